@@ -1,0 +1,93 @@
+#pragma once
+// Everything the host asks of the operating system and of other programs. One implementation per
+// platform (platform_posix.cpp, platform_windows.cpp); the rest of the host never asks which one it
+// runs on. Paths cross this boundary as std::filesystem::path made from UTF-8; texts are UTF-8.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+// A path from UTF-8 text, and back. Never build a path from a plain std::string: on Windows that is
+// read in the ANSI code page and Hebrew names are mangled.
+fs::path u8path(std::string_view utf8);
+std::string u8string(const fs::path& p);
+
+// `n` bytes from the system's cryptographic random source; nullopt when it cannot deliver.
+std::optional<std::string> randomBytes(std::size_t n);
+
+// The value of an environment variable, nullopt when it is not set.
+std::optional<std::string> env(const char* name);
+
+// A modal message with the caption app.Title and one OK button, right to left; returns when closed.
+// Where no dialog can be shown, the text goes to standard error.
+void messageBox(const std::string& text);
+
+// The roaming configuration folder (data, draft, preferences, dated backups), already joined with
+// app.ID. Not created here.
+fs::path configDir();
+// The local folder for browser profiles, already joined with app.ID. Not created here.
+fs::path localDir();
+// The user's Documents folder.
+fs::path documentsDir();
+
+// The browser that shows the program's windows and prints its PDFs; empty when none is found.
+fs::path browserPath();
+
+// Opens url in an application window of browserPath() with the program's own profile
+// (localDir()/"window"). True when the browser was started; otherwise, when fallback is set, the
+// url goes to openBrowser.
+bool openApp(const std::string& url, int width, int height, bool fallback);
+
+// Opens a link with the user's default handler. Not waited for; failures are not reported.
+void openBrowser(const std::string& url);
+// Opens a file with its associated program, or a folder in the file manager. Not waited for.
+void openFile(const fs::path& path);
+// Shows the folder that holds path, with that file selected. Not waited for.
+void selectInFolder(const fs::path& path);
+
+// Runs a program with separate arguments and a hidden window, and waits for it to end; it is killed
+// when `limit` passes first. The exit code is not reported: callers judge by what the program left.
+// Returns an error text only when the program could not be started.
+std::optional<std::string> runHidden(const fs::path& program, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds limit);
+
+// True when the process runs with administrator rights a browser refuses to run under without
+// --no-sandbox (root on Linux; never on Windows).
+bool needsNoSandbox();
+
+// One HTTPS (or, for tests, plain HTTP) GET: redirects followed, certificates verified, the whole
+// exchange limited to `limit`, at most `maxBytes` of the body kept (`cut` tells that more came).
+struct HttpReply {
+    long status = 0;
+    std::string body;
+    bool cut = false;
+};
+struct HttpResult {
+    std::optional<HttpReply> reply;  // nullopt when the exchange failed
+    std::string error;               // why, when it failed
+};
+HttpResult httpGet(const std::string& url, const std::vector<std::string>& headers,
+                   std::chrono::milliseconds limit, std::size_t maxBytes);
+
+// Creates or truncates the file at path (mode 0644 where modes exist), writes bytes and flushes them
+// to stable storage before returning, so a rename that follows never points at unwritten data.
+std::optional<std::string> writeDurable(const fs::path& path, std::string_view bytes);
+// Renames from over to, replacing a file there, and makes the rename itself survive a power cut.
+std::optional<std::string> replaceFile(const fs::path& from, const fs::path& to);
+// Renames from to `to` only when nothing exists at `to` (checked and done as one step by the system).
+// `taken` is set when that was the reason for failing.
+std::optional<std::string> renameNew(const fs::path& from, const fs::path& to, bool& taken);
+
+// Creates a new file exclusively (failing when anything exists at path) and writes bytes to it.
+// Returns an error text; `taken` is set when something already existed there. On any other failure
+// no partly written file is left behind.
+std::optional<std::string> createExclusive(const fs::path& path, std::string_view bytes,
+                                            bool& taken);
+
+}  // namespace platform
