@@ -1,0 +1,303 @@
+// The shared parts of every program window: host calls, messages, dialogs, about and terms, updates.
+var TOKEN = "__TOKEN__";
+var Base = (function () {
+  'use strict';
+
+  var GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
+  var FAILED = 'משהו לא הצליח. נסו שוב.';
+  var HOME = '@SITE@/';
+
+  var toastTimer = 0;
+  var lastFocus = [];
+  var news = null;
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  function api(path, body) {
+    var opt = { method: body === undefined ? 'GET' : 'POST', headers: { 'X-Token': TOKEN, 'Content-Type': 'application/json' } };
+    if (body !== undefined) opt.body = JSON.stringify(body);
+    return fetch(path, opt)
+      .then(function (r) {
+        return r.text().then(function (t) {
+          return { r: r, t: t };
+        });
+      })
+      .catch(function () {
+        throw new Error(GONE);
+      })
+      .then(function (a) {
+        var j;
+        try {
+          j = JSON.parse(a.t);
+        } catch (e) {
+          j = {};
+        }
+        if (!a.r.ok) throw new Error(j && typeof j.error === 'string' && j.error ? j.error : FAILED);
+        return j;
+      });
+  }
+
+  // For calls made only for their effect: nobody is told when they fail.
+  function quiet(path, body) {
+    api(path, body).catch(function () {});
+  }
+
+  function link(url) {
+    quiet('/api/link', { url: url });
+  }
+
+  function hideToast() {
+    clearTimeout(toastTimer);
+    toastTimer = 0;
+    $('toast').hidden = true;
+  }
+
+  function toast(text, buttons, bad) {
+    var box = $('toast');
+    var btns = $('toastBtns');
+    $('toastText').textContent = text == null ? '' : String(text);
+    btns.textContent = '';
+    (buttons || []).forEach(function (b) {
+      var el = document.createElement('button');
+      el.type = 'button';
+      el.className = 'btn';
+      el.textContent = b.label;
+      el.onclick = function () {
+        hideToast();
+        if (b.run) b.run();
+      };
+      btns.appendChild(el);
+    });
+    box.classList.toggle('bad', !!bad);
+    box.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(hideToast, buttons && buttons.length ? 12000 : 5000);
+  }
+
+  function busy(text) {
+    $('busyText').textContent = text || 'רגע...';
+    $('busy').hidden = !text;
+  }
+
+  function open(id) {
+    var dlg = $(id);
+    // Opening a dialog that is already up must not bury the focus it will give back.
+    if (dlg.hidden) lastFocus.push(document.activeElement);
+    dlg.hidden = false;
+    var first =
+      dlg.querySelector('input:not([type=hidden]), textarea, select, button:not(.x)') || dlg.querySelector('button');
+    if (first)
+      setTimeout(function () {
+        first.focus();
+      }, 30);
+  }
+
+  function close(id) {
+    var dlg = $(id);
+    if (!dlg || dlg.hidden) return;
+    dlg.hidden = true;
+    var el = lastFocus.pop();
+    if (el && el.focus && document.contains(el)) el.focus();
+  }
+
+  function ask(title, text, yes, run, alt) {
+    var altBtn = $('askAlt');
+    $('askTitle').textContent = title;
+    $('askText').textContent = text;
+    $('askYes').textContent = yes || 'כן';
+    $('askYes').onclick = function () {
+      close('askDlg');
+      if (run) run();
+    };
+    altBtn.hidden = !alt;
+    altBtn.textContent = alt ? alt.label : '';
+    altBtn.onclick = alt
+      ? function () {
+          close('askDlg');
+          if (alt.run) alt.run();
+        }
+      : null;
+    open('askDlg');
+  }
+
+  function firstRun() {
+    return !$('about').hidden && !$('firstRun').hidden;
+  }
+
+  function showAbout(first) {
+    $('firstRun').hidden = !first;
+    $('aboutX').hidden = !!first;
+    open('about');
+  }
+
+  function checkUpdates(quietly) {
+    var out = $('updText');
+    if (!quietly) {
+      out.hidden = false;
+      out.textContent = 'בודקים...';
+    }
+    return api('/api/news')
+      .then(function (n) {
+        news = n;
+        if (!quietly) {
+          out.textContent = n.error
+            ? 'לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.'
+            : n.newer
+              ? 'יש גרסה חדשה: ' + n.latest + (n.notes ? '. ' + n.notes : '')
+              : 'יש לכם את הגרסה החדשה ביותר.';
+        }
+        if (n.newer) {
+          var get = function () {
+            link(n.url);
+          };
+          if (quietly) {
+            toast('יש גרסה חדשה של התוכנה (' + n.latest + '). העבודות השמורות יישארו.', [{ label: '⬇ להורדה', run: get }]);
+          } else {
+            var b = document.createElement('button');
+            b.type = 'button';
+            b.className = 'btn btn--gold';
+            b.textContent = '⬇ להורדת הגרסה החדשה';
+            b.onclick = get;
+            out.appendChild(document.createElement('br'));
+            out.appendChild(b);
+          }
+        }
+        showAd();
+      })
+      .catch(function () {
+        if (!quietly) out.textContent = 'לא הצלחנו לבדוק עכשיו.';
+      });
+  }
+
+  function showAd() {
+    var bar = $('news');
+    if (!bar) return;
+    var ads = news && news.ads;
+    if (!ads || !ads.length) {
+      bar.hidden = true;
+      return;
+    }
+    var ad = ads[0];
+    bar.textContent = '';
+
+    var mega = document.createElement('span');
+    mega.textContent = '📣';
+    mega.style.fontSize = '22px';
+    mega.setAttribute('aria-hidden', 'true');
+    bar.appendChild(mega);
+
+    var p = document.createElement('p');
+    if (ad.title) {
+      var b = document.createElement('b');
+      b.textContent = ad.title;
+      p.appendChild(b);
+      p.appendChild(document.createTextNode(' '));
+    }
+    p.appendChild(document.createTextNode(ad.text || ''));
+    bar.appendChild(p);
+
+    if (ad.link) {
+      var go = document.createElement('button');
+      go.type = 'button';
+      go.className = 'btn btn--gold';
+      go.textContent = ad.label || 'לפרטים';
+      go.onclick = function () {
+        link(ad.link);
+      };
+      bar.appendChild(go);
+    }
+
+    var x = document.createElement('button');
+    x.type = 'button';
+    x.className = 'x';
+    x.textContent = '×';
+    x.setAttribute('aria-label', 'סגירת ההודעה');
+    x.onclick = function () {
+      quiet('/api/adseen', { id: ad.id });
+      var i = news.ads.indexOf(ad);
+      if (i >= 0) news.ads.splice(i, 1);
+      showAd();
+    };
+    bar.appendChild(x);
+    bar.hidden = false;
+  }
+
+  function start(aboutText, onReady) {
+    $('aboutText').textContent = aboutText == null ? '' : String(aboutText);
+    // The host ends itself when no window talks to it, so the ping runs from the very first moment.
+    var ping = function () {
+      fetch('/alive').catch(function () {});
+    };
+    ping();
+    setInterval(ping, 5000);
+    return api('/api/state').then(function (st) {
+      $('startBtn').onclick = function () {
+        quiet('/api/accept', {});
+        close('about');
+        if (onReady && onReady.firstRunDone) onReady.firstRunDone();
+      };
+      if (!st || !st.prefs || st.prefs.accepted !== true) showAbout(true);
+      setTimeout(function () {
+        checkUpdates(true);
+      }, 1500);
+      return st;
+    });
+  }
+
+  $('toastX').onclick = hideToast;
+  $('aboutX').onclick = function () {
+    close('about');
+  };
+  $('agree').onchange = function () {
+    $('startBtn').disabled = !this.checked;
+  };
+  $('siteBtn').onclick = function () {
+    link(HOME);
+  };
+  $('updBtn').onclick = function () {
+    checkUpdates(false);
+  };
+
+  var downOn = null;
+  document.addEventListener('mousedown', function (e) {
+    downOn = e.target;
+  });
+  document.addEventListener('click', function (e) {
+    var t = e.target;
+    if (!(t instanceof Element)) return;
+    var closer = t.closest('[data-close]');
+    if (closer) {
+      close(closer.getAttribute('data-close'));
+      return;
+    }
+    if (t.classList.contains('overlay')) {
+      // Only a click that began on the backdrop too: a drag out of a field must not lose the dialog.
+      if (t.id !== 'about' && downOn === t) close(t.id);
+      return;
+    }
+    var a = t.closest('a[href]');
+    var href = a ? a.getAttribute('href') : '';
+    if (href.indexOf('https://') === 0) {
+      e.preventDefault();
+      link(href);
+    }
+  });
+
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'Escape') return;
+    var shown = Array.prototype.filter.call(document.querySelectorAll('.overlay'), function (o) {
+      return !o.hidden;
+    });
+    var top = shown[shown.length - 1];
+    if (top && !(top.id === 'about' && firstRun())) {
+      close(top.id);
+      e.preventDefault();
+    } else if (!$('toast').hidden) {
+      hideToast();
+    }
+  });
+
+  return { $: $, api: api, toast: toast, busy: busy, open: open, close: close, ask: ask, showAbout: showAbout, start: start };
+})();
