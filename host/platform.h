@@ -61,6 +61,10 @@ std::optional<std::string> runHidden(const fs::path& program, const std::vector<
 // --no-sandbox (root on Linux; never on Windows).
 bool needsNoSandbox();
 
+// Whether a listening socket may set SO_REUSEADDR: on Linux it only lets a new listener reuse a port
+// whose old connections linger, on Windows it would let two listeners share the port.
+bool reuseAddressIsSafe();
+
 // One HTTPS (or, for tests, plain HTTP) GET: redirects followed, certificates verified, the whole
 // exchange limited to `limit`, at most `maxBytes` of the body kept (`cut` tells that more came).
 struct HttpReply {

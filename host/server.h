@@ -5,6 +5,7 @@
 #include "json.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,7 +68,11 @@ struct Route {
 // The Host guard wrapped around the route table, in the table's order. `quit` ends the process.
 Handler handler(std::function<void()> quit);
 
-// Runs the server on an already bound listener until it fails. The header of a request must arrive
-// within 10 s; nothing else is timed.
-class Listener;
+// A listening socket on 127.0.0.1; nullptr when the port cannot be had. Port 0 lets the system choose.
+struct Listener;
+std::shared_ptr<Listener> listenOn(unsigned short port);
+unsigned short boundPort(const Listener& listener);
+
+// Serves on the listener, one thread per connection, until accepting fails for good. The header of a
+// request must arrive within 10 s; nothing else is timed.
 void serve(Listener& listener, const Handler& handler);

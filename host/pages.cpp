@@ -1,0 +1,133 @@
+#include "pages.h"
+
+#include "app.h"
+#include "lifetime.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+struct Fill {
+    std::string_view placeholder;
+    std::string_view value;
+};
+
+// One scan from the start: each placeholder found is replaced by its value, and the scan goes on
+// after it, so nothing a value brings in is ever searched again in the same pass.
+template <std::size_t N>
+std::string substitute(std::string_view text, const std::array<Fill, N>& fills) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (auto at = text.find("__"); at != std::string_view::npos; at = text.find("__", at)) {
+        const Fill* hit = nullptr;
+        for (const auto& f : fills)
+            if (text.substr(at).starts_with(f.placeholder)) hit = &f;
+        if (!hit) {
+            ++at;
+            continue;
+        }
+        out.append(text.substr(from, at - from));
+        out.append(hit->value);
+        at += hit->placeholder.size();
+        from = at;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+std::string replaceAll(std::string_view text, std::string_view what, std::string_view with) {
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, from)) {
+        out.append(text.substr(from, at - from));
+        out.append(with);
+        from = at + what.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+// JSON text made safe inside a script element: no "</script>" can close it early, and the two line
+// separators that older script parsers took for line ends are escaped.
+std::string scriptSafe(std::string_view text) {
+    std::string out = replaceAll(text, "<", "\\u003c");
+    out = replaceAll(out, "\u2028", "\\u2028");
+    return replaceAll(out, "\u2029", "\\u2029");
+}
+
+}  // namespace
+
+std::string_view webFile(std::string_view name) {
+    for (std::size_t i = 0; i < web::fileCount; ++i)
+        if (web::files[i].name == name) return web::files[i].bytes;
+    return {};
+}
+
+std::string dataURI(std::string_view mime, std::string_view bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "data:" + std::string(mime) + ";base64,";
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                     static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[v >> 18];
+        out += alphabet[v >> 12 & 63];
+        out += alphabet[v >> 6 & 63];
+        out += alphabet[v & 63];
+    }
+    if (std::size_t rest = bytes.size() - i) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += alphabet[v >> 18];
+        out += alphabet[v >> 12 & 63];
+        out += rest == 2 ? alphabet[v >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data,
+                     const std::optional<std::vector<std::string>>& parts) {
+    std::string page = substitute(tmpl, std::array<Fill, 4>{{
+                                            {"__BASEHTML__", webFile("base.html")},
+                                            {"__BASECSS__", webFile("theme.css")},
+                                            {"__BASEJS__", webFile("base.js")},
+                                            {"__CORE__", webFile("core.js")},
+                                        }});
+    page = replaceAll(page, "__SIG__", webFile("sig.html"));
+
+    std::string emblem = dataURI("image/png", webFile("emblem.png"));
+    std::string logo = dataURI("image/png", webFile("logo.png"));
+    std::string dataText = scriptSafe(data ? *data : "null");
+    std::string partsText = "null";
+    if (parts) {
+        json::Value list = json::Value::array();
+        for (const auto& p : *parts) list.push_back(p);
+        partsText = json::write(list);
+    }
+    partsText = scriptSafe(partsText);
+    return substitute(page, std::array<Fill, 8>{{
+                                {"__TOKEN__", token()},
+                                {"__EMBLEM__", emblem},
+                                {"__LOGO__", logo},
+                                {"__TITLE__", app.Title},
+                                {"__VERSION__", app.Version},
+                                {"__APPID__", app.ID},
+                                {"__DATA__", dataText},
+                                {"__PARTS__", partsText},
+                            }});
+}
+
+Response writePage(std::string page) {
+    Response r;
+    r.headers = {{"Content-Type", "text/html; charset=utf-8"},
+                 {"Cache-Control", "no-store"},
+                 {"X-Frame-Options", "DENY"}};
+    r.body = std::move(page);
+    return r;
+}

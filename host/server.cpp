@@ -1,0 +1,308 @@
+#include "server.h"
+
+#include "lifetime.h"
+#include "pages.h"
+#include "platform.h"
+#include "storage.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kHeaderTimeout = std::chrono::seconds(10);
+constexpr const char* kPageNotFound = "404 page not found";
+constexpr const char* kOkBody = "{\"ok\":true}";
+
+bool equalFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Compares every byte whatever the earlier ones were, so timing tells nothing about the token.
+bool sameToken(std::string_view given, std::string_view want) {
+    unsigned diff = given.size() != want.size();
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        unsigned char g = i < given.size() ? given[i] : 0;
+        diff |= g ^ static_cast<unsigned char>(want[i]);
+    }
+    return diff == 0;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string unescapeQuery(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 &&
+                   hexDigit(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+Response jsonReply(int status, std::string body, bool close) {
+    Response r;
+    r.status = status;
+    r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    r.body = std::move(body);
+    r.body += '\n';
+    r.close = close;
+    return r;
+}
+
+constexpr const char* kBadLink = "קישור לא תקין";
+
+Outcome ping(const Request&) { return ok(); }
+
+Outcome linkRoute(const Request& req) {
+    auto body = readBody(req);
+    std::string url;
+    if (!body || !json::read(body->tree(), "url", url)) return fail(kBodyError);
+    if (!url.starts_with("https://")) return fail(kBadLink);
+    platform::openBrowser(url);
+    return ok();
+}
+
+}  // namespace
+
+std::string Request::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (equalFold(k, name)) return v;
+    return {};
+}
+
+std::string Request::param(std::string_view name) const {
+    std::string_view q = query;
+    while (!q.empty()) {
+        auto amp = q.find('&');
+        std::string_view pair = q.substr(0, amp);
+        q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
+        auto eq = pair.find('=');
+        if (unescapeQuery(pair.substr(0, eq)) == name)
+            return eq == std::string_view::npos ? std::string{} : unescapeQuery(pair.substr(eq + 1));
+    }
+    return {};
+}
+
+Response plain(int status, std::string_view text) {
+    Response r;
+    r.status = status;
+    r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+    r.body = std::string(text) + "\n";
+    return r;
+}
+
+Response noContent() {
+    Response r;
+    r.status = 204;
+    return r;
+}
+
+std::optional<json::Body> readBody(const Request& req) { return json::Body::of(req.body); }
+
+Handler apiRoute(Operation op) {
+    return [op = std::move(op)](const Request& req) -> Response {
+        if (!sameToken(req.header("X-Token"), token())) return plain(403, "forbidden");
+        if (req.method != "GET" && req.method != "POST") return plain(405, "method");
+        Outcome out = op(req);
+        if (out.error) return jsonReply(400, json::write({{"error", *out.error}}), req.bodyCut);
+        return jsonReply(200, out.result ? std::move(*out.result) : kOkBody, req.bodyCut);
+    };
+}
+
+Handler handler(std::function<void()> quit) {
+    std::string mainPage = fillPage(webFile("main.html"), std::nullopt, std::nullopt);
+    auto quitRoute = [quit](const Request&) {
+        std::thread([quit] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            quit();
+        }).detach();
+        return ok();
+    };
+    auto root = [page = std::move(mainPage)](const Request& req) {
+        if (req.path != "/") return plain(404, kPageNotFound);
+        return writePage(page);
+    };
+    std::vector<Route> routes = {
+        {"/", root},
+        {"/api/ping", apiRoute(ping)},
+        {"/api/state", apiRoute(stateRoute)},
+        {"/api/accept", apiRoute(acceptRoute)},
+        {"/api/draft", apiRoute(draftRoute)},
+        {"/api/data", apiRoute(dataRoute)},
+        {"/api/backupfile", apiRoute(backupFileRoute)},
+        {"/api/csv", apiRoute(csvRoute)},
+        {"/api/backups", apiRoute(backupsRoute)},
+        {"/api/backupread", apiRoute(backupReadRoute)},
+        {"/api/folder", apiRoute(folderRoute)},
+        {"/api/link", apiRoute(linkRoute)},
+        {"/api/quit", apiRoute(quitRoute)},
+        {"/alive", [](const Request&) { return noContent(); }},
+    };
+    return [routes = std::move(routes)](const Request& req) -> Response {
+        if (req.header("Host") != addr()) return plain(403, "forbidden");
+        seen();
+        for (const auto& r : routes)
+            if (r.path == req.path) return r.handler(req);
+        return routes.front().handler(req);
+    };
+}
+
+// ---- the listener and the connection loop ----
+
+struct Listener {
+    asio::io_context ioc{1};
+    tcp::acceptor acceptor{ioc};
+};
+
+std::shared_ptr<Listener> listenOn(unsigned short port) {
+    auto l = std::make_shared<Listener>();
+    boost::system::error_code ec;
+    tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
+    l->acceptor.open(ep.protocol(), ec);
+    if (!ec && platform::reuseAddressIsSafe())
+        l->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) l->acceptor.bind(ep, ec);
+    if (!ec) l->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return nullptr;
+    return l;
+}
+
+unsigned short boundPort(const Listener& l) {
+    boost::system::error_code ec;
+    auto ep = l.acceptor.local_endpoint(ec);
+    return ec ? 0 : ep.port();
+}
+
+namespace {
+
+// Runs one asynchronous operation on the connection's own context and waits for it: the stream's
+// timer works only for asynchronous operations, and one thread per connection keeps handlers simple.
+template <class Start>
+boost::system::error_code await(asio::io_context& ioc, Start start) {
+    boost::system::error_code result;
+    start([&](boost::system::error_code ec, std::size_t) { result = ec; });
+    ioc.restart();
+    ioc.run();
+    return result;
+}
+
+Request toRequest(http::request_parser<http::string_body>& parser, bool cut) {
+    auto& m = parser.get();
+    Request req;
+    req.method = std::string(m.method_string());
+    std::string_view target = m.target();
+    auto q = target.find('?');
+    req.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+    for (const auto& f : m) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    req.body = std::move(m.body());
+    if (cut) req.body.resize(kBodyLimitBytes);
+    req.bodyCut = cut;
+    return req;
+}
+
+void session(asio::io_context& ioc, tcp::socket socket, const Handler& handle) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(boost::none);  // the body rule is ours: read up to the limit, then stop
+        stream.expires_after(kHeaderTimeout);
+        if (await(ioc, [&](auto h) { http::async_read_header(stream, buffer, parser, h); })) return;
+        stream.expires_never();
+        if (equalFold(parser.get()[http::field::expect], "100-continue")) {
+            static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
+            boost::system::error_code ec;
+            asio::write(stream.socket(), asio::buffer(cont), ec);
+            if (ec) return;
+        }
+        bool cut = false;
+        while (!parser.is_done()) {
+            if (await(ioc, [&](auto h) { http::async_read_some(stream, buffer, parser, h); }))
+                return;
+            if (parser.get().body().size() > kBodyLimitBytes) {
+                cut = true;
+                break;
+            }
+        }
+        bool keepAlive = parser.get().keep_alive();
+        bool head = parser.get().method() == http::verb::head;
+        Request req = toRequest(parser, cut);
+        Response r;
+        try {
+            r = handle(req);
+        } catch (const std::exception&) {
+            r = plain(500, "internal error");
+            r.close = true;
+        }
+        http::response<http::string_body> res{static_cast<http::status>(r.status), 11};
+        for (auto& [k, v] : r.headers) res.set(k, v);
+        res.body() = std::move(r.body);
+        res.prepare_payload();
+        bool close = r.close || !keepAlive;
+        res.keep_alive(!close);
+        boost::system::error_code ec;
+        if (head) {
+            http::response_serializer<http::string_body> sr{res};
+            http::write_header(stream.socket(), sr, ec);
+        } else {
+            http::write(stream.socket(), res, ec);
+        }
+        if (ec || close) {
+            stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+            return;
+        }
+    }
+}
+
+bool transient(const boost::system::error_code& ec) {
+    return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
+           ec == asio::error::no_buffer_space || ec == asio::error::interrupted ||
+           ec == asio::error::try_again || ec == asio::error::connection_reset;
+}
+
+}  // namespace
+
+void serve(Listener& listener, const Handler& handle) {
+    for (;;) {
+        auto ioc = std::make_unique<asio::io_context>(1);
+        boost::system::error_code ec;
+        tcp::socket socket = listener.acceptor.accept(*ioc, ec);
+        if (ec) {
+            if (!transient(ec)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        std::thread([ioc = std::move(ioc), socket = std::move(socket), &handle]() mutable {
+            session(*ioc, std::move(socket), handle);
+        }).detach();
+    }
+}
