@@ -1,0 +1,307 @@
+// The real program: start-up, the single-instance handshake, the guards and the lifetime.
+
+#include "harness.h"
+
+#include <unistd.h>
+
+using namespace harness;
+
+namespace {
+
+std::vector<std::string> windowArgs(const std::string& url, int w, int h, const Host& host) {
+    std::vector<std::string> want = {
+        "browser",
+        "--app=" + url,
+        "--user-data-dir=" + (host.root() / "cache" / "TavrelSorvel" / "window").string(),
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-features=Translate",
+        "--autoplay-policy=no-user-gesture-required",
+        "--window-size=" + std::to_string(w) + "," + std::to_string(h),
+    };
+    if (geteuid() == 0) want.push_back("--no-sandbox");
+    return want;
+}
+
+// A stand-in for another program on the port: serves `page` at every path and, when `quitToken` is
+// set, stops listening once "/api/quit" arrives with that token.
+class FakeCopy {
+public:
+    FakeCopy(unsigned short port, std::string page, std::string quitToken = "", bool silent = false)
+        : acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), port}) {
+        thread_ = std::thread([this, page = std::move(page), quitToken, silent] {
+            for (;;) {
+                asio::ip::tcp::socket s(ioc_);
+                beast::error_code ec;
+                acceptor_.accept(s, ec);
+                if (ec) return;
+                if (silent) {
+                    held_.push_back(std::move(s));
+                    continue;
+                }
+                beast::flat_buffer buf;
+                http::request<http::string_body> req;
+                http::read(s, buf, req, ec);
+                if (ec) continue;
+                bool quit = req.target() == "/api/quit" && !quitToken.empty() &&
+                            req["X-Token"] == quitToken;
+                if (req.target() == "/api/quit") quitAsked_ = true;
+                http::response<http::string_body> res{http::status::ok, 11};
+                res.body() = quit ? "{\"ok\":true}\n" : page;
+                res.prepare_payload();
+                http::write(s, res, ec);
+                s.close();
+                if (quit) {
+                    acceptor_.close();
+                    return;
+                }
+            }
+        });
+    }
+    ~FakeCopy() {
+        // Wakes the blocked accept; closing alone would not.
+        if (acceptor_.is_open()) ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+    }
+    bool quitAsked() const { return quitAsked_; }
+
+private:
+    asio::io_context ioc_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::vector<asio::ip::tcp::socket> held_;
+    std::atomic<bool> quitAsked_ = false;
+    std::thread thread_;
+};
+
+unsigned short portOf(const std::string& url) {
+    auto colon = url.rfind(':');
+    return static_cast<unsigned short>(std::stoi(url.substr(colon + 1)));
+}
+
+}  // namespace
+
+TEST(Lifetime, OpensTheWindowAndServesThePage) {
+    Host host;
+    host.startServing();
+    auto calls = host.waitCalls("browser");
+    ASSERT_EQ(calls.size(), 1u);
+    std::string url = "http://127.0.0.1:" + std::to_string(host.port()) + "/";
+    EXPECT_EQ(calls[0], windowArgs(url, 1400, 900, host));
+
+    Reply page = host.get("/");
+    EXPECT_EQ(page.headers["Content-Type"], "text/html; charset=utf-8");
+    EXPECT_EQ(page.headers["Cache-Control"], "no-store");
+    EXPECT_EQ(page.headers["X-Frame-Options"], "DENY");
+    EXPECT_EQ(host.token().size(), 48u);
+    EXPECT_EQ(host.token().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(page.body.find("__"), std::string::npos) << "a placeholder was left unfilled";
+    EXPECT_NE(page.body.find("data-app=\"TavrelSorvel\" data-version=\"1.0.0\""), std::string::npos);
+}
+
+TEST(Lifetime, EachRunHasItsOwnToken) {
+    Host a, b;
+    a.startServing();
+    b.startServing();
+    EXPECT_NE(a.token(), b.token());
+}
+
+TEST(Guard, HostTokenAndMethodRules) {
+    Host host;
+    host.startServing();
+    const std::string good = host.token();
+    std::string wrong = good;
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    struct {
+        std::string method, path, token, hostHeader;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"GET", "/api/ping", good, "", 200, "{\"ok\":true}\n"},
+        {"POST", "/api/ping", good, "", 200, "{\"ok\":true}\n"},
+        {"GET", "/api/ping", "", "", 403, "forbidden\n"},
+        {"GET", "/api/ping", wrong, "", 403, "forbidden\n"},
+        {"GET", "/api/ping", good.substr(0, 47), "", 403, "forbidden\n"},
+        {"PUT", "/api/ping", good, "", 405, "method\n"},
+        {"DELETE", "/api/ping", good, "", 405, "method\n"},
+        {"HEAD", "/api/ping", good, "", 405, ""},
+        {"get", "/api/ping", good, "", 405, "method\n"},
+        {"PUT", "/api/ping", wrong, "", 403, "forbidden\n"},
+        {"GET", "/api/ping", good, "localhost:" + std::to_string(host.port()), 403, "forbidden\n"},
+        {"GET", "/", "", "localhost:" + std::to_string(host.port()), 403, "forbidden\n"},
+        {"GET", "/api/nothing", "", "", 404, "404 page not found\n"},
+        {"GET", "/api/ping/", "", "", 404, "404 page not found\n"},
+        {"GET", "/favicon.ico", "", "", 404, "404 page not found\n"},
+        {"GET", "/Alive", "", "", 404, "404 page not found\n"},
+        {"GET", "/alive", "", "", 204, ""},
+        {"POST", "/alive", "", "", 204, ""},
+        {"OPTIONS", "/alive", "", "", 204, ""},
+    };
+    for (auto& c : cases) {
+        std::map<std::string, std::string> h;
+        if (!c.token.empty()) h["X-Token"] = c.token;
+        Reply r = request(host.port(), c.method, c.path, h, "", c.hostHeader);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << c.hostHeader;
+        EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
+        if (c.status == 403 || c.status == 404 || c.status == 405) {
+            EXPECT_EQ(r.headers["Content-Type"], "text/plain; charset=utf-8");
+            EXPECT_EQ(r.headers["X-Content-Type-Options"], "nosniff");
+        }
+        if (c.status == 200) {
+            EXPECT_EQ(r.headers["Content-Type"], "application/json; charset=utf-8");
+            EXPECT_EQ(r.headers["Cache-Control"], "no-store");
+        }
+    }
+}
+
+TEST(Guard, BodyLimitCountsWhereTheValueEnds) {
+    Host host;
+    host.startServing();
+    constexpr std::size_t limit = 41'943'040;
+    const std::string value = R"({"url":"http://x"})";  // read, then refused as a link
+    const std::string badLink = "{\"error\":\"קישור לא תקין\"}\n";
+    const std::string badBody = "{\"error\":\"המידע שנשלח לא תקין\"}\n";
+    struct {
+        std::string body;
+        std::string want;
+    } cases[] = {
+        {value + std::string(limit, ' '), badLink},              // ends within, body longer
+        {std::string(limit - value.size(), ' ') + value, badLink},  // ends on the last byte
+        {std::string(limit - value.size() + 1, ' ') + value, badBody},  // one byte too far
+        {"", badBody},
+        {"{\"url\":", badBody},
+        {"[1]", badBody},
+    };
+    for (auto& c : cases) {
+        Reply r = host.api("/api/link", c.body);
+        EXPECT_EQ(r.status, 400) << c.body.size();
+        EXPECT_EQ(r.body, c.want) << c.body.size();
+        EXPECT_EQ(r.headers["Content-Type"], "application/json; charset=utf-8");
+        EXPECT_EQ(r.headers["Cache-Control"], "no-store");
+    }
+    // A body cut at the limit is answered, and the server stays up for the next request.
+    EXPECT_EQ(host.api("/api/ping").status, 200);
+}
+
+TEST(Links, OnlyHttpsLinksOpen) {
+    Host host;
+    host.startServing();
+    struct {
+        std::string url;
+        int status;
+    } cases[] = {
+        {"https://wa.me/972501234567?text=%D7%A9", 200},
+        {"https://", 200},
+        {"http://example.org", 400},
+        {"HTTPS://example.org", 400},
+        {"file:///etc/passwd", 400},
+        {"", 400},
+    };
+    for (auto& c : cases) {
+        json::Value body = {{"URL", c.url}};
+        EXPECT_EQ(host.api("/api/link", body.dump()).status, c.status) << c.url;
+    }
+    auto opened = host.waitCalls("xdg-open", 2);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0][1], cases[0].url);
+    EXPECT_EQ(opened[1][1], "https://");
+}
+
+TEST(Lifetime, QuitAnswersThenEnds) {
+    Host host;
+    host.startServing();
+    Reply r = host.api("/api/quit", "{}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{\"ok\":true}\n");
+    auto code = host.waitExit(5s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+
+    Host other;
+    other.startServing();
+    EXPECT_EQ(request(other.port(), "POST", "/api/quit", {{"X-Token", "0"}}).status, 403);
+    EXPECT_FALSE(other.waitExit(1s)) << "a quit without the token ended the process";
+}
+
+// Ends 45 to 50 s after the last request that passed the Host guard; refused requests don't count.
+TEST(Lifetime, EndsWhenNoWindowTalks) {
+    Host host;
+    host.startServing();
+    auto last = std::chrono::steady_clock::now();
+    ASSERT_EQ(host.get("/alive").status, 204);
+    last = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20 && !host.exited(); ++i) {
+        request(host.port(), "GET", "/alive", {}, "", "localhost:" + std::to_string(host.port()));
+        std::this_thread::sleep_for(2s);
+    }
+    auto code = host.waitExit(15s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(host.endedAt() - last);
+    EXPECT_GE(idle.count(), 45'000);
+    EXPECT_LE(idle.count(), 50'500);
+}
+
+TEST(SingleInstance, SameVersionOpensAWindowOnTheRunningCopy) {
+    Host first;
+    first.startServing();
+    Host::Options opt;
+    opt.port = first.port();
+    Host second(opt);
+    second.start();
+    auto code = second.waitExit(10s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    auto calls = second.waitCalls("browser");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], windowArgs("http://127.0.0.1:" + std::to_string(first.port()) + "/", 1400,
+                                   900, second));
+    EXPECT_FALSE(first.exited());
+    EXPECT_EQ(first.api("/api/ping").status, 200);
+}
+
+TEST(SingleInstance, AnotherVersionIsAskedToQuitAndReplaced) {
+    unsigned short port = freePort();
+    const std::string oldToken(48, 'a');
+    FakeCopy old(port,
+                 "<html data-app=\"TavrelSorvel\" data-version=\"0.9.0\"><script>var TOKEN = \"" +
+                     oldToken + "\";</script>",
+                 oldToken);
+    Host::Options opt;
+    opt.port = port;
+    Host host(opt);
+    host.start();
+    ASSERT_TRUE(host.waitServing(port, 15s));
+    EXPECT_TRUE(old.quitAsked());
+    auto calls = host.waitCalls("browser");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(portOf(calls[0][1].substr(0, calls[0][1].size() - 1)), port);
+}
+
+TEST(SingleInstance, StrangersLeadToASystemChosenPort) {
+    struct {
+        std::string page;
+        bool silent;
+    } cases[] = {
+        {"<html><body>hello</body></html>", false},
+        {"<html data-app=\"OtherApp\" data-version=\"1.0.0\">", false},
+        {"", true},  // accepts and never answers: costs the probe's 3 s
+    };
+    for (auto& c : cases) {
+        unsigned short port = freePort();
+        FakeCopy stranger(port, c.page, "", c.silent);
+        Host::Options opt;
+        opt.port = port;
+        Host host(opt);
+        host.start();
+        auto calls = host.waitCalls("browser", 1, 15s);
+        ASSERT_EQ(calls.size(), 1u) << c.page;
+        std::string url = calls[0][1].substr(6);  // after "--app="
+        unsigned short chosen = portOf(url.substr(0, url.size() - 1));
+        EXPECT_NE(chosen, port);
+        EXPECT_TRUE(host.waitServing(chosen));
+        EXPECT_FALSE(stranger.quitAsked()) << c.page;
+        // The Host guard compares with the address actually served.
+        EXPECT_EQ(request(chosen, "GET", "/alive", {}, "", "127.0.0.1:" + std::to_string(port)).status,
+                  403);
+    }
+}
