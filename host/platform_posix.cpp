@@ -1,0 +1,538 @@
+// The Linux side of platform.h: XDG folders, a Chromium-family browser found on PATH, xdg-open and
+// the desktop's file manager over D-Bus, getrandom, libcurl, and POSIX renames made durable.
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app.h"
+#include "platform.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string sysText(int err) { return std::system_category().message(err); }
+
+// The variable's value, empty when it is not set.
+std::string envText(const char* name) {
+    auto v = env(name);
+    return v ? *v : std::string();
+}
+
+fs::path tempDir() {
+    std::error_code ec;
+    auto p = fs::temp_directory_path(ec);
+    return ec ? fs::path("/tmp") : p;
+}
+
+// HOME only: without it the program keeps to the temporary folder rather than guess.
+std::optional<fs::path> home() {
+    auto h = envText("HOME");
+    if (h.empty()) return std::nullopt;
+    return u8path(h);
+}
+
+// An XDG base folder: the variable when it holds an absolute path (relative ones are to be
+// ignored), else the default under HOME.
+std::optional<fs::path> xdgBase(const char* var, const char* underHome) {
+    auto v = u8path(envText(var));
+    if (v.is_absolute()) return v;
+    if (auto h = home()) return *h / underHome;
+    return std::nullopt;
+}
+
+bool isExecutable(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// A program by name on PATH, or a path as given; empty when nothing runnable is there.
+fs::path findProgram(std::string_view name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string_view::npos) {
+        auto p = u8path(name);
+        return isExecutable(p) ? p : fs::path();
+    }
+    auto path = env("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+    std::string_view rest = path;
+    while (true) {
+        auto colon = rest.find(':');
+        auto dir = rest.substr(0, colon);
+        // An empty entry would mean the current folder: never look for programs there.
+        if (!dir.empty()) {
+            auto p = u8path(dir) / u8path(name);
+            if (isExecutable(p)) return p;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return {};
+}
+
+enum class Group { newSession, ownGroup };
+
+// Starts program with separate arguments, no shell, standard streams on /dev/null and no
+// descriptor of ours but those three: an inherited listening socket would keep the port taken
+// for as long as the browser lives.
+std::optional<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
+                           Group group, int& err) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+
+    // Whatever the host ignores or blocks, the program starts with the defaults.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (group == Group::newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawnattr_setflags(&attr, flags);
+
+    pid_t pid = 0;
+    err = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) return std::nullopt;
+    return pid;
+}
+
+void reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Starts a program that lives on its own; a thread reaps it so that no zombie is left.
+bool startDetached(const std::string& program, const std::vector<std::string>& args) {
+    int err = 0;
+    auto pid = spawn(program, args, Group::newSession, err);
+    if (!pid) return false;
+    try {
+        std::thread([p = *pid] { reap(p); }).detach();
+    } catch (...) {
+        // Without a thread the child stays a zombie until the host ends; nothing worse.
+    }
+    return true;
+}
+
+// The exit status of a program run to its end, -1 when it was killed or ended by a signal,
+// nullopt when it could not be started (err tells why). Its whole process group goes with it,
+// at the time limit or after it ends, so that no child of a hidden program outlives it.
+std::optional<int> runWait(const std::string& program, const std::vector<std::string>& args,
+                           std::optional<milliseconds> limit, int& err) {
+    auto pid = spawn(program, args, Group::ownGroup, err);
+    if (!pid) return std::nullopt;
+    auto deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
+    auto step = milliseconds(5);
+    bool running = true;  // not yet reaped, so the group id cannot have been reused
+    while (true) {
+        siginfo_t info{};
+        // WNOWAIT leaves the child a zombie: its id stays ours until the group is killed.
+        int r = ::waitid(P_PID, *pid, &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r == 0 && info.si_pid == *pid) break;
+        if (r < 0 && errno != EINTR) {
+            running = false;  // reaped by someone else (SIGCHLD ignored)
+            break;
+        }
+        auto now = Clock::now();
+        if (now >= deadline) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
+        step = std::min(step * 2, milliseconds(50));
+    }
+    if (!running) return -1;
+    ::kill(-*pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(*pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void xdgOpen(const std::string& arg) { startDetached("xdg-open", {arg}); }
+
+// A file:// address for an absolute path, every byte outside the unreserved set escaped.
+std::string fileURI(const fs::path& p) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : u8string(p)) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+void fsyncDir(const fs::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::optional<std::string> writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return sysText(errno);
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+    if (::fsync(fd) != 0) return sysText(errno);
+    return std::nullopt;
+}
+
+// XDG_DOCUMENTS_DIR from a user-dirs.dirs file: shell-style assignments whose value is
+// "$HOME/..." or an absolute path, in double quotes or bare. The last assignment wins.
+std::optional<fs::path> userDirsDocuments(const fs::path& file) {
+    std::ifstream in(file);
+    std::optional<fs::path> found;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string_view s = line;
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
+        if (!s.starts_with(key)) continue;
+        s.remove_prefix(key.size());
+        std::string value;
+        if (!s.empty() && s.front() == '"') {
+            s.remove_prefix(1);
+            bool closed = false;
+            for (std::size_t i = 0; i < s.size(); ++i) {
+                if (s[i] == '\\' && i + 1 < s.size()) {
+                    value += s[++i];
+                } else if (s[i] == '"') {
+                    closed = true;
+                    break;
+                } else {
+                    value += s[i];
+                }
+            }
+            if (!closed) continue;
+        } else {
+            value = std::string(s.substr(0, s.find_first_of(" \t#")));
+        }
+        constexpr std::string_view homeVar = "$HOME";
+        if (value.starts_with(homeVar) &&
+            (value.size() == homeVar.size() || value[homeVar.size()] == '/')) {
+            auto h = home();
+            if (!h) continue;
+            auto rest = value.substr(homeVar.size());
+            while (rest.starts_with('/')) rest.erase(0, 1);
+            found = rest.empty() ? *h : *h / u8path(rest);
+        } else if (value.starts_with('/')) {
+            found = u8path(value);
+        }
+    }
+    return found;
+}
+
+// ---- HTTP ----
+
+struct Sink {
+    std::string body;
+    std::size_t max = 0;
+    bool cut = false;
+};
+
+std::size_t keep(char* data, std::size_t size, std::size_t n, void* user) {
+    auto& sink = *static_cast<Sink*>(user);
+    std::size_t len = size * n;
+    std::size_t room = sink.max - sink.body.size();
+    if (len > room) {
+        sink.body.append(data, room);
+        sink.cut = true;
+        return 0;  // ends the transfer; the cut flag tells that this was no failure
+    }
+    sink.body.append(data, len);
+    return len;
+}
+
+}  // namespace
+
+fs::path u8path(std::string_view utf8) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string u8string(const fs::path& p) {
+    auto s = p.u8string();
+    return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+std::optional<std::string> randomBytes(std::size_t n) {
+    std::string out(n, '\0');
+    std::size_t have = 0;
+    while (have < n) {
+        auto got = ::getrandom(out.data() + have, n - have, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        have += std::size_t(got);
+    }
+    return out;
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+void messageBox(const std::string& text) {
+    const std::string title(app.Title);
+    bool shown = false;
+    if (!envText("DISPLAY").empty() || !envText("WAYLAND_DISPLAY").empty()) {
+        std::string program;
+        std::vector<std::string> args;
+        if (auto z = findProgram("zenity"); !z.empty()) {
+            program = z;
+            // --no-markup: the text is shown as written, not read as Pango markup.
+            args = {"--info", "--no-wrap", "--no-markup", "--title=" + title, "--text=" + text};
+        } else if (auto k = findProgram("kdialog"); !k.empty()) {
+            program = k;
+            args = {"--title", title, "--msgbox", text};
+        }
+        int err = 0;
+        if (!program.empty()) shown = runWait(program, args, std::nullopt, err) == 0;
+    }
+    if (!shown) std::cerr << title << ": " << text << std::endl;
+}
+
+fs::path configDir() {
+    if (auto base = xdgBase("XDG_DATA_HOME", ".local/share")) return *base / app.ID;
+    return tempDir() / app.ID;
+}
+
+fs::path localDir() {
+    if (auto base = xdgBase("XDG_CACHE_HOME", ".cache")) return *base / app.ID;
+    return tempDir() / app.ID;
+}
+
+fs::path documentsDir() {
+    if (auto config = xdgBase("XDG_CONFIG_HOME", ".config"))
+        if (auto docs = userDirsDocuments(*config / "user-dirs.dirs")) return *docs;
+    if (auto h = home()) return *h / "Documents";
+    return tempDir() / app.ID / "Documents";
+}
+
+fs::path browserPath() {
+    // A named browser is the one to use: when it is missing there is none, rather than another.
+    if (auto chosen = envText("SORVEL_BROWSER"); !chosen.empty()) return findProgram(chosen);
+    for (auto name : {"microsoft-edge", "microsoft-edge-stable", "chromium", "chromium-browser",
+                      "google-chrome", "google-chrome-stable"})
+        if (auto p = findProgram(name); !p.empty()) return p;
+    return {};
+}
+
+bool openApp(const std::string& url, int width, int height, bool fallback) {
+    if (auto browser = browserPath(); !browser.empty()) {
+        std::vector<std::string> args = {
+            "--app=" + url,
+            "--user-data-dir=" + u8string(localDir() / "window"),
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--disable-features=Translate",
+            "--autoplay-policy=no-user-gesture-required",
+            "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+        };
+        // After the seven shared arguments, so both platforms give the browser the same list.
+        if (needsNoSandbox()) args.push_back("--no-sandbox");
+        if (startDetached(browser, args)) return true;
+    }
+    if (fallback) openBrowser(url);
+    return false;
+}
+
+void openBrowser(const std::string& url) { xdgOpen(url); }
+
+void openFile(const fs::path& path) { xdgOpen(u8string(path)); }
+
+void selectInFolder(const fs::path& path) {
+    std::error_code ec;
+    auto abs = fs::absolute(path, ec);
+    if (ec) abs = path;
+    auto show = [abs] {
+        // The file manager answers over D-Bus; without one (or without a bus) the folder opens.
+        std::vector<std::string> args = {"--session",
+                                         "--print-reply",
+                                         "--reply-timeout=5000",
+                                         "--dest=org.freedesktop.FileManager1",
+                                         "/org/freedesktop/FileManager1",
+                                         "org.freedesktop.FileManager1.ShowItems",
+                                         "array:string:" + fileURI(abs),
+                                         "string:"};
+        int err = 0;
+        if (runWait("dbus-send", args, milliseconds(8000), err) != 0)
+            xdgOpen(u8string(abs.parent_path()));
+    };
+    try {
+        std::thread(show).detach();
+    } catch (...) {
+        xdgOpen(u8string(abs.parent_path()));
+    }
+}
+
+std::optional<std::string> runHidden(const fs::path& program, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds limit) {
+    int err = 0;
+    if (!runWait(program.string(), args, std::max(limit, milliseconds(0)), err))
+        return "cannot start " + u8string(program) + ": " + sysText(err);
+    return std::nullopt;
+}
+
+bool needsNoSandbox() { return ::geteuid() == 0; }
+
+bool reuseAddressIsSafe() { return true; }
+
+HttpResult httpGet(const std::string& url, const std::vector<std::string>& headers,
+                   std::chrono::milliseconds limit, std::size_t maxBytes) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    HttpResult result;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        result.error = "cannot start an HTTP exchange";
+        return result;
+    }
+    curl_slist* list = nullptr;
+    for (auto& h : headers) list = curl_slist_append(list, h.c_str());
+
+    Sink sink;
+    sink.max = maxBytes;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    // 0 would mean no limit at all.
+    long ms = long(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A secure exchange never continues in the clear.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                     url.starts_with("https://") ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT,
+                     (std::string(app.Title) + "/" + std::string(app.Version)).c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+
+    CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && sink.cut)) {
+        HttpReply reply;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+        reply.body = std::move(sink.body);
+        reply.cut = sink.cut;
+        result.reply = std::move(reply);
+    } else {
+        result.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    }
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+std::optional<std::string> writeDurable(const fs::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return sysText(errno);
+    auto err = writeAll(fd, bytes);
+    if (::close(fd) != 0 && !err) err = sysText(errno);
+    return err;
+}
+
+std::optional<std::string> replaceFile(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return sysText(errno);
+    // The rename has happened either way: a folder that cannot be flushed is not a failed save.
+    fsyncDir(to.parent_path());
+    return std::nullopt;
+}
+
+std::optional<std::string> renameNew(const fs::path& from, const fs::path& to, bool& taken) {
+    taken = false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        int e = errno;
+        if (e == EEXIST) {
+            taken = true;
+            return sysText(e);
+        }
+        // Some file systems refuse the flag; a hard link is just as exclusive.
+        if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return sysText(e);
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            taken = errno == EEXIST;
+            return sysText(errno);
+        }
+        ::unlink(from.c_str());
+        fsyncDir(from.parent_path());
+    }
+    fsyncDir(to.parent_path());
+    return std::nullopt;
+}
+
+std::optional<std::string> createExclusive(const fs::path& path, std::string_view bytes,
+                                           bool& taken) {
+    taken = false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        taken = errno == EEXIST;
+        return sysText(errno);
+    }
+    auto err = writeAll(fd, bytes);
+    if (::close(fd) != 0 && !err) err = sysText(errno);
+    if (err) {
+        ::unlink(path.c_str());
+        return err;
+    }
+    fsyncDir(path.parent_path());
+    return std::nullopt;
+}
+
+}  // namespace platform
