@@ -57,6 +57,11 @@ void selectInFolder(const fs::path& path);
 std::optional<std::string> runHidden(const fs::path& program, const std::vector<std::string>& args,
                                      std::chrono::milliseconds limit);
 
+// The PDF export's two messages: they name this platform's browser and its print dialog's own way
+// of saving a PDF.
+extern const char* const kPdfNeedsBrowser;
+extern const char* const kPdfFailed;
+
 // True when the process runs with administrator rights a browser refuses to run under without
 // --no-sandbox (root on Linux; never on Windows).
 bool needsNoSandbox();
