@@ -2,8 +2,6 @@
 // The configuration folder with the data file, the draft, the dated backups and the preferences;
 // the export folder with its naming rules; and the routes that read and write them.
 
-#include "server.h"
-
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -11,17 +9,34 @@
 #include <string>
 #include <string_view>
 
+#include "server.h"
+
 namespace fs = std::filesystem;
 
+inline constexpr const char* kSaveError = "השמירה לא הצליחה";
+inline constexpr const char* kNotFound = "לא נמצא";
+
+// configDir() + "data.json"; configDir() + "backups", which holds one "data-" + day + ".json" a
+// day.
 fs::path dataPath();
 fs::path backupDir();
 
-// Writes a stored file whole: temporary file flushed to disk, then renamed over path.
+// The whole content of a file; nullopt when it cannot be opened or read.
+std::optional<std::string> readFile(const fs::path& path);
+
+// Writes a stored file whole: the folders above it created, path + ".tmp" written and flushed to
+// stable storage, then renamed over path and the rename made durable. A reader finds the whole old
+// file or the whole new one, after a crash or a power cut too. The system's error text on failure.
 std::optional<std::string> writeFileSafe(const fs::path& path, std::string_view bytes);
+
+// Keeps the 40 greatest names beginning with "data-" in the backup folder, deleting the others.
+void trimBackups();
 
 // The export folder (Documents + app.Folder), created when missing.
 fs::path outputDir();
-// A name for an exported file, without extension.
+// A name for an exported file, without extension: runs of characters Windows refuses become one
+// space, white space (Unicode's) is trimmed and collapsed, trailing dots and spaces go, at most 60
+// code points are kept; fallback when nothing is left. Windows device names get a leading "_".
 std::string safeName(std::string_view name, std::string_view fallback);
 // The first name in dir, base + ext, then base + " (2)" + ext and on, that nothing bears; nullopt
 // when kFreePathTries numbers were all taken or could not be checked.
@@ -46,8 +61,12 @@ struct Prefs {
     std::set<std::string> Seen;
 };
 extern std::mutex prefsMu;
+// Never fails: a missing or malformed file gives the defaults, a field of the wrong type its own.
 Prefs loadPrefs();
+// The file's indented form; the error text of the write on failure.
 std::optional<std::string> savePrefs(bool accepted, const std::set<std::string>& seen);
+// The record as "/api/state" hands it over: {"accepted":...}, with "seen" when not empty.
+std::string prefsJSON(const Prefs& prefs);
 
 // Routes.
 Outcome stateRoute(const Request&);

@@ -1,0 +1,241 @@
+// The configuration folder: the data file, the draft and the dated backups, and the routes that
+// hand them to the page.
+
+#include "storage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+#include "app.h"
+#include "json.h"
+#include "platform.h"
+
+namespace {
+
+inline constexpr std::size_t kBackupsKept = 40;
+inline constexpr int kDamagedTries = 100;
+
+std::mutex dataMu;   // the data file, its dated backups and what we know of the file
+std::mutex draftMu;  // two drafts at once would share one temporary file
+std::mutex clockMu;  // std::localtime hands out one shared record
+
+fs::path draftPath() { return platform::configDir() / "draft.json"; }
+
+// Local time of this moment as the two stamps a save needs.
+struct Stamp {
+    std::string day;   // 2025-03-07, the dated backup's day
+    std::string time;  // 20250307-101500, for the name of a damaged data file kept aside
+};
+
+Stamp now() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    {
+        std::lock_guard lock(clockMu);
+        if (const std::tm* local = std::localtime(&t)) tm = *local;
+    }
+    std::array<char, 32> day{}, time{};
+    std::strftime(day.data(), day.size(), "%Y-%m-%d", &tm);
+    std::strftime(time.data(), time.size(), "%Y%m%d-%H%M%S", &tm);
+    return {day.data(), time.data()};
+}
+
+// What the data file looked like right after our own last save: while it still looks so, it is
+// known to be well-formed and need not be read again before the next save replaces it.
+struct Mark {
+    std::uintmax_t size;
+    fs::file_time_type time;
+    bool operator==(const Mark&) const = default;
+};
+std::optional<Mark> dataMark;  // under dataMu
+
+std::optional<Mark> markOf(const fs::path& p) {
+    std::error_code ec;
+    auto size = fs::file_size(p, ec);
+    if (ec) return std::nullopt;
+    auto time = fs::last_write_time(p, ec);
+    if (ec) return std::nullopt;
+    return Mark{size, time};
+}
+
+// A data file that is there but is not JSON we could hand back is moved aside under a name that
+// says what it is and when, so the save that follows cannot destroy what it held. The name never
+// begins with "data-", so trimming the backups never touches it. False when it could not be kept.
+bool keepDamaged(const std::string& time) {
+    const fs::path path = dataPath();
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return true;  // nothing to keep, or not a file we replace
+    if (dataMark && markOf(path) == dataMark) return true;
+    if (auto bytes = readFile(path); bytes && json::wholeValue(*bytes)) return true;
+    for (int n = 1; n <= kDamagedTries; ++n) {
+        std::string name = "data.damaged-" + time;
+        if (n > 1) name += "-" + std::to_string(n);
+        bool taken = false;
+        if (!platform::renameNew(path, platform::configDir() / platform::u8path(name + ".json"),
+                                 taken))
+            return true;
+        if (!taken) return false;
+    }
+    return false;
+}
+
+// The stored JSON of a file in compact form, or nullopt when it is missing or not one whole value.
+std::optional<std::string> storedJSON(const fs::path& path) {
+    auto bytes = readFile(path);
+    if (!bytes || !json::wholeValue(*bytes)) return std::nullopt;
+    auto value = json::firstValue(*bytes);
+    if (!value) return std::nullopt;
+    return json::compact(*value);
+}
+
+bool isDay(std::string_view day) {
+    if (day.size() != 10) return false;
+    for (std::size_t i = 0; i < day.size(); ++i) {
+        bool hyphen = i == 4 || i == 7;
+        if (hyphen ? day[i] != '-' : (day[i] < '0' || day[i] > '9')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path dataPath() { return platform::configDir() / "data.json"; }
+fs::path backupDir() { return platform::configDir() / "backups"; }
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes;
+    std::error_code ec;
+    if (auto size = fs::file_size(path, ec); !ec) bytes.resize(size);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+    // The file may have grown since its size was asked.
+    std::array<char, 1 << 16> more;
+    while (in) {
+        in.read(more.data(), more.size());
+        bytes.append(more.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::string> writeFileSafe(const fs::path& path, std::string_view bytes) {
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    if (ec) return ec.message();
+    fs::path tmp = path;
+    tmp += ".tmp";
+    if (auto err = platform::writeDurable(tmp, bytes)) return err;
+    return platform::replaceFile(tmp, path);
+}
+
+void trimBackups() {
+    std::vector<fs::path> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(backupDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        auto name = it->path().filename();
+        if (platform::u8string(name).starts_with("data-")) names.push_back(name);
+    }
+    if (names.size() <= kBackupsKept) return;
+    std::ranges::sort(names, {}, [](const fs::path& p) { return platform::u8string(p); });
+    for (std::size_t i = 0; i + kBackupsKept < names.size(); ++i) {
+        fs::remove(backupDir() / names[i], ec);  // a failed deletion still counts as done
+    }
+}
+
+Outcome stateRoute(const Request&) {
+    Prefs prefs;
+    {
+        std::lock_guard lock(prefsMu);
+        prefs = loadPrefs();
+    }
+    auto draft = storedJSON(draftPath());
+    auto data = storedJSON(dataPath());
+    std::string docs = json::write(platform::u8string(outputDir()));
+
+    std::string out;
+    out.reserve((data ? data->size() : 4) + (draft ? draft->size() : 4) + docs.size() + 128);
+    // Keys in ascending byte order.
+    out += "{\"data\":";
+    out += data ? *data : "null";
+    out += ",\"docs\":";
+    out += docs;
+    out += ",\"draft\":";
+    out += draft ? *draft : "null";
+    out += ",\"folder\":";
+    out += json::write(std::string(app.Folder));
+    out += ",\"prefs\":";
+    out += prefsJSON(prefs);
+    out += ",\"version\":";
+    out += json::write(std::string(app.Version));
+    out += "}";
+    return okJSON(std::move(out));
+}
+
+Outcome dataRoute(const Request& req) {
+    auto value = json::firstValue(req.body);
+    if (!value) return fail(kBodyError);
+    const Stamp stamp = now();  // before the lock: no code holds two
+    std::lock_guard lock(dataMu);
+    if (!keepDamaged(stamp.time)) return fail(kSaveError);
+    if (writeFileSafe(dataPath(), *value)) {
+        dataMark.reset();
+        return fail(kSaveError);
+    }
+    dataMark = markOf(dataPath());
+
+    // The day's backup: the first save of the local day, never changed afterwards. Its failures
+    // never fail the save.
+    const fs::path backup = backupDir() / platform::u8path("data-" + stamp.day + ".json");
+    std::error_code ec;
+    if (fs::status(backup, ec).type() == fs::file_type::not_found) {
+        if (!writeFileSafe(backup, *value)) trimBackups();
+    }
+    return ok();
+}
+
+Outcome draftRoute(const Request& req) {
+    auto value = json::firstValue(req.body);
+    if (!value) return fail(kBodyError);
+    std::lock_guard lock(draftMu);
+    if (auto err = writeFileSafe(draftPath(), *value)) return fail(*err);
+    return ok();
+}
+
+Outcome backupsRoute(const Request&) {
+    std::vector<std::pair<std::string, std::uintmax_t>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(backupDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = platform::u8string(it->path().filename());
+        if (name.size() < 10 || !name.starts_with("data-") || !name.ends_with(".json")) continue;
+        std::error_code sizeErr;
+        auto size = it->file_size(sizeErr);
+        found.emplace_back(name.substr(5, name.size() - 10), sizeErr ? 0 : size);
+    }
+    std::ranges::sort(found, std::ranges::greater{},
+                      &std::pair<std::string, std::uintmax_t>::first);
+    json::Value list = json::Value::array();
+    for (auto& [day, size] : found) {
+        json::Value item = json::Value::object();
+        item["day"] = day;
+        item["size"] = size;
+        list.push_back(std::move(item));
+    }
+    return ok(list);
+}
+
+Outcome backupReadRoute(const Request& req) {
+    auto body = readBody(req);
+    if (!body) return fail(kNotFound);
+    std::string day;
+    if (!json::read(body->tree(), "day", day) || !isDay(day)) return fail(kNotFound);
+    auto stored = storedJSON(backupDir() / platform::u8path("data-" + day + ".json"));
+    if (!stored) return fail(kNotFound);
+    return okJSON(std::move(*stored));
+}

@@ -1,0 +1,259 @@
+// The export folder: safe names, free names, exclusive creation, and the routes that export.
+
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "json.h"
+#include "platform.h"
+#include "storage.h"
+
+namespace {
+
+inline constexpr std::size_t kNameLimit = 60;  // code points, before the number and the extension
+inline constexpr char32_t kBadChar = 0xFFFD;
+
+// Strict UTF-8: overlong forms, surrogates and values past U+10FFFF are not characters; each byte
+// of such a sequence becomes U+FFFD.
+std::u32string decode(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += b;
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2, cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3, cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4, cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        bool good = len > 0 && i + len <= s.size();
+        for (std::size_t k = 1; good && k < len; ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) good = false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (good) {
+            out += cp;
+            i += len;
+        } else {
+            out += kBadChar;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string encode(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size() * 2);
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Characters no file name of ours may hold: Windows refuses them, or they name folders.
+bool replaced(char32_t c) {
+    return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' ||
+           c == '|' || c == '?' || c == '*';
+}
+
+// White space in the Unicode sense (the White_Space property).
+bool space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Windows opens a device, not a file, for these names whatever extension follows them, so an
+// export under such a name would vanish.
+bool deviceName(std::u32string_view s) {
+    auto stem = s.substr(0, s.find(U'.'));
+    while (!stem.empty() && stem.back() == U' ') stem.remove_suffix(1);
+    std::string up;
+    for (char32_t c : stem) {
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        if (c == 0xB9 || c == 0xB2 || c == 0xB3) c = '1';  // superscript digits count too
+        if (c >= 0x80) return false;
+        up += static_cast<char>(c);
+    }
+    if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
+    return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' &&
+           up[3] <= '9';
+}
+
+fs::path candidate(const fs::path& dir, std::string_view base, std::string_view ext, int n) {
+    std::string name(base);
+    if (n > 1) name += " (" + std::to_string(n) + ")";
+    name += ext;
+    return dir / platform::u8path(name);
+}
+
+// Only a check that finds nothing leaves a name free; anything else, a failed check included,
+// moves on to the next number.
+bool nothingAt(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == fs::file_type::not_found;
+}
+
+// Tries base + ext, base + " (2)" + ext and on until `put` succeeds or fails for a reason other
+// than the name having been taken since it was checked.
+template <class Put>
+Placed place(std::string_view name, std::string_view ext, Put put) {
+    const fs::path dir = outputDir();
+    const std::string base = safeName(name, app.Title);
+    for (int n = 1; n <= kFreePathTries; ++n) {
+        fs::path path = candidate(dir, base, ext, n);
+        if (!nothingAt(path)) continue;
+        bool taken = false;
+        auto err = put(path, taken);
+        if (!err) return {std::move(path), {}};
+        if (!taken) return {std::nullopt, std::move(*err)};
+    }
+    return {std::nullopt, kSaveError};
+}
+
+}  // namespace
+
+fs::path outputDir() {
+    fs::path dir = platform::documentsDir() / platform::u8path(app.Folder);
+    std::error_code ec;
+    fs::create_directories(dir, ec);  // the write that follows reports a failure
+    return dir;
+}
+
+std::string safeName(std::string_view name, std::string_view fallback) {
+    const std::u32string in = decode(name);
+
+    // Runs of replaced characters become one space.
+    std::u32string s;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (!replaced(in[i])) {
+            s += in[i];
+        } else if (i == 0 || !replaced(in[i - 1])) {
+            s += U' ';
+        }
+    }
+
+    // Trim, and collapse every inner run of white space into one space.
+    std::u32string t;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!space(s[i])) {
+            t += s[i];
+        } else if (!t.empty() && t.back() != U' ') {
+            t += U' ';
+        }
+    }
+    if (!t.empty() && t.back() == U' ') t.pop_back();
+
+    // Trailing dots and spaces, in any mix.
+    while (!t.empty() && (t.back() == U'.' || t.back() == U' ')) t.pop_back();
+
+    if (t.size() > kNameLimit) t.resize(kNameLimit);  // not trimmed again
+    if (t.empty()) return std::string(fallback);
+    if (deviceName(t)) {
+        t.insert(t.begin(), U'_');
+        if (t.size() > kNameLimit) t.resize(kNameLimit);
+    }
+    return encode(t);
+}
+
+std::optional<fs::path> freePath(const fs::path& dir, std::string_view base, std::string_view ext) {
+    for (int n = 1; n <= kFreePathTries; ++n) {
+        fs::path path = candidate(dir, base, ext, n);
+        if (nothingAt(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> writeExport(std::string_view name, std::string_view ext,
+                                    std::string_view bytes) {
+    return place(name, ext,
+                 [&](const fs::path& path, bool& taken) {
+                     return platform::createExclusive(path, bytes, taken);
+                 })
+        .path;
+}
+
+Placed placeExport(const fs::path& from, std::string_view name, std::string_view ext) {
+    return place(name, ext, [&](const fs::path& path, bool& taken) {
+        return platform::renameNew(from, path, taken);
+    });
+}
+
+namespace {
+
+Outcome pathReply(const fs::path& path) {
+    json::Value v = json::Value::object();
+    v["path"] = platform::u8string(path);
+    return ok(v);
+}
+
+// {"name", and one more field}; nullopt for the body error. A body of null fills nothing.
+std::optional<std::string> readName(const json::Body& body) {
+    const auto& tree = body.tree();
+    if (!tree.is_object() && !tree.is_null()) return std::nullopt;
+    std::string name;
+    if (!json::read(tree, "name", name)) return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+Outcome backupFileRoute(const Request& req) {
+    auto body = readBody(req);
+    if (!body) return fail(kBodyError);
+    auto name = readName(*body);
+    if (!name) return fail(kBodyError);
+    // The document's exact bytes; a request without "data" gives an empty file.
+    auto data = body->raw("data");
+    auto path = writeExport(*name, app.Ext, data.value_or(std::string_view{}));
+    if (!path) return fail(kSaveError);
+    platform::selectInFolder(*path);
+    return pathReply(*path);
+}
+
+Outcome csvRoute(const Request& req) {
+    auto body = readBody(req);
+    if (!body) return fail(kBodyError);
+    auto name = readName(*body);
+    std::string text;
+    if (!name || !json::read(body->tree(), "text", text)) return fail(kBodyError);
+    auto path = writeExport(*name, ".csv", "\xEF\xBB\xBF" + text);  // the byte-order mark first
+    if (!path) return fail(kSaveError);
+    platform::openFile(*path);
+    return pathReply(*path);
+}
+
+Outcome folderRoute(const Request&) {
+    platform::openFile(outputDir());
+    return ok();
+}

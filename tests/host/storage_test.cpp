@@ -1,0 +1,570 @@
+// Storage operations run in-process against temporary HOME and XDG folders.
+
+#include "storage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "app.h"
+#include "json.h"
+#include "platform.h"
+
+namespace {
+
+using platform::u8path;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> names(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(platform::u8string(it->path().filename()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Request post(std::string body) {
+    Request r;
+    r.method = "POST";
+    r.path = "/api/test";
+    r.body = std::move(body);
+    return r;
+}
+
+std::string today() {
+    std::time_t t = std::time(nullptr);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", std::localtime(&t));
+    return buf;
+}
+
+// Every test gets its own HOME and XDG folders; the platform layer reads them at each call. PATH
+// holds only a stand-in xdg-open that records what it was asked to open.
+class Storage : public ::testing::Test {
+protected:
+    fs::path root, config, docs, exports, opened;
+
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "sorvel-storage-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        setenv("HOME", (root / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "xdgconfig").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        fs::create_directories(root / "bin");
+        opened = root / "opened.log";
+        put(root / "bin" / "xdg-open",
+            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+        fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
+        setenv("PATH", (root / "bin").c_str(), 1);
+        config = root / "data" / "TavrelSorvel";
+        docs = root / "home" / "Documents";
+        exports = docs / "Sorvel";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // The lines the stand-in xdg-open wrote, waiting a while for the detached start.
+    std::vector<std::string> openedLines(std::size_t want) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 200; ++i) {
+            lines.clear();
+            std::ifstream in(opened);
+            for (std::string l; std::getline(in, l);) lines.push_back(l);
+            if (lines.size() >= want) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return lines;
+    }
+};
+
+// ---- /api/state
+
+TEST_F(Storage, FirstStateOfNewUser) {
+    Outcome out = stateRoute(post(""));
+    ASSERT_FALSE(out.error);
+    std::string docsJSON = json::write(platform::u8string(exports));
+    EXPECT_EQ(*out.result,
+              "{\"data\":null,\"docs\":" + docsJSON +
+                  ",\"draft\":null,\"folder\":\"Sorvel\",\"prefs\":{\"accepted\":false}"
+                  ",\"version\":\"1.0.0\"}");
+    EXPECT_TRUE(fs::is_directory(exports));
+    EXPECT_FALSE(fs::exists(config)) << "reading creates nothing in the configuration folder";
+}
+
+TEST_F(Storage, StateSplicesStoredJSONCompactAndIgnoresDamage) {
+    struct {
+        std::string file, want;
+    } cases[] = {
+        {" { \"b\" : [1, 2.50, 1e3],\n \"a\":\"<&>\" } \n",
+         R"({"b":[1,2.50,1e3],"a":"\u003c\u0026\u003e"})"},
+        {"null", "null"},
+        {"{\"a\":", "null"},  // cut off
+        {"[1] [2]", "null"},  // more than one value
+        {"", "null"},         // empty
+        {"\"x\\u00e9\"", "\"x\\u00e9\""},
+    };
+    for (auto& c : cases) {
+        put(config / "data.json", c.file);
+        put(config / "draft.json", c.file);
+        Outcome out = stateRoute(post(""));
+        ASSERT_TRUE(out.result);
+        EXPECT_TRUE(out.result->starts_with("{\"data\":" + c.want + ",\"docs\":")) << c.file << "\n"
+                                                                                   << *out.result;
+        EXPECT_NE(out.result->find(",\"draft\":" + c.want + ",\"folder\":"), std::string::npos)
+            << c.file;
+        EXPECT_EQ(slurp(config / "data.json"), c.file) << "reading never changes the file";
+    }
+}
+
+// ---- /api/data
+
+TEST_F(Storage, SaveStoresExactBytesOfFirstValue) {
+    struct {
+        std::string body, stored;
+    } cases[] = {
+        {R"({"b":1,"a":2})", R"({"b":1,"a":2})"},
+        {"  [1, 2.50 ,\"\\u05d0\"]\n", "[1, 2.50 ,\"\\u05d0\"]"},  // not re-encoded
+        {R"({"x":1} trailing words)", R"({"x":1})"},
+        {"{\"x\":1}{\"y\":2}", "{\"x\":1}"},
+        {"\"טקסט\"", "\"טקסט\""},
+    };
+    for (auto& c : cases) {
+        Outcome out = dataRoute(post(c.body));
+        ASSERT_FALSE(out.error) << c.body;
+        EXPECT_FALSE(out.result);
+        EXPECT_EQ(slurp(config / "data.json"), c.stored) << c.body;
+    }
+    // null is stored as the four bytes null and read back as null.
+    ASSERT_FALSE(dataRoute(post("null")).error);
+    EXPECT_EQ(slurp(config / "data.json"), "null");
+    auto state = json::parse(*stateRoute(post("")).result);
+    EXPECT_TRUE(state["data"].is_null());
+}
+
+TEST_F(Storage, SaveRefusesBodyThatIsNotJSON) {
+    for (std::string body :
+         {"", "   ", "{", "{\"a\":1", "nul", "'x'", "{\"a\":01}", "\xEF\xBB\xBF{}"}) {
+        Outcome out = dataRoute(post(body));
+        EXPECT_EQ(out.error.value_or(""), kBodyError) << body;
+    }
+    EXPECT_FALSE(fs::exists(config)) << "nothing written";
+}
+
+TEST_F(Storage, DayBackupMadeOnceAtFirstSaveOfTheDay) {
+    ASSERT_FALSE(dataRoute(post(R"({"n":1})")).error);
+    std::string day = today();
+    fs::path backup = config / "backups" / ("data-" + day + ".json");
+    ASSERT_TRUE(fs::exists(backup)) << "around midnight this test may see the next day";
+    EXPECT_EQ(slurp(backup), R"({"n":1})");
+
+    ASSERT_FALSE(dataRoute(post(R"({"n":2})")).error);
+    EXPECT_EQ(slurp(backup), R"({"n":1})");
+    EXPECT_EQ(slurp(config / "data.json"), R"({"n":2})");
+    EXPECT_EQ(names(config / "backups").size(), 1u);
+}
+
+TEST_F(Storage, NewDayBackupTrimsToFortyEntriesBeginningWithData) {
+    fs::path dir = config / "backups";
+    // 40 old days, a leftover temporary file that sorts first, and a file trimming never touches.
+    std::vector<std::string> old;
+    for (int i = 1; i <= 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "data-2001-%02d-%02d.json", (i - 1) / 28 + 1,
+                      (i - 1) % 28 + 1);
+        old.push_back(name);
+        put(dir / name, "{}");
+    }
+    put(dir / "data-2000-01-01.json.tmp", "{");
+    put(dir / "notes.txt", "keep");
+
+    ASSERT_FALSE(dataRoute(post("[]")).error);
+
+    auto left = names(dir);
+    std::vector<std::string> want(old.begin() + 1, old.end());  // the oldest day goes
+    want.push_back("data-" + today() + ".json");
+    want.push_back("notes.txt");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
+}
+
+TEST_F(Storage, SaveWithTheDaysBackupPresentDoesNotTrim) {
+    fs::path dir = config / "backups";
+    for (int i = 1; i <= 45; ++i)
+        put(dir / ("data-1999-01-" + std::to_string(10 + i) + ".json"), "{}");
+    put(dir / ("data-" + today() + ".json"), "{}");
+    ASSERT_FALSE(dataRoute(post("[]")).error);
+    EXPECT_EQ(names(dir).size(), 46u);
+}
+
+TEST_F(Storage, DamagedDataFileIsKeptAsideBeforeTheSave) {
+    put(config / "data.json", "{\"members\":[{\"name\":\"כהן\"");  // cut off by a crash elsewhere
+    ASSERT_FALSE(dataRoute(post(R"({"members":[]})")).error);
+    EXPECT_EQ(slurp(config / "data.json"), R"({"members":[]})");
+
+    std::vector<std::string> kept;
+    for (auto& n : names(config))
+        if (n.starts_with("data.damaged-")) kept.push_back(n);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].ends_with(".json"));
+    EXPECT_FALSE(kept[0].starts_with("data-"));
+    EXPECT_EQ(slurp(config / kept[0]), "{\"members\":[{\"name\":\"כהן\"");
+
+    // Later saves over a good file keep nothing more; a file damaged again is kept again.
+    ASSERT_FALSE(dataRoute(post("[1]")).error);
+    ASSERT_FALSE(dataRoute(post("[2]")).error);
+    put(config / "data.json", "garbage");
+    ASSERT_FALSE(dataRoute(post("[3]")).error);
+    int count = 0;
+    for (auto& n : names(config)) count += n.starts_with("data.damaged-");
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(slurp(config / "data.json"), "[3]");
+}
+
+TEST_F(Storage, FailedSaveAnswersErrorAndLeavesOldFileWhole) {
+    // Ways a write fails even for root.
+    struct {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"a folder where the temporary file goes",
+         [this] { fs::create_directories(config / "data.json.tmp" / "x"); }},
+        {"a folder where the data file is",
+         [this] {
+             fs::remove(config / "data.json");
+             fs::create_directories(config / "data.json" / "x");
+         }},
+    };
+    for (auto& c : cases) {
+        std::error_code ec;
+        fs::remove_all(config, ec);
+        ASSERT_FALSE(dataRoute(post(R"({"old":true})")).error);
+        fs::remove_all(config / "backups");
+        c.arrange();
+        bool file = fs::is_regular_file(config / "data.json");
+        EXPECT_EQ(dataRoute(post(R"({"new":true})")).error.value_or(""), kSaveError) << c.what;
+        if (file) {
+            EXPECT_EQ(slurp(config / "data.json"), R"({"old":true})") << c.what;
+        }
+        EXPECT_FALSE(fs::exists(config / "backups")) << c.what << ": no backup of a failed save";
+    }
+
+    // The configuration folder under a regular file.
+    fs::remove_all(root / "data");
+    put(root / "data", "not a folder");
+    EXPECT_EQ(dataRoute(post("{}")).error.value_or(""), kSaveError);
+    EXPECT_EQ(slurp(root / "data"), "not a folder");
+}
+
+TEST_F(Storage, FailedDayBackupDoesNotFailTheSave) {
+    put(config / "backups", "a file where the folder should be");
+    EXPECT_FALSE(dataRoute(post("[7]")).error);
+    EXPECT_EQ(slurp(config / "data.json"), "[7]");
+}
+
+// ---- writeFileSafe
+
+TEST_F(Storage, WriteFileSafeCreatesFoldersAndReusesLeftoverTemporary) {
+    fs::path p = config / "deep" / "er" / "file.json";
+    ASSERT_FALSE(writeFileSafe(p, "one"));
+    put(p.string() + ".tmp", "a much longer leftover of a failed write");
+    ASSERT_FALSE(writeFileSafe(p, "two"));
+    EXPECT_EQ(slurp(p), "two");
+    EXPECT_FALSE(fs::exists(p.string() + ".tmp"));
+
+    put(root / "plain", "x");
+    auto err = writeFileSafe(root / "plain" / "under" / "f.json", "y");
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(err->empty());
+}
+
+// ---- /api/draft
+
+TEST_F(Storage, DraftStoresFirstValueAndPassesOnTheSystemsError) {
+    ASSERT_FALSE(draftRoute(post(" {\"d\": 1} rest")).error);
+    EXPECT_EQ(slurp(config / "draft.json"), "{\"d\": 1}");
+    EXPECT_EQ(draftRoute(post("{")).error.value_or(""), kBodyError);
+
+    fs::remove(config / "draft.json");
+    fs::create_directories(config / "draft.json" / "x");
+    auto err = draftRoute(post("{}")).error;
+    ASSERT_TRUE(err);
+    EXPECT_NE(*err, kSaveError);
+    EXPECT_FALSE(err->empty());
+}
+
+// ---- /api/backups and /api/backupread
+
+TEST_F(Storage, BackupListNewestFirst) {
+    EXPECT_EQ(*backupsRoute(post("")).result, "[]") << "no folder yet";
+    fs::path dir = config / "backups";
+    put(dir / "data-2024-12-31.json", "[1]");
+    put(dir / "data-2025-01-01.json", "[1,22]");
+    put(dir / "data-x.json", "{}");
+    put(dir / "data-2025-01-02.json.tmp", "[");
+    put(dir / "other.json", "{}");
+    EXPECT_EQ(
+        *backupsRoute(post("")).result,
+        R"([{"day":"x","size":2},{"day":"2025-01-01","size":6},{"day":"2024-12-31","size":3}])");
+}
+
+TEST_F(Storage, BackupReadReachesOnlyDatedBackups) {
+    fs::path dir = config / "backups";
+    put(dir / "data-2025-01-01.json", " { \"a\" : 1 } ");
+    put(dir / "data-2025-01-02.json", "{ broken");
+    put(dir / "data-x.json", "{}");
+    put(config / "data.json", "{\"secret\":1}");
+
+    Outcome good = backupReadRoute(post(R"({"DAY":"2025-01-01"})"));
+    ASSERT_FALSE(good.error);
+    EXPECT_EQ(*good.result, R"({"a":1})");
+
+    for (std::string body :
+         {R"({"day":"2025-1-1"})", R"({"day":"x"})", R"({"day":"2025-01-02"})",
+          R"({"day":"2025-01-03"})", R"({"day":"../data"})", R"({"day":"../../data.json"})",
+          R"({"day":"2025-01-01/../../data"})", R"({"day":"2025/01/01"})",
+          R"({"day":"٢٠٢٥-٠١-٠١"})", R"({"day":20250101})", R"({})", "", "{", "[\"2025-01-01\"]"}) {
+        EXPECT_EQ(backupReadRoute(post(body)).error.value_or(""), kNotFound) << body;
+    }
+}
+
+// ---- safeName, freePath, exports
+
+TEST(SafeName, RulesInOrder) {
+    std::string sixty(60, 'a'), alef60;
+    for (int i = 0; i < 60; ++i) alef60 += "א";
+    struct {
+        std::string in, want;
+    } cases[] = {
+        {"  a<b>:c  ", "a b c"},
+        {"a<>b", "a b"},  // a run of replaced characters is one space
+        {"report...", "report"},
+        {". . .. ", "Sorvel"},  // only dots and spaces: the fallback
+        {"", "Sorvel"},
+        {"x\ty\nz\x01w\x1f", "x y z w"},
+        {"a \t\xC2\xA0 b", "a b"},  // a no-break space is white space
+        {"a\xE2\x80\x83\xE3\x80\x80"
+         "b",
+         "a b"},  // em space, ideographic space
+        {"\xE2\x80\x8B"
+         "a",
+         "\xE2\x80\x8B"
+         "a"},  // a zero-width space is not white space
+        {"a. .b. . .", "a. .b"},
+        {sixty + "b", sixty},
+        {std::string(59, 'a') + " bc", std::string(59, 'a') + " "},  // cut after trimming
+        {"תשפ״ה-גיבוי ׳א׳ 12", "תשפ״ה-גיבוי ׳א׳ 12"},
+        {alef60 + "ב", alef60},  // code points are counted, not bytes
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},                                                     // a byte that is not UTF-8
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate
+        {"CON", "_CON"},
+        {"nul.backup", "_nul.backup"},
+        {"Com1 ", "_Com1"},
+        {"CONSOLE", "CONSOLE"},
+    };
+    for (auto& c : cases) EXPECT_EQ(safeName(c.in, "Sorvel"), c.want) << c.in;
+}
+
+TEST_F(Storage, FreePathCountsFilesFoldersAndFailedChecksAsTaken) {
+    fs::create_directories(exports);
+    EXPECT_EQ(*freePath(exports, "x", ".csv"), exports / "x.csv");
+    put(exports / "x.csv", "");
+    put(exports / "x (2).csv", "");
+    EXPECT_EQ(*freePath(exports, "x", ".csv"), exports / "x (3).csv");
+    fs::create_directory(exports / "x (3).csv");
+    EXPECT_EQ(*freePath(exports, "x", ".csv"), exports / "x (4).csv");
+
+    // A check that always fails for another reason than finding nothing ends the search.
+    fs::create_directory_symlink(root / "loop", root / "loop");
+    EXPECT_FALSE(freePath(root / "loop", "x", ".csv"));
+}
+
+TEST_F(Storage, BackupFilesGetNumberedNamesAndExactBytes) {
+    std::string body = R"({"name":"גיבוי Sorvel","data":{"members": [ ],"x":1.50}})";
+    Outcome first = backupFileRoute(post(body));
+    Outcome second = backupFileRoute(post(body));
+    ASSERT_FALSE(first.error);
+    ASSERT_FALSE(second.error);
+    fs::path one = exports / u8path("גיבוי Sorvel.sorvel");
+    fs::path two = exports / u8path("גיבוי Sorvel (2).sorvel");
+    EXPECT_EQ(*first.result, json::write(json::Value{{"path", platform::u8string(one)}}));
+    EXPECT_EQ(*second.result, json::write(json::Value{{"path", platform::u8string(two)}}));
+    EXPECT_EQ(slurp(one), R"({"members": [ ],"x":1.50})");
+    EXPECT_EQ(slurp(two), R"({"members": [ ],"x":1.50})");
+
+    // No data: an empty file; null: the four bytes; no name: the fallback.
+    ASSERT_FALSE(backupFileRoute(post(R"({"name":"a"})")).error);
+    EXPECT_EQ(slurp(exports / "a.sorvel"), "");
+    ASSERT_FALSE(backupFileRoute(post(R"({"data":null})")).error);
+    EXPECT_EQ(slurp(exports / "Sorvel.sorvel"), "null");
+
+    // The file manager is shown the folder of each new file.
+    auto lines = openedLines(4);
+    EXPECT_EQ(lines.size(), 4u);
+    for (auto& l : lines) EXPECT_EQ(l, platform::u8string(exports));
+}
+
+TEST_F(Storage, ExportErrors) {
+    for (std::string body : {"", "{", R"({"name":5})", R"(["a"])"}) {
+        EXPECT_EQ(backupFileRoute(post(body)).error.value_or(""), kBodyError) << body;
+        EXPECT_EQ(csvRoute(post(body)).error.value_or(""), kBodyError) << body;
+    }
+    EXPECT_EQ(csvRoute(post(R"({"name":"a","text":[1]})")).error.value_or(""), kBodyError);
+
+    // Documents is a regular file: the export folder cannot be made.
+    fs::create_directories(root / "home");
+    put(docs, "a file");
+    EXPECT_EQ(backupFileRoute(post(R"({"name":"a","data":{}})")).error.value_or(""), kSaveError);
+    EXPECT_EQ(csvRoute(post(R"({"name":"a","text":"x"})")).error.value_or(""), kSaveError);
+    EXPECT_EQ(slurp(docs), "a file");
+    EXPECT_TRUE(openedLines(0).empty()) << "nothing is shown after a failed export";
+}
+
+TEST_F(Storage, CSVStartsWithByteOrderMarkAndKeepsTextAsIs) {
+    Outcome out = csvRoute(post(R"({"name":"רשימה","text":"a,b\r\nג,\"ד\""})"));
+    ASSERT_FALSE(out.error);
+    fs::path p = exports / u8path("רשימה.csv");
+    EXPECT_EQ(slurp(p),
+              "\xEF\xBB\xBF"
+              "a,b\r\nג,\"ד\"");
+    ASSERT_FALSE(csvRoute(post(R"({"name":"  ","text":""})")).error);
+    EXPECT_EQ(slurp(exports / "Sorvel.csv"), "\xEF\xBB\xBF");
+    auto lines = openedLines(2);
+    EXPECT_EQ(lines, (std::vector<std::string>{platform::u8string(p),
+                                               platform::u8string(exports / "Sorvel.csv")}));
+}
+
+TEST_F(Storage, FolderRouteMakesAndOpensTheExportFolder) {
+    EXPECT_FALSE(folderRoute(post("")).error);
+    EXPECT_TRUE(fs::is_directory(exports));
+    EXPECT_EQ(openedLines(1), std::vector<std::string>{platform::u8string(exports)});
+}
+
+TEST_F(Storage, ExportsAtTheSameMomentNeverShareAName) {
+    constexpr int kWriters = 16;
+    std::vector<std::optional<fs::path>> paths(kWriters);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i)
+        threads.emplace_back([&, i] { paths[i] = writeExport("same", ".csv", std::to_string(i)); });
+    for (auto& t : threads) t.join();
+    std::set<fs::path> distinct;
+    for (int i = 0; i < kWriters; ++i) {
+        ASSERT_TRUE(paths[i]) << i;
+        distinct.insert(*paths[i]);
+        EXPECT_EQ(slurp(*paths[i]), std::to_string(i));
+    }
+    EXPECT_EQ(distinct.size(), std::size_t(kWriters));
+    EXPECT_EQ(names(exports).size(), std::size_t(kWriters));
+}
+
+TEST_F(Storage, PlaceExportMovesWithoutReplacing) {
+    fs::create_directories(exports);
+    put(exports / "r.pdf", "existing");
+    put(root / "made.part", "new");
+    Placed placed = placeExport(root / "made.part", "r", ".pdf");
+    ASSERT_TRUE(placed.path) << placed.error;
+    EXPECT_EQ(*placed.path, exports / "r (2).pdf");
+    EXPECT_EQ(slurp(exports / "r (2).pdf"), "new");
+    EXPECT_EQ(slurp(exports / "r.pdf"), "existing");
+    EXPECT_FALSE(fs::exists(root / "made.part"));
+
+    Placed missing = placeExport(root / "gone.part", "r", ".pdf");
+    EXPECT_FALSE(missing.path);
+    EXPECT_FALSE(missing.error.empty());
+}
+
+// ---- preferences
+
+TEST_F(Storage, PrefsFileHasItsExactIndentedForm) {
+    struct {
+        bool accepted;
+        std::set<std::string> seen;
+        std::string file;
+    } cases[] = {
+        {false, {}, "{\n \"accepted\": false\n}"},
+        {true, {"ad1"}, "{\n \"accepted\": true,\n \"seen\": {\n  \"ad1\": true\n }\n}"},
+        {true,
+         {"b", "a", "B"},
+         "{\n \"accepted\": true,\n \"seen\": {\n  \"B\": true,\n  \"a\": true,\n  \"b\": true\n "
+         "}\n}"},
+    };
+    for (auto& c : cases) {
+        std::lock_guard lock(prefsMu);
+        ASSERT_FALSE(savePrefs(c.accepted, c.seen));
+        EXPECT_EQ(slurp(config / "prefs.json"), c.file);
+        Prefs back = loadPrefs();
+        EXPECT_EQ(back.Accepted, c.accepted);
+        EXPECT_EQ(back.Seen, c.seen);
+    }
+    // Identifiers that need escaping come back as they were.
+    std::set<std::string> odd = {"a\"b", "<x>", "מודעה", "\\"};
+    std::lock_guard lock(prefsMu);
+    ASSERT_FALSE(savePrefs(false, odd));
+    EXPECT_EQ(loadPrefs().Seen, odd);
+}
+
+TEST_F(Storage, PrefsLoadRepairsFieldByField) {
+    struct {
+        std::string file;
+        bool accepted;
+        std::set<std::string> seen;
+    } cases[] = {
+        {R"({"accepted":"yes","seen":{"x":true}})", false, {"x"}},
+        {R"({"ACCEPTED":true,"Seen":{"x":true,"y":false,"z":1}})", true, {"x"}},
+        {R"({"accepted":true,"seen":["x"]})", true, {}},
+        {R"({"accepted":true,"other":1})", true, {}},
+        {R"({"accepted":true)", false, {}},
+        {R"({"accepted":true} {})", false, {}},
+        {"[true]", false, {}},
+        {"", false, {}},
+    };
+    for (auto& c : cases) {
+        put(config / "prefs.json", c.file);
+        std::lock_guard lock(prefsMu);
+        Prefs p = loadPrefs();
+        EXPECT_EQ(p.Accepted, c.accepted) << c.file;
+        EXPECT_EQ(p.Seen, c.seen) << c.file;
+    }
+}
+
+TEST_F(Storage, AcceptKeepsSeenAndStateShowsIt) {
+    auto prefsOf = [&] { return json::write(json::parse(*stateRoute(post("")).result)["prefs"]); };
+    EXPECT_EQ(prefsOf(), R"({"accepted":false})");
+    put(config / "prefs.json", R"({"accepted":false,"seen":{"n2":true,"n1":true}})");
+    ASSERT_FALSE(acceptRoute(post("")).error);
+    EXPECT_EQ(slurp(config / "prefs.json"),
+              "{\n \"accepted\": true,\n \"seen\": {\n  \"n1\": true,\n  \"n2\": true\n }\n}");
+    EXPECT_EQ(prefsOf(), R"({"accepted":true,"seen":{"n1":true,"n2":true}})");
+
+    fs::remove(config / "prefs.json");
+    fs::create_directories(config / "prefs.json" / "x");
+    auto err = acceptRoute(post("")).error;
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(err->empty());
+    EXPECT_NE(*err, kSaveError) << "the system's own text";
+}
+
+}  // namespace
