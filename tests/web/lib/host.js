@@ -1,0 +1,222 @@
+'use strict';
+// Helpers for the page tests: the real host binary in a sandbox of its own, a stand-in for the
+// maker's site, and Debian's chromium driven by playwright-core.
+//
+//   const { startHost, startSite, launchBrowser } = require('./lib/host');
+//   const site = await startSite({ '/apps/dorvantesk/version.json': { version: '1.0.0' } });
+//   const host = await startHost({ site: site.url });
+//   const page = await (await launchBrowser()).newPage();
+//   await page.goto(host.url);
+//   ...
+//   await host.stop(); await site.close();
+//
+// The host gets a temporary HOME with its own XDG data, cache and config folders, a free port
+// (SORVEL_PORT), and stand-ins for the programs it would start: the browser (SORVEL_BROWSER),
+// xdg-open, zenity and kdialog. A stand-in records its arguments and exits, so no window opens
+// and no link leaves the machine; `host.calls(name)` lists what each was asked to do.
+// SORVEL_SITE points at the test's own site server, or at a closed loopback port, so no test
+// ever reaches outside the machine.
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const BIN = process.env.SORVEL_BIN || path.resolve(__dirname, '../../../build/sorvel');
+const START_LIMIT_MS = 10000;
+const STOP_LIMIT_MS = 3000;
+
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// One script for every stand-in: it appends {prog, args} to the log and exits at once.
+function writeStandIn(dir, name, log) {
+  const file = path.join(dir, name);
+  const code = `#!${process.execPath}
+require('fs').appendFileSync(${JSON.stringify(log)}, JSON.stringify({ prog: ${JSON.stringify(name)}, args: process.argv.slice(2) }) + '\\n');
+`;
+  fs.writeFileSync(file, code, { mode: 0o755 });
+  return file;
+}
+
+// Starts build/sorvel (or SORVEL_BIN) and waits until "/" answers.
+// opts.site:    SORVEL_SITE; by default a loopback port where nothing listens (feeds fail fast)
+// opts.browser: a real browser to use instead of the recording stand-in (PDF tests)
+// opts.env:     further environment variables
+// opts.keepAlive: false to let the host's idle watcher end it; by default the helper pings
+//               "/alive" every 5 s, as an open window would, so a slow test never loses its host
+// opts.before:  function(dirs) run after the folders exist and before the host starts,
+//               for instance to put a prefs.json or data.json in place
+// Resolves with { url, port, token, root, home, dataHome, cacheHome, configHome, appData,
+//                 calls(prog), api(path, body), output(), exited, stop() }.
+async function startHost(opts = {}) {
+  if (!fs.existsSync(BIN)) throw new Error(`no host binary at ${BIN}: build it first (or set SORVEL_BIN)`);
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-web-'));
+  const dirs = {
+    root,
+    home: path.join(root, 'home'),
+    dataHome: path.join(root, 'data'),
+    cacheHome: path.join(root, 'cache'),
+    configHome: path.join(root, 'config'),
+    bin: path.join(root, 'bin'),
+  };
+  for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
+  dirs.appData = path.join(dirs.dataHome, 'TavrelSorvel');
+  const log = path.join(root, 'calls.jsonl');
+  fs.writeFileSync(log, '');
+  const browser = writeStandIn(dirs.bin, 'browser', log);
+  for (const prog of ['xdg-open', 'zenity', 'kdialog']) writeStandIn(dirs.bin, prog, log);
+  if (opts.before) await opts.before(dirs);
+
+  const port = await freePort();
+  const site = opts.site || `http://127.0.0.1:${await freePort()}`;
+  const env = {
+    ...process.env,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.dataHome,
+    XDG_CACHE_HOME: dirs.cacheHome,
+    XDG_CONFIG_HOME: dirs.configHome,
+    PATH: dirs.bin + path.delimiter + (process.env.PATH || '/usr/bin:/bin'),
+    SORVEL_PORT: String(port),
+    SORVEL_BROWSER: opts.browser || browser,
+    SORVEL_SITE: site,
+    ...opts.env,
+  };
+  const child = spawn(BIN, [], { env, cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(child);
+  let out = '';
+  child.stdout.on('data', (b) => (out += b));
+  child.stderr.on('data', (b) => (out += b));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  exited.then(() => running.delete(child));
+  let gone = false;
+  exited.then(() => (gone = true));
+
+  const url = `http://127.0.0.1:${port}/`;
+  let page = '';
+  for (const until = Date.now() + START_LIMIT_MS; !page; ) {
+    if (gone) throw new Error(`the host ended at start:\n${out}`);
+    if (Date.now() > until) {
+      child.kill('SIGKILL');
+      throw new Error(`the host did not answer on ${url} within ${START_LIMIT_MS} ms:\n${out}`);
+    }
+    try {
+      const r = await fetch(url);
+      if (r.ok) page = await r.text();
+    } catch {}
+    if (!page) await sleep(30);
+  }
+  const ping = opts.keepAlive === false ? null : setInterval(() => fetch(url + 'alive').catch(() => {}), 5000);
+  if (ping) ping.unref();
+  exited.then(() => clearInterval(ping));
+  const token = (page.match(/var TOKEN = "([0-9a-f]+)"/) || [])[1] || '';
+
+  return {
+    ...dirs,
+    url,
+    port,
+    token,
+    site,
+    exited,
+    output: () => out,
+    // What the stand-ins were started with, oldest first: lists of arguments.
+    calls(prog) {
+      return fs
+        .readFileSync(log, 'utf8')
+        .split('\n')
+        .filter(Boolean)
+        .map((l) => JSON.parse(l))
+        .filter((c) => c.prog === prog)
+        .map((c) => c.args);
+    },
+    // An API call as a page makes it; resolves with { status, text, json } (json null when not JSON).
+    async api(p, body) {
+      const r = await fetch(new URL(p, url), {
+        method: body === undefined ? 'GET' : 'POST',
+        headers: { 'X-Token': token, 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await r.text();
+      let json = null;
+      try {
+        json = JSON.parse(text);
+      } catch {}
+      return { status: r.status, text, json };
+    },
+    // Ends the host (TERM, then KILL) and removes its folders.
+    async stop() {
+      if (!gone) {
+        child.kill('SIGTERM');
+        const t = sleep(STOP_LIMIT_MS).then(() => 'late');
+        if ((await Promise.race([exited, t])) === 'late') {
+          child.kill('SIGKILL');
+          await exited;
+        }
+      }
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// A stand-in for the maker's site on a loopback port. routes maps a path to a JSON value to
+// answer with status 200, or to { status, body } (body a text) for anything else.
+// site.set(path, answer) changes or adds a route, site.hits(path) counts requests to it.
+async function startSite(routes = {}) {
+  const table = new Map(Object.entries(routes));
+  const hits = new Map();
+  const srv = http.createServer((req, res) => {
+    const p = new URL(req.url, 'http://x').pathname;
+    hits.set(p, (hits.get(p) || 0) + 1);
+    const a = table.get(p);
+    if (a === undefined) {
+      res.writeHead(404).end('not found');
+    } else if (a && typeof a === 'object' && 'status' in a) {
+      res.writeHead(a.status, { 'Content-Type': 'application/json' }).end(a.body || '');
+    } else {
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(a));
+    }
+  });
+  await new Promise((r) => srv.listen(0, '127.0.0.1', r));
+  return {
+    url: `http://127.0.0.1:${srv.address().port}`,
+    set: (p, a) => table.set(p, a),
+    hits: (p) => hits.get(p) || 0,
+    close: () => new Promise((r) => srv.close(r)),
+  };
+}
+
+// Debian's chromium (or SORVEL_CHROMIUM) through playwright-core; never a downloaded browser.
+function launchBrowser(opts = {}) {
+  const { chromium } = require('playwright-core');
+  const executablePath = process.env.SORVEL_CHROMIUM || findChromium();
+  return chromium.launch({ executablePath, ...opts });
+}
+
+function findChromium() {
+  for (const dir of (process.env.PATH || '').split(path.delimiter).concat('/usr/bin')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(dir, name);
+      if (dir && fs.existsSync(p)) return p;
+    }
+  }
+  return '/usr/bin/chromium';
+}
+
+module.exports = { startHost, startSite, launchBrowser, freePort, BIN };
