@@ -4,7 +4,6 @@
 // fields, and the writer escapes what must not reach a page unescaped.
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +14,8 @@ namespace json {
 
 using Value = nlohmann::ordered_json;  // insertion order kept: replies list keys as the record does
 
-// The first JSON value of text, after leading white space, as a span of text; nullopt when text does
-// not begin with one complete, well-formed value. What follows the value is never looked at.
+// The first JSON value of text, after leading white space, as a span of text; nullopt when text
+// does not begin with one complete, well-formed value. What follows the value is never looked at.
 std::optional<std::string_view> firstValue(std::string_view text);
 
 // True when the whole text is one well-formed JSON value, white space around it allowed.
@@ -28,16 +27,22 @@ struct Member {
     std::string_view value;
 };
 
-// The members of a well-formed object text, in document order; empty for any other value.
+// The members of a well-formed object text (white space around it allowed), in document order,
+// duplicates included; empty for any other value.
 std::vector<Member> members(std::string_view valid);
 
 // A well-formed value text as a tree. Strings with bytes that are not UTF-8, or lone surrogates,
 // get U+FFFD in their place; numbers written without fraction or exponent that fit an int64 or
-// uint64 become integers, every other number a double.
+// uint64 become integers, every other number a double (out of range: infinity or zero). Of keys
+// that repeat exactly, the last stays, where it stood. Containers nested deeper than kTreeDepth
+// become null, so no caller's recursion over the tree can run out of stack. null for text that is
+// not well-formed.
+inline constexpr int kTreeDepth = 512;
 Value parse(std::string_view valid);
 
 // A well-formed value text without the white space between tokens, with the page-safe escapes of
-// `write`. The bytes of every token stay as they were (number notation, key order, duplicates).
+// `write`. The bytes of every token stay as they were (number notation, escapes, key order,
+// duplicates); only bytes that are not UTF-8 become U+FFFD. Empty for text that is not well-formed.
 std::string compact(std::string_view valid);
 
 // A value as the API writes it: compact, "<" ">" "&" U+2028 U+2029 escaped inside strings, other
@@ -51,32 +56,37 @@ bool sameKey(std::string_view a, std::string_view b);
 // value is null, or obj is not an object.
 const Value* field(const Value& obj, std::string_view key);
 
-// Typed field readers for records. An absent key or a null value leaves `out` untouched and counts as
-// success; a value of another type (or a number that is not an integer, for the integer reader)
-// returns false.
+// Typed field readers for records, through `field`. An absent key or a null value leaves `out`
+// untouched and counts as success; a value of another type (or a number written with a fraction or
+// exponent, or out of range, for the integer reader) returns false, and so does an obj that is
+// neither an object nor null.
 bool read(const Value& obj, std::string_view key, std::string& out);
 bool read(const Value& obj, std::string_view key, bool& out);
 bool read(const Value& obj, std::string_view key, long long& out);
 bool read(const Value& obj, std::string_view key, std::optional<std::vector<std::string>>& out);
 
 // A request body's first value, read as an object record: typed fields through `read` above on
-// `tree`, raw fields as exact bytes through `raw`.
+// `tree`, raw fields as exact bytes through `raw`. It points into the text it was made from, which
+// must outlive it.
 class Body {
 public:
     // nullopt when text does not start with a complete, well-formed value.
     static std::optional<Body> of(std::string_view text);
 
     std::string_view value() const { return value_; }  // the first value's exact bytes
-    const Value& tree() const { return tree_; }        // the same value as a tree
 
-    // The exact bytes of an object member (last case-insensitive match wins); nullopt when the key is
-    // absent, which is not the same as the JSON value null.
+    // The same value as a tree, built on first use: a body that is only stored (a 40 MiB ledger)
+    // never becomes one. Not for first use from two threads at once.
+    const Value& tree() const;
+
+    // The exact bytes of an object member (last case-insensitive match wins); nullopt when the key
+    // is absent, which is not the same as the JSON value null.
     std::optional<std::string_view> raw(std::string_view key) const;
 
 private:
     std::string_view value_;
-    Value tree_;
     std::vector<Member> members_;
+    mutable std::optional<Value> tree_;
 };
 
 }  // namespace json

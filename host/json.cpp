@@ -1,0 +1,880 @@
+#include "json.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+namespace json {
+namespace {
+
+using Object = Value::object_t;
+using Slots = Object::Container;  // the ordered map's own vector: appends without a key search
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+inline const char* skipWs(const char* p, const char* end) {
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' &&
+           (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+        ++p;
+    return p;
+}
+
+using ByteTable = std::array<bool, 256>;
+
+// Bytes that end a run of plain string content while validating.
+constexpr ByteTable kStringStop = [] {
+    ByteTable t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+}();
+
+// Eight bytes at a time: a bit set in the high bit of each byte that is '"', '\\' or below 0x20.
+// Only the lowest set bit is exact, which is the one we use. Most of a ledger is plain text, so
+// this decides the validator's speed.
+inline std::uint64_t stopBits(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto below = [](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & highs; };
+    return below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1) | below(w, 0x20);
+}
+
+// From just after an opening quote to the closing quote, or nullptr when the string is malformed.
+// Bytes that are not UTF-8 are let through: they are replaced where text is decoded or written.
+[[gnu::always_inline]] inline const char* skipString(const char* p, const char* end) {
+    for (;;) {
+        for (;;) {
+            if (end - p < 8) {
+                while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
+                if (p == end) return nullptr;
+                break;
+            }
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if constexpr (std::endian::native != std::endian::little) w = std::byteswap(w);
+            if (std::uint64_t stop = stopBits(w)) {
+                p += std::countr_zero(stop) / 8;
+                break;
+            }
+            p += 8;
+        }
+        if (*p == '"') return p;
+        if (*p != '\\') return nullptr;  // a raw control character
+        if (++p == end) return nullptr;
+        switch (*p) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                ++p;
+                break;
+            case 'u':
+                if (end - p < 5 || hexValue(p[1]) < 0 || hexValue(p[2]) < 0 || hexValue(p[3]) < 0 ||
+                    hexValue(p[4]) < 0)
+                    return nullptr;
+                p += 5;
+                break;
+            default:
+                return nullptr;
+        }
+    }
+}
+
+// Greedy, as a streaming reader takes it: "01" is the number 0 followed by other text.
+inline const char* skipNumber(const char* p, const char* end) {
+    if (*p == '-' && ++p == end) return nullptr;
+    if (*p == '0') {
+        ++p;
+    } else if (*p >= '1' && *p <= '9') {
+        do ++p;
+        while (p < end && isDigit(*p));
+    } else {
+        return nullptr;
+    }
+    if (p < end && *p == '.') {
+        if (++p == end || !isDigit(*p)) return nullptr;
+        do ++p;
+        while (p < end && isDigit(*p));
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        if (++p < end && (*p == '+' || *p == '-')) ++p;
+        if (p == end || !isDigit(*p)) return nullptr;
+        do ++p;
+        while (p < end && isDigit(*p));
+    }
+    return p;
+}
+
+// Which containers are open, one bit each: no recursion and little memory, however deep the text.
+// The innermost 64 levels stay in one word, so brackets cost no memory traffic.
+class Nest {
+public:
+    bool empty() const { return n_ == 0; }
+    bool inObject() const { return bits_ & 1; }
+    void push(bool object) {
+        if (n_ == 64) [[unlikely]]
+            spill();
+        bits_ = (bits_ << 1) | object;
+        ++n_;
+    }
+    void pop() {
+        bits_ >>= 1;
+        if (--n_ == 0 && !outer_.empty()) [[unlikely]]
+            refill();
+    }
+
+private:
+    [[gnu::noinline]] void spill() {
+        outer_.push_back(bits_);
+        n_ = 0;
+    }
+    [[gnu::noinline]] void refill() {
+        bits_ = outer_.back();
+        outer_.pop_back();
+        n_ = 64;
+    }
+
+    std::uint64_t bits_ = 0;
+    int n_ = 0;
+    std::vector<std::uint64_t> outer_;
+};
+
+// One value from p (white space first allowed); the end of the value, or nullptr. The sink hears
+// each token: open/close with the bracket's position, key/string with the content between the
+// quotes (already checked), number/literal with their bytes.
+template <class Sink>
+const char* scanValue(const char* p, const char* end, Sink& sink) {
+    Nest nest;
+    const char* b;
+value:
+    p = skipWs(p, end);
+    if (p == end) return nullptr;
+    switch (*p) {
+        case '{':
+            sink.open(p);
+            p = skipWs(p + 1, end);
+            if (p < end && *p == '}') {
+                sink.close(p++);
+                goto after;
+            }
+            nest.push(true);
+            goto key;
+        case '[':
+            sink.open(p);
+            p = skipWs(p + 1, end);
+            if (p < end && *p == ']') {
+                sink.close(p++);
+                goto after;
+            }
+            nest.push(false);
+            goto value;
+        case '"':
+            b = ++p;
+            if (!(p = skipString(p, end))) return nullptr;
+            sink.string(b, p++);
+            goto after;
+        case 't':
+            if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return nullptr;
+            sink.literal(p, p + 4);
+            p += 4;
+            goto after;
+        case 'f':
+            if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return nullptr;
+            sink.literal(p, p + 5);
+            p += 5;
+            goto after;
+        case 'n':
+            if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
+            sink.literal(p, p + 4);
+            p += 4;
+            goto after;
+        default:
+            b = p;
+            if (!(p = skipNumber(p, end))) return nullptr;
+            sink.number(b, p);
+            goto after;
+    }
+key:
+    p = skipWs(p, end);
+    if (p == end || *p != '"') return nullptr;
+    b = ++p;
+    if (!(p = skipString(p, end))) return nullptr;
+    sink.key(b, p++);
+    p = skipWs(p, end);
+    if (p == end || *p != ':') return nullptr;
+    sink.colon(p++);
+    goto value;
+after:
+    if (nest.empty()) return p;
+    p = skipWs(p, end);
+    if (p == end) return nullptr;
+    if (*p == ',') {
+        sink.comma(p++);
+        if (nest.inObject()) goto key;
+        goto value;
+    }
+    if (*p != (nest.inObject() ? '}' : ']')) return nullptr;
+    sink.close(p++);
+    nest.pop();
+    goto after;
+}
+
+struct NoSink {
+    void open(const char*) {}
+    void close(const char*) {}
+    void comma(const char*) {}
+    void colon(const char*) {}
+    void key(const char*, const char*) {}
+    void string(const char*, const char*) {}
+    void number(const char*, const char*) {}
+    void literal(const char*, const char*) {}
+};
+
+// The whole text as one value with white space around it.
+template <class Sink>
+bool scanWhole(std::string_view text, Sink& sink) {
+    const char* end = text.data() + text.size();
+    const char* p = scanValue(text.data(), end, sink);
+    return p && skipWs(p, end) == end;
+}
+
+// Length of the well-formed UTF-8 sequence at p, or 0 with `bad` set to the length of its longest
+// ill-formed beginning, which becomes one U+FFFD (the usual "maximal subpart" rule).
+inline std::size_t utf8Length(const char* s, const char* end, std::size_t& bad) {
+    auto p = reinterpret_cast<const unsigned char*>(s);
+    unsigned c = p[0];
+    std::size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    std::size_t i = 1;
+    for (; i < n && s + i < end; ++i) {
+        if (p[i] < lo || p[i] > hi) break;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    if (i == n) return n;
+    bad = i;
+    return 0;
+}
+
+void putUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+inline std::uint32_t hex4(const char* p) {
+    return (hexValue(p[0]) << 12) | (hexValue(p[1]) << 8) | (hexValue(p[2]) << 4) | hexValue(p[3]);
+}
+
+// The text of checked string content (between the quotes): escapes resolved, surrogate pairs
+// joined, lone surrogates and bytes that are not UTF-8 as U+FFFD.
+std::string decode(const char* p, const char* end) {
+    std::string out;
+    out.reserve(end - p);
+    while (p < end) {
+        const char* run = p;
+        while (p < end && static_cast<unsigned char>(*p) < 0x80 && *p != '\\') ++p;
+        out.append(run, p);
+        if (p == end) break;
+        if (*p != '\\') {
+            std::size_t bad, n = utf8Length(p, end, bad);
+            if (n) {
+                out.append(p, n);
+                p += n;
+            } else {
+                out += kReplacement;
+                p += bad;
+            }
+            continue;
+        }
+        char c = p[1];
+        p += 2;
+        switch (c) {
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                std::uint32_t cp = hex4(p);
+                p += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                    std::uint32_t low = hex4(p + 2);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        p += 6;
+                    }
+                }
+                if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+                putUtf8(out, cp);
+                break;
+            }
+            default:
+                out += c;  // '"', '\\', '/'
+        }
+    }
+    return out;
+}
+
+// Bytes that page-safe output must look at: in checked string content, whose escapes stay as
+// written, and in any text, which gets JSON's own escapes too.
+constexpr ByteTable kRawSafeStop = [] {
+    ByteTable t{};
+    for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+    t['<'] = t['>'] = t['&'] = true;
+    return t;
+}();
+constexpr ByteTable kTextSafeStop = [] {
+    ByteTable t = kRawSafeStop;
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+}();
+
+// Any text as the content of a page-safe JSON string.
+void putText(std::string& out, const char* p, const char* end) {
+    while (p < end) {
+        const char* run = p;
+        while (p < end && !kTextSafeStop[static_cast<unsigned char>(*p)]) ++p;
+        out.append(run, p);
+        if (p == end) break;
+        auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            std::size_t bad, n = utf8Length(p, end, bad);
+            if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
+                (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
+                out += static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            } else if (n) {
+                out.append(p, n);
+            } else {
+                out += kReplacement;
+                n = bad;
+            }
+            p += n;
+            continue;
+        }
+        switch (c) {
+            case '<':
+                out += "\\u003c";
+                break;
+            case '>':
+                out += "\\u003e";
+                break;
+            case '&':
+                out += "\\u0026";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += "0123456789abcdef"[c >> 4];
+                out += "0123456789abcdef"[c & 15];
+        }
+        ++p;
+    }
+}
+
+// Input that is already compact and page-safe, as the window sends it, comes out in one copy: bytes
+// are copied in runs, broken only by dropped white space and by changed string bytes.
+struct CompactSink {
+    std::string& out;
+    const char* from;  // the start of bytes kept but not yet copied
+    const char* at;    // the end of the last token
+
+    void token(const char* b, const char* e) {
+        if (b != at) {
+            out.append(from, at);
+            from = b;
+        }
+        at = e;
+    }
+    void finish() { out.append(from, at); }
+    void replace(const char* b, const char* e, const char* with) {
+        out.append(from, b);
+        out += with;
+        from = e;
+    }
+
+    void open(const char* p) { token(p, p + 1); }
+    void close(const char* p) { token(p, p + 1); }
+    void comma(const char* p) { token(p, p + 1); }
+    void colon(const char* p) { token(p, p + 1); }
+    void key(const char* b, const char* e) { string(b, e); }
+    void number(const char* b, const char* e) { token(b, e); }
+    void literal(const char* b, const char* e) { token(b, e); }
+    void string(const char* b, const char* e) {
+        token(b - 1, e + 1);
+        const char* p = b;
+        while (p < e) {
+            while (p < e && !kRawSafeStop[static_cast<unsigned char>(*p)]) ++p;
+            if (p == e) break;
+            auto c = static_cast<unsigned char>(*p);
+            if (c < 0x80) {
+                replace(p, p + 1, c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+                ++p;
+                continue;
+            }
+            auto c1 = static_cast<unsigned char>(p + 1 < e ? p[1] : 0);
+            if (c >= 0xC2 && c <= 0xDF && (c1 & 0xC0) == 0x80) {  // Hebrew: the common case
+                p += 2;
+                continue;
+            }
+            std::size_t bad, n = utf8Length(p, e, bad);
+            if (n == 3 && c == 0xE2 && c1 == 0x80 &&
+                (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8)
+                replace(p, p + 3, p[2] == '\xA8' ? "\\u2028" : "\\u2029");
+            else if (!n)
+                replace(p, p + (n = bad), kReplacement);
+            p += n;
+        }
+    }
+};
+
+// Records the members of the top-level value when it is an object.
+struct MemberSink {
+    std::vector<Member>& out;
+    std::size_t depth = 0;
+    bool object = false;
+    const char* start = nullptr;
+
+    bool atTop() const { return depth == 1 && object; }
+    void open(const char* p) {
+        if (depth == 0) object = *p == '{';
+        if (atTop()) start = p;
+        ++depth;
+    }
+    void close(const char* p) {
+        --depth;
+        if (atTop()) out.back().value = {start, static_cast<std::size_t>(p + 1 - start)};
+    }
+    void comma(const char*) {}
+    void colon(const char*) {}
+    void key(const char* b, const char* e) {
+        if (atTop()) out.push_back({decode(b, e), {}});
+    }
+    void string(const char* b, const char* e) { scalar(b - 1, e + 1); }
+    void number(const char* b, const char* e) { scalar(b, e); }
+    void literal(const char* b, const char* e) { scalar(b, e); }
+    void scalar(const char* b, const char* e) {
+        if (atTop()) out.back().value = {b, static_cast<std::size_t>(e - b)};
+    }
+};
+
+// The decimal exponent of a number's leading digit, roughly: tells overflow from underflow.
+long long magnitude(const char* p, const char* end) {
+    if (*p == '-') ++p;
+    long long intDigits = 0, fracZeros = 0;
+    while (p < end && *p == '0') ++p;
+    for (; p < end && isDigit(*p); ++p) ++intDigits;
+    if (p < end && *p == '.') {
+        ++p;
+        if (intDigits == 0)
+            for (; p < end && *p == '0'; ++p) ++fracZeros;
+        while (p < end && isDigit(*p)) ++p;
+    }
+    long long exp = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool neg = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        for (; p < end; ++p) exp = std::min(exp * 10 + (*p - '0'), 1'000'000'000LL);
+        if (neg) exp = -exp;
+    }
+    return (intDigits > 0 ? intDigits - 1 : -(fracZeros + 1)) + exp;
+}
+
+Value number(const char* b, const char* e) {
+    bool integral = true;
+    for (const char* p = b; p < e; ++p)
+        if (*p == '.' || *p == 'e' || *p == 'E') integral = false;
+    if (integral) {
+        std::int64_t i;
+        if (auto r = std::from_chars(b, e, i); r.ec == std::errc() && r.ptr == e) return i;
+        std::uint64_t u;
+        if (auto r = std::from_chars(b, e, u); r.ec == std::errc() && r.ptr == e) return u;
+    }
+    double d = 0;
+    auto r = std::from_chars(b, e, d);
+    if (r.ec == std::errc::result_out_of_range) {
+        d = magnitude(b, e) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
+        if (*b == '-') d = -d;
+    }
+    return d;
+}
+
+// Of keys that repeat exactly, the last stays at its own place, so that a walk in order meets each
+// key's winning value where the document last gave it.
+void dropRepeats(Object& obj) {
+    auto& slots = static_cast<Slots&>(obj);
+    std::size_t n = slots.size();
+    if (n < 2) return;
+    std::vector<bool> drop(n);
+    bool any = false;
+    if (n <= 16) {
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = i + 1; j < n && !drop[i]; ++j)
+                if (slots[i].first == slots[j].first) drop[i] = any = true;
+    } else {
+        std::unordered_map<std::string_view, std::size_t> last;
+        last.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto [it, fresh] = last.try_emplace(slots[i].first, i);
+            if (!fresh) {
+                drop[it->second] = any = true;
+                it->second = i;
+            }
+        }
+    }
+    if (!any) return;
+    Object kept;
+    auto& keptSlots = static_cast<Slots&>(kept);
+    keptSlots.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!drop[i]) keptSlots.emplace_back(slots[i].first, std::move(slots[i].second));
+    obj = std::move(kept);
+}
+
+struct TreeSink {
+    Value root;
+    std::vector<Value*> open_;  // the containers being filled, innermost last
+    std::string key_;
+    int skip_ = 0;  // inside a container cut for depth: how many levels
+
+    Value* place(Value&& v) {
+        if (open_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Value& top = *open_.back();
+        if (top.is_array()) {
+            auto& a = top.get_ref<Value::array_t&>();
+            a.push_back(std::move(v));
+            return &a.back();
+        }
+        auto& slots = static_cast<Slots&>(top.get_ref<Object&>());
+        slots.emplace_back(std::move(key_), std::move(v));
+        return &slots.back().second;
+    }
+    void open(const char* p) {
+        if (skip_) {
+            ++skip_;
+        } else if (open_.size() >= static_cast<std::size_t>(kTreeDepth)) {
+            place(nullptr);
+            skip_ = 1;
+        } else {
+            open_.push_back(place(*p == '{' ? Value::object() : Value::array()));
+        }
+    }
+    void close(const char*) {
+        if (skip_) {
+            --skip_;
+            return;
+        }
+        if (open_.back()->is_object()) dropRepeats(open_.back()->get_ref<Object&>());
+        open_.pop_back();
+    }
+    void comma(const char*) {}
+    void colon(const char*) {}
+    void key(const char* b, const char* e) {
+        if (!skip_) key_ = decode(b, e);
+    }
+    void string(const char* b, const char* e) {
+        if (!skip_) place(decode(b, e));
+    }
+    void number(const char* b, const char* e) {
+        if (!skip_) place(json::number(b, e));
+    }
+    void literal(const char* b, const char*) {
+        if (skip_) return;
+        if (*b == 'n')
+            place(nullptr);
+        else
+            place(*b == 't');
+    }
+};
+
+void putDouble(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, r.ptr);
+    // Written back, 50.0 must stay a double, as the tree held it.
+    if (std::string_view(buf, r.ptr - buf).find_first_of(".e") == std::string_view::npos)
+        out += ".0";
+}
+
+template <class Int>
+void putInt(std::string& out, Int i) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, i);
+    out.append(buf, r.ptr);
+}
+
+void put(std::string& out, const Value& v, int depth) {
+    using T = Value::value_t;
+    switch (v.type()) {
+        case T::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            return;
+        case T::number_integer:
+            putInt(out, v.get<std::int64_t>());
+            return;
+        case T::number_unsigned:
+            putInt(out, v.get<std::uint64_t>());
+            return;
+        case T::number_float:
+            putDouble(out, v.get<double>());
+            return;
+        case T::string: {
+            auto& s = v.get_ref<const std::string&>();
+            out += '"';
+            putText(out, s.data(), s.data() + s.size());
+            out += '"';
+            return;
+        }
+        case T::array:
+        case T::object:
+            if (depth >= 2 * kTreeDepth) break;  // a tree no parse made, deep past any record
+            if (v.is_array()) {
+                out += '[';
+                bool first = true;
+                for (auto& e : v.get_ref<const Value::array_t&>()) {
+                    if (!first) out += ',';
+                    first = false;
+                    put(out, e, depth + 1);
+                }
+                out += ']';
+            } else {
+                out += '{';
+                bool first = true;
+                for (auto& [k, e] : v.get_ref<const Object&>()) {
+                    if (!first) out += ',';
+                    first = false;
+                    out += '"';
+                    putText(out, k.data(), k.data() + k.size());
+                    out += "\":";
+                    put(out, e, depth + 1);
+                }
+                out += '}';
+            }
+            return;
+        default:
+            break;  // null, and kinds JSON has no text for
+    }
+    out += "null";
+}
+
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The field for a typed read: false when obj cannot be a record at all.
+bool lookup(const Value& obj, std::string_view key, const Value*& hit) {
+    hit = field(obj, key);
+    return obj.is_object() || obj.is_null();
+}
+
+}  // namespace
+
+std::optional<std::string_view> firstValue(std::string_view text) {
+    const char* end = text.data() + text.size();
+    const char* p = skipWs(text.data(), end);
+    NoSink sink;
+    const char* e = scanValue(p, end, sink);
+    if (!e) return std::nullopt;
+    return std::string_view(p, e - p);
+}
+
+bool wholeValue(std::string_view text) {
+    NoSink sink;
+    return scanWhole(text, sink);
+}
+
+std::vector<Member> members(std::string_view valid) {
+    std::vector<Member> out;
+    MemberSink sink{out};
+    if (!scanWhole(valid, sink)) out.clear();
+    return out;
+}
+
+Value parse(std::string_view valid) {
+    TreeSink sink;
+    if (!scanWhole(valid, sink)) return nullptr;
+    return std::move(sink.root);
+}
+
+std::string compact(std::string_view valid) {
+    std::string out;
+    out.reserve(valid.size());
+    const char* start = skipWs(valid.data(), valid.data() + valid.size());
+    CompactSink sink{out, start, start};
+    if (!scanWhole(valid, sink)) return {};
+    sink.finish();
+    return out;
+}
+
+std::string write(const Value& v) {
+    std::string out;
+    put(out, v, 0);
+    return out;
+}
+
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+const Value* field(const Value& obj, std::string_view key) {
+    if (!obj.is_object()) return nullptr;
+    const Value* hit = nullptr;
+    for (auto& [k, v] : obj.get_ref<const Object&>())
+        if (sameKey(k, key)) hit = &v;
+    return hit && !hit->is_null() ? hit : nullptr;
+}
+
+bool read(const Value& obj, std::string_view key, std::string& out) {
+    const Value* v;
+    if (!lookup(obj, key, v)) return false;
+    if (!v) return true;
+    if (!v->is_string()) return false;
+    out = v->get<std::string>();
+    return true;
+}
+
+bool read(const Value& obj, std::string_view key, bool& out) {
+    const Value* v;
+    if (!lookup(obj, key, v)) return false;
+    if (!v) return true;
+    if (!v->is_boolean()) return false;
+    out = v->get<bool>();
+    return true;
+}
+
+bool read(const Value& obj, std::string_view key, long long& out) {
+    const Value* v;
+    if (!lookup(obj, key, v)) return false;
+    if (!v) return true;
+    if (v->is_number_unsigned()) {
+        auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) return false;
+        out = static_cast<long long>(u);
+        return true;
+    }
+    if (!v->is_number_integer()) return false;
+    out = v->get<std::int64_t>();
+    return true;
+}
+
+bool read(const Value& obj, std::string_view key, std::optional<std::vector<std::string>>& out) {
+    const Value* v;
+    if (!lookup(obj, key, v)) return false;
+    if (!v) return true;
+    if (!v->is_array()) return false;
+    std::vector<std::string> list;
+    list.reserve(v->size());
+    for (auto& e : *v) {
+        if (!e.is_string()) return false;
+        list.push_back(e.get<std::string>());
+    }
+    out = std::move(list);
+    return true;
+}
+
+std::optional<Body> Body::of(std::string_view text) {
+    const char* end = text.data() + text.size();
+    const char* p = skipWs(text.data(), end);
+    Body body;
+    MemberSink sink{body.members_};
+    const char* e = scanValue(p, end, sink);
+    if (!e) return std::nullopt;
+    body.value_ = std::string_view(p, e - p);
+    return body;
+}
+
+const Value& Body::tree() const {
+    if (!tree_) tree_ = parse(value_);
+    return *tree_;
+}
+
+std::optional<std::string_view> Body::raw(std::string_view key) const {
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it)
+        if (sameKey(it->key, key)) return it->value;
+    return std::nullopt;
+}
+
+}  // namespace json
