@@ -1,0 +1,138 @@
+// The real program storing files: killed in the middle of saves, and written to from many windows
+// at once.
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+// A ledger-like document of 1 to 5 MiB, the same every time for the same n and no other n.
+std::string bigDoc(std::uint64_t n) {
+    std::mt19937_64 rng{n};
+    std::size_t bytes = (1u << 20) + rng() % (4u << 20);
+    static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz 0123456789";
+    std::string doc = "{\"n\":" + std::to_string(n) + ",\"members\":[";
+    for (int i = 0; doc.size() < bytes; ++i) {
+        if (i) doc += ',';
+        doc += "{\"id\":" + std::to_string(i) + ",\"name\":\"";
+        for (int k = 0; k < 40; ++k) doc += letters[rng() % letters.size()];
+        doc += "\"}";
+    }
+    return doc + "]}";
+}
+
+// The n of a document bigDoc made; nullopt for any other text.
+std::optional<std::uint64_t> docNumber(const std::string& text) {
+    if (!text.starts_with("{\"n\":")) return std::nullopt;
+    std::uint64_t n = 0;
+    std::size_t i = 5;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && i < 25; ++i)
+        n = n * 10 + std::uint64_t(text[i] - '0');
+    if (i == 5 || i >= text.size() || text[i] != ',') return std::nullopt;
+    return n;
+}
+
+std::string today() {
+    std::time_t t = std::time(nullptr);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", std::localtime(&t));
+    return buf;
+}
+
+TEST(StorageProcess, KilledDuringSavesLeavesOneWholeDocument) {
+    constexpr int kRounds = 24;
+    std::mt19937_64 rng{std::random_device{}()};
+    int cutMidStream = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        Host host;
+        host.startServing();
+        ASSERT_FALSE(HasFatalFailure());
+
+        // A first save that surely finishes, so a file is there to be lost.
+        const std::uint64_t base = rng() >> 20 << 20;
+        std::set<std::uint64_t> sent = {base};
+        std::mutex sentMu;
+        ASSERT_EQ(host.api("/api/data", bigDoc(base)).status, 200);
+
+        std::atomic<bool> stop = false;
+        std::atomic<int> answered = 0;
+        auto stream = [&](std::uint64_t first) {
+            for (std::uint64_t n = first; !stop; n += 2) {
+                std::string doc = bigDoc(n);
+                {
+                    std::lock_guard lock(sentMu);
+                    sent.insert(n);
+                }
+                if (host.api("/api/data", doc).status == 200) ++answered;
+            }
+        };
+        std::thread a(stream, base + 1), b(stream, base + 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 800));
+        host.kill(SIGKILL);
+        stop = true;
+        a.join();
+        b.join();
+        cutMidStream += answered < static_cast<int>(sent.size()) - 1;
+
+        std::string stored = readFile(host.configDir() / "data.json");
+        auto n = docNumber(stored);
+        ASSERT_TRUE(n && sent.count(*n) && stored == bigDoc(*n))
+            << "round " << round << ": data.json holds " << stored.size()
+            << " bytes that no save sent";
+        EXPECT_EQ(readFile(host.configDir() / "backups" / ("data-" + today() + ".json")),
+                  bigDoc(base))
+            << "round " << round;
+    }
+    // The kills must have met saves in flight, or the test proved nothing.
+    EXPECT_GT(cutMidStream, kRounds / 2);
+}
+
+TEST(StorageProcess, ManyWindowsAtOnceLoseNothing) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+
+    constexpr int kWindows = 8, kEach = 12;
+    std::vector<std::thread> threads;
+    std::vector<std::string> docs;
+    for (int w = 0; w < kWindows; ++w) docs.push_back(bigDoc(w));
+    std::atomic<int> failed = 0;
+    for (int w = 0; w < kWindows; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string id = "w" + std::to_string(w) + "-" + std::to_string(i);
+                failed += host.api("/api/adseen", "{\"id\":\"" + id + "\"}").status != 200;
+                failed += host.api("/api/accept").status != 200;
+                failed += host.api("/api/data", docs[w]).status != 200;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed, 0);
+
+    // Every dismissed announcement is still there, and the terms stay accepted.
+    std::string prefs = readFile(host.configDir() / "prefs.json");
+    EXPECT_TRUE(prefs.starts_with("{\n \"accepted\": true,\n \"seen\": {\n")) << prefs;
+    for (int w = 0; w < kWindows; ++w)
+        for (int i = 0; i < kEach; ++i) {
+            std::string line = "  \"w" + std::to_string(w) + "-" + std::to_string(i) + "\": true";
+            EXPECT_NE(prefs.find(line), std::string::npos) << line;
+        }
+
+    // The data file and the day's backup each hold one of the documents whole.
+    std::set<std::string> sent(docs.begin(), docs.end());
+    EXPECT_TRUE(sent.count(readFile(host.configDir() / "data.json")));
+    EXPECT_TRUE(sent.count(readFile(host.configDir() / "backups" / ("data-" + today() + ".json"))));
+}
+
+}  // namespace
