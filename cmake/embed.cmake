@@ -1,6 +1,8 @@
+cmake_policy(VERSION 3.25)
 # Writes OUT: a C++ source holding every file of FILES as bytes, looked up by file name.
 # In the texts, @SITE@, @SITEHOST@ and @WHATSAPP@ become the build settings.
 string(REGEX REPLACE "^[a-z]+://([^/:]+).*$" "\\1" SITEHOST "${SITE}")
+string(REPLACE "|" ";" FILES "${FILES}")
 set(body "")
 set(table "")
 set(i 0)

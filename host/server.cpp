@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "jobs.h"
 #include "lifetime.h"
 #include "pages.h"
 #include "platform.h"
@@ -152,6 +153,7 @@ Handler handler(std::function<void()> quit) {
     };
     std::vector<Route> routes = {
         {"/", root},
+        {"/kit", kitRoute},
         {"/api/ping", apiRoute(ping)},
         {"/api/state", apiRoute(stateRoute)},
         {"/api/accept", apiRoute(acceptRoute)},
@@ -161,6 +163,8 @@ Handler handler(std::function<void()> quit) {
         {"/api/csv", apiRoute(csvRoute)},
         {"/api/backups", apiRoute(backupsRoute)},
         {"/api/backupread", apiRoute(backupReadRoute)},
+        {"/api/print", apiRoute(printRoute)},
+        {"/api/pdf", apiRoute(pdfRoute)},
         {"/api/folder", apiRoute(folderRoute)},
         {"/api/link", apiRoute(linkRoute)},
         {"/api/quit", apiRoute(quitRoute)},

@@ -108,9 +108,9 @@ class Host {
 public:
     struct Options {
         bool browser = true;  // a stand-in browser; false: none to be found
-        std::map<std::string, std::string> env;
-        std::optional<unsigned short> port;  // SORVEL_PORT; a free one by default
-        std::string browserScript;  // shell body of the stand-in browser, recording by default
+        std::map<std::string, std::string> env{};
+        std::optional<unsigned short> port{};  // SORVEL_PORT; a free one by default
+        std::string browserScript{};  // shell body of the stand-in browser, recording by default
     };
 
     Host() : Host(Options{}) {}

@@ -1,6 +1,7 @@
 // The real program: start-up, the single-instance handshake, the guards and the lifetime.
 
 #include "harness.h"
+#include "json.h"
 
 #include <unistd.h>
 
