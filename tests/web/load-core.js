@@ -1,0 +1,44 @@
+// Loads web/core.js as the build embeds it: the build settings filled in with test values.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const SETTINGS = {
+  '@SITE@': 'https://maker.test',
+  '@SITEHOST@': 'maker.test',
+  '@WHATSAPP@': 'https://chat.test/',
+};
+
+function loadCore() {
+  let text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
+  for (const [token, value] of Object.entries(SETTINGS)) text = text.split(token).join(value);
+  // Run in this realm, so that results compare deeply with plain literals and a fake Date reaches it.
+  const module = { exports: {} };
+  vm.runInThisContext('(function (module) {' + text + '\n})', { filename: 'core.js' })(module);
+  return module.exports;
+}
+
+// Runs fn with the local clock standing at `when` (a local date-time text such as
+// "2024-01-15T10:00"), for everything that reads today's date.
+function atTime(when, fn) {
+  const Real = Date;
+  const t = new Real(when).getTime();
+  class Fixed extends Real {
+    constructor(...args) {
+      if (args.length) super(...args);
+      else super(t);
+    }
+    static now() {
+      return t;
+    }
+  }
+  globalThis.Date = Fixed;
+  try {
+    return fn();
+  } finally {
+    globalThis.Date = Real;
+  }
+}
+
+module.exports = { loadCore, atTime, SETTINGS };

@@ -1,0 +1,650 @@
+// Sorvel's ledger core: the document and its repair, the figures, the printouts.
+// Shared by the window page and the kit page; keeps no state and touches no element.
+var Core = (function () {
+  'use strict';
+
+  const MAX_MEMBERS = 20000;
+  const MAX_ENTRIES = 300000;
+  const MSG =
+    'שלום {שם}, לפי הרישום בבית הכנסת היתרה לתשלום היא {יתרה}. תודה רבה ותזכו למצוות! {ביתכנסת}';
+  const MONTHS = ['ינואר', 'פברואר', 'מרץ', 'אפריל', 'מאי', 'יוני', 'יולי', 'אוגוסט', 'ספטמבר',
+    'אוקטובר', 'נובמבר', 'דצמבר'];
+
+  const KINDS = Object.freeze({
+    neder: Object.freeze(['🕍', 'נדר / עלייה', 1]),
+    dues: Object.freeze(['📅', 'דמי חבר', 1]),
+    charge: Object.freeze(['🧾', 'חיוב אחר', 1]),
+    pay: Object.freeze(['💰', 'תשלום', -1]),
+    adj: Object.freeze(['\u270F\uFE0F', 'תיקון', 1]),
+  });
+  const METHODS = Object.freeze({
+    cash: 'מזומן', check: 'צ\u05F3ק', transfer: 'העברה', card: 'אשראי', app: 'אפליקציה', other: 'אחר',
+  });
+  const TRIBES = Object.freeze({ '': '', kohen: 'כהן', levi: 'לוי', yisrael: 'ישראל' });
+
+  // Only a table's own keys: "constructor" or "toString" must never pass as a kind.
+  const has = Object.prototype.hasOwnProperty;
+  function own(table, k) {
+    return typeof k === 'string' && has.call(table, k);
+  }
+
+  // Text
+
+  const HTML = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  function esc(s) {
+    if (s == null) return '';
+    return text(s).replace(/[&<>"']/g, (c) => HTML[c]);
+  }
+
+  // String conversion that never throws: {"toString": 1} from a file has no usable text.
+  function text(v) {
+    if (typeof v === 'string') return v;
+    try {
+      return String(v);
+    } catch (e) {
+      return '';
+    }
+  }
+
+  const STRIP = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u200E\u200F\u202A-\u202E]+/g;
+  function str(v, max) {
+    if (typeof v !== 'string') return '';
+    max = max || 200;
+    v = v.replace(STRIP, '');
+    return v.length > max ? v.slice(0, max) : v;
+  }
+
+  const CTRL = /[\u0000-\u001F\u200E\u200F\u202A-\u202E]/g;
+  const WS = /\s+/g;
+  // Most names are already clean; one test spares the three rewrites.
+  const DIRTY = /[\u0000-\u001F\u200E\u200F\u202A-\u202E]|[^\S ]|  |^ | $/;
+  function clean(s, max) {
+    if (s == null) return '';
+    s = text(s);
+    max = max || 80;
+    if (DIRTY.test(s)) s = s.replace(CTRL, ' ').replace(WS, ' ').trim();
+    return s.length > max ? s.slice(0, max) : s;
+  }
+
+  function byId(list, id) {
+    if (!list) return null;
+    for (let i = 0; i < list.length; i++) {
+      const el = list[i];
+      if (el && el.id === id) return el;
+    }
+    return null;
+  }
+
+  // Numbers
+
+  // Number conversion, except that objects are not numbers (and so never run their toString).
+  function toNum(v) {
+    if (typeof v === 'number') return v;
+    if (typeof v === 'string' || typeof v === 'boolean' || v === null) return Number(v);
+    return NaN;
+  }
+
+  function num(v, lo, hi, def) {
+    const n = toNum(v);
+    if (!Number.isFinite(n)) return def;
+    return n < lo ? lo : n > hi ? hi : n;
+  }
+
+  function int(v, lo, hi, def) {
+    return Math.round(num(v, lo, hi, def)) + 0; // + 0 turns -0 into 0
+  }
+
+  function bool(v, def) {
+    return typeof v === 'boolean' ? v : def;
+  }
+
+  // Math.round takes halves toward +infinity, as the ledger wants: -2.675 gives -2.67.
+  function r2(n) {
+    const x = toNum(n);
+    if (x !== x) return 0;
+    return Math.round(x * 100) / 100 + 0;
+  }
+
+  // Identifiers
+
+  function uid() {
+    return Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
+  }
+
+  // Dates
+
+  function pad(n) {
+    return n < 10 ? '0' + n : String(n);
+  }
+
+  function key(d) {
+    return String(d.getFullYear()).padStart(4, '0') + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate());
+  }
+
+  function today() {
+    return key(new Date());
+  }
+
+  const DATE = /^\d{4}-\d{2}-\d{2}$/;
+  function okDate(s) {
+    return typeof s === 'string' && s.length === 10 && DATE.test(s);
+  }
+
+  // At noon a daylight-saving change can never move the calendar day.
+  function addDays(k, n) {
+    const d = new Date(2000, 0, 1, 12);
+    d.setFullYear(+k.slice(0, 4), +k.slice(5, 7) - 1, +k.slice(8, 10) + n);
+    return key(d);
+  }
+
+  function dShow(k) {
+    if (!okDate(k)) return '';
+    return +k.slice(8, 10) + '.' + +k.slice(5, 7) + '.' + k.slice(2, 4);
+  }
+
+  // Month key of the month `back` months before today's.
+  function monthBack(back) {
+    const now = new Date();
+    const m = now.getFullYear() * 12 + now.getMonth() - back;
+    return String(Math.floor(m / 12)).padStart(4, '0') + '-' + pad((m % 12) + 1);
+  }
+
+  // Money
+
+  const WHOLE = new Intl.NumberFormat('he-IL', { maximumFractionDigits: 0 });
+  const CENTS = new Intl.NumberFormat('he-IL', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  function money(n) {
+    const v = r2(n);
+    const a = Math.abs(v);
+    return (v < 0 ? '\u2212' : '') + (Number.isInteger(a) ? WHOLE : CENTS).format(a) + ' \u20AA';
+  }
+
+  function monthName(ym) {
+    return (MONTHS[+ym.slice(5, 7) - 1] || '') + ' ' + ym.slice(0, 4);
+  }
+
+  // Records
+
+  function member(x) {
+    x = x || {};
+    return {
+      id: str(x.id, 30) || uid(),
+      name: clean(x.name, 60) || 'מתפלל',
+      phone: clean(x.phone, 30),
+      addr: clean(x.addr, 120),
+      seat: clean(x.seat, 20),
+      tribe: own(TRIBES, x.tribe) ? x.tribe : '',
+      dues: int(x.dues, 0, 1000000, 0),
+      note: str(x.note, 1000),
+      arch: bool(x.arch, false),
+      added: okDate(x.added) ? x.added : today(),
+    };
+  }
+
+  function entry(x) {
+    x = x || {};
+    return {
+      id: str(x.id, 30) || uid(),
+      member: str(x.member, 30),
+      date: okDate(x.date) ? x.date : today(),
+      kind: own(KINDS, x.kind) ? x.kind : 'neder',
+      amt: r2(num(x.amt, -100000000, 100000000, 0)),
+      note: clean(x.note, 160),
+      method: own(METHODS, x.method) ? x.method : '',
+      rec: int(x.rec, 0, 10000000, 0),
+      tag: str(x.tag, 20),
+    };
+  }
+
+  function blank() {
+    return {
+      members: [],
+      entries: [],
+      cur: '',
+      settings: { name: '', phone: '', addr: '', dues: 0, rec: 1, occ: '', msg: MSG },
+    };
+  }
+
+  function normalize(x) {
+    const d = blank();
+    if (!x || typeof x !== 'object') return d;
+    const ms = x.members;
+    if (Array.isArray(ms)) {
+      const n = Math.min(ms.length, MAX_MEMBERS);
+      for (let i = 0; i < n; i++) d.members.push(member(ms[i]));
+    }
+    // Entries beyond the limit go from the start: the oldest records give way.
+    // Each entry's member becomes the very string of its congregant's id: the same text, but the
+    // figures then compare ids by pointer, which is what keeps a redraw of 300,000 entries quick.
+    const es = x.entries;
+    let top = 0;
+    if (Array.isArray(es)) {
+      const ids = new Map();
+      for (const c of d.members) ids.set(c.id, c.id);
+      for (let i = Math.max(0, es.length - MAX_ENTRIES); i < es.length; i++) {
+        const e = entry(es[i]);
+        e.member = ids.get(e.member) || e.member;
+        if (e.rec > top) top = e.rec;
+        d.entries.push(e);
+      }
+    }
+    d.cur = typeof x.cur === 'string' && byId(d.members, x.cur) ? x.cur : '';
+    const s = x.settings || {};
+    const t = d.settings;
+    t.name = clean(s.name, 80);
+    t.phone = clean(s.phone, 30);
+    t.addr = clean(s.addr, 120);
+    t.dues = int(s.dues, 0, 1000000, 0);
+    t.rec = int(s.rec, 1, 10000000, 1);
+    t.occ = clean(s.occ, 80);
+    t.msg = str(s.msg, 600) || MSG;
+    // A receipt number once given is never given again.
+    if (t.rec <= top) t.rec = top + 1;
+    return d;
+  }
+
+  // Figures
+
+  function amount(e) {
+    return Number.isFinite(e.amt) ? e.amt : 0;
+  }
+
+  function signed(e) {
+    return e.kind === 'pay' ? -amount(e) : amount(e);
+  }
+
+  function prefix(s, n) {
+    return typeof s === 'string' ? s.slice(0, n) : '';
+  }
+
+  function entriesOf(d, mid) {
+    const list = d.entries.filter((e) => e.member === mid);
+    // Array sort is stable, so entries of one day keep the order they were recorded in.
+    return list.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  }
+
+  function charge(kind) {
+    return kind === 'neder' || kind === 'dues' || kind === 'charge';
+  }
+
+  // The figures of every congregant, by position in the list, and this month's sums, in one pass.
+  // A redraw walks 300,000 entries: ids go through a Map to positions, sums into typed arrays.
+  function tally(d) {
+    const t = today();
+    const ms = d.members;
+    const n = ms.length;
+    const f = {
+      at: new Map(),
+      bal: new Float64Array(n),
+      year: new Float64Array(n),
+      paid: new Float64Array(n),
+      last: new Array(n).fill(''),
+      month: new Float64Array(2), // got, ned
+    };
+    for (let i = 0; i < n; i++) f.at.set(ms[i].id, i);
+    walk(d.entries, t.slice(0, 4), t.slice(0, 7), f.at, f.bal, f.year, f.paid, f.last, f.month);
+    return f;
+  }
+
+  // The loop alone, allocating nothing, so that the engine keeps it optimised from call to call.
+  function walk(es, Y, M, at, bal, year, paid, last, month) {
+    for (let k = 0; k < es.length; k++) {
+      const e = es[k];
+      const a = amount(e);
+      const pay = e.kind === 'pay';
+      const date = typeof e.date === 'string' ? e.date : '';
+      if (date.startsWith(M)) {
+        if (pay) month[0] += a;
+        else if (charge(e.kind)) month[1] += a;
+      }
+      const i = at.get(e.member);
+      if (i === undefined) continue;
+      if (pay) {
+        bal[i] = r2(bal[i] - a);
+        if (date > last[i]) last[i] = date;
+        if (date.startsWith(Y)) paid[i] = r2(paid[i] + a);
+      } else {
+        bal[i] = r2(bal[i] + a);
+        if (e.kind !== 'adj' && date.startsWith(Y)) year[i] = r2(year[i] + a);
+      }
+    }
+  }
+
+  function info(d) {
+    const t = tally(d);
+    // No prototype: looking up "constructor" must find nobody.
+    const map = Object.create(null);
+    // Congregants sharing an id share the figures of the last of them, which the Map points at.
+    for (const [id, i] of t.at) map[id] = { bal: t.bal[i], lastPay: t.last[i], year: t.year[i], yearPaid: t.paid[i] };
+    return map;
+  }
+
+  function totals(d) {
+    const t = tally(d);
+    let owe = 0;
+    let n = 0;
+    let members = 0;
+    for (const c of d.members) {
+      const b = t.bal[t.at.get(c.id)];
+      if (b > 0.004) {
+        owe += b;
+        n++;
+      }
+      if (!c.arch) members++;
+    }
+    return { owe: r2(owe), n, got: r2(t.month[0]), ned: r2(t.month[1]), members };
+  }
+
+  function duesDone(d, ym) {
+    return d.entries.some((e) => e.kind === 'dues' && e.tag === ym);
+  }
+
+  function chargeDues(d, ym) {
+    const done = new Set();
+    for (const e of d.entries) if (e.kind === 'dues' && e.tag === ym) done.add(e.member);
+    const date = ym + '-01';
+    const note = 'דמי חבר ' + monthName(ym);
+    let n = 0;
+    let sum = 0;
+    for (const c of d.members) {
+      if (c.arch || !c.dues || done.has(c.id)) continue;
+      const e = entry({ member: c.id, date, kind: 'dues', amt: c.dues, note, tag: ym });
+      d.entries.push(e);
+      done.add(c.id);
+      n++;
+      sum += e.amt;
+    }
+    return { n, sum: r2(sum) };
+  }
+
+  // One pass over the entries for all the months at once.
+  function months(d, n) {
+    const list = [];
+    const by = Object.create(null);
+    for (let i = n - 1; i >= 0; i--) {
+      const m = { ym: monthBack(i), in: 0, ned: 0, dues: 0, other: 0 };
+      list.push(m);
+      by[m.ym] = m;
+    }
+    if (!list.length) return list;
+    // Dates before the oldest month are passed over without the lookup.
+    const from = list[0].ym;
+    for (const e of d.entries) {
+      const date = e.date;
+      if (!(date >= from)) continue;
+      const m = by[prefix(date, 7)];
+      if (!m) continue;
+      const a = amount(e);
+      if (e.kind === 'pay') m.in += a;
+      else if (e.kind === 'neder') m.ned += a;
+      else if (e.kind === 'dues') m.dues += a;
+      else if (e.kind === 'charge') m.other += a;
+    }
+    return list;
+  }
+
+  // Reminders
+
+  function phoneIntl(phone) {
+    const p = (phone == null ? '' : text(phone)).replace(/[^0-9+]/g, '');
+    if (p[0] === '+') return p.slice(1);
+    if (p[0] === '0') return '972' + p.slice(1);
+    return p;
+  }
+
+  // split/join, not replace: a "$&" in a name must arrive as typed.
+  function message(d, c, bal) {
+    const s = d.settings;
+    return text(s.msg)
+      .split('{שם}').join(text(c.name))
+      .split('{יתרה}').join(money(bal))
+      .split('{ביתכנסת}').join(s.name || '');
+  }
+
+  // Printouts
+
+  const CREDIT = 'הופק בתוכנה החינמית "Sorvel" של Tavrel · @SITEHOST@';
+
+  // The credit goes into the bottom margin box of every page: a fixed block placed in the margin
+  // is cut off and pushed onto a page of its own when printed, so the .cr block at the end of the
+  // body is for the screen only.
+  const CSS = [
+    '@page{size:A4 portrait;margin:13mm 14mm 15mm;@bottom-center{content:"' +
+      CREDIT.replace(/[\\"]/g, '\\$&') + '";vertical-align:top;padding-top:6mm;font-family:\'Segoe UI\',Arial,' +
+      'sans-serif;font-size:7pt;color:#9aa3b8}}',
+    '*{box-sizing:border-box}',
+    "html,body{margin:0;background:#fff;color:#18213d;font-family:'Segoe UI',Arial,sans-serif;font-size:10.5pt;" +
+      'print-color-adjust:exact;-webkit-print-color-adjust:exact}',
+    '.hd{display:flex;justify-content:space-between;align-items:flex-end;border-bottom:2.5px solid #0b1d49;' +
+      'padding-bottom:3mm;margin-bottom:5mm}',
+    '.hd h1{margin:0;font-size:19pt;color:#0b1d49}',
+    '.hd p{margin:0;color:#5a6788;text-align:left;font-size:9.5pt}',
+    '.to{background:#f5f7fb;border-radius:3mm;padding:3.5mm 4.5mm;margin-bottom:5mm;display:flex;' +
+      'justify-content:space-between;align-items:center}',
+    '.to b{font-size:14pt}',
+    '.to span{display:block;color:#535a72;font-size:9.5pt}',
+    '.bal{text-align:left}',
+    '.bal b{font-size:20pt;color:#b3261e}',
+    '.bal.ok b{color:#17733f}',
+    'table{width:100%;border-collapse:collapse}',
+    'th{background:#0b1d49;color:#fff;padding:1.8mm 2.5mm;text-align:right;font-weight:600}',
+    'td{padding:1.6mm 2.5mm;border-bottom:1px solid #e3e7f0}',
+    'td.n{text-align:left;font-variant-numeric:tabular-nums;white-space:nowrap}',
+    '.p{color:#17733f}',
+    // A group, not a footer: a total repeated at the foot of every page would mislead.
+    'tfoot{display:table-row-group}',
+    'tfoot td{font-weight:700;background:#f5f7fb}',
+    'tr{break-inside:avoid;page-break-inside:avoid}',
+    '.rc{border:1.5px solid #0b1d49;border-radius:4mm;padding:7mm 8mm;margin-bottom:10mm}',
+    '.rc h2{margin:0 0 4mm;font-size:16pt;color:#0b1d49;display:flex;justify-content:space-between}',
+    '.rc h2 span{font-size:11pt;color:#5a6788}',
+    '.rc .big{font-size:22pt;font-weight:800;color:#17733f;margin:3mm 0}',
+    '.rc p{margin:1.5mm 0;font-size:11pt}',
+    '.rc .sg{display:flex;justify-content:space-between;margin-top:12mm;color:#5a6788;font-size:9pt}',
+    '.rc .sg div{border-top:1px solid #18213d;padding-top:1.5mm;width:60mm;text-align:center}',
+    '.rc .ft{margin-top:4mm;font-size:8pt;color:#9aa3b8}',
+    '.cr{margin-top:8mm;text-align:center;font-size:7pt;color:#9aa3b8}',
+    '@media print{.cr{display:none}}',
+  ].join('\n');
+
+  const SEP = ' · ';
+  // Phones read left to right but stand at the right edge like the other cells.
+  const PHONE = '<td dir="ltr" style="text-align:right">';
+
+  function contact(parts) {
+    return esc(parts.filter((p) => p).join(SEP));
+  }
+
+  function shul(d) {
+    return d.settings.name || 'בית הכנסת';
+  }
+
+  function head(d, sub) {
+    const s = d.settings;
+    return '<div class="hd"><div><h1>' + esc(shul(d)) + '</h1>' +
+      (sub ? '<div style="color:#5a6788;margin-top:1mm">' + esc(sub) + '</div>' : '') +
+      '</div><p>' + contact([s.addr, s.phone]) + '<br>הודפס ' + dShow(today()) + '</p></div>';
+  }
+
+  function receipt(d, e) {
+    const s = d.settings;
+    const c = byId(d.members, e.member) || member({ name: '' });
+    const when = ['בתאריך ' + dShow(e.date)];
+    if (own(METHODS, e.method) && e.method) when.push(METHODS[e.method]);
+    if (e.note) when.push(e.note);
+    return '<div class="rc">' +
+      '<h2>' + esc(shul(d)) + ' · אישור תשלום<span>מס\u05F3 ' + int(e.rec, 0, Infinity, 0) + '</span></h2>' +
+      '<p>' + contact([s.addr, s.phone]) + '</p>' +
+      '<p style="margin-top:5mm">התקבל מאת: <b>' + esc(c.name) + '</b>' + (c.addr ? SEP + esc(c.addr) : '') + '</p>' +
+      '<div class="big">' + money(e.amt) + '</div>' +
+      '<p>' + esc(when.join(SEP)) + '</p>' +
+      '<p>תודה רבה! תזכו למצוות.</p>' +
+      '<div class="sg"><div>חתימת הגבאי</div><div>חותמת</div></div>' +
+      '<div class="ft">אישור פנימי על קבלת תשלום. אינו קבלה לצורך זיכוי ממס.</div>' +
+      '</div>';
+  }
+
+  function cells(tag, list) {
+    return list.map((t) => '<' + tag + '>' + t + '</' + tag + '>').join('');
+  }
+
+  function statement(d, figs, c, Y) {
+    const B = figs[c.id].bal;
+    let rows = entriesOf(d, c.id);
+    if (Y) rows = rows.filter((e) => prefix(e.date, 4) === Y);
+    const label = B > 0 ? 'יתרה לתשלום' : B < 0 ? 'יתרת זכות' : 'אין חוב';
+    const heads = ['תאריך', 'פירוט', 'חיוב', 'תשלום'];
+    if (!Y) heads.push('יתרה');
+    let run = 0;
+    let plus = 0;
+    let minus = 0;
+    const body = rows.map((e) => {
+      const v = signed(e);
+      run = r2(run + v);
+      if (v > 0) plus = r2(plus + v);
+      if (v < 0) minus = r2(minus - v);
+      let what = KINDS[e.kind][1];
+      if (e.note) what += SEP + e.note;
+      if (e.kind === 'pay' && e.method && own(METHODS, e.method)) what += SEP + METHODS[e.method];
+      return '<tr><td>' + dShow(e.date) + '</td><td>' + esc(what) + '</td>' +
+        '<td class="n">' + (v > 0 ? money(v) : '') + '</td>' +
+        '<td class="n p">' + (v < 0 ? money(-v) : '') + '</td>' +
+        (Y ? '' : '<td class="n">' + money(run) + '</td>') + '</tr>';
+    });
+    const foot = Y
+      ? '<tfoot><tr><td colspan="2">סה\u05F4כ ' + esc(Y) + '</td><td class="n">' + money(plus) +
+        '</td><td class="n p">' + money(minus) + '</td></tr></tfoot>'
+      : '';
+    return head(d, Y ? 'סיכום שנת ' + Y : '') +
+      '<div class="to"><div><b>' + (Y ? 'סיכום שנתי' : 'דף חשבון') + SEP + esc(c.name) + '</b>' +
+      '<span>' + contact([c.phone, c.addr, c.seat ? 'מקום ' + c.seat : '']) + '</span></div>' +
+      '<div class="bal' + (B <= 0 ? ' ok' : '') + '"><span>' + label + '</span><b>' + money(Math.abs(B)) + '</b></div></div>' +
+      '<table><thead><tr>' + cells('th', heads) + '</tr></thead><tbody>' + body.join('') + '</tbody>' + foot + '</table>';
+  }
+
+  const byName = new Intl.Collator('he').compare;
+
+  function roster(d) {
+    const list = d.members.filter((c) => !c.arch).sort((a, b) => byName(a.name, b.name));
+    const rows = list.map((c) =>
+      '<tr><td>' + esc(c.name) + '</td>' + PHONE + esc(c.phone) + '</td><td>' + esc(c.addr) + '</td><td>' +
+      esc(c.seat) + '</td><td>' + esc(own(TRIBES, c.tribe) ? TRIBES[c.tribe] : '') + '</td></tr>');
+    return head(d, 'רשימת מתפללים') +
+      '<table><thead><tr>' + cells('th', ['שם', 'טלפון', 'כתובת', 'מקום', '']) + '</tr></thead><tbody>' +
+      rows.join('') + '</tbody></table>';
+  }
+
+  function debts(d, figs) {
+    const list = d.members.filter((c) => figs[c.id].bal > 0.004);
+    // Stable: equal balances keep their document order.
+    list.sort((a, b) => figs[b.id].bal - figs[a.id].bal);
+    let sum = 0;
+    const rows = list.map((c) => {
+      const f = figs[c.id];
+      sum = r2(sum + f.bal);
+      return '<tr><td>' + esc(c.name) + '</td>' + PHONE + esc(c.phone) + '</td><td>' + esc(c.seat) + '</td><td>' +
+        dShow(f.lastPay) + '</td><td class="n">' + money(f.bal) + '</td></tr>';
+    });
+    return head(d, 'יתרות לתשלום') +
+      '<table><thead><tr>' + cells('th', ['שם', 'טלפון', 'מקום', 'תשלום אחרון', 'יתרה']) + '</tr></thead><tbody>' +
+      rows.join('') + '</tbody><tfoot><tr><td colspan="4">סה\u05F4כ ' + list.length + ' מתפללים</td><td class="n">' +
+      money(sum) + '</td></tr></tfoot></table>';
+  }
+
+  function filled(v) {
+    return v !== undefined && v !== null && v !== '' && v !== false;
+  }
+
+  function kitParts(job) {
+    job = job || {};
+    const d = normalize(job.data);
+    const figs = info(d);
+    const none = { title: '', css: CSS, body: '' };
+    const credit = '<div class="cr">' + esc(CREDIT) + '</div>';
+    if (filled(job.rec)) {
+      const e = byId(d.entries, job.rec);
+      if (!e) return none;
+      return { title: 'אישור תשלום ' + e.rec, css: CSS, body: receipt(d, e) + credit };
+    }
+    if (filled(job.member)) {
+      const c = byId(d.members, job.member);
+      if (!c) return none;
+      const Y = filled(job.year) ? text(job.year) : '';
+      return {
+        title: Y ? 'סיכום ' + Y + ' ' + c.name : 'דף חשבון ' + c.name,
+        css: CSS,
+        body: statement(d, figs, c, Y) + credit,
+      };
+    }
+    if (job.kind === 'list') return { title: 'רשימת מתפללים', css: CSS, body: roster(d) + credit };
+    return { title: 'יתרות לתשלום', css: CSS, body: debts(d, figs) + credit };
+  }
+
+  // Sample ledger
+
+  const NAMES = ['משה כהן', 'אהרן לוי', 'יוסף מזרחי', 'דוד פרידמן', 'יעקב אברהמי', 'שמואל כץ', 'בנימין רוזן',
+    'חיים שפירא', 'מנחם סגל', 'נתן ברגר'];
+  const WEEKS = ['שבת פרשת וירא', 'שבת פרשת חיי שרה', 'שבת פרשת תולדות', 'שבת פרשת ויצא', 'שבת פרשת וישלח',
+    'שבת פרשת וישב'];
+  const ALIYOT = ['שלישי', 'רביעי', 'מפטיר'];
+  const GIFTS = [18, 36, 52, 26, 100, 72, 180];
+
+  function sample() {
+    const d = blank();
+    const T = today();
+    const s = d.settings;
+    s.name = 'בית הכנסת אוהל משה';
+    s.phone = '02-0000000';
+    s.addr = 'רחוב הדוגמה 5';
+    s.dues = 50;
+    for (let i = 0; i < 10; i++) {
+      d.members.push(member({
+        name: NAMES[i],
+        phone: '05' + (2 + (i % 4)) + '-' + (2000000 + ((1234567 * i) % 7999999)),
+        seat: String.fromCharCode(0x05d0 + (i % 3)) + (i + 1),
+        tribe: i === 0 || i === 5 ? 'kohen' : i === 1 || i === 8 ? 'levi' : 'yisrael',
+        dues: i % 4 === 0 ? 0 : 50,
+        added: addDays(T, -200),
+      }));
+    }
+    for (let w = 0; w < 6; w++) {
+      const date = addDays(T, -(42 - 7 * w));
+      for (let k = 0; k < 7; k++) {
+        d.entries.push(entry({
+          member: d.members[(3 * w + 2 * k) % 10].id,
+          date,
+          kind: 'neder',
+          amt: GIFTS[(w + k) % 7],
+          note: WEEKS[w] + (k < 3 ? SEP + ALIYOT[k] : ''),
+        }));
+      }
+    }
+    for (let back = 2; back >= 0; back--) chargeDues(d, monthBack(back));
+    for (let i = 0; i < 10; i++) {
+      if (i % 3 === 2) continue;
+      d.entries.push(entry({
+        member: d.members[i].id,
+        date: addDays(T, -(5 + 2 * i)),
+        kind: 'pay',
+        amt: 100 + 40 * i,
+        method: i % 3 === 0 ? 'cash' : 'transfer',
+        rec: s.rec++,
+      }));
+    }
+    s.occ = 'שבת פרשת וישב';
+    d.cur = d.members[0].id;
+    return d;
+  }
+
+  function unpack(job) {
+    return job;
+  }
+
+  return {
+    esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
+    member, entry, blank, normalize, signed, entriesOf, info, totals, duesDone, chargeDues, months, phoneIntl,
+    message, kitParts, sample, CREDIT, unpack,
+  };
+})();
+
+if (typeof module === 'object' && module) module.exports = Core;
