@@ -96,6 +96,11 @@ enum class Group { newSession, ownGroup };
 // for as long as the browser lives.
 std::optional<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
                            Group group, int& err) {
+    auto found = findProgram(program);
+    if (found.empty()) {
+        err = ENOENT;
+        return std::nullopt;
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -128,7 +133,7 @@ std::optional<pid_t> spawn(const std::string& program, const std::vector<std::st
     posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = 0;
-    err = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+    err = posix_spawn(&pid, found.c_str(), &fa, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (err != 0) return std::nullopt;
@@ -534,5 +539,11 @@ std::optional<std::string> createExclusive(const fs::path& path, std::string_vie
     fsyncDir(path.parent_path());
     return std::nullopt;
 }
+
+// The PDF export's messages name this platform's browser and its print dialog's PDF choice.
+const char* const kPdfNeedsBrowser =
+    "לשמירה כ-PDF צריך דפדפן ממשפחת Chromium. אפשר להשתמש ב\"הדפסה\" ולבחור שם \"שמירה כ-PDF\".";
+const char* const kPdfFailed =
+    "שמירת ה-PDF לא הצליחה. אפשר להשתמש ב\"הדפסה\" ולבחור שם \"שמירה כ-PDF\".";
 
 }  // namespace platform

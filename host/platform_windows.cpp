@@ -1,0 +1,524 @@
+// The Windows side of platform.h: known folders, Edge in its three places, rundll32 and Explorer,
+// BCryptGenRandom, WinHTTP, and renames with write-through.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which they need.
+#include <bcrypt.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "app.h"
+#include "platform.h"
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::wstring widen(std::string_view s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+    std::wstring out(std::size_t(std::max(n, 0)), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view s) {
+    if (s.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(std::max(n, 0)), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The system's own text for an error code; WinHTTP keeps the texts of its codes in its module.
+std::string winText(DWORD err, HMODULE from = nullptr) {
+    wchar_t* buf = nullptr;
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                  (from ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+    DWORD n = FormatMessageW(flags, from, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::string text = n && buf ? narrow(std::wstring_view(buf, n)) : std::string();
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(err) : text;
+}
+
+std::string lastError() { return winText(GetLastError()); }
+
+// A function of a system library, loaded on first use; nullptr when it is not there. Only the
+// system folder is searched, so no DLL lying beside the program can stand in.
+template <class F>
+F systemProc(const wchar_t* dll, const char* name) {
+    HMODULE m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!m) return nullptr;
+    // Through void(*)(): the one function pointer type every other converts to without warning.
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
+}
+
+fs::path tempDir() {
+    std::error_code ec;
+    auto p = fs::temp_directory_path(ec);
+    return ec ? fs::path(L"C:\\Windows\\Temp") : p;
+}
+
+// The variable's value, empty when it is not set.
+std::string envText(const char* name) { return env(name).value_or(std::string()); }
+
+// One argument by the rules the C runtime's parser reads back: quotes when needed, backslashes
+// doubled only where a quote follows them.
+std::wstring quoteArg(std::wstring_view arg, bool force = false) {
+    if (!force && !arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
+        return std::wstring(arg);
+    std::wstring out = L"\"";
+    std::size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+std::wstring commandLine(const fs::path& program, const std::vector<std::wstring>& args) {
+    std::wstring line = quoteArg(program.native(), true);
+    for (auto& a : args) line += L" " + a;
+    return line;
+}
+
+// Starts a program; the caller owns the handles in pi. application may be empty: then the
+// command line's first word is looked up by the system.
+bool startProcess(const fs::path& application, std::wstring line, WORD show, DWORD flags,
+                  PROCESS_INFORMATION& pi) {
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    if (show != SW_SHOWNORMAL) {
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = show;
+    }
+    pi = PROCESS_INFORMATION{};
+    return CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
+                          nullptr, FALSE, flags, nullptr, nullptr, &si, &pi) != 0;
+}
+
+// Starts a program and lets it go.
+bool startDetached(const fs::path& program, const std::vector<std::wstring>& args, WORD show) {
+    PROCESS_INFORMATION pi;
+    if (!startProcess(program, commandLine(program, args), show, 0, pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+// A program of the system folder (or, with windowsFolder, of the Windows folder itself), by its
+// full path so that nothing in the current folder is taken for it.
+fs::path systemProgram(const wchar_t* name, bool windowsFolder = false) {
+    wchar_t buf[MAX_PATH];
+    UINT n =
+        windowsFolder ? GetWindowsDirectoryW(buf, MAX_PATH) : GetSystemDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return fs::path(name);
+    return fs::path(std::wstring(buf, n)) / name;
+}
+
+void shellOpen(const std::wstring& what) {
+    startDetached(systemProgram(L"rundll32.exe"),
+                  {quoteArg(L"url.dll,FileProtocolHandler"), quoteArg(what)}, SW_HIDE);
+}
+
+std::optional<std::string> writeAll(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = DWORD(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return lastError();
+        bytes.remove_prefix(written);
+    }
+    if (!FlushFileBuffers(h)) return lastError();
+    return std::nullopt;
+}
+
+// ---- HTTP ----
+// WinHTTP runs asynchronously here: only then can a step that hangs be abandoned at the deadline.
+// The caller and the request's callback share the exchange; whichever lets go last frees it, so
+// a request closed at the deadline may finish tearing down after httpGet has returned.
+
+struct Exchange {
+    HANDLE step = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // the step begun last has ended
+    DWORD error = 0;                                             // of the step that ended
+    DWORD bytes = 0;                                             // read by the step that ended
+    std::string buf = std::string(16384, '\0');                  // where reads land
+    std::atomic<int> owners{1};
+    void release() {
+        if (owners.fetch_sub(1) == 1) delete this;
+    }
+    ~Exchange() {
+        if (step) CloseHandle(step);
+    }
+};
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* x = reinterpret_cast<Exchange*>(context);
+    if (!x) return;
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            x->error = 0;
+            SetEvent(x->step);
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            x->error = 0;
+            x->bytes = length;
+            SetEvent(x->step);
+            break;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            x->error = info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_GEN_FAILURE;
+            SetEvent(x->step);
+            break;
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:  // the last callback of the request
+            x->release();
+            break;
+    }
+}
+
+std::string httpText(DWORD err) {
+    auto text = winText(err, GetModuleHandleW(L"winhttp.dll"));
+    return text.starts_with("error ") ? "WinHTTP " + text : text;
+}
+
+// Waits for the step just begun, at most until the deadline.
+std::optional<std::string> awaitStep(Exchange& x, Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    DWORD ms = DWORD(std::clamp<long long>(left, 0, 0x7fffffff));
+    if (WaitForSingleObject(x.step, ms) != WAIT_OBJECT_0) return "the exchange took too long";
+    if (x.error) return httpText(x.error);
+    return std::nullopt;
+}
+
+struct Handles {
+    Exchange* x = new Exchange;
+    HINTERNET session = nullptr, connect = nullptr, request = nullptr;
+    ~Handles() {
+        if (request) WinHttpCloseHandle(request);
+        x->release();
+        if (connect) WinHttpCloseHandle(connect);
+        if (session) WinHttpCloseHandle(session);
+    }
+};
+
+std::optional<std::string> exchange(const std::string& url, const std::vector<std::string>& headers,
+                                    milliseconds limit, std::size_t maxBytes, HttpReply& reply) {
+    auto deadline = Clock::now() + limit;
+    auto wurl = widen(url);
+    URL_COMPONENTS uc{};
+    uc.dwStructSize = sizeof(uc);
+    uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = DWORD(-1);
+    if (!WinHttpCrackUrl(wurl.c_str(), 0, 0, &uc)) return httpText(GetLastError());
+    if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS)
+        return "only http and https addresses can be fetched";
+    std::wstring host(uc.lpszHostName, uc.dwHostNameLength);
+    std::wstring path(uc.lpszUrlPath, uc.dwUrlPathLength);
+    path.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
+    if (path.empty()) path = L"/";
+
+    Handles h;
+    auto& x = *h.x;
+    if (!x.step) return lastError();
+    auto agent = widen(std::string(app.Title) + "/" + std::string(app.Version));
+    h.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (!h.session)  // systems before 8.1 know no automatic proxy
+        h.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (!h.session) return httpText(GetLastError());
+    int ms = int(std::clamp<long long>(limit.count(), 1, 0x7fffffff));
+    WinHttpSetTimeouts(h.session, ms, ms, ms, ms);
+    h.connect = WinHttpConnect(h.session, host.c_str(), uc.nPort, 0);
+    if (!h.connect) return httpText(GetLastError());
+    // Redirects are followed by default, never from https to http; certificates are verified.
+    h.request = WinHttpOpenRequest(h.connect, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                   WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                   uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    if (!h.request) return httpText(GetLastError());
+
+    auto context = reinterpret_cast<DWORD_PTR>(&x);
+    if (!WinHttpSetOption(h.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)))
+        return httpText(GetLastError());
+    x.owners = 2;  // the callback's share, given back when the request is closed
+    if (WinHttpSetStatusCallback(
+            h.request, onStatus,
+            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+            0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        x.owners = 1;
+        return httpText(GetLastError());
+    }
+
+    std::wstring lines;
+    for (auto& line : headers) lines += widen(line) + L"\r\n";
+    if (!WinHttpSendRequest(h.request,
+                            lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : lines.c_str(),
+                            DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+        return httpText(GetLastError());
+    if (auto err = awaitStep(x, deadline)) return err;
+    if (!WinHttpReceiveResponse(h.request, nullptr)) return httpText(GetLastError());
+    if (auto err = awaitStep(x, deadline)) return err;
+
+    DWORD status = 0, size = sizeof(status);
+    if (!WinHttpQueryHeaders(h.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return httpText(GetLastError());
+    reply.status = long(status);
+
+    while (true) {
+        // One byte past the cap tells whether more would have come.
+        DWORD want = DWORD(std::min<std::size_t>(x.buf.size(), maxBytes - reply.body.size() + 1));
+        if (!WinHttpReadData(h.request, x.buf.data(), want, nullptr))
+            return httpText(GetLastError());
+        if (auto err = awaitStep(x, deadline)) return err;
+        if (x.bytes == 0) break;
+        std::size_t room = maxBytes - reply.body.size();
+        if (x.bytes > room) {
+            reply.body.append(x.buf.data(), room);
+            reply.cut = true;
+            break;
+        }
+        reply.body.append(x.buf.data(), x.bytes);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path u8path(std::string_view utf8) { return fs::path(widen(utf8)); }
+
+std::string u8string(const fs::path& p) { return narrow(p.native()); }
+
+std::optional<std::string> randomBytes(std::size_t n) {
+    std::string out(n, '\0');
+    for (std::size_t have = 0; have < n;) {
+        ULONG chunk = ULONG(std::min<std::size_t>(n - have, 1u << 30));
+        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data() + have),
+                                            chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+            return std::nullopt;
+        have += chunk;
+    }
+    return out;
+}
+
+std::optional<std::string> env(const char* name) {
+    auto wname = widen(name);
+    std::wstring buf(256, L'\0');
+    while (true) {
+        SetLastError(ERROR_SUCCESS);
+        DWORD n = GetEnvironmentVariableW(wname.c_str(), buf.data(), DWORD(buf.size()));
+        if (n == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+        buf.resize(n);  // too small: n is the size needed, terminator included
+    }
+}
+
+void messageBox(const std::string& text) {
+    using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+    static const auto box = systemProc<MessageBoxFn>(L"user32.dll", "MessageBoxW");
+    // MB_OK | MB_ICONINFORMATION | MB_RIGHT | MB_RTLREADING, for Hebrew text.
+    constexpr UINT kStyle = 0x00180040;
+    if (box && box(nullptr, widen(text).c_str(), widen(app.Title).c_str(), kStyle) != 0) return;
+    std::fprintf(stderr, "%s: %s\n", std::string(app.Title).c_str(), text.c_str());
+}
+
+fs::path configDir() {
+    auto base = envText("AppData");
+    return (base.empty() ? tempDir() : u8path(base)) / app.ID;
+}
+
+fs::path localDir() {
+    auto base = envText("LocalAppData");
+    return (base.empty() ? tempDir() : u8path(base)) / app.ID;
+}
+
+fs::path documentsDir() {
+    using KnownFolderFn = HRESULT(WINAPI*)(const GUID*, DWORD, HANDLE, PWSTR*);
+    using TaskFreeFn = void(WINAPI*)(void*);
+    static const auto knownFolder =
+        systemProc<KnownFolderFn>(L"shell32.dll", "SHGetKnownFolderPath");
+    static const auto taskFree = systemProc<TaskFreeFn>(L"ole32.dll", "CoTaskMemFree");
+    // FOLDERID_Documents
+    static const GUID kDocuments = {
+        0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+    if (knownFolder) {
+        PWSTR p = nullptr;
+        HRESULT hr = knownFolder(&kDocuments, 0, nullptr, &p);
+        std::wstring found = hr == S_OK && p ? std::wstring(p) : std::wstring();
+        // The buffer is the system's even when the call failed.
+        if (p && taskFree) taskFree(p);
+        if (!found.empty()) return fs::path(found);
+    }
+    auto home = envText("USERPROFILE");
+    return (home.empty() ? tempDir() / app.ID : u8path(home)) / "Documents";
+}
+
+fs::path browserPath() {
+    std::error_code ec;
+    // A named browser is the one to use: when it is missing there is none, rather than another.
+    if (auto chosen = envText("SORVEL_BROWSER"); !chosen.empty()) {
+        auto p = u8path(chosen);
+        return fs::exists(p, ec) ? p : fs::path();
+    }
+    for (auto var : {"ProgramFiles(x86)", "ProgramFiles", "LocalAppData"}) {
+        auto base = envText(var);
+        if (base.empty()) continue;
+        auto p = u8path(base) / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+        if (fs::exists(p, ec)) return p;
+    }
+    return {};
+}
+
+bool openApp(const std::string& url, int width, int height, bool fallback) {
+    if (auto browser = browserPath(); !browser.empty()) {
+        std::vector<std::wstring> args;
+        for (auto& a : {
+                 "--app=" + url,
+                 "--user-data-dir=" + u8string(localDir() / "window"),
+                 std::string("--no-first-run"),
+                 std::string("--no-default-browser-check"),
+                 std::string("--disable-features=Translate"),
+                 std::string("--autoplay-policy=no-user-gesture-required"),
+                 "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+             })
+            args.push_back(quoteArg(widen(a)));
+        if (startDetached(browser, args, SW_SHOWNORMAL)) return true;
+    }
+    if (fallback) openBrowser(url);
+    return false;
+}
+
+void openBrowser(const std::string& url) { shellOpen(widen(url)); }
+
+void openFile(const fs::path& path) { shellOpen(path.native()); }
+
+void selectInFolder(const fs::path& path) {
+    // Explorer splits its command line at commas, so the path is quoted whatever it holds.
+    startDetached(systemProgram(L"explorer.exe", true),
+                  {quoteArg(L"/select,"), quoteArg(path.native(), true)}, SW_SHOWNORMAL);
+}
+
+std::optional<std::string> runHidden(const fs::path& program, const std::vector<std::string>& args,
+                                     std::chrono::milliseconds limit) {
+    std::vector<std::wstring> wargs;
+    for (auto& a : args) wargs.push_back(quoteArg(widen(a)));
+
+    // The program and everything it starts live in a job: at the limit all of it ends, and
+    // whatever is still running when the job closes goes with it.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+        info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof(info));
+    }
+    PROCESS_INFORMATION pi;
+    if (!startProcess(program.is_absolute() ? program : fs::path(), commandLine(program, wargs),
+                      SW_HIDE, CREATE_NO_WINDOW | CREATE_SUSPENDED, pi)) {
+        auto err = lastError();
+        if (job) CloseHandle(job);
+        return "cannot start " + u8string(program) + ": " + err;
+    }
+    bool inJob = job && AssignProcessToJobObject(job, pi.hProcess);
+    ResumeThread(pi.hThread);
+    DWORD ms = DWORD(std::clamp<long long>(limit.count(), 0, 0x7fffffff));
+    if (WaitForSingleObject(pi.hProcess, ms) == WAIT_TIMEOUT) {
+        if (inJob)
+            TerminateJobObject(job, 1);
+        else
+            TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 10000);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (job) CloseHandle(job);
+    return std::nullopt;
+}
+
+bool needsNoSandbox() { return false; }
+
+bool reuseAddressIsSafe() { return false; }
+
+HttpResult httpGet(const std::string& url, const std::vector<std::string>& headers,
+                   std::chrono::milliseconds limit, std::size_t maxBytes) {
+    HttpResult result;
+    HttpReply reply;
+    if (auto err = exchange(url, headers, std::max(limit, milliseconds(1)), maxBytes, reply))
+        result.error = *err;
+    else
+        result.reply = std::move(reply);
+    return result;
+}
+
+std::optional<std::string> writeDurable(const fs::path& path, std::string_view bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    auto err = writeAll(h, bytes);
+    if (!CloseHandle(h) && !err) err = lastError();
+    return err;
+}
+
+std::optional<std::string> replaceFile(const fs::path& from, const fs::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return lastError();
+    return std::nullopt;
+}
+
+std::optional<std::string> renameNew(const fs::path& from, const fs::path& to, bool& taken) {
+    taken = false;
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return std::nullopt;
+    DWORD e = GetLastError();
+    taken = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS;
+    return winText(e);
+}
+
+std::optional<std::string> createExclusive(const fs::path& path, std::string_view bytes,
+                                           bool& taken) {
+    taken = false;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        // A folder at path answers "access denied" rather than "exists".
+        taken = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ||
+                (e == ERROR_ACCESS_DENIED &&
+                 GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+        return winText(e);
+    }
+    auto err = writeAll(h, bytes);
+    if (!CloseHandle(h) && !err) err = lastError();
+    if (err) DeleteFileW(path.c_str());
+    return err;
+}
+
+// The PDF export's messages name this platform's browser and its print dialog's PDF choice.
+const char* const kPdfNeedsBrowser =
+    "לשמירה כ-PDF צריך את הדפדפן Edge שמגיע עם ווינדוס. אפשר להשתמש ב\"הדפסה\" ולבחור שם "
+    "\"Microsoft Print to PDF\".";
+const char* const kPdfFailed =
+    "שמירת ה-PDF לא הצליחה. אפשר להשתמש ב\"הדפסה\" ולבחור שם \"Microsoft Print to PDF\".";
+
+}  // namespace platform
