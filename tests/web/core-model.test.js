@@ -1,0 +1,408 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { loadCore, atTime } = require('./load-core.js');
+
+const C = loadCore();
+const SHEKEL = '\u20AA';
+const MINUS = '\u2212';
+
+test('the module: members in order, a global for pages, safe to inline in a script element', () => {
+  assert.deepEqual(Object.keys(C), [
+    'esc', 'clean', 'num', 'uid', 'byId', 'today', 'okDate', 'addDays', 'dShow', 'r2', 'money', 'monthName',
+    'KINDS', 'METHODS', 'TRIBES', 'member', 'entry', 'blank', 'normalize', 'signed', 'entriesOf', 'info',
+    'totals', 'duesDone', 'chargeDues', 'months', 'phoneIntl', 'message', 'kitParts', 'sample', 'CREDIT', 'unpack',
+  ]);
+  const text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
+  // A page runs it as a plain script, with no module object and no document.
+  const page = vm.createContext({});
+  vm.runInContext(text, page);
+  assert.equal(typeof page.Core.kitParts, 'function');
+  // The pages carry it inside a script element and fill placeholders around it.
+  assert.doesNotMatch(text, /<\/script|<!--/i);
+  assert.doesNotMatch(text, /__[A-Z]+__/);
+});
+
+test('esc replaces the five markup characters and nothing else', () => {
+  const cases = [
+    [null, ''],
+    [undefined, ''],
+    [0, '0'],
+    [false, 'false'],
+    [`<a href="x">'Tom' & Jerry</a>`, '&lt;a href=&quot;x&quot;&gt;&#39;Tom&#39; &amp; Jerry&lt;/a&gt;'],
+    ['&amp;', '&amp;amp;'],
+    ['שלום\n', 'שלום\n'],
+    [{ toString: 1 }, ''], // parsed from a file: no text, and no exception
+  ];
+  for (const [v, want] of cases) assert.equal(C.esc(v), want, String(JSON.stringify(v)));
+});
+
+test('clean makes one trimmed line, folding the JavaScript white-space class', () => {
+  const cases = [
+    ['a\u00a0\u00a0b\tc', 0, 'a b c'],
+    [' both ends ', 0, 'both ends'],
+    ['\ufeffa\u3000b\u2028c\u2029d\u202fe\u205ff\u1680g\u2000h\u200ai', 0, 'a b c d e f g h i'],
+    ['line\r\nbreak', 0, 'line break'],
+    ['a\u200fb\u202ec', 0, 'a b c'], // bidirectional marks become blanks
+    ['\u0001\u0002\u001f', 0, ''],
+    ['a\u0085b', 0, 'a\u0085b'], // NEL is not in the JavaScript white-space class
+    [null, 0, ''],
+    [undefined, 0, ''],
+    [1234, 0, '1234'],
+    ['x'.repeat(90), 0, 'x'.repeat(80)],
+    ['x'.repeat(90), undefined, 'x'.repeat(80)],
+    ['ab   cd', 3, 'ab '], // the cut comes after the trim
+    ['😀'.repeat(50), 6, '😀😀😀'], // limits count UTF-16 code units
+    ['😀😀', 3, '😀\ud83d'],
+  ];
+  for (const [v, max, want] of cases) assert.equal(C.clean(v, max), want, JSON.stringify([v, max]));
+});
+
+test('num converts like Number, treats objects as no number, clamps and defaults', () => {
+  const cases = [
+    ['50', 50],
+    [' 7 ', 7],
+    ['1e3', 100], // clamped
+    ['0x10', 16],
+    ['', 0],
+    ['   ', 0],
+    [true, 1],
+    [false, 0],
+    [null, 0],
+    [undefined, -1],
+    ['abc', -1],
+    ['12px', -1],
+    [NaN, -1],
+    [Infinity, -1],
+    [-Infinity, -1],
+    [{}, -1],
+    [[5], -1],
+    [{ valueOf: 1, toString: 1 }, -1],
+    [-5, 0],
+    [12.5, 12.5],
+  ];
+  for (const [v, want] of cases) assert.equal(C.num(v, 0, 100, -1), want, String(JSON.stringify(v)));
+});
+
+test('r2 rounds to agorot with halves toward positive infinity', () => {
+  const cases = [
+    [1.005, 1], // 100.49999… in double precision
+    [10.005, 10.01], // 1000.5000…1
+    [-2.675, -2.67], // exactly -267.5
+    [0.025, 0.03],
+    [-0.025, -0.02],
+    [1.239, 1.24],
+    ['3.456', 3.46],
+    ['abc', 0],
+    [undefined, 0],
+    [null, 0],
+  ];
+  for (const [v, want] of cases) assert.equal(C.r2(v), want, String(v));
+  assert.ok(Object.is(C.r2(-0.001), 0), 'no negative zero');
+});
+
+test('uid is the time in base 36 and six random base-36 digits', () => {
+  const t = new Date('2024-05-01T09:00').getTime();
+  const ids = atTime('2024-05-01T09:00', () => [C.uid(), C.uid(), C.uid()]);
+  for (const id of ids) {
+    assert.match(id, /^[0-9a-z]{9,14}$/);
+    assert.ok(id.startsWith(t.toString(36)), id);
+  }
+  assert.equal(new Set(ids).size, 3);
+});
+
+test('byId finds the first exact match, same type and characters', () => {
+  const list = [{ id: '7', n: 1 }, { id: 'a' }, { id: '7', n: 2 }];
+  assert.equal(C.byId(list, '7').n, 1);
+  assert.equal(C.byId(list, 7), null);
+  assert.equal(C.byId(list, 'A'), null);
+  assert.equal(C.byId([], 'a'), null);
+});
+
+test('date keys: today, shape check, days, display and month names', () => {
+  assert.equal(atTime('2024-01-09T00:30', () => C.today()), '2024-01-09');
+  assert.equal(atTime('2024-12-31T23:59', () => C.today()), '2024-12-31');
+
+  const shapes = [
+    ['2024-01-09', true],
+    ['2024-13-45', true], // only the shape is checked
+    ['2024-1-09', false],
+    ['2024-01-09\n', false],
+    [' 2024-01-09', false],
+    ['2024/01/09', false],
+    ['٢٠٢٤-٠١-٠٩', false],
+    [20240109, false],
+    [null, false],
+  ];
+  for (const [v, want] of shapes) assert.equal(C.okDate(v), want, JSON.stringify(v));
+
+  const shown = [
+    ['2024-01-09', '9.1.24'],
+    ['2024-03-05', '5.3.24'],
+    ['2024-12-31', '31.12.24'],
+    ['2000-10-10', '10.10.00'],
+    ['9.1.24', ''],
+    [undefined, ''],
+  ];
+  for (const [v, want] of shown) assert.equal(C.dShow(v), want, String(v));
+
+  assert.equal(C.monthName('2024-03'), 'מרץ 2024');
+  assert.equal(C.monthName('2024-01'), 'ינואר 2024');
+  assert.equal(C.monthName('2025-12-25'), 'דצמבר 2025');
+});
+
+test('addDays moves calendar days whatever the daylight-saving rules', () => {
+  const cases = [
+    ['2024-03-30', 2, '2024-04-01'],
+    ['2024-03-28', 3, '2024-03-31'], // across Israel's and Europe's spring change
+    ['2024-10-26', 2, '2024-10-28'],
+    ['2024-09-07', 1, '2024-09-08'], // Chile changes at midnight: the day starts at 01:00
+    ['2024-09-09', -2, '2024-09-07'],
+    ['2024-12-31', 1, '2025-01-01'],
+    ['2024-03-01', -1, '2024-02-29'],
+    ['2023-03-01', -1, '2023-02-28'],
+    ['2024-06-15', -200, '2023-11-28'],
+    ['2024-06-15', 0, '2024-06-15'],
+  ];
+  const saved = process.env.TZ;
+  try {
+    for (const tz of ['Asia/Jerusalem', 'Europe/London', 'America/Santiago', 'America/New_York', 'UTC']) {
+      process.env.TZ = tz;
+      for (const [k, n, want] of cases) assert.equal(C.addDays(k, n), want, `${tz} ${k} ${n}`);
+    }
+  } finally {
+    if (saved === undefined) delete process.env.TZ;
+    else process.env.TZ = saved;
+  }
+});
+
+test('money: he-IL digits, the minus sign U+2212, decimals only when needed', () => {
+  const cases = [
+    [1234, '1,234'],
+    [12.5, '12.50'],
+    [-50, MINUS + '50'],
+    [0, '0'],
+    [-0.001, '0'],
+    [0.005, '0.01'],
+    [1000000, '1,000,000'],
+    [-0.5, MINUS + '0.50'],
+    [1234567.891, '1,234,567.89'],
+    ['abc', '0'],
+  ];
+  for (const [v, want] of cases) assert.equal(C.money(v), want + ' ' + SHEKEL, String(v));
+});
+
+test('the tables of kinds, methods and lineages', () => {
+  assert.deepEqual(C.KINDS, {
+    neder: ['🕍', 'נדר / עלייה', 1],
+    dues: ['📅', 'דמי חבר', 1],
+    charge: ['🧾', 'חיוב אחר', 1],
+    pay: ['💰', 'תשלום', -1],
+    adj: ['\u270F\uFE0F', 'תיקון', 1],
+  });
+  assert.deepEqual(C.METHODS, {
+    cash: 'מזומן', check: 'צ\u05F3ק', transfer: 'העברה', card: 'אשראי', app: 'אפליקציה', other: 'אחר',
+  });
+  assert.deepEqual(Object.entries(C.TRIBES), [['', ''], ['kohen', 'כהן'], ['levi', 'לוי'], ['yisrael', 'ישראל']]);
+});
+
+test('member builds a full congregant record from anything', () => {
+  const m = atTime('2024-05-01T09:00', () => C.member(undefined));
+  assert.deepEqual(Object.keys(m), ['id', 'name', 'phone', 'addr', 'seat', 'tribe', 'dues', 'note', 'arch', 'added']);
+  assert.match(m.id, /^[0-9a-z]{9,14}$/);
+  assert.deepEqual({ ...m, id: '' }, {
+    id: '', name: 'מתפלל', phone: '', addr: '', seat: '', tribe: '', dues: 0, note: '', arch: false, added: '2024-05-01',
+  });
+  for (const x of [null, false, 0, 5, 'x', []]) assert.equal(C.member(x).name, 'מתפלל', JSON.stringify(x));
+
+  const fields = [
+    ['id', 7, (v) => /^[0-9a-z]{9,14}$/.test(v)],
+    ['id', 'abc\u200f', (v) => v === 'abc'],
+    ['id', 'x'.repeat(40), (v) => v === 'x'.repeat(30)],
+    ['name', '   ', (v) => v === 'מתפלל'],
+    ['name', '\u0001\u0007', (v) => v === 'מתפלל'],
+    ['name', 'א'.repeat(70), (v) => v === 'א'.repeat(60)],
+    ['name', '  משה   כהן ', (v) => v === 'משה כהן'],
+    ['phone', '052\t123', (v) => v === '052 123'],
+    ['seat', 'x'.repeat(25), (v) => v.length === 20],
+    ['addr', 'y'.repeat(130), (v) => v.length === 120],
+    ['tribe', 'levi', (v) => v === 'levi'],
+    ['tribe', 'Kohen', (v) => v === ''],
+    ['tribe', 'constructor', (v) => v === ''],
+    ['tribe', '__proto__', (v) => v === ''],
+    ['tribe', ['kohen'], (v) => v === ''],
+    ['dues', '50', (v) => v === 50],
+    ['dues', 12.5, (v) => v === 13],
+    ['dues', -3, (v) => v === 0],
+    ['dues', 'abc', (v) => v === 0],
+    ['dues', 5e6, (v) => v === 1000000],
+    ['note', ' a\nb\u200f\tc\u0007 ', (v) => v === ' a\nb\tc '],
+    ['note', 'n'.repeat(1200), (v) => v.length === 1000],
+    ['note', 12, (v) => v === ''],
+    ['arch', true, (v) => v === true],
+    ['arch', 'true', (v) => v === false],
+    ['arch', 1, (v) => v === false],
+    ['added', '2020-02-02', (v) => v === '2020-02-02'],
+    ['added', '2.2.20', (v) => v === '2024-05-01'],
+  ];
+  for (const [k, v, ok] of fields) {
+    const got = atTime('2024-05-01T09:00', () => C.member({ [k]: v }))[k];
+    assert.ok(ok(got), `${k} ${JSON.stringify(v)} gave ${JSON.stringify(got)}`);
+  }
+
+  const x = { name: ' a ', extra: 1 };
+  const built = C.member(x);
+  assert.deepEqual(x, { name: ' a ', extra: 1 });
+  assert.equal('extra' in built, false);
+});
+
+test('entry builds a full entry record from anything', () => {
+  const e = atTime('2024-05-01T09:00', () => C.entry({}));
+  assert.deepEqual(Object.keys(e), ['id', 'member', 'date', 'kind', 'amt', 'note', 'method', 'rec', 'tag']);
+  assert.deepEqual({ ...e, id: '' }, {
+    id: '', member: '', date: '2024-05-01', kind: 'neder', amt: 0, note: '', method: '', rec: 0, tag: '',
+  });
+
+  const fields = [
+    ['member', 7, ''], // belongs to nobody
+    ['member', 'm1', 'm1'],
+    ['date', '2024-13-45', '2024-13-45'],
+    ['date', '2024-1-1', '2024-05-01'],
+    ['kind', 'pay', 'pay'],
+    ['kind', 'PAY', 'neder'],
+    ['kind', 'hasOwnProperty', 'neder'],
+    ['kind', 'gift', 'neder'],
+    ['amt', 1.005, 1],
+    ['amt', 10.005, 10.01],
+    ['amt', -2.675, -2.67],
+    ['amt', '12.345', 12.35],
+    ['amt', 2e8, 100000000],
+    ['amt', -2e8, -100000000],
+    ['amt', 'abc', 0],
+    ['note', ' שבת\nפרשת ', 'שבת פרשת'],
+    ['note', 'n'.repeat(200), 'n'.repeat(160)],
+    ['method', 'cash', 'cash'],
+    ['method', 'CASH', ''],
+    ['method', 'valueOf', ''],
+    ['rec', 3.5, 4],
+    ['rec', -1, 0],
+    ['rec', 2e7, 10000000],
+    ['tag', '2024-03', '2024-03'],
+    ['tag', 't'.repeat(30), 't'.repeat(20)],
+    ['tag', 202403, ''],
+  ];
+  for (const [k, v, want] of fields) {
+    const got = atTime('2024-05-01T09:00', () => C.entry({ [k]: v }))[k];
+    assert.equal(got, want, `${k} ${JSON.stringify(v)}`);
+  }
+});
+
+test('blank is a new empty document every time', () => {
+  const d = C.blank();
+  assert.deepEqual(d, {
+    members: [],
+    entries: [],
+    cur: '',
+    settings: {
+      name: '', phone: '', addr: '', dues: 0, rec: 1, occ: '',
+      msg: 'שלום {שם}, לפי הרישום בבית הכנסת היתרה לתשלום היא {יתרה}. תודה רבה ותזכו למצוות! {ביתכנסת}',
+    },
+  });
+  d.members.push(C.member({}));
+  d.settings.rec = 9;
+  assert.deepEqual(C.blank().members, []);
+  assert.equal(C.blank().settings.rec, 1);
+});
+
+test('normalize: anything that is not an object is the blank document', () => {
+  for (const x of [null, undefined, false, true, 0, 5, 'x', '{"members":[]}', []]) {
+    assert.deepEqual(C.normalize(x), C.blank(), JSON.stringify(x));
+  }
+  assert.deepEqual(C.normalize({ members: 'no', entries: {}, settings: 5 }), C.blank());
+});
+
+test('normalize repairs field by field and drops unknown keys at every level', () => {
+  const x = {
+    version: 3,
+    members: [{ id: 'a', name: ' דוד ', extra: 1 }, 7, null, { id: 'b', arch: true }],
+    entries: [{ id: 'e1', member: 'a', kind: 'pay', amt: -5, rec: 9, junk: true }, { member: 'ghost', amt: 1 }],
+    cur: 'b',
+    settings: { name: ' בית  הכנסת ', rec: 5, dues: '40', msg: 'שורה\nשנייה', theme: 'dark' },
+  };
+  const before = structuredClone(x);
+  const d = C.normalize(x);
+  assert.deepEqual(x, before, 'the argument is left alone');
+  assert.deepEqual(Object.keys(d), ['members', 'entries', 'cur', 'settings']);
+  assert.deepEqual(Object.keys(d.settings), ['name', 'phone', 'addr', 'dues', 'rec', 'occ', 'msg']);
+  assert.equal(d.members.length, 4);
+  assert.equal(d.members[0].name, 'דוד');
+  assert.equal('extra' in d.members[0], false);
+  assert.equal(d.members[1].name, 'מתפלל');
+  assert.equal(d.members[2].name, 'מתפלל');
+  assert.notEqual(d.members[1].id, d.members[2].id);
+  // Nothing else is repaired: a payment stays negative, an entry of nobody stays.
+  assert.equal(d.entries[0].amt, -5);
+  assert.equal('junk' in d.entries[0], false);
+  assert.equal(d.entries[1].member, 'ghost');
+  assert.equal(d.cur, 'b', 'an archived congregant may stay open');
+  assert.deepEqual(d.settings, { name: 'בית הכנסת', phone: '', addr: '', dues: 40, rec: 10, occ: '', msg: 'שורה\nשנייה' });
+});
+
+test('normalize: open card, receipt counter and reminder text', () => {
+  const members = [{ id: 'a' }];
+  const cases = [
+    [{ members, cur: 'a' }, (d) => d.cur === 'a'],
+    [{ members, cur: 'zz' }, (d) => d.cur === ''],
+    [{ members: [{ id: 7 }], cur: 7 }, (d) => d.cur === ''],
+    [{ settings: { rec: 0 } }, (d) => d.settings.rec === 1],
+    [{ settings: { rec: 5 }, entries: [{ rec: 9 }, { rec: 3 }] }, (d) => d.settings.rec === 10],
+    [{ settings: { rec: 50 }, entries: [{ rec: 9 }] }, (d) => d.settings.rec === 50],
+    [{ settings: { rec: 2e7 }, entries: [{ rec: 2e7 }] }, (d) => d.settings.rec === 10000001],
+    [{ settings: { msg: '' } }, (d) => d.settings.msg === C.blank().settings.msg],
+    [{ settings: { msg: '\u200f' } }, (d) => d.settings.msg === C.blank().settings.msg],
+    [{ settings: { msg: 5 } }, (d) => d.settings.msg === C.blank().settings.msg],
+    [{ settings: { msg: 'm'.repeat(700) } }, (d) => d.settings.msg === 'm'.repeat(600)],
+    [{ settings: { occ: 'o'.repeat(90), phone: '0'.repeat(40) } }, (d) => d.settings.occ.length === 80 && d.settings.phone.length === 30],
+  ];
+  for (const [x, ok] of cases) assert.ok(ok(C.normalize(x)), JSON.stringify(x).slice(0, 80));
+});
+
+test('normalize keeps the first 20,000 congregants and the last 300,000 entries', () => {
+  const members = Array.from({ length: 20001 }, (_, i) => ({ id: 'm' + i, added: '2024-01-01' }));
+  const entries = Array.from({ length: 300001 }, (_, i) => ({ id: 'e' + i, member: 'm1', date: '2024-01-01' }));
+  const d = C.normalize({ members, entries });
+  assert.equal(d.members.length, 20000);
+  assert.equal(d.members[0].id, 'm0');
+  assert.equal(d.members[19999].id, 'm19999');
+  assert.equal(d.entries.length, 300000);
+  assert.equal(d.entries[0].id, 'e1');
+  assert.equal(d.entries[299999].id, 'e300000');
+});
+
+test('normalize never throws on JSON values of the wrong types', () => {
+  const hostile = JSON.parse(`{
+    "members": [{"id": {"toString": 1}, "name": {"toString": 1}, "dues": {"valueOf": 1}, "tribe": {}, "added": []}],
+    "entries": [{"amt": {"valueOf": 1, "toString": 1}, "kind": ["pay"], "date": 20240101, "note": {"toString": 1}}],
+    "cur": {"toString": 1},
+    "settings": {"name": {"toString": 1}, "rec": [], "msg": {}}
+  }`);
+  const d = C.normalize(hostile);
+  assert.equal(d.members[0].name, 'מתפלל');
+  assert.equal(d.members[0].dues, 0);
+  assert.equal(d.entries[0].amt, 0);
+  assert.equal(d.entries[0].kind, 'neder');
+  assert.equal(d.settings.name, '');
+  assert.equal(d.settings.rec, 1);
+});
+
+test('a repaired document survives the trip through JSON unchanged', () => {
+  const d = atTime('2024-05-01T09:00', () => C.sample());
+  d.members[0].note = 'שורה\nשנייה';
+  d.entries.push(C.entry({ member: d.members[1].id, kind: 'adj', amt: -0.07, date: '2023-12-31' }));
+  const once = C.normalize(d);
+  assert.deepEqual(once, d);
+  assert.deepEqual(C.normalize(JSON.parse(JSON.stringify(once))), once);
+});
