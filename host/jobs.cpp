@@ -146,7 +146,11 @@ Outcome pdfRoute(const Request& req) {
         err = platform::createExclusive(temp, "", taken);
     }
     if (err) return fail(platform::kPdfFailed);
-    if (auto err = printPDF(kitAddress(*id, false), temp, kPdfLimit)) return fail(*err);
+    if (auto err = printPDF(kitAddress(*id, false), temp, kPdfLimit)) {
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        return fail(*err);
+    }
 
     Placed placed = placeExport(temp, r->name, ".pdf");
     if (!placed.path) return fail(placed.error);

@@ -159,7 +159,14 @@ public:
         std::string bin = SORVEL_BIN;
         char* argv[] = {bin.data(), nullptr};
         started_ = std::chrono::steady_clock::now();
-        ASSERT_EQ(posix_spawn(&pid_, bin.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        // Only the standard streams go along: a listener of the test left open in the child would
+        // keep its port taken.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        int rc = posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(rc, 0);
     }
 
     // Starts and waits until the page is served on the default port; reads the token from it.

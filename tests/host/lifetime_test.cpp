@@ -271,11 +271,12 @@ TEST(SingleInstance, AnotherVersionIsAskedToQuitAndReplaced) {
     opt.port = port;
     Host host(opt);
     host.start();
-    ASSERT_TRUE(host.waitServing(port, 15s));
-    EXPECT_TRUE(old.quitAsked());
-    auto calls = host.waitCalls("browser");
+    auto calls = host.waitCalls("browser", 1, 15s);
     ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(old.quitAsked());
     EXPECT_EQ(portOf(calls[0][1].substr(0, calls[0][1].size() - 1)), port);
+    ASSERT_TRUE(host.waitServing(port));
+    EXPECT_NE(host.token(), oldToken) << "the old copy still serves the port";
 }
 
 TEST(SingleInstance, StrangersLeadToASystemChosenPort) {
