@@ -86,9 +86,12 @@ bool keepDamaged(const std::string& time) {
 // The stored JSON of a file in compact form, or nullopt when it is missing or not one whole value.
 std::optional<std::string> storedJSON(const fs::path& path) {
     auto bytes = readFile(path);
-    if (!bytes || !json::wholeValue(*bytes)) return std::nullopt;
+    if (!bytes) return std::nullopt;
     auto value = json::firstValue(*bytes);
     if (!value) return std::nullopt;
+    // Only white space may follow; checked here rather than by scanning the whole text twice.
+    auto after = static_cast<std::size_t>(value->data() + value->size() - bytes->data());
+    if (bytes->find_first_not_of(" \t\r\n", after) != std::string::npos) return std::nullopt;
     return json::compact(*value);
 }
 
@@ -111,10 +114,13 @@ std::optional<std::string> readFile(const fs::path& path) {
     if (!in) return std::nullopt;
     std::string bytes;
     std::error_code ec;
-    if (auto size = fs::file_size(path, ec); !ec) bytes.resize(size);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
+    auto size = fs::file_size(path, ec);
+    if (ec) size = 0;
+    // Read straight into the string: a data file can be tens of megabytes.
+    bytes.resize_and_overwrite(size, [&](char* p, std::size_t n) {
+        in.read(p, static_cast<std::streamsize>(n));
+        return static_cast<std::size_t>(in.gcount());
+    });
     // The file may have grown since its size was asked.
     std::array<char, 1 << 16> more;
     while (in) {
@@ -157,15 +163,13 @@ Outcome stateRoute(const Request&) {
     }
     auto draft = storedJSON(draftPath());
     auto data = storedJSON(dataPath());
-    std::string docs = json::write(platform::u8string(outputDir()));
 
-    std::string out;
-    out.reserve((data ? data->size() : 4) + (draft ? draft->size() : 4) + docs.size() + 128);
-    // Keys in ascending byte order.
-    out += "{\"data\":";
-    out += data ? *data : "null";
+    // Keys in ascending byte order. The data can be tens of megabytes: the reply is built in its
+    // buffer rather than copied into another.
+    std::string out = data ? std::move(*data) : "null";
+    out.insert(0, "{\"data\":");
     out += ",\"docs\":";
-    out += docs;
+    out += json::write(platform::u8string(outputDir()));
     out += ",\"draft\":";
     out += draft ? *draft : "null";
     out += ",\"folder\":";

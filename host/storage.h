@@ -48,7 +48,7 @@ std::optional<fs::path> freePath(const fs::path& dir, std::string_view base, std
 std::optional<fs::path> writeExport(std::string_view name, std::string_view ext,
                                     std::string_view bytes);
 // Moves a finished file into the export folder under the safe form of name, never replacing a file.
-// The error text of the failed rename on failure.
+// On failure the system's text of the failed rename, or kSaveError when no free name was found.
 struct Placed {
     std::optional<fs::path> path;
     std::string error;

@@ -217,12 +217,10 @@ Outcome pathReply(const fs::path& path) {
     return ok(v);
 }
 
-// {"name", and one more field}; nullopt for the body error. A body of null fills nothing.
+// The "name" of an export request; nullopt for the body error (a body of null names nothing).
 std::optional<std::string> readName(const json::Body& body) {
-    const auto& tree = body.tree();
-    if (!tree.is_object() && !tree.is_null()) return std::nullopt;
     std::string name;
-    if (!json::read(tree, "name", name)) return std::nullopt;
+    if (!json::read(body.tree(), "name", name)) return std::nullopt;
     return name;
 }
 
