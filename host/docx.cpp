@@ -50,7 +50,9 @@ bool isHex6(std::string_view s) {
            });
 }
 
-long long twips(long long points) { return std::min(points, kMaxTwips / kTwipsPerPoint) * 20; }
+long long twips(long long points) {
+    return std::min(points, kMaxTwips / kTwipsPerPoint) * kTwipsPerPoint;
+}
 
 // One UTF-8 sequence at s[i]: its code point and length, or length 0 when the byte there does not
 // start a well-formed sequence (overlong forms and values past U+10FFFF included).
