@@ -1,7 +1,9 @@
 #include "server.h"
 
+#include "docx.h"
 #include "jobs.h"
 #include "lifetime.h"
+#include "news.h"
 #include "pages.h"
 #include "platform.h"
 #include "storage.h"
@@ -165,9 +167,13 @@ Handler handler(std::function<void()> quit) {
         {"/api/backupread", apiRoute(backupReadRoute)},
         {"/api/print", apiRoute(printRoute)},
         {"/api/pdf", apiRoute(pdfRoute)},
+        {"/api/docx", apiRoute(docxRoute)},
         {"/api/folder", apiRoute(folderRoute)},
         {"/api/link", apiRoute(linkRoute)},
+        {"/api/news", apiRoute(newsRoute)},
+        {"/api/adseen", apiRoute(adSeenRoute)},
         {"/api/quit", apiRoute(quitRoute)},
+        {"/gosite", goSiteRoute},
         {"/alive", [](const Request&) { return noContent(); }},
     };
     return [routes = std::move(routes)](const Request& req) -> Response {
