@@ -204,9 +204,8 @@ TEST(Pdf, ALongExportKeepsTheHostAlive) {
     opt.browserScript = pdfWriter(600, 56);  // outlasts the 45 s idle limit with no window talking
     Host host(opt);
     host.startServing();
-    Reply r;
-    std::thread t([&] { r = host.api("/api/pdf", R"({"name":"long","data":{}})"); });
-    t.join();
+    Reply r = request(host.port(), "POST", "/api/pdf", {{"X-Token", host.token()}},
+                R"({"name":"long","data":{}})", "", 90s);
     EXPECT_EQ(r.status, 200) << "the host ended while the export ran";
     auto code = host.waitExit(8s);  // the next check after the export ends it
     ASSERT_TRUE(code);
