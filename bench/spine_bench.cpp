@@ -1,0 +1,198 @@
+// The host's spine against a minimal listener measured in the same run: time from process start to
+// the first byte of "/", resident memory when idle, and pings per second with 4 keep-alive clients.
+//
+//   bench_spine_bench            the benchmark
+//   bench_spine_bench --listen P the baseline: a bare Beast listener answering every request at once
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using clk = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kClients = 4;
+constexpr auto kPingTime = 3s;
+
+unsigned short freePort() {
+    asio::io_context ioc;
+    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+int listenMode(unsigned short port) {
+    asio::io_context ioc;
+    tcp::acceptor acc(ioc, {asio::ip::make_address("127.0.0.1"), port});
+    for (;;) {
+        tcp::socket s = acc.accept();
+        std::thread([s = std::move(s)]() mutable {
+            beast::flat_buffer buf;
+            for (;;) {
+                http::request<http::string_body> req;
+                beast::error_code ec;
+                http::read(s, buf, req, ec);
+                if (ec) return;
+                http::response<http::string_body> res{http::status::ok, 11};
+                res.body() = "{\"ok\":true}\n";
+                res.prepare_payload();
+                http::write(s, res, ec);
+                if (ec) return;
+            }
+        }).detach();
+    }
+}
+
+struct Proc {
+    pid_t pid = -1;
+    clk::time_point started;
+    ~Proc() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+void spawn(Proc& p, std::vector<std::string> args, std::vector<std::string> env) {
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    p.started = clk::now();
+    posix_spawn(&p.pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
+}
+
+// Polls until "/" answers with its first byte; the time since start.
+double firstByteMs(const Proc& p, unsigned short port, const std::string& host) {
+    for (;;) {
+        asio::io_context ioc;
+        tcp::socket s(ioc);
+        beast::error_code ec;
+        s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+        if (!ec) {
+            std::string req = "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+            asio::write(s, asio::buffer(req), ec);
+            char c;
+            if (!ec && s.read_some(asio::buffer(&c, 1), ec) == 1)
+                return std::chrono::duration<double, std::milli>(clk::now() - p.started).count();
+        }
+        std::this_thread::sleep_for(200us);
+    }
+}
+
+long rssKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+std::string tokenOf(unsigned short port, const std::string& host) {
+    asio::io_context ioc;
+    tcp::socket s(ioc);
+    s.connect({asio::ip::make_address("127.0.0.1"), port});
+    http::request<http::empty_body> req{http::verb::get, "/", 11};
+    req.set(http::field::host, host);
+    http::write(s, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(s, buf, res);
+    auto at = res.body().find("var TOKEN = \"");
+    return at == std::string::npos ? "" : res.body().substr(at + 13, 48);
+}
+
+double pingsPerSecond(unsigned short port, const std::string& host, const std::string& token) {
+    std::atomic<long> done = 0;
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&] {
+            asio::io_context ioc;
+            tcp::socket s(ioc);
+            s.connect({asio::ip::make_address("127.0.0.1"), port});
+            http::request<http::empty_body> req{http::verb::get, "/api/ping", 11};
+            req.set(http::field::host, host);
+            req.set("X-Token", token);
+            beast::flat_buffer buf;
+            while (!stop) {
+                http::write(s, req);
+                http::response<http::string_body> res;
+                http::read(s, buf, res);
+                if (res.result_int() != 200) std::abort();
+                ++done;
+            }
+        });
+    auto t0 = clk::now();
+    std::this_thread::sleep_for(kPingTime);
+    stop = true;
+    for (auto& c : clients) c.join();
+    return done / std::chrono::duration<double>(clk::now() - t0).count();
+}
+
+struct Figures {
+    double firstByteMs, rssMiB, pings;
+};
+
+Figures measure(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                unsigned short port) {
+    Proc p;
+    spawn(p, args, env);
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    Figures f{};
+    f.firstByteMs = firstByteMs(p, port, host);
+    std::string token = tokenOf(port, host);
+    std::this_thread::sleep_for(1s);
+    f.rssMiB = rssKiB(p.pid) / 1024.0;
+    f.pings = pingsPerSecond(port, host, token);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--listen") return listenMode(std::stoi(argv[2]));
+
+    auto home = std::filesystem::temp_directory_path() / ("sorvel-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    unsigned short port = freePort();
+    std::vector<std::string> env = {
+        "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "SORVEL_PORT=" + std::to_string(port), "SORVEL_BROWSER=/bin/true", "PATH=/usr/bin:/bin"};
+    Figures host = measure({SORVEL_BIN}, env, port);
+    unsigned short bport = freePort();
+    Figures base = measure({"/proc/self/exe", "--listen", std::to_string(bport)}, env, bport);
+    std::filesystem::remove_all(home);
+
+    std::printf("%-34s %12s %12s %8s\n", "", "host", "baseline", "ratio");
+    std::printf("%-34s %12.1f %12.1f %8.2f   (target: host <= 50 ms)\n", "start to first byte of / (ms)",
+                host.firstByteMs, base.firstByteMs, host.firstByteMs / base.firstByteMs);
+    std::printf("%-34s %12.1f %12.1f %8.2f   (target: host <= 12 MiB)\n", "resident memory, idle (MiB)",
+                host.rssMiB, base.rssMiB, host.rssMiB / base.rssMiB);
+    std::printf("%-34s %12.0f %12.0f %8.2f   (target: host >= 10000)\n",
+                "pings per second, 4 keep-alive", host.pings, base.pings, host.pings / base.pings);
+    return 0;
+}
