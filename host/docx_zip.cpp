@@ -61,7 +61,7 @@ std::optional<std::string> deflateRaw(std::string_view data) {
         z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
         z.avail_out = static_cast<uInt>(kOutChunkBytes);
         rc = deflate(&z, flush);
-        out.resize(out.size() - z.avail_out);
+        out.resize(had + (kOutChunkBytes - std::min<std::size_t>(z.avail_out, kOutChunkBytes)));
     } while (rc == Z_OK || rc == Z_BUF_ERROR);
     deflateEnd(&z);
     if (rc != Z_STREAM_END) return std::nullopt;
