@@ -4,7 +4,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startHost, launchBrowser } = require('./lib/host');
+const { startHost, startSite, launchBrowser } = require('./lib/host');
 
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
 const FAILED = 'משהו לא הצליח. נסו שוב.';
@@ -22,15 +22,16 @@ after(async () => {
   await host?.stop();
 });
 
-// A fresh window on h. clock: install a fake clock before the page runs. news: an answer
-// of "/api/news" to give in the host's place (that route comes with the site channel).
-async function windowOn(h, { clock = false, news, media } = {}) {
+// A fresh window on h, once its start has the state. clock: a fake clock from the first moment.
+// page.newsCalls counts the update checks it sends, page.errors its uncaught errors.
+async function windowOn(h, { clock = false, media } = {}) {
   const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 }, ...media });
   const page = await ctx.newPage();
   page.errors = [];
+  page.newsCalls = 0;
   page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('request', (r) => r.url().endsWith('/api/news') && page.newsCalls++);
   if (clock) await stopClock(page);
-  if (news) await answerNews(page, news);
   const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
   await page.goto(h.url);
   await state;
@@ -45,12 +46,21 @@ async function stopClock(page) {
   await page.clock.pauseAt(new Date('2030-03-01T10:00:01'));
 }
 
-function answerNews(page, answer) {
-  page.newsCalls = 0;
-  return page.route('**/api/news', (route) => {
-    page.newsCalls++;
-    return route.fulfill({ json: typeof answer === 'function' ? answer() : answer });
-  });
+// A host of its own (the host keeps the site's answer for 30 minutes) on a site with these
+// feeds, terms accepted. feeds: { version, ads }, each an answer as startSite takes it.
+async function onSite(feeds) {
+  const site = await startSite();
+  if (feeds.version !== undefined) site.set(site.version, feeds.version);
+  if (feeds.ads !== undefined) site.set(site.ads, feeds.ads);
+  const h = await startHost({ site: site.url });
+  await h.api('/api/accept', {});
+  h.feeds = site;
+  const stop = h.stop;
+  h.stop = async () => {
+    await stop();
+    await site.close();
+  };
+  return h;
 }
 
 // Bodies of the requests the page makes to one path, as parsed JSON.
@@ -365,7 +375,7 @@ describe('start', () => {
   });
 
   it('rejects with the host error when the state cannot be read, and checks nothing later', async () => {
-    const page = await windowOn(host, { clock: true, news: { newer: true, latest: '9.0.0', url: 'https://d.example/', ads: [] } });
+    const page = await windowOn(host, { clock: true });
     await page.clock.runFor(1500);
     assert.equal(await until(() => page.newsCalls === 1), true, 'the quiet check of the first start');
     await page.route('**/api/state', (r) => r.fulfill({ status: 400, json: { error: 'אין גישה לתיקייה' } }));
@@ -389,81 +399,88 @@ describe('update check', () => {
     await page.evaluate(() => Base.showAbout(false));
     await page.getByRole('button', { name: '🔄 בדיקת עדכונים' }).click();
   };
+  const answered = (page) => until(async () => !(await text(page, 'updText')).startsWith('בודקים'));
 
-  it('tells in words what the host found', async () => {
+  it('tells in words what the site said', async () => {
     const cases = [
-      { news: { error: true, newer: false, latest: '', url: '', ads: [] }, want: 'לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.' },
-      { news: { newer: false, latest: '1.0.0', url: 'https://d.example/', ads: [] }, want: 'יש לכם את הגרסה החדשה ביותר.' },
-      { news: { newer: true, latest: '1.2.0', url: 'https://d.example/1.2', ads: [] }, want: 'יש גרסה חדשה: 1.2.0', get: true },
+      { version: { status: 500, body: 'down' }, want: 'לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.' },
+      { version: { version: '1.0.0', url: 'https://d.example/1.0' }, want: 'יש לכם את הגרסה החדשה ביותר.' },
+      { version: { version: '1.2.0', url: 'https://d.example/1.2' }, want: 'יש גרסה חדשה: 1.2.0', get: 'https://d.example/1.2' },
       {
-        news: { newer: true, latest: '1.2.0', notes: 'קבלות בשני עותקים', url: 'https://d.example/1.2', ads: [] },
+        version: { version: '1.2.0', url: 'https://d.example/1.2', notes: 'קבלות בשני עותקים' },
         want: 'יש גרסה חדשה: 1.2.0. קבלות בשני עותקים',
-        get: true,
+        get: 'https://d.example/1.2',
       },
     ];
     for (const c of cases) {
-      const page = await windowOn(host, { news: c.news });
-      await check(page);
-      const btn = page.locator('#updText button');
-      assert.equal(await until(async () => (await btn.count()) > 0 || (await text(page, 'updText')) !== 'בודקים...'), true);
-      assert.equal(await page.locator('#updText').evaluate((e) => e.firstChild.textContent), c.want);
-      assert.equal(await btn.count(), c.get ? 1 : 0, c.want);
-      if (c.get) {
-        assert.equal(await btn.textContent(), '⬇ להורדת הגרסה החדשה');
-        const links = posts(page, '/api/link');
-        await btn.click();
-        assert.deepEqual(await until(() => links[0]), { url: 'https://d.example/1.2' });
+      const h = await onSite({ version: c.version });
+      try {
+        const page = await windowOn(h);
+        await check(page);
+        await answered(page);
+        assert.equal(await page.locator('#updText').evaluate((e) => e.firstChild.textContent), c.want);
+        const btn = page.locator('#updText button');
+        assert.equal(await btn.count(), c.get ? 1 : 0, c.want);
+        if (c.get) {
+          assert.equal(await btn.textContent(), '⬇ להורדת הגרסה החדשה');
+          await btn.click();
+          assert.deepEqual(await until(() => h.calls('xdg-open')[0]), [c.get]);
+        }
+        await page.context().close();
+      } finally {
+        await h.stop();
       }
-      await page.context().close();
     }
   });
 
-  it('says "בודקים..." while waiting, and each check starts the words afresh', async () => {
-    let answer = { newer: true, latest: '1.2.0', url: 'https://d.example/', ads: [] };
-    let release = () => {};
-    const page = await windowOn(host);
-    await page.route('**/api/news', async (r) => {
-      await new Promise((ok) => (release = ok));
-      await r.fulfill({ json: answer });
-    });
-    await check(page);
-    assert.equal(await text(page, 'updText'), 'בודקים...');
-    release();
-    await page.locator('#updText button').waitFor();
-    answer = { newer: false, latest: '1.2.0', url: '', ads: [] };
-    await page.getByRole('button', { name: '🔄 בדיקת עדכונים' }).click();
-    assert.equal(await text(page, 'updText'), 'בודקים...');
-    release();
-    await until(async () => (await text(page, 'updText')) === 'יש לכם את הגרסה החדשה ביותר.');
-    assert.equal(await page.locator('#updText button').count(), 0);
-    await page.context().close();
+  it('says "בודקים..." while waiting, and each check writes its words afresh', async () => {
+    let release;
+    const held = new Promise((r) => (release = r));
+    const h = await onSite({ version: () => held.then(() => ({ version: '1.2.0', url: 'https://d.example/' })) });
+    try {
+      const page = await windowOn(h);
+      await check(page);
+      await page.waitForTimeout(200);
+      assert.equal(await text(page, 'updText'), 'בודקים...');
+      release();
+      await answered(page);
+      await page.getByRole('button', { name: '🔄 בדיקת עדכונים' }).click();
+      await answered(page);
+      assert.equal(await text(page, 'updText'), 'יש גרסה חדשה: 1.2.0⬇ להורדת הגרסה החדשה');
+      assert.equal(await page.locator('#updText button').count(), 1, 'one download button, not one per check');
+      await page.context().close();
+    } finally {
+      await h.stop();
+    }
   });
 
   it('checks quietly 1.5 s after the start and only tells of a new version', async () => {
     const cases = [
-      { news: { newer: true, latest: '1.2.0', url: 'https://d.example/1.2', ads: [] }, toast: 'יש גרסה חדשה של התוכנה (1.2.0). העבודות השמורות יישארו.' },
-      { news: { error: true, newer: false, latest: '', url: '', ads: [] }, toast: null },
-      { news: { newer: false, latest: '1.0.0', url: '', ads: [] }, toast: null },
+      { version: { version: '1.2.0', url: 'https://d.example/1.2' }, toast: 'יש גרסה חדשה של התוכנה (1.2.0). העבודות השמורות יישארו.' },
+      { version: { status: 404, body: '' }, toast: null },
+      { version: { version: '1.0.0', url: 'https://d.example/1.0' }, toast: null },
     ];
     for (const c of cases) {
-      const page = await windowOn(host, { clock: true, news: c.news });
-      await page.clock.runFor(1499);
-      assert.equal(page.newsCalls, 0);
-      await page.clock.runFor(1);
-      assert.equal(await until(() => page.newsCalls === 1), true);
-      await page.waitForTimeout(100);
-      assert.equal(await shown(page, 'updText'), false, 'the quiet check writes nothing in the about dialog');
-      if (!c.toast) {
-        assert.equal(await shown(page, 'toast'), false);
-      } else {
-        assert.equal(await until(() => shown(page, 'toast')), true);
-        assert.equal(await text(page, 'toastText'), c.toast);
-        const links = posts(page, '/api/link');
-        await page.clock.runFor(11900);
-        await page.getByRole('button', { name: '⬇ להורדה' }).click();
-        assert.deepEqual(await until(() => links[0]), { url: 'https://d.example/1.2' });
+      const h = await onSite({ version: c.version });
+      try {
+        const page = await windowOn(h, { clock: true });
+        await page.clock.runFor(1499);
+        assert.equal(page.newsCalls, 0);
+        await page.clock.runFor(1);
+        assert.equal(await until(() => h.feeds.hits(h.feeds.version) === 1), true, 'the site was asked');
+        await page.waitForTimeout(200);
+        assert.equal(await shown(page, 'updText'), false, 'the quiet check writes nothing in the about dialog');
+        assert.equal(await shown(page, 'toast'), !!c.toast);
+        if (c.toast) {
+          assert.equal(await text(page, 'toastText'), c.toast);
+          await page.clock.runFor(11900);
+          await page.getByRole('button', { name: '⬇ להורדה' }).click();
+          assert.deepEqual(await until(() => h.calls('xdg-open')[0]), ['https://d.example/1.2']);
+        }
+        await page.context().close();
+      } finally {
+        await h.stop();
       }
-      await page.context().close();
     }
   });
 
@@ -482,51 +499,70 @@ describe('update check', () => {
 });
 
 describe('announcement bar', () => {
-  const ads = [
-    { id: 'a1', title: 'חדש:', text: 'קבלות בשני עותקים', link: 'https://tavrel.example/new', label: 'לקריאה' },
-    { id: 'a2', text: 'בלי כותרת', link: 'https://tavrel.example/two' },
-    { id: 'a3', text: '<i>בלי קישור</i>' },
-  ];
+  const feed = {
+    ads: [
+      { id: 'a1', title: 'חדש:', body: 'קבלות בשני עותקים', link: 'https://tavrel.example/new', linkText: 'לקריאה' },
+      { id: 'a2', text: 'בלי כותרת', link: 'https://tavrel.example/two' },
+      { id: 'a3', text: '<i>בלי קישור</i>' },
+    ],
+  };
 
-  it('shows one announcement at a time and dismisses them in order', async () => {
-    const page = await windowOn(host, { clock: true, news: { newer: false, latest: '1.0.0', url: '', ads: ads.map((a) => ({ ...a })) } });
-    const seen = posts(page, '/api/adseen');
-    const links = posts(page, '/api/link');
-    await page.route('**/api/adseen', (r) => r.fulfill({ json: { ok: true } }));
-    assert.equal(await shown(page, 'news'), false);
-    await page.clock.runFor(1500);
-    const bar = page.locator('#news');
-    await bar.locator('.x').waitFor();
-    const look = () =>
-      bar.evaluate((b) => ({
-        bold: b.querySelector('p b')?.textContent ?? null,
-        text: b.querySelector('p').textContent,
-        button: b.querySelector('.btn--gold')?.textContent ?? null,
-      }));
+  it('shows one announcement at a time, dismissed in order and for good', async () => {
+    const h = await onSite({ version: { version: '1.0.0' }, ads: feed });
+    try {
+      const page = await windowOn(h, { clock: true });
+      const seen = posts(page, '/api/adseen');
+      assert.equal(await shown(page, 'news'), false);
+      await page.clock.runFor(1500);
+      const bar = page.locator('#news');
+      await bar.locator('.x').waitFor();
+      const look = () =>
+        bar.evaluate((b) => ({
+          bold: b.querySelector('p b')?.textContent ?? null,
+          text: b.querySelector('p').textContent,
+          button: b.querySelector('.btn--gold')?.textContent ?? null,
+        }));
 
-    assert.deepEqual(await look(), { bold: 'חדש:', text: 'חדש: קבלות בשני עותקים', button: 'לקריאה' });
-    assert.equal(await bar.locator('span').first().textContent(), '📣');
-    await bar.getByRole('button', { name: 'לקריאה' }).click();
-    assert.deepEqual(await until(() => links[0]), { url: 'https://tavrel.example/new' });
+      assert.deepEqual(await look(), { bold: 'חדש:', text: 'חדש: קבלות בשני עותקים', button: 'לקריאה' });
+      assert.equal(await bar.locator('span').first().textContent(), '📣');
+      await bar.getByRole('button', { name: 'לקריאה' }).click();
+      assert.deepEqual(await until(() => h.calls('xdg-open')[0]), ['https://tavrel.example/new']);
 
-    await bar.getByRole('button', { name: 'סגירת ההודעה' }).click();
-    assert.deepEqual(await look(), { bold: null, text: 'בלי כותרת', button: 'לפרטים' });
-    await bar.getByRole('button', { name: 'סגירת ההודעה' }).click();
-    assert.deepEqual(await look(), { bold: null, text: '<i>בלי קישור</i>', button: null });
-    await bar.getByRole('button', { name: 'סגירת ההודעה' }).click();
-    assert.equal(await shown(page, 'news'), false);
-    assert.deepEqual(await until(() => seen.length === 3 && seen), [{ id: 'a1' }, { id: 'a2' }, { id: 'a3' }]);
-    await page.context().close();
+      await bar.getByRole('button', { name: 'סגירת ההודעה' }).click();
+      assert.deepEqual(await look(), { bold: null, text: 'בלי כותרת', button: 'לפרטים' });
+      await bar.getByRole('button', { name: 'סגירת ההודעה' }).click();
+      assert.deepEqual(await look(), { bold: null, text: '<i>בלי קישור</i>', button: null });
+      await bar.getByRole('button', { name: 'סגירת ההודעה' }).click();
+      assert.equal(await shown(page, 'news'), false);
+      assert.deepEqual(await until(() => seen.length === 3 && seen), [{ id: 'a1' }, { id: 'a2' }, { id: 'a3' }]);
+      await page.context().close();
+
+      // The host remembers: a new window shows none of them.
+      const again = await windowOn(h, { clock: true });
+      const answer = again.waitForResponse((r) => r.url().endsWith('/api/news'));
+      await again.clock.runFor(1500);
+      assert.deepEqual((await (await answer).json()).ads, []);
+      await again.waitForTimeout(100);
+      assert.equal(await shown(again, 'news'), false);
+      await again.context().close();
+    } finally {
+      await h.stop();
+    }
   });
 
   it('a page without the bar still checks for updates', async () => {
-    const page = await windowOn(host, { news: { newer: false, latest: '1.0.0', url: '', ads } });
-    await page.evaluate(() => Base.$('news').remove());
-    await page.evaluate(() => Base.showAbout(false));
-    await page.getByRole('button', { name: '🔄 בדיקת עדכונים' }).click();
-    assert.equal(await until(async () => (await text(page, 'updText')) === 'יש לכם את הגרסה החדשה ביותר.'), true);
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
+    const h = await onSite({ version: { version: '1.0.0' }, ads: feed });
+    try {
+      const page = await windowOn(h);
+      await page.evaluate(() => Base.$('news').remove());
+      await page.evaluate(() => Base.showAbout(false));
+      await page.getByRole('button', { name: '🔄 בדיקת עדכונים' }).click();
+      assert.equal(await until(async () => (await text(page, 'updText')) === 'יש לכם את הגרסה החדשה ביותר.'), true);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    } finally {
+      await h.stop();
+    }
   });
 });
 

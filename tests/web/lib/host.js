@@ -3,7 +3,7 @@
 // maker's site, and Debian's chromium driven by playwright-core.
 //
 //   const { startHost, startSite, launchBrowser } = require('./lib/host');
-//   const site = await startSite({ '/apps/dorvantesk/version.json': { version: '1.0.0' } });
+//   const site = await startSite({ '/apps/dorvantesk/version.json': { version: '1.2.0' } });
 //   const host = await startHost({ site: site.url });
 //   const page = await (await launchBrowser()).newPage();
 //   await page.goto(host.url);
@@ -176,15 +176,19 @@ async function startHost(opts = {}) {
 }
 
 // A stand-in for the maker's site on a loopback port. routes maps a path to a JSON value to
-// answer with status 200, or to { status, body } (body a text) for anything else.
-// site.set(path, answer) changes or adds a route, site.hits(path) counts requests to it.
+// answer with status 200, to { status, body } (body a text) for anything else, or to a
+// function of the request giving either, or a promise of either (to hold an answer back).
+// Paths it does not know get 404. site.set(path, answer) changes or adds a route,
+// site.hits(path) counts requests to it.
+// The feeds live at site.version and site.ads ("/apps/dorvantesk/version.json", ".../ads.json").
 async function startSite(routes = {}) {
   const table = new Map(Object.entries(routes));
   const hits = new Map();
-  const srv = http.createServer((req, res) => {
+  const srv = http.createServer(async (req, res) => {
     const p = new URL(req.url, 'http://x').pathname;
     hits.set(p, (hits.get(p) || 0) + 1);
-    const a = table.get(p);
+    let a = table.get(p);
+    if (typeof a === 'function') a = await a(req);
     if (a === undefined) {
       res.writeHead(404).end('not found');
     } else if (a && typeof a === 'object' && 'status' in a) {
@@ -196,9 +200,14 @@ async function startSite(routes = {}) {
   await new Promise((r) => srv.listen(0, '127.0.0.1', r));
   return {
     url: `http://127.0.0.1:${srv.address().port}`,
+    version: '/apps/dorvantesk/version.json',
+    ads: '/apps/dorvantesk/ads.json',
     set: (p, a) => table.set(p, a),
     hits: (p) => hits.get(p) || 0,
-    close: () => new Promise((r) => srv.close(r)),
+    close: () => {
+      srv.closeAllConnections();
+      return new Promise((r) => srv.close(r));
+    },
   };
 }
 
