@@ -21,15 +21,8 @@ struct {
     std::chrono::steady_clock::time_point made;
 } newsCache;
 
-std::mutex clockMu;  // std::localtime hands out one shared record
-
 std::string localDay() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    {
-        std::lock_guard lock(clockMu);
-        if (const std::tm* local = std::localtime(&t)) tm = *local;
-    }
+    std::tm tm = platform::localNow();
     std::array<char, 16> day{};
     std::strftime(day.data(), day.size(), "%Y-%m-%d", &tm);
     return day.data();

@@ -4,6 +4,7 @@
 // runs on. Paths cross this boundary as std::filesystem::path made from UTF-8; texts are UTF-8.
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ std::string u8string(const fs::path& p);
 
 // `n` bytes from the system's cryptographic random source; nullopt when it cannot deliver.
 std::optional<std::string> randomBytes(std::size_t n);
+
+// This moment in local time; the C library's own localtime shares one buffer between threads.
+std::tm localNow();
 
 // The value of an environment variable, nullopt when it is not set.
 std::optional<std::string> env(const char* name);

@@ -540,6 +540,13 @@ std::optional<std::string> createExclusive(const fs::path& path, std::string_vie
     return std::nullopt;
 }
 
+std::tm localNow() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
 // The PDF export's messages name this platform's browser and its print dialog's PDF choice.
 const char* const kPdfNeedsBrowser =
     "לשמירה כ-PDF צריך דפדפן ממשפחת Chromium. אפשר להשתמש ב\"הדפסה\" ולבחור שם \"שמירה כ-PDF\".";

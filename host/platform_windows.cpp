@@ -143,6 +143,26 @@ void shellOpen(const std::wstring& what) {
                   {quoteArg(L"url.dll,FileProtocolHandler"), quoteArg(what)}, SW_HIDE);
 }
 
+// Another program that has a file open without delete sharing (a reader of the data file, a virus
+// scanner looking at a fresh PDF, a backup tool) makes a rename over or of it fail for as long as it
+// holds it. Such holds are short, so the rename is tried again for a while before it counts as
+// failed; the last error stays for the caller.
+bool moveFile(const fs::path& from, const fs::path& to, DWORD flags) {
+    constexpr int kTries = 40;
+    constexpr DWORD kPauseMs = 50;
+    for (int i = 1;; ++i) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+        DWORD e = GetLastError();
+        bool held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
+                    e == ERROR_ACCESS_DENIED;
+        if (!held || i == kTries) {
+            SetLastError(e);
+            return false;
+        }
+        Sleep(kPauseMs);
+    }
+}
+
 std::optional<std::string> writeAll(HANDLE h, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD chunk = DWORD(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -482,14 +502,13 @@ std::optional<std::string> writeDurable(const fs::path& path, std::string_view b
 }
 
 std::optional<std::string> replaceFile(const fs::path& from, const fs::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return lastError();
+    if (!moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return lastError();
     return std::nullopt;
 }
 
 std::optional<std::string> renameNew(const fs::path& from, const fs::path& to, bool& taken) {
     taken = false;
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return std::nullopt;
+    if (moveFile(from, to, MOVEFILE_WRITE_THROUGH)) return std::nullopt;
     DWORD e = GetLastError();
     taken = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS;
     return winText(e);
@@ -512,6 +531,13 @@ std::optional<std::string> createExclusive(const fs::path& path, std::string_vie
     if (!CloseHandle(h) && !err) err = lastError();
     if (err) DeleteFileW(path.c_str());
     return err;
+}
+
+std::tm localNow() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_s(&tm, &t);
+    return tm;
 }
 
 // The PDF export's messages name this platform's browser and its print dialog's PDF choice.

@@ -21,7 +21,6 @@ inline constexpr int kDamagedTries = 100;
 
 std::mutex dataMu;   // the data file, its dated backups and what we know of the file
 std::mutex draftMu;  // two drafts at once would share one temporary file
-std::mutex clockMu;  // std::localtime hands out one shared record
 
 fs::path draftPath() { return platform::configDir() / "draft.json"; }
 
@@ -32,12 +31,7 @@ struct Stamp {
 };
 
 Stamp now() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    {
-        std::lock_guard lock(clockMu);
-        if (const std::tm* local = std::localtime(&t)) tm = *local;
-    }
+    std::tm tm = platform::localNow();
     std::array<char, 32> day{}, time{};
     std::strftime(day.data(), day.size(), "%Y-%m-%d", &tm);
     std::strftime(time.data(), time.size(), "%Y%m%d-%H%M%S", &tm);
