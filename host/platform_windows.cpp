@@ -182,7 +182,7 @@ std::optional<std::string> writeAll(HANDLE h, std::string_view bytes) {
 struct Exchange {
     HANDLE step = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // the step begun last has ended
     DWORD error = 0;                                             // of the step that ended
-    DWORD bytes = 0;                                             // read by the step that ended
+    DWORD bytes = 0;                                             // there or read, by that step
     std::string buf = std::string(16384, '\0');                  // where reads land
     std::atomic<int> owners{1};
     void release() {
@@ -200,6 +200,11 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
             x->error = 0;
+            SetEvent(x->step);
+            break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            x->error = 0;
+            x->bytes = info ? *static_cast<DWORD*>(info) : 0;
             SetEvent(x->step);
             break;
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
@@ -222,11 +227,14 @@ std::string httpText(DWORD err) {
     return text.starts_with("error ") ? "WinHTTP " + text : text;
 }
 
-// Waits for the step just begun, at most until the deadline.
+// Waits for the step just begun, at most until the deadline. A step may end inside the call that
+// began it, so the deadline is also checked when it has ended: a peer that keeps sending a byte now
+// and then would otherwise never run out of time.
 std::optional<std::string> awaitStep(Exchange& x, Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
     DWORD ms = DWORD(std::clamp<long long>(left, 0, 0x7fffffff));
-    if (WaitForSingleObject(x.step, ms) != WAIT_OBJECT_0) return "the exchange took too long";
+    if (WaitForSingleObject(x.step, ms) != WAIT_OBJECT_0 || Clock::now() > deadline)
+        return "the exchange took too long";
     if (x.error) return httpText(x.error);
     return std::nullopt;
 }
@@ -306,13 +314,19 @@ std::optional<std::string> exchange(const std::string& url, const std::vector<st
     reply.status = long(status);
 
     while (true) {
+        // Asked first what has come, then read no more than that: a read may be done inside the
+        // call (Wine does so whenever some data is there) and would otherwise wait, past the
+        // deadline, until the whole buffer is full.
+        if (!WinHttpQueryDataAvailable(h.request, nullptr)) return httpText(GetLastError());
+        if (auto err = awaitStep(x, deadline)) return err;
+        if (x.bytes == 0) break;
+        std::size_t room = maxBytes - reply.body.size();
         // One byte past the cap tells whether more would have come.
-        DWORD want = DWORD(std::min<std::size_t>(x.buf.size(), maxBytes - reply.body.size() + 1));
+        DWORD want = DWORD(std::min<std::size_t>({std::size_t(x.bytes), x.buf.size(), room + 1}));
         if (!WinHttpReadData(h.request, x.buf.data(), want, nullptr))
             return httpText(GetLastError());
         if (auto err = awaitStep(x, deadline)) return err;
         if (x.bytes == 0) break;
-        std::size_t room = maxBytes - reply.body.size();
         if (x.bytes > room) {
             reply.body.append(x.buf.data(), room);
             reply.cut = true;
