@@ -1,0 +1,270 @@
+'use strict';
+// The batch pledge sheet as the treasurer fills it after the Sabbath, in Debian's chromium
+// against the real host: rows that open by themselves, names checked while typing, the sum line,
+// and the recording with its question about new names, down to what reaches the data file.
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startHost, launchBrowser } = require('./lib/host');
+const { loadCore } = require('./load-core');
+
+const Core = loadCore();
+const NOW = '2030-03-15T12:00:00';
+const NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
+
+let browser;
+let host;
+
+before(async () => {
+  browser = await launchBrowser();
+  host = await startHost();
+  await host.api('/api/accept', {});
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+const stored = (h) => JSON.parse(fs.readFileSync(path.join(h.appData, 'data.json'), 'utf8'));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(check, ms = 4000) {
+  for (const end = Date.now() + ms; ; ) {
+    const v = await check();
+    if (v || Date.now() > end) return v;
+    await sleep(25);
+  }
+}
+
+// One active congregant and one archived; new congregants get 40 a month.
+function ledger() {
+  const d = Core.blank();
+  d.settings.dues = 40;
+  d.members.push(
+    Core.member({ id: 'moshe', name: 'משה כהן', dues: 50 }),
+    Core.member({ id: 'old', name: 'אהרן לוי', arch: true }),
+  );
+  return d;
+}
+
+// A window on the batch tab, with the stored ledger read and the clock's date fixed at NOW
+// (timers run as usual, so saves go out after their 400 ms).
+async function sheetOn(h, doc) {
+  if (doc) assert.equal((await h.api('/api/data', doc)).status, 200);
+  const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const page = await ctx.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.clock.setFixedTime(new Date(NOW));
+  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
+  await page.goto(h.url);
+  await state;
+  await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
+  await page.locator('.tabs label', { hasText: '🕍 רישום נדרים' }).click();
+  return page;
+}
+
+const rows = (page) => page.locator('#bRows .bt');
+const field = (page, i, cls) => rows(page).nth(i).locator('.' + cls);
+
+// What the sheet shows: per row its number and its three fields.
+function sheet(page) {
+  return rows(page).evaluateAll((rs) =>
+    rs.map((r) => [r.querySelector('.i').textContent, ...[...r.querySelectorAll('input')].map((f) => f.value)]),
+  );
+}
+
+async function fillRows(page, list) {
+  for (let i = 0; i < list.length; i++) {
+    const [name, amount, detail] = list[i];
+    if (name) await field(page, i, 'bN').fill(name);
+    if (amount) await field(page, i, 'bA').fill(amount);
+    if (detail) await field(page, i, 'bD').fill(detail);
+  }
+}
+
+const toast = (page) => page.evaluate(() => (Base.$('toast').hidden ? null : Base.$('toastText').textContent));
+const asking = (page) => page.evaluate(() => !Base.$('askDlg').hidden);
+
+describe('the sheet', () => {
+  it('opens rows by itself, numbers them, and moves on with Enter', async () => {
+    const page = await sheetOn(host, ledger());
+    assert.deepEqual((await sheet(page)).map((r) => r[0]), ['1', '2', '3', '4', '5']);
+
+    // The fifth of five fills: a sixth waits. Typing on in the fifth opens no seventh.
+    await field(page, 4, 'bN').pressSequentially('דוד');
+    assert.equal(await rows(page).count(), 6);
+    await field(page, 4, 'bA').pressSequentially('18');
+    await field(page, 4, 'bD').pressSequentially('שלישי');
+    assert.equal(await rows(page).count(), 6);
+    // Any field of the last row opens the next one.
+    await field(page, 5, 'bD').pressSequentially('x');
+    assert.deepEqual((await sheet(page)).map((r) => r[0]), ['1', '2', '3', '4', '5', '6', '7']);
+
+    // Enter walks name, amount, detail, then the next row's name; in the sheet's last field it stays.
+    const at = () => page.evaluate(() => {
+      const f = document.activeElement;
+      return [[...Base.$('bRows').children].indexOf(f.closest('.bt')), f.className.replace(/\s*bad/, '')];
+    });
+    await field(page, 0, 'bN').focus();
+    const walked = [];
+    for (let k = 0; k < 4; k++) {
+      await page.keyboard.press('Enter');
+      walked.push(await at());
+    }
+    assert.deepEqual(walked, [[0, 'bA'], [0, 'bD'], [1, 'bN'], [1, 'bA']]);
+    await field(page, 6, 'bD').focus();
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await at(), [6, 'bD']);
+    assert.equal(await rows(page).count(), 7, 'Enter adds no row');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it('removes rows and renumbers, and empties the only row instead of removing it', async () => {
+    const page = await sheetOn(host, ledger());
+    await fillRows(page, [['א', '1'], ['ב', '2'], ['ג', '3']]);
+    await rows(page).nth(1).locator('.bX').click();
+    assert.deepEqual((await sheet(page)).slice(0, 2), [['1', 'א', '1', ''], ['2', 'ג', '3', '']]);
+    assert.equal(await rows(page).count(), 4);
+    // Down to the last row, then that one once more.
+    while ((await rows(page).count()) > 1) await rows(page).last().locator('.bX').click();
+    assert.deepEqual(await sheet(page), [['1', 'א', '1', '']]);
+    await rows(page).first().locator('.bX').click();
+    assert.deepEqual(await sheet(page), [['1', '', '', '']]);
+    assert.equal(await page.locator('#bSum').textContent(), '');
+    await page.context().close();
+  });
+
+  it('marks the names that are not on the list and sums what is typed', async () => {
+    const page = await sheetOn(host, ledger());
+    const cases = [
+      ['', false],
+      ['משה כהן', false],
+      ['  משה כהן ', false], // blanks around are not part of a name
+      ['משה  כהן', true], // two blanks inside differ, until recording cleans them
+      ['אהרן לוי', false], // archived, still known
+      ['יוסי', true],
+    ];
+    for (const [i, [name]] of cases.entries()) if (name) await field(page, i, 'bN').fill(name);
+    const marks = await rows(page).evaluateAll((rs) =>
+      rs.map((r) => {
+        const f = r.querySelector('.bN');
+        return [f.classList.contains('bad'), f.getAttribute('title')];
+      }),
+    );
+    cases.forEach(([name, fresh], i) => assert.deepEqual(marks[i], [fresh, fresh ? NEW_NAME : null], JSON.stringify(name)));
+
+    // Fixing the name drops the mark and its tooltip.
+    await field(page, 3, 'bN').fill('משה כהן');
+    assert.deepEqual(await field(page, 3, 'bN').evaluate((f) => [f.className, f.title]), ['bN', '']);
+
+    // A name and an amount other than 0 count; a negative one too, a missing name or a 0 does not.
+    await fillRows(page, [[null, '100'], [null, '1,250 ₪'], [null, '-30'], [null, 'abc'], [null, '0']]);
+    assert.equal(await page.locator('#bSum').textContent(), '2 נדרים · סה״כ 1,220 ₪');
+    await field(page, 1, 'bA').fill('');
+    await field(page, 2, 'bA').fill('');
+    assert.equal(await page.locator('#bSum').textContent(), '');
+    await page.context().close();
+  });
+});
+
+describe('recording', () => {
+  it('asks once about the new names, then records every complete row', async () => {
+    const page = await sheetOn(host, ledger());
+    await page.locator('#bOcc').pressSequentially('שבת פרשת וישב');
+    await page.locator('#bDate').fill('2030-03-09');
+    await fillRows(page, [
+      ['יוסי חדש', '50', 'שלישי'],
+      ['משה  כהן', '100'],
+      ['שרה', '10'],
+      ['יוסי חדש', '36', 'רביעי'],
+      ['אהרן לוי', '18'],
+      ['שמעון', '-20'], // counted in the sum, never recorded, never asked about
+      ['רחל', '', 'חסר סכום'],
+    ]);
+    assert.equal(await page.locator('#bSum').textContent(), '6 נדרים · סה״כ 194 ₪');
+    const before = await sheet(page);
+
+    await page.click('#bSave');
+    assert.equal(await asking(page), true);
+    assert.deepEqual(
+      await page.evaluate(() => ['askTitle', 'askText', 'askYes'].map((id) => Base.$(id).textContent)),
+      [
+        'להוסיף מתפללים חדשים?',
+        'השמות האלה עוד לא ברשימה: יוסי חדש, שרה. הם יתווספו. אם זו טעות כתיב, מתקנים לפני הרישום.',
+        '💾 להוסיף ולרשום',
+      ],
+    );
+    // Cancelling records nothing and leaves the sheet for correction.
+    await page.locator('#askDlg .btn[data-close]').click();
+    await sleep(600);
+    assert.deepEqual(await sheet(page), before);
+    assert.equal(stored(host).entries.length, 0);
+    assert.equal(stored(host).settings.occ, 'שבת פרשת וישב', 'the occasion is kept as it is typed');
+
+    await page.click('#bSave');
+    await page.click('#askYes');
+    assert.equal(await toast(page), '✓ נרשמו 5 נדרים, סה״כ 214 ₪. תזכו למצוות!');
+
+    const d = await until(() => {
+      const s = stored(host);
+      return s.entries.length ? s : null;
+    });
+    assert.deepEqual(
+      d.members.map((m) => [m.name, m.dues, m.arch]),
+      [['משה כהן', 50, false], ['אהרן לוי', 0, true], ['יוסי חדש', 40, false], ['שרה', 40, false]],
+    );
+    const who = Object.fromEntries(d.members.map((m) => [m.id, m.name]));
+    assert.deepEqual(
+      d.entries.map((e) => [who[e.member], e.amt, e.note, e.date, e.kind, e.rec, e.method]),
+      [
+        ['יוסי חדש', 50, 'שבת פרשת וישב · שלישי', '2030-03-09', 'neder', 0, ''],
+        ['משה כהן', 100, 'שבת פרשת וישב', '2030-03-09', 'neder', 0, ''],
+        ['שרה', 10, 'שבת פרשת וישב', '2030-03-09', 'neder', 0, ''],
+        ['יוסי חדש', 36, 'שבת פרשת וישב · רביעי', '2030-03-09', 'neder', 0, ''],
+        ['אהרן לוי', 18, 'שבת פרשת וישב', '2030-03-09', 'neder', 0, ''],
+      ],
+    );
+
+    // Back to five empty rows, same date and occasion; the figures carry the new pledges.
+    assert.deepEqual(await sheet(page), ['1', '2', '3', '4', '5'].map((n) => [n, '', '', '']));
+    assert.equal(await page.locator('#bDate').inputValue(), '2030-03-09');
+    assert.equal(await page.locator('#bOcc').inputValue(), 'שבת פרשת וישב');
+    assert.equal(await page.locator('#bSum').textContent(), '');
+    assert.deepEqual(await page.locator('#cards .card b').allTextContents(), ['3', '214 ₪ (4)', '214 ₪', '0 ₪']);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+
+    // The occasion outlives the window.
+    const again = await sheetOn(host);
+    assert.equal(await again.locator('#bOcc').inputValue(), 'שבת פרשת וישב');
+    await again.context().close();
+  });
+
+  it('records known names at once, with the detail alone as note and today for a missing date', async () => {
+    const page = await sheetOn(host, ledger());
+    await page.click('#bSave');
+    assert.equal(await toast(page), 'ממלאים לפחות שורה אחת עם שם וסכום.');
+    assert.equal(await page.locator('#toast').evaluate((t) => t.classList.contains('bad')), true);
+
+    await page.locator('#bDate').fill('');
+    await fillRows(page, [['משה כהן', '18', 'שלישי'], ['אהרן לוי', '26']]);
+    await page.click('#bSave');
+    assert.equal(await asking(page), false);
+    assert.equal(await toast(page), '✓ נרשמו 2 נדרים, סה״כ 44 ₪. תזכו למצוות!');
+    const d = await until(() => {
+      const s = stored(host);
+      return s.entries.length ? s : null;
+    });
+    assert.deepEqual(
+      d.entries.map((e) => [e.member, e.amt, e.note, e.date]),
+      [['moshe', 18, 'שלישי', '2030-03-15'], ['old', 26, '', '2030-03-15']],
+    );
+    assert.equal(d.members.length, 2);
+    assert.equal(await page.locator('#bDate').inputValue(), '2030-03-15');
+    await page.context().close();
+  });
+});
