@@ -1,0 +1,453 @@
+'use strict';
+// The ledger window's shell as the treasurer meets it, in Debian's chromium against the real host:
+// the page and its figures, saving and closing, settings, backup files, the first run, the layout.
+
+const { describe, it, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startHost, launchBrowser } = require('./lib/host');
+const { loadCore } = require('./load-core');
+
+const Core = loadCore();
+const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
+const NOT_BACKUP = 'הקובץ לא נראה כמו קובץ גיבוי.';
+
+let browser;
+let host; // terms accepted; each test puts the ledger it needs in place
+
+before(async () => {
+  browser = await launchBrowser();
+  host = await startHost();
+  await host.api('/api/accept', {});
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+// Every window of a test goes when the test ends, passed or failed, so that none of them saves
+// over the next test's ledger.
+const windows = new Set();
+async function newWindow(width = 1400, height = 900) {
+  const ctx = await browser.newContext({ viewport: { width, height } });
+  windows.add(ctx);
+  return ctx;
+}
+afterEach(async () => {
+  for (const ctx of windows) await ctx.close();
+  windows.clear();
+});
+
+const dataFile = (h) => path.join(h.appData, 'data.json');
+const stored = (h) => JSON.parse(fs.readFileSync(dataFile(h), 'utf8'));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(check, ms = 4000) {
+  for (const end = Date.now() + ms; ; ) {
+    const v = await check();
+    if (v || Date.now() > end) return v;
+    await sleep(25);
+  }
+}
+
+// A window on h, once it has read the stored ledger (doc, when given, is stored first).
+// page.saves holds the bodies of its saves, in the order they left the page.
+// clock: page time stands still and moves only by page.clock.runFor.
+// loaded: false when the start is expected to fail.
+async function windowOn(h, { doc, clock = false, loaded = true, width = 1400, height = 900 } = {}) {
+  if (doc !== undefined) assert.equal((await h.api('/api/data', doc)).status, 200);
+  const page = await (await newWindow(width, height)).newPage();
+  page.errors = [];
+  page.saves = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.saves.push(r.postData()));
+  if (clock) {
+    await page.clock.install({ time: new Date('2030-03-01T10:00:00') });
+    await page.clock.pauseAt(new Date('2030-03-01T10:00:01'));
+  }
+  const state = page.waitForResponse((r) => r.url().endsWith('/api/state')).catch(() => null);
+  await page.goto(h.url);
+  await state;
+  // The start wires the start button right before it hands the state to the page.
+  if (loaded) await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
+  return page;
+}
+
+const shown = (page, id) => page.evaluate((i) => !Base.$(i).hidden, id);
+const text = (page, id) => page.evaluate((i) => Base.$(i).textContent, id);
+const figures = (page) => page.locator('#cards .card b').allTextContents();
+
+// Types into a settings field as a person does: the dialog opened by its button.
+async function typeSetting(page, id, value, { clear = false } = {}) {
+  if (!(await shown(page, 'setDlg'))) await page.click('#setBtn');
+  await page.click('#' + id);
+  if (clear) await page.fill('#' + id, '');
+  await page.keyboard.press('End');
+  await page.keyboard.type(value);
+}
+
+async function chooseFile(page, file) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#bkOpen')]);
+  await chooser.setFiles(file);
+}
+
+function tmpFile(name, content) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-shell-'));
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, content);
+  return file;
+}
+
+// A real ledger's worth: well over a mebibyte of congregants and entries.
+function bigLedger() {
+  const d = Core.blank();
+  for (let i = 0; i < 3000; i++) d.members.push(Core.member({ id: 'm' + i, name: 'מתפלל מספר ' + i, phone: '050-' + (1000000 + i), seat: 'א' + i }));
+  for (let i = 0; i < 9000; i++)
+    d.entries.push(Core.entry({ id: 'e' + i, member: 'm' + (i % 3000), date: '2029-01-0' + (1 + (i % 9)), amt: 18 + (i % 50), note: 'שבת פרשת וישב · שלישי' }));
+  return d;
+}
+
+describe('the page', () => {
+  it('names the running copy first and offers the header buttons in order', async () => {
+    const html = await (await fetch(host.url)).text();
+    assert.match(html, /^<!doctype html>\n<html lang="he" dir="rtl" translate="no" data-app="TavrelSorvel" data-version="1\.0\.0">/);
+    const page = await windowOn(host, { doc: Core.blank() });
+    assert.equal(await page.title(), 'Sorvel | Tavrel');
+    const names = await page.locator('header button').evaluateAll((bs) => bs.map((b) => b.id + ' ' + (b.getAttribute('aria-label') || b.textContent)));
+    assert.deepEqual(names, ['addM ➕ מתפלל', 'setBtn הגדרות', 'bkBtn 🛟 גיבוי', 'updTop 🔄 עדכון', 'aboutBtn אודות ותנאי שימוש']);
+
+    // The header's update button is the about dialog's visible check.
+    await page.click('#updTop');
+    assert.equal(await shown(page, 'about'), true);
+    assert.equal(await shown(page, 'firstRun'), false);
+    assert.equal(await until(() => text(page, 'updText').then((t) => t !== 'בודקים...' && t)), 'לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.');
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('shows the key figures, the names of the active congregants and one tab at a time', async () => {
+    const doc = Core.sample();
+    doc.members.push(Core.member({ name: 'דוד "הכהן" <בן> & בנו' }), Core.member({ name: 'בארכיון', arch: true }));
+    const t = Core.totals(Core.normalize(doc));
+    const page = await windowOn(host, { doc });
+    assert.deepEqual(await figures(page), [
+      String(t.members),
+      `${Core.money(t.owe)} (${t.n})`,
+      Core.money(t.ned),
+      Core.money(t.got),
+    ]);
+    assert.equal(t.members, 11, 'the archived one is not counted');
+    assert.equal(await page.locator('#cards .owe').textContent(), Core.money(t.owe));
+    const names = await page.locator('#mList option').evaluateAll((os) => os.map((o) => o.value));
+    assert.deepEqual(names, doc.members.filter((m) => !m.arch).map((m) => m.name));
+
+    const visible = () => page.locator('section[data-p]').evaluateAll((ss) => ss.filter((s) => !s.hidden).map((s) => s.dataset.p));
+    assert.deepEqual(await visible(), ['m']);
+    for (const [label, p] of [['🕍 רישום נדרים', 'b'], ['📊 דוחות', 'r'], ['👥 מתפללים', 'm']]) {
+      await page.locator('.tabs label', { hasText: label }).click();
+      assert.deepEqual(await visible(), [p], label);
+    }
+  });
+});
+
+describe('saving', () => {
+  it('sends one save for ten keystrokes, 400 ms after the last', async () => {
+    const page = await windowOn(host, { doc: Core.blank(), clock: true });
+    for (const ch of 'אוהל ') {
+      await typeSetting(page, 'sName', ch);
+      await page.clock.runFor(300);
+    }
+    await page.keyboard.type('משה 1');
+    await page.clock.runFor(399);
+    await sleep(200);
+    assert.equal(page.saves.length, 0, 'nothing before 400 ms have passed since the last keystroke');
+    await page.clock.runFor(1);
+    assert.equal(await until(() => page.saves.length), 1);
+    await page.clock.runFor(5000);
+    await sleep(200);
+    assert.equal(page.saves.length, 1);
+    assert.equal(await until(() => stored(host).settings.name === 'אוהל משה 1'), true);
+  });
+
+  it('keeps one save on its way and sends the latest document once it has answered', async () => {
+    const page = await windowOn(host, { doc: Core.blank() });
+    const held = [];
+    await page.route('**/api/data', (r) => held.push(r));
+    await typeSetting(page, 'sName', 'א');
+    assert.equal(await until(() => held.length), 1);
+    for (const ch of 'בגד') {
+      await page.keyboard.type(ch);
+      await sleep(500); // each would have been a save of its own
+    }
+    assert.equal(held.length, 1, 'no second save while the first is held');
+    await held[0].continue();
+    assert.equal(await until(() => held.length === 2), true, 'one follow-up once the first answered');
+    assert.equal(JSON.parse(held[1].request().postData()).settings.name, 'אבגד');
+    await held[1].continue();
+    await sleep(700);
+    assert.equal(held.length, 2, 'the burst sent one more save, not one per keystroke');
+    assert.equal(await until(() => stored(host).settings.name === 'אבגד'), true);
+  });
+
+  it('tells when a save fails, and the next change saves the whole document', async () => {
+    const page = await windowOn(host, { doc: Core.blank() });
+    await page.route('**/api/data', (r) => r.fulfill({ status: 400, json: { error: 'השמירה לא הצליחה' } }));
+    await typeSetting(page, 'sName', 'א');
+    assert.equal(await until(() => text(page, 'toastText').then((t) => t || '')), 'השמירה לא הצליחה: השמירה לא הצליחה');
+    assert.equal(await page.locator('#toast.bad').count(), 1);
+    await page.unroute('**/api/data');
+    await page.keyboard.type('ב');
+    assert.equal(await until(() => stored(host).settings.name === 'אב'), true);
+  });
+});
+
+describe('closing the window', () => {
+  // How the page is closed, what is unfinished at that moment, and what must follow.
+  const cases = [
+    { name: 'right after a change to a ledger of over 1 MiB', doc: bigLedger(), asks: true },
+    { name: 'while a save is on its way', doc: Core.blank(), hold: true, asks: true },
+    { name: 'right after a change, leaving anyway', doc: Core.blank(), asks: true, leave: true },
+    { name: 'right after a change, closed without asking', doc: Core.blank(), plain: true },
+  ];
+  for (const c of cases) {
+    it(`loses nothing ${c.name}`, async () => {
+      if (c.doc.members.length) assert.ok(JSON.stringify(c.doc).length > 1 << 20, 'the fixture is over 1 MiB');
+      const page = await windowOn(host, { doc: c.doc });
+      const held = [];
+      if (c.hold) await page.route('**/api/data', (r) => held.push(r));
+      await typeSetting(page, 'sName', 'נסגר');
+      if (c.hold) assert.equal(await until(() => held.length), 1);
+
+      const asked = []; // the browser's questions, each with whether the change was stored meanwhile
+      const saved = () => stored(host).settings.name === 'נסגר';
+      page.on('dialog', async (d) => {
+        const q = { type: d.type(), saved: null };
+        asked.push(q);
+        // The save left when the window was asked to close, not after the answer.
+        if (c.hold) await held[0].continue();
+        q.saved = await until(saved, 8000);
+        await (c.leave ? d.accept() : d.dismiss());
+      });
+      const closed = new Promise((r) => page.once('close', r));
+      await page.close({ runBeforeUnload: !c.plain });
+      if (c.asks) {
+        assert.equal(await until(() => asked.length && asked[0].saved !== null, 10000), true);
+        assert.deepEqual(asked, [{ type: 'beforeunload', saved: true }]);
+      }
+      if (c.asks && !c.leave) {
+        assert.equal(await until(() => text(page, 'toastText').then((t) => t.startsWith('✓ הכול נשמר'))), true);
+        await page.close({ runBeforeUnload: true });
+        await closed;
+        assert.equal(asked.length, 1, 'once all is saved the window closes without asking');
+      }
+      await closed;
+      assert.equal(await until(saved), true);
+    });
+  }
+
+  it('asks nothing when every change is saved', async () => {
+    const page = await windowOn(host, { doc: Core.blank() });
+    await typeSetting(page, 'sName', 'שמור');
+    await until(() => stored(host).settings.name === 'שמור');
+    await sleep(100);
+    let asked = false;
+    page.on('dialog', (d) => ((asked = true), d.dismiss()));
+    const closed = new Promise((r) => page.once('close', r));
+    await page.close({ runBeforeUnload: true });
+    await closed;
+    assert.equal(asked, false);
+  });
+});
+
+describe('start', () => {
+  it('offers the sample after the first run, and accepting it fills and saves the ledger', async () => {
+    const fresh = await startHost();
+    try {
+      const page = await windowOn(fresh);
+      assert.equal(fs.existsSync(dataFile(fresh)), false);
+      assert.deepEqual(await figures(page), ['0', '0 ₪ (0)', '0 ₪', '0 ₪']);
+      assert.equal(await shown(page, 'firstRun'), true);
+      await page.getByLabel('קראתי ואני מסכים/ה לתנאי השימוש').check();
+      await page.getByRole('button', { name: 'מתחילים' }).click();
+      assert.equal(await until(() => shown(page, 'askDlg')), true);
+      assert.equal(await text(page, 'askTitle'), 'להתחיל עם דוגמה?');
+      assert.equal(await text(page, 'askText'), 'אפשר לראות את התוכנה עם מתפללים, נדרים ותשלומים לדוגמה, ולמחוק אחר כך. או להתחיל ריק.');
+      await page.getByRole('button', { name: '🧪 עם דוגמה' }).click();
+      assert.equal((await figures(page))[0], '10');
+      assert.equal(await until(() => fs.existsSync(dataFile(fresh)) && stored(fresh).members.length === 10), true);
+      assert.equal(stored(fresh).settings.name, Core.sample().settings.name);
+    } finally {
+      await fresh.stop();
+    }
+  });
+
+  it('never offers the sample over a ledger that has records', async () => {
+    const doc = Core.normalize({ members: [{ id: 'a', name: 'ראובן' }], entries: [{ member: 'a', amt: 18 }] });
+    const bytes = JSON.stringify(doc);
+    const damaged = await startHost({
+      before(dirs) {
+        fs.mkdirSync(dirs.appData, { recursive: true });
+        fs.writeFileSync(path.join(dirs.appData, 'data.json'), bytes);
+        fs.writeFileSync(path.join(dirs.appData, 'prefs.json'), '{"accepted": tr');
+      },
+    });
+    try {
+      const page = await windowOn(damaged);
+      assert.equal(await shown(page, 'firstRun'), true, 'a damaged preferences file reads as not accepted');
+      await page.getByLabel('קראתי ואני מסכים/ה לתנאי השימוש').check();
+      await page.getByRole('button', { name: 'מתחילים' }).click();
+      await sleep(300);
+      assert.equal(await shown(page, 'about'), false);
+      assert.equal(await shown(page, 'askDlg'), false);
+      assert.equal((await figures(page))[0], '1');
+      assert.deepEqual(page.saves, []);
+      assert.equal(fs.readFileSync(dataFile(damaged), 'utf8'), bytes);
+    } finally {
+      await damaged.stop();
+    }
+  });
+
+  it('writes nothing after a failed start, and offers to try again', async () => {
+    const doc = Core.sample();
+    await host.api('/api/data', doc);
+    const bytes = fs.readFileSync(dataFile(host), 'utf8');
+    const ctx = await newWindow();
+    await ctx.route('**/api/state', (r) => r.abort('connectionrefused'));
+    const page = await ctx.newPage();
+    const saves = [];
+    page.on('request', (r) => r.url().endsWith('/api/data') && saves.push(r));
+    await page.goto(host.url);
+    assert.equal(await until(() => text(page, 'toastText').then((t) => t === GONE)), true);
+    assert.equal(await page.locator('#toast.bad').count(), 1);
+    assert.deepEqual(await figures(page), ['0', '0 ₪ (0)', '0 ₪', '0 ₪'], 'the empty ledger stays');
+
+    await typeSetting(page, 'sName', 'ריק');
+    await sleep(700);
+    assert.equal(saves.length, 0, 'the empty window never replaces the stored ledger');
+    assert.match(await text(page, 'toastText'), /לא נשמר/);
+    assert.equal(fs.readFileSync(dataFile(host), 'utf8'), bytes);
+
+    await ctx.unroute('**/api/state');
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: '🔄 לנסות שוב' }).click();
+    assert.equal(await until(() => figures(page).then((f) => f[0] === '10')), true, 'the stored ledger arrives');
+    await typeSetting(page, 'sName', 'X', { clear: true });
+    assert.equal(await until(() => stored(host).settings.name === 'X' && stored(host).members.length === 10), true);
+  });
+});
+
+describe('settings', () => {
+  it('stores each field as typed, cleaned to its kind', async () => {
+    const page = await windowOn(host, { doc: Core.blank() });
+    const cases = [
+      { id: 'sName', type: '  אוהל   משה ', key: 'name', want: 'אוהל משה' },
+      { id: 'sPhone', type: '02-5551234', key: 'phone', want: '02-5551234' },
+      { id: 'sAddr', type: 'רחוב\tהרב 5', key: 'addr', want: 'רחוב הרב 5' },
+      { id: 'sDues', type: '12.7', key: 'dues', want: 12 },
+      { id: 'sDues', type: '-3', key: 'dues', want: 0 },
+      { id: 'sDues', type: '50', key: 'dues', want: 50 },
+      { id: 'sDues', type: '', key: 'dues', want: 0 },
+      { id: 'sMsg', type: 'שלום {שם}\n  יתרה:  {יתרה}', key: 'msg', want: 'שלום {שם}\n  יתרה:  {יתרה}' },
+    ];
+    await page.click('#setBtn');
+    for (const c of cases) {
+      await page.fill('#' + c.id, c.type);
+      const got = await until(() => {
+        const v = stored(host).settings[c.key];
+        return v === c.want && { v };
+      });
+      assert.deepEqual(got, { v: c.want }, `${c.id} ${JSON.stringify(c.type)}`);
+    }
+    // Opened again, the fields show the document; no dues reads as an empty field.
+    await page.click('#setDlg .foot button');
+    assert.equal(await shown(page, 'setDlg'), false);
+    await page.click('#setBtn');
+    const fields = await page.evaluate(() => ['sName', 'sAddr', 'sDues', 'sMsg'].map((i) => Base.$(i).value));
+    assert.deepEqual(fields, ['אוהל משה', 'רחוב הרב 5', '', 'שלום {שם}\n  יתרה:  {יתרה}']);
+    await page.fill('#sDues', '12.7');
+    await until(() => stored(host).settings.dues === 12);
+    await page.keyboard.press('Escape');
+    await page.click('#setBtn');
+    assert.equal(await page.inputValue('#sDues'), '12');
+  });
+});
+
+describe('backup files', () => {
+  it('saves one to the export folder and restores it after a question that counts it', async () => {
+    const doc = Core.sample();
+    const page = await windowOn(host, { doc });
+    await page.click('#bkBtn');
+    const folders = [];
+    page.on('request', (r) => r.url().endsWith('/api/folder') && folders.push(r.postData()));
+    await page.click('#bkSave');
+    assert.equal(await until(() => text(page, 'toastText').then((t) => t || '')), 'קובץ הגיבוי נשמר בתיקייה "מסמכים\\Sorvel".');
+    await page.getByRole('button', { name: '📁 לתיקייה' }).click();
+    assert.deepEqual(await until(() => folders.length && folders), ['{}']);
+    const file = path.join(host.home, 'Documents', 'Sorvel', 'גיבוי Sorvel.sorvel');
+    const backup = JSON.parse(fs.readFileSync(file, 'utf8'));
+    assert.deepEqual(backup, Core.normalize(doc));
+
+    await page.keyboard.press('Escape');
+    await typeSetting(page, 'sName', ' אחרי');
+    await until(() => stored(host).settings.name.endsWith('אחרי'));
+    await page.keyboard.press('Escape');
+    await page.click('#bkBtn');
+    await chooseFile(page, file);
+    assert.equal(await until(() => shown(page, 'askDlg')), true);
+    assert.equal(await text(page, 'askTitle'), 'לחזור לגיבוי?');
+    assert.equal(await text(page, 'askText'), `יש בו ${backup.members.length} מתפללים ו-${backup.entries.length} רישומים. מה שיש עכשיו יוחלף.`);
+    await page.getByRole('button', { name: '📥 שחזור' }).click();
+    assert.equal(await shown(page, 'bkDlg'), false);
+    assert.equal(await until(() => stored(host).settings.name === backup.settings.name), true);
+    assert.deepEqual(stored(host), backup);
+  });
+
+  it('refuses a file that is not JSON, and asks again for the same file chosen twice', async () => {
+    const page = await windowOn(host, { doc: Core.sample() });
+    await page.click('#bkBtn');
+    await chooseFile(page, tmpFile('notes.sorvel', 'רשימה שאינה גיבוי {'));
+    assert.equal(await until(() => text(page, 'toastText').then((t) => t === NOT_BACKUP)), true);
+    assert.equal(await page.locator('#toast.bad').count(), 1);
+    assert.equal(await shown(page, 'askDlg'), false);
+
+    // Any JSON is a ledger once repaired: an array is an empty one.
+    const list = tmpFile('list.json', '[1, 2, 3]');
+    await chooseFile(page, list);
+    assert.equal(await until(() => shown(page, 'askDlg')), true);
+    assert.equal(await text(page, 'askText'), 'יש בו 0 מתפללים ו-0 רישומים. מה שיש עכשיו יוחלף.');
+    await page.locator('#askDlg .foot').getByRole('button', { name: 'ביטול' }).click();
+    await chooseFile(page, list);
+    assert.equal(await until(() => shown(page, 'askDlg')), true, 'the same file again asks again');
+    await sleep(100);
+    assert.deepEqual(page.saves, [], 'nothing changed so far');
+    await page.getByRole('button', { name: '📥 שחזור' }).click();
+    assert.equal(await until(() => stored(host).members.length === 0), true);
+    assert.deepEqual(stored(host), Core.blank());
+    assert.deepEqual(await figures(page), ['0', '0 ₪ (0)', '0 ₪', '0 ₪']);
+  });
+});
+
+describe('layout', () => {
+  it('narrows the header at 1450 px and the cards at 1250 px', async () => {
+    const page = await windowOn(host, { doc: Core.sample() });
+    const cases = [
+      { width: 1600, sub: true, cols: 4 },
+      { width: 1451, sub: true, cols: 4 },
+      { width: 1450, sub: false, cols: 4 },
+      { width: 1400, sub: false, cols: 4 },
+      { width: 1251, sub: false, cols: 4 },
+      { width: 1250, sub: false, cols: 2 },
+      { width: 1000, sub: false, cols: 2 },
+    ];
+    for (const c of cases) {
+      await page.setViewportSize({ width: c.width, height: 900 });
+      const got = await page.evaluate(() => ({
+        sub: document.querySelector('.brand p').checkVisibility(),
+        cols: getComputedStyle(Base.$('cards')).gridTemplateColumns.split(' ').length,
+        wide: document.documentElement.scrollWidth <= innerWidth,
+      }));
+      assert.deepEqual(got, { sub: c.sub, cols: c.cols, wide: true }, `${c.width} px`);
+    }
+  });
+});
