@@ -1,5 +1,6 @@
 // The Windows side of platform.h: known folders, Edge in its three places, rundll32 and Explorer,
-// BCryptGenRandom, WinHTTP, and renames with write-through.
+// BCryptGenRandom, WinHTTP, and renames with write-through. Only kernel32 and ws2_32 are linked;
+// every other system library is loaded from the system folder when first needed.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -59,13 +60,19 @@ std::string winText(DWORD err, HMODULE from = nullptr) {
 std::string lastError() { return winText(GetLastError()); }
 
 // A function of a system library, loaded on first use; nullptr when it is not there. Only the
-// system folder is searched, so no DLL lying beside the program can stand in.
+// system folder is searched, so no DLL lying beside the program can stand in. Every library beyond
+// those Windows always takes from its own folder (kernel32, ws2_32, msvcrt) comes this way: user32,
+// shell32, ole32, bcrypt and winhttp. The program is mostly started from Downloads, where a planted
+// winhttp.dll would otherwise be loaded along with it.
+FARPROC systemFunction(const wchar_t* dll, const char* name) {
+    HMODULE m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return m ? GetProcAddress(m, name) : nullptr;
+}
+
 template <class F>
 F systemProc(const wchar_t* dll, const char* name) {
-    HMODULE m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!m) return nullptr;
     // Through void(*)(): the one function pointer type every other converts to without warning.
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(systemFunction(dll, name)));
 }
 
 fs::path tempDir() {
@@ -144,8 +151,8 @@ void shellOpen(const std::wstring& what) {
 }
 
 // Another program that has a file open without delete sharing (a reader of the data file, a virus
-// scanner looking at a fresh PDF, a backup tool) makes a rename over or of it fail for as long as it
-// holds it. Such holds are short, so the rename is tried again for a while before it counts as
+// scanner looking at a fresh PDF, a backup tool) makes a rename over or of it fail for as long as
+// it holds it. Such holds are short, so the rename is tried again for a while before it counts as
 // failed; the last error stays for the caller.
 bool moveFile(const fs::path& from, const fs::path& to, DWORD flags) {
     constexpr int kTries = 40;
@@ -153,8 +160,8 @@ bool moveFile(const fs::path& from, const fs::path& to, DWORD flags) {
     for (int i = 1;; ++i) {
         if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
         DWORD e = GetLastError();
-        bool held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
-                    e == ERROR_ACCESS_DENIED;
+        bool held =
+            e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED;
         if (!held || i == kTries) {
             SetLastError(e);
             return false;
@@ -178,6 +185,36 @@ std::optional<std::string> writeAll(HANDLE h, std::string_view bytes) {
 // WinHTTP runs asynchronously here: only then can a step that hangs be abandoned at the deadline.
 // The caller and the request's callback share the exchange; whichever lets go last frees it, so
 // a request closed at the deadline may finish tearing down after httpGet has returned.
+
+#define SORVEL_WINHTTP(name)        \
+    decltype(&WinHttp##name) name = \
+        systemProc<decltype(&WinHttp##name)>(L"winhttp.dll", "WinHttp" #name)
+struct WinHttpApi {
+    SORVEL_WINHTTP(CrackUrl);
+    SORVEL_WINHTTP(Open);
+    SORVEL_WINHTTP(SetTimeouts);
+    SORVEL_WINHTTP(Connect);
+    SORVEL_WINHTTP(OpenRequest);
+    SORVEL_WINHTTP(SetOption);
+    SORVEL_WINHTTP(SetStatusCallback);
+    SORVEL_WINHTTP(SendRequest);
+    SORVEL_WINHTTP(ReceiveResponse);
+    SORVEL_WINHTTP(QueryHeaders);
+    SORVEL_WINHTTP(QueryDataAvailable);
+    SORVEL_WINHTTP(ReadData);
+    SORVEL_WINHTTP(CloseHandle);
+    bool complete() const {
+        return CrackUrl && Open && SetTimeouts && Connect && OpenRequest && SetOption &&
+               SetStatusCallback && SendRequest && ReceiveResponse && QueryHeaders &&
+               QueryDataAvailable && ReadData && CloseHandle;
+    }
+};
+#undef SORVEL_WINHTTP
+
+const WinHttpApi& winHttp() {
+    static const WinHttpApi api;
+    return api;
+}
 
 struct Exchange {
     HANDLE step = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // the step begun last has ended
@@ -243,21 +280,23 @@ struct Handles {
     Exchange* x = new Exchange;
     HINTERNET session = nullptr, connect = nullptr, request = nullptr;
     ~Handles() {
-        if (request) WinHttpCloseHandle(request);
+        if (request) winHttp().CloseHandle(request);
         x->release();
-        if (connect) WinHttpCloseHandle(connect);
-        if (session) WinHttpCloseHandle(session);
+        if (connect) winHttp().CloseHandle(connect);
+        if (session) winHttp().CloseHandle(session);
     }
 };
 
 std::optional<std::string> exchange(const std::string& url, const std::vector<std::string>& headers,
                                     milliseconds limit, std::size_t maxBytes, HttpReply& reply) {
     auto deadline = Clock::now() + limit;
+    const WinHttpApi& api = winHttp();
+    if (!api.complete()) return "WinHTTP is not available";
     auto wurl = widen(url);
     URL_COMPONENTS uc{};
     uc.dwStructSize = sizeof(uc);
     uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = DWORD(-1);
-    if (!WinHttpCrackUrl(wurl.c_str(), 0, 0, &uc)) return httpText(GetLastError());
+    if (!api.CrackUrl(wurl.c_str(), 0, 0, &uc)) return httpText(GetLastError());
     if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS)
         return "only http and https addresses can be fetched";
     std::wstring host(uc.lpszHostName, uc.dwHostNameLength);
@@ -269,47 +308,45 @@ std::optional<std::string> exchange(const std::string& url, const std::vector<st
     auto& x = *h.x;
     if (!x.step) return lastError();
     auto agent = widen(std::string(app.Title) + "/" + std::string(app.Version));
-    h.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    h.session = api.Open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                         WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (!h.session)  // systems before 8.1 know no automatic proxy
-        h.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+        h.session = api.Open(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (!h.session) return httpText(GetLastError());
     int ms = int(std::clamp<long long>(limit.count(), 1, 0x7fffffff));
-    WinHttpSetTimeouts(h.session, ms, ms, ms, ms);
-    h.connect = WinHttpConnect(h.session, host.c_str(), uc.nPort, 0);
+    api.SetTimeouts(h.session, ms, ms, ms, ms);
+    h.connect = api.Connect(h.session, host.c_str(), uc.nPort, 0);
     if (!h.connect) return httpText(GetLastError());
     // Redirects are followed by default, never from https to http; certificates are verified.
-    h.request = WinHttpOpenRequest(h.connect, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                   WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    h.request = api.OpenRequest(h.connect, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
     if (!h.request) return httpText(GetLastError());
 
     auto context = reinterpret_cast<DWORD_PTR>(&x);
-    if (!WinHttpSetOption(h.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)))
+    if (!api.SetOption(h.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)))
         return httpText(GetLastError());
     x.owners = 2;  // the callback's share, given back when the request is closed
-    if (WinHttpSetStatusCallback(
-            h.request, onStatus,
-            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-            0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    if (api.SetStatusCallback(h.request, onStatus,
+                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                              0) == WINHTTP_INVALID_STATUS_CALLBACK) {
         x.owners = 1;
         return httpText(GetLastError());
     }
 
     std::wstring lines;
     for (auto& line : headers) lines += widen(line) + L"\r\n";
-    if (!WinHttpSendRequest(h.request,
-                            lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : lines.c_str(),
-                            DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+    if (!api.SendRequest(h.request, lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : lines.c_str(),
+                         DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, context))
         return httpText(GetLastError());
     if (auto err = awaitStep(x, deadline)) return err;
-    if (!WinHttpReceiveResponse(h.request, nullptr)) return httpText(GetLastError());
+    if (!api.ReceiveResponse(h.request, nullptr)) return httpText(GetLastError());
     if (auto err = awaitStep(x, deadline)) return err;
 
     DWORD status = 0, size = sizeof(status);
-    if (!WinHttpQueryHeaders(h.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    if (!api.QueryHeaders(h.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return httpText(GetLastError());
     reply.status = long(status);
 
@@ -317,14 +354,13 @@ std::optional<std::string> exchange(const std::string& url, const std::vector<st
         // Asked first what has come, then read no more than that: a read may be done inside the
         // call (Wine does so whenever some data is there) and would otherwise wait, past the
         // deadline, until the whole buffer is full.
-        if (!WinHttpQueryDataAvailable(h.request, nullptr)) return httpText(GetLastError());
+        if (!api.QueryDataAvailable(h.request, nullptr)) return httpText(GetLastError());
         if (auto err = awaitStep(x, deadline)) return err;
         if (x.bytes == 0) break;
         std::size_t room = maxBytes - reply.body.size();
         // One byte past the cap tells whether more would have come.
         DWORD want = DWORD(std::min<std::size_t>({std::size_t(x.bytes), x.buf.size(), room + 1}));
-        if (!WinHttpReadData(h.request, x.buf.data(), want, nullptr))
-            return httpText(GetLastError());
+        if (!api.ReadData(h.request, x.buf.data(), want, nullptr)) return httpText(GetLastError());
         if (auto err = awaitStep(x, deadline)) return err;
         if (x.bytes == 0) break;
         if (x.bytes > room) {
@@ -344,11 +380,14 @@ fs::path u8path(std::string_view utf8) { return fs::path(widen(utf8)); }
 std::string u8string(const fs::path& p) { return narrow(p.native()); }
 
 std::optional<std::string> randomBytes(std::size_t n) {
+    static const auto genRandom =
+        systemProc<decltype(&BCryptGenRandom)>(L"bcrypt.dll", "BCryptGenRandom");
+    if (!genRandom) return std::nullopt;
     std::string out(n, '\0');
     for (std::size_t have = 0; have < n;) {
         ULONG chunk = ULONG(std::min<std::size_t>(n - have, 1u << 30));
-        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data() + have),
-                                            chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        if (!BCRYPT_SUCCESS(genRandom(nullptr, reinterpret_cast<PUCHAR>(out.data() + have), chunk,
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
             return std::nullopt;
         have += chunk;
     }

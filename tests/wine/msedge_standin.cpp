@@ -109,6 +109,7 @@ int wmain(int argc, wchar_t** argv) {
     record(argc, argv);
     const std::wstring flag = L"--print-to-pdf=";
     for (int i = 1; i < argc; ++i)
-        if (std::wcsncmp(argv[i], flag.c_str(), flag.size()) == 0) printToPdf(argv[i] + flag.size());
+        if (std::wcsncmp(argv[i], flag.c_str(), flag.size()) == 0)
+            printToPdf(argv[i] + flag.size());
     return 0;
 }

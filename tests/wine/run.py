@@ -50,7 +50,12 @@ SORVEL = "C:\\Sorvel\\Sorvel.exe"
 STANDIN = "C:\\standin\\standin.exe"
 SW_HIDE = 0
 NO_EXTRAS = "mscoree,mshtml=;winemenubuilder.exe=d"
-MINGW_RUNTIME = {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll", "zlib1.dll"}
+# The libraries Windows always loads from its own folder (its KnownDLLs), whatever lies beside the
+# program: nothing to ship with it, and nothing a planted file could stand in for.
+KNOWN_DLLS = {f"{name}.dll" for name in (
+    "ntdll kernel32 kernelbase advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus "
+    "imagehlp imm32 msctf msvcrt normaliz nsi ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore "
+    "shell32 shlwapi user32 wldap32 ws2_32").split()}
 
 
 class Failed(Exception):
@@ -151,9 +156,8 @@ def wait_call(pred, after=0, timeout=20):
                  "\n      ".join(json.dumps(c, ensure_ascii=False) for c in calls()[after:]))
 
 
-def started(exe, first=None):
-    return lambda c: c.get("exe", "").lower() == exe.lower() and (
-        first is None or (c["args"][:1] == [first]))
+def started(exe):
+    return lambda c: c.get("exe", "").lower() == exe.lower()
 
 
 def window_of(port, path="/"):
@@ -360,15 +364,13 @@ S = type("State", (), {})()  # what the checks hand on to each other
 
 @check
 def imports_only_system_libraries():
-    """Sorvel.exe is a GUI program that imports only DLLs every Windows has."""
+    """Sorvel.exe is a GUI program that imports only DLLs Windows takes from its own folder."""
     dump = subprocess.run([OBJDUMP, "-p", str(S.exe)], capture_output=True, text=True,
                           check=True).stdout
     expect("(Windows GUI)" in dump, "the subsystem is not Windows GUI")
     dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", dump)}
-    expect(dlls, "no imports found")
-    equal(sorted(dlls & MINGW_RUNTIME), [], "runtime DLLs that would have to ship beside it")
-    system = {p.name.lower() for p in World.unix("C:\\windows\\system32\\").iterdir()}
-    equal(sorted(dlls - system), [], "imports that are not system DLLs")
+    expect("kernel32.dll" in dlls, f"no imports found: {sorted(dlls)}")
+    equal(sorted(dlls - KNOWN_DLLS), [], "imports that are not known system DLLs")
     # user32, shell32 and ole32 are loaded on first use, so none of them is needed to start.
     equal(sorted(dlls & {"user32.dll", "shell32.dll", "ole32.dll"}), [], "imports loaded early")
 
@@ -486,7 +488,7 @@ def backup_files_are_numbered_and_shown_in_explorer():
 
 
 def opened_hidden(path_or_url, mark):
-    c = wait_call(started(RUNDLL32), mark)
+    c = wait_call(lambda c: started(RUNDLL32)(c) and c["args"][-1:] == [path_or_url], mark)
     equal((c["args"], c["show"]), (["url.dll,FileProtocolHandler", path_or_url], SW_HIDE),
           "rundll32's arguments and show state")
 
