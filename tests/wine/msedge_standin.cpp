@@ -2,7 +2,9 @@
 // and explorer.exe. Each run appends one JSON line to C:\standin\calls.jsonl: its own path, its
 // arguments as the C runtime parsed them, how its window was asked to show, and the folders the
 // test needs to predict paths. Asked to print to a PDF, it copies C:\standin\print.pdf there when
-// that file exists and writes nothing otherwise.
+// that file exists and writes nothing otherwise. Anything else it was asked, it then goes on
+// "showing" for STANDIN_LINGER_MS milliseconds, as a browser window or Explorer would, so that a
+// starter that waits for it shows up as one that hangs.
 //
 // "--hold PATH MS" opens PATH the way a reader does (no delete sharing) for MS milliseconds, to
 // stand in for another program that has the file open while Sorvel replaces it.
@@ -108,8 +110,14 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 4 && std::wcscmp(argv[1], L"--hold") == 0) return hold(argv[2], argv[3]);
     record(argc, argv);
     const std::wstring flag = L"--print-to-pdf=";
-    for (int i = 1; i < argc; ++i)
-        if (std::wcsncmp(argv[i], flag.c_str(), flag.size()) == 0)
+    for (int i = 1; i < argc; ++i) {
+        if (std::wcsncmp(argv[i], flag.c_str(), flag.size()) == 0) {
             printToPdf(argv[i] + flag.size());
+            return 0;
+        }
+    }
+    wchar_t linger[16];
+    DWORD n = GetEnvironmentVariableW(L"STANDIN_LINGER_MS", linger, 16);
+    if (n > 0 && n < 16) Sleep(DWORD(std::wcstoul(linger, nullptr, 10)));
     return 0;
 }

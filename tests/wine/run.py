@@ -75,9 +75,7 @@ def equal(got, want, what):
 # ---- the run's folders and Wine ----
 
 class World:
-    root = Path(tempfile.mkdtemp(prefix="sorvel-wine-"))
-    prefix = root / "prefix"
-    logs = root / "logs"
+    root = prefix = logs = None  # set by main
     env = {}
     folders = {}  # the stand-in's view of AppData, LocalAppData, ProgramFiles, ProgramFiles(x86)
 
@@ -187,9 +185,10 @@ class Sorvel:
     def __init__(self, name, env=None, without_x86=False, port=None):
         self.name = name
         self.port = port or free_port()
-        # rundll32.exe is the stand-in rather than Wine's own, for Sorvel and what it starts.
-        e = dict(World.env, SORVEL_PORT=str(self.port), WINEDLLOVERRIDES=NO_EXTRAS + ";rundll32.exe=n",
-                 **(env or {}))
+        # rundll32.exe is the stand-in rather than Wine's own, for Sorvel and what it starts; what
+        # Sorvel must not wait for stays up for a minute.
+        e = dict(World.env, SORVEL_PORT=str(self.port), STANDIN_LINGER_MS="60000",
+                 WINEDLLOVERRIDES=NO_EXTRAS + ";rundll32.exe=n", **(env or {}))
         # Wine sets ProgramFiles(x86) itself; only a command shell in between can take it away.
         cmd = ["wine", "cmd", "/c", f"set ProgramFiles(x86)=&& {SORVEL}"] if without_x86 \
             else ["wine", SORVEL]
@@ -578,7 +577,7 @@ def pdf_that_edge_did_not_write_fails_with_the_message():
 def second_start_opens_a_window_on_the_first_and_ends():
     mark = len(calls())
     second = Sorvel("second", port=S.main.port)
-    equal(second.ended(40), 0, "exit code of the second start")
+    equal(second.ended(30), 0, "exit code of the second start")
     wait_call(window_of(S.main.port), mark)
     equal(S.main.ok("/api/ping"), {"ok": True}, "the first copy after it")
 
@@ -662,7 +661,7 @@ def prepare(exe):
         shutil.copyfile(src, World.unix(win))
     World.unix(DOCUMENTS).mkdir(parents=True)
     # The stand-in run by itself tells where Wine keeps this user's folders.
-    expect(World.wine(STANDIN, "where", log="setup") == 0, "the stand-in does not run")
+    expect(World.wine(STANDIN, "--folders", log="setup") == 0, "the stand-in does not run")
     World.folders = calls()[0]["env"]
     place_edge("ProgramFiles(x86)", "ProgramFiles", "LocalAppData")
 
@@ -702,6 +701,8 @@ def main():
             sys.exit(f"{tool} is missing (scripts/deps test installs it)")
     began = time.monotonic()
     failures = 0
+    World.root = Path(tempfile.mkdtemp(prefix="sorvel-wine-"))
+    World.prefix, World.logs = World.root / "prefix", World.root / "logs"
     try:
         try:
             prepare(exe)
