@@ -428,6 +428,42 @@ describe('backup files', () => {
   });
 });
 
+describe('printing', () => {
+  // Through the reports tab's list of balances: print, or a PDF, after one question.
+  async function printDebts(page, how) {
+    await page.locator('.tabs label', { hasText: '📊 דוחות' }).click();
+    await page.click('#prDebts');
+    await page.locator('#askDlg').getByRole('button', { name: how }).click();
+  }
+
+  it('says where the PDF went, and a failure leaves no busy overlay behind', async () => {
+    const page = await windowOn(host, { doc: Core.sample() });
+    let answer;
+    const held = new Promise((r) => (answer = r));
+    await page.route('**/api/pdf', async (r) => r.fulfill(await held));
+    await printDebts(page, '📄 PDF');
+    assert.equal(await until(() => shown(page, 'busy')), true);
+    assert.equal(await text(page, 'busyText'), 'מכינים PDF...');
+    answer({ json: { path: '/x.pdf' } });
+    assert.equal(await until(() => shown(page, 'busy').then((b) => !b)), true);
+    assert.equal(await text(page, 'toastText'), 'קובץ ה-PDF נשמר בתיקייה "מסמכים\\Sorvel".');
+    assert.deepEqual(await page.locator('#toastBtns button').allTextContents(), ['📁 לתיקייה']);
+
+    const failures = [
+      { how: '📄 PDF', route: '**/api/pdf', error: 'לא הצלחנו ליצור את קובץ ה-PDF.' },
+      { how: '🖨️ הדפסה', route: '**/api/print', error: 'ההדפסה לא הצליחה.' },
+    ];
+    for (const f of failures) {
+      await page.unroute('**/api/pdf');
+      await page.route(f.route, (r) => r.fulfill({ status: 400, json: { error: f.error } }));
+      await printDebts(page, f.how);
+      assert.equal(await until(() => text(page, 'toastText').then((t) => t === f.error)), true, f.how);
+      assert.equal(await page.locator('#toast.bad').count(), 1);
+      assert.equal(await shown(page, 'busy'), false, f.how);
+    }
+  });
+});
+
 describe('layout', () => {
   it('narrows the header at 1450 px and the cards at 1250 px', async () => {
     const page = await windowOn(host, { doc: Core.sample() });
