@@ -1,0 +1,166 @@
+// The JSON scanner on hostile bytes, the way request bodies meet it: the first value and the
+// whole-value check, member spans, the tree, both writers, and readBody with its raw fields and
+// typed reads. Strict JSON as nlohmann reads it is the outside reference.
+
+#include "json.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "check.h"
+#include "server.h"
+
+using fuzz::check;
+
+namespace {
+
+bool space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+bool allSpace(std::string_view s) {
+    for (char c : s)
+        if (!space(c)) return false;
+    return true;
+}
+
+bool within(std::string_view part, std::string_view whole) {
+    return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+// Brackets open at once, outside strings, in a well-formed text.
+int depthOf(std::string_view valid) {
+    int depth = 0, most = 0;
+    bool str = false;
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        char c = valid[i];
+        if (str) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                str = false;
+        } else if (c == '"') {
+            str = true;
+        } else if (c == '{' || c == '[') {
+            most = std::max(most, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return most;
+}
+
+void checkWriters(std::string_view value) {
+    const json::Value tree = json::parse(value);
+
+    std::string c = json::compact(value);
+    check(json::wholeValue(c), "compact gave text that is not JSON");
+    check(json::compact(c) == c, "compact is not stable");
+    check(fuzz::utf8(c), "compact left bytes that are not UTF-8");
+    check(fuzz::pageSafe(c), "compact left a byte that is not page-safe");
+    check(json::parse(c) == tree, "compact changed the value");
+
+    std::string w = json::write(tree);
+    check(nlohmann::json::accept(w.begin(), w.end()), "write gave text that is not strict JSON");
+    check(fuzz::pageSafe(w), "write left a byte that is not page-safe");
+    check(json::write(json::parse(w)) == w, "write does not read back as itself");
+}
+
+void checkMembers(std::string_view value) {
+    auto members = json::members(value);
+    if (value.front() != '{') {
+        check(members.empty(), "members of a value that is no object");
+        return;
+    }
+    for (const auto& m : members) {
+        check(within(m.value, value), "a member's span lies outside the object");
+        check(json::wholeValue(m.value), "a member's span is not one value");
+    }
+    // The tree keeps each exact key's last value; cut depths differ one level down, so only
+    // shallow objects compare.
+    if (depthOf(value) >= json::kTreeDepth - 1) return;
+    const json::Value tree = json::parse(value);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        bool last = true;
+        for (std::size_t k = i + 1; k < members.size(); ++k)
+            if (members[k].key == members[i].key) last = false;
+        if (!last) continue;
+        auto it = tree.find(members[i].key);
+        check(it != tree.end(), "a key is missing from the tree");
+        check(*it == json::parse(members[i].value), "a member's tree differs from its span");
+    }
+}
+
+// A typed field reads when the key is absent or null, or holds its type.
+void checkReads(const json::Value& tree, std::string_view key) {
+    bool record = tree.is_object() || tree.is_null();
+    const json::Value* f = json::field(tree, key);
+    std::string s;
+    bool b = false;
+    long long n = 0;
+    std::optional<std::vector<std::string>> list;
+    check(json::read(tree, key, s) == (record && (!f || f->is_string())), "string field read");
+    check(json::read(tree, key, b) == (record && (!f || f->is_boolean())), "flag field read");
+    bool listOK = !f || (f->is_array() && std::all_of(f->begin(), f->end(),
+                                                      [](const auto& e) { return e.is_string(); }));
+    check(json::read(tree, key, list) == (record && listOK), "list field read");
+    if (record && f && !f->is_number_integer() && !f->is_number_unsigned())
+        check(!json::read(tree, key, n), "a number field read from no integer");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    const std::string_view text = fuzz::text(data, size);
+    auto first = json::firstValue(text);
+    bool whole = json::wholeValue(text);
+
+    // nlohmann skips a byte-order mark and stops at a zero byte; we take both for bytes that are no
+    // JSON.
+    if (!text.starts_with("\xEF\xBB\xBF") && text.find('\0') == text.npos &&
+        nlohmann::json::accept(text.begin(), text.end()))
+        check(whole, "a strict JSON document was refused");
+    if (whole) check(first.has_value(), "a whole value without a first value");
+
+    if (first) {
+        check(within(*first, text), "the first value lies outside the text");
+        check(allSpace(text.substr(0, first->data() - text.data())), "text before the value");
+        auto rest = text.substr(first->data() + first->size() - text.data());
+        check(whole == allSpace(rest), "whole value and first value disagree");
+        check(json::wholeValue(*first), "the first value is not whole");
+        auto again = json::firstValue(*first);
+        check(again && again->data() == first->data() && again->size() == first->size(),
+              "the first value of the first value differs");
+        checkWriters(*first);
+        checkMembers(*first);
+    } else {
+        check(json::parse(text).is_null(), "a tree from text that is no value");
+        check(json::compact(text).empty(), "compact text from text that is no value");
+    }
+
+    // A request body, as every route reads it.
+    Request req;
+    req.method = "POST";
+    req.body = std::string(text);
+    auto body = readBody(req);
+    check(body.has_value() == first.has_value(), "readBody and the scanner disagree");
+    if (!body) return 0;
+    check(body->value() == *first, "readBody's value differs from the first value");
+    check(within(body->value(), req.body), "readBody's value lies outside the body");
+
+    auto members = json::members(body->value());
+    std::vector<std::string> keys = {"data", "DATA", "name", "doc", "parts", "id", "url", "day"};
+    for (const auto& m : members) keys.push_back(m.key);
+    for (const auto& key : keys) {
+        // Raw fields: the exact bytes of the last member whose key matches without case.
+        const json::Member* want = nullptr;
+        for (const auto& m : members)
+            if (json::sameKey(m.key, key)) want = &m;
+        auto raw = body->raw(key);
+        check(raw.has_value() == (want != nullptr), "a raw field found or missed wrongly");
+        if (raw) {
+            check(*raw == want->value, "a raw field's bytes differ from its member");
+            check(within(*raw, req.body), "a raw field lies outside the body");
+        }
+        checkReads(body->tree(), key);
+    }
+    return 0;
+}
