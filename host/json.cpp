@@ -52,6 +52,29 @@ inline std::uint64_t stopBits(std::uint64_t w) {
     return below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1) | below(w, 0x20);
 }
 
+// From a backslash in string content to the byte after its escape, or nullptr when it is not one.
+inline const char* skipEscape(const char* p, const char* end) {
+    if (++p == end) return nullptr;
+    switch (*p) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            return p + 1;
+        case 'u':
+            if (end - p < 5 || hexValue(p[1]) < 0 || hexValue(p[2]) < 0 || hexValue(p[3]) < 0 ||
+                hexValue(p[4]) < 0)
+                return nullptr;
+            return p + 5;
+        default:
+            return nullptr;
+    }
+}
+
 // From just after an opening quote to the closing quote, or nullptr when the string is malformed.
 // Bytes that are not UTF-8 are let through: they are replaced where text is decoded or written.
 [[gnu::always_inline]] inline const char* skipString(const char* p, const char* end) {
@@ -73,27 +96,7 @@ inline std::uint64_t stopBits(std::uint64_t w) {
         }
         if (*p == '"') return p;
         if (*p != '\\') return nullptr;  // a raw control character
-        if (++p == end) return nullptr;
-        switch (*p) {
-            case '"':
-            case '\\':
-            case '/':
-            case 'b':
-            case 'f':
-            case 'n':
-            case 'r':
-            case 't':
-                ++p;
-                break;
-            case 'u':
-                if (end - p < 5 || hexValue(p[1]) < 0 || hexValue(p[2]) < 0 || hexValue(p[3]) < 0 ||
-                    hexValue(p[4]) < 0)
-                    return nullptr;
-                p += 5;
-                break;
-            default:
-                return nullptr;
-        }
+        if (!(p = skipEscape(p, end))) return nullptr;
     }
 }
 
@@ -156,6 +159,16 @@ private:
     std::vector<std::uint64_t> outer_;
 };
 
+// String content up to its closing quote, or nullptr: a sink that has its own `scanString` checks
+// strings as it reads them, in the same pass.
+template <class Sink>
+[[gnu::always_inline]] inline const char* scanString(const char* p, const char* end, Sink& sink) {
+    if constexpr (requires { sink.scanString(p, end); })
+        return sink.scanString(p, end);
+    else
+        return skipString(p, end);
+}
+
 // One value from p (white space first allowed); the end of the value, or nullptr. The sink hears
 // each token: open/close with the bracket's position, key/string with the content between the
 // quotes (already checked), number/literal with their bytes.
@@ -187,7 +200,7 @@ value:
             goto value;
         case '"':
             b = ++p;
-            if (!(p = skipString(p, end))) return nullptr;
+            if (!(p = scanString(p, end, sink))) return nullptr;
             sink.string(b, p++);
             goto after;
         case 't':
@@ -215,7 +228,7 @@ key:
     p = skipWs(p, end);
     if (p == end || *p != '"') return nullptr;
     b = ++p;
-    if (!(p = skipString(p, end))) return nullptr;
+    if (!(p = scanString(p, end, sink))) return nullptr;
     sink.key(b, p++);
     p = skipWs(p, end);
     if (p == end || *p != ':') return nullptr;
@@ -446,8 +459,73 @@ void putText(std::string& out, const char* p, const char* end) {
     }
 }
 
-// Input that is already compact and page-safe, as the window sends it, comes out in one copy: bytes
-// are copied in runs, broken only by dropped white space and by changed string bytes.
+// Sixteen bytes as the compiler's portable vectors (SSE2 on x86-64, the least any build targets).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Lanes16 = signed char __attribute__((vector_size(16)));  // a comparison's lanes: -1 or 0
+
+// One bit a lane, lane 0 lowest.
+inline unsigned laneBits(Lanes16 m) {
+#if defined(__SSE2__)
+    using Chars16 = char __attribute__((vector_size(16)));
+    return unsigned(__builtin_ia32_pmovmskb128(Chars16(m)));
+#else
+    // A multiply gathers each byte's high bit into the top byte.
+    std::uint64_t half[2];
+    std::memcpy(half, &m, 16);
+    constexpr std::uint64_t highs = 0x8080808080808080ull, gather = 0x0002040810204081ull;
+    return unsigned((half[0] & highs) * gather >> 56) | unsigned((half[1] & highs) * gather >> 56)
+                                                            << 8;
+#endif
+}
+
+inline Bytes16 load16(const char* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
+// The bytes of string content the compact writer stops at: the end of plain ASCII.
+inline Lanes16 asciiStops(Bytes16 v) {
+    return (v < 0x20) | (v >= 0x80) | (v == '"') | (v == '\\') | (v == '<') | (v == '>') |
+           (v == '&');
+}
+
+// Of sixteen bytes of string content, those the compact writer must look at, one bit each, lowest
+// first: bytes that are not plain, and leads whose second byte is not plain. Plain is what needs
+// nothing: printable ASCII but quote, backslash and < > &, and each byte of a two-byte UTF-8
+// sequence (Hebrew, the bulk of a ledger's text). A lead in the last place is left for the next
+// block: `step` is then 15.
+struct Block {
+    unsigned work;
+    int step;
+};
+
+inline Block utf8Block(Bytes16 v) {
+    const Lanes16 stops = asciiStops(v) & (v < 0x80);
+    const Lanes16 cont = (v >= 0x80) & (v < 0xC0);
+    const Lanes16 lead2 = (v >= 0xC2) & (v < 0xE0);
+    const Lanes16 bad = (v >= 0xC0) & ~lead2;  // C0 C1 (overlong) and the longer sequences' leads
+    const Lanes16 last{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+    const Lanes16 leads = lead2 & ~last;
+    const Lanes16 after = __builtin_shuffle(
+        leads, Lanes16{}, Lanes16{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    const Lanes16 problem = stops | bad | (cont ^ after);
+    const Lanes16 next = __builtin_shuffle(
+        problem, Lanes16{}, Lanes16{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    return {laneBits(problem | (leads & next)), 16 - int(laneBits(lead2 & last) >> 15)};
+}
+
+// Bytes the compact writer looks at one by one in the last few bytes of a text.
+constexpr ByteTable kCompactStop = [] {
+    ByteTable t = kStringStop;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+    t['<'] = t['>'] = t['&'] = true;
+    return t;
+}();
+
+// Input that is already compact and page-safe, as the window sends it, comes out in one pass and
+// one copy: strings are checked as they are made safe, and bytes are copied in runs, broken only by
+// dropped white space and by changed string bytes.
 struct CompactSink {
     std::string& out;
     const char* from;  // the start of bytes kept but not yet copied
@@ -471,34 +549,55 @@ struct CompactSink {
     void close(const char* p) { token(p, p + 1); }
     void comma(const char* p) { token(p, p + 1); }
     void colon(const char* p) { token(p, p + 1); }
-    void key(const char* b, const char* e) { string(b, e); }
+    void key(const char*, const char* e) { at = e + 1; }
+    void string(const char*, const char* e) { at = e + 1; }
     void number(const char* b, const char* e) { token(b, e); }
     void literal(const char* b, const char* e) { token(b, e); }
-    void string(const char* b, const char* e) {
-        token(b - 1, e + 1);
-        const char* p = b;
-        while (p < e) {
-            while (p < e && !kRawSafeStop[static_cast<unsigned char>(*p)]) ++p;
-            if (p == e) break;
-            auto c = static_cast<unsigned char>(*p);
-            if (c < 0x80) {
-                replace(p, p + 1, c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
-                ++p;
-                continue;
+
+    // From just after an opening quote to the closing quote, or nullptr when malformed; what must
+    // change on the way out is replaced here.
+    [[gnu::always_inline]] const char* scanString(const char* p, const char* end) {
+        token(p - 1, p);
+        for (;;) {
+            for (;;) {
+                if (end - p < 16) {
+                    while (p < end && !kCompactStop[static_cast<unsigned char>(*p)]) ++p;
+                    if (p == end) return nullptr;
+                    break;
+                }
+                // Ids, dates and kinds: ASCII up to the closing quote, told on the short path.
+                Bytes16 v = load16(p);
+                unsigned stops = laneBits(asciiStops(v));
+                if (stops & -stops & laneBits(v == '"')) return p + std::countr_zero(stops);
+                Block block = utf8Block(v);
+                if (block.work) {
+                    p += std::countr_zero(block.work);
+                    break;
+                }
+                p += block.step;
             }
-            auto c1 = static_cast<unsigned char>(p + 1 < e ? p[1] : 0);
-            if (c >= 0xC2 && c <= 0xDF && (c1 & 0xC0) == 0x80) {  // Hebrew: the common case
-                p += 2;
-                continue;
-            }
-            std::size_t bad, n = utf8Length(p, e, bad);
-            if (n == 3 && c == 0xE2 && c1 == 0x80 &&
-                (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8)
-                replace(p, p + 3, p[2] == '\xA8' ? "\\u2028" : "\\u2029");
-            else if (!n)
-                replace(p, p + (n = bad), kReplacement);
-            p += n;
+            if (*p == '"') return p;
+            if (!(p = act(p, end))) return nullptr;
         }
+    }
+
+    // The byte at p is one to act on and not the closing quote: the end of what it starts, or
+    // nullptr when the string is malformed there.
+    [[gnu::noinline]] const char* act(const char* p, const char* end) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c == '\\') return skipEscape(p, end);
+        if (c < 0x20) return nullptr;
+        if (c < 0x80) {
+            replace(p, p + 1, c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+            return p + 1;
+        }
+        std::size_t bad, n = utf8Length(p, end, bad);
+        if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
+            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8)
+            replace(p, p + 3, p[2] == '\xA8' ? "\\u2028" : "\\u2029");
+        else if (!n)
+            replace(p, p + (n = bad), kReplacement);
+        return p + n;
     }
 };
 
@@ -778,7 +877,9 @@ Value parse(std::string_view valid) {
 
 std::string compact(std::string_view valid) {
     std::string out;
-    out.reserve(valid.size());
+    // Room to spare costs nothing until written: escapes seldom outgrow it, and a caller can wrap
+    // the text (a reply around a 40 MiB ledger) without moving it to a new buffer.
+    out.reserve(valid.size() + valid.size() / 8 + 64);
     const char* start = skipWs(valid.data(), valid.data() + valid.size());
     CompactSink sink{out, start, start};
     if (!scanWhole(valid, sink)) return {};

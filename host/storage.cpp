@@ -78,15 +78,13 @@ bool keepDamaged(const std::string& time) {
 }
 
 // The stored JSON of a file in compact form, or nullopt when it is missing or not one whole value.
+// One pass checks and compacts together.
 std::optional<std::string> storedJSON(const fs::path& path) {
     auto bytes = readFile(path);
     if (!bytes) return std::nullopt;
-    auto value = json::firstValue(*bytes);
-    if (!value) return std::nullopt;
-    // Only white space may follow; checked here rather than by scanning the whole text twice.
-    auto after = static_cast<std::size_t>(value->data() + value->size() - bytes->data());
-    if (bytes->find_first_not_of(" \t\r\n", after) != std::string::npos) return std::nullopt;
-    return json::compact(*value);
+    std::string small = json::compact(*bytes);
+    if (small.empty()) return std::nullopt;  // no value is empty text
+    return small;
 }
 
 bool isDay(std::string_view day) {
@@ -159,20 +157,20 @@ Outcome stateRoute(const Request&) {
     auto data = storedJSON(dataPath());
 
     // Keys in ascending byte order. The data can be tens of megabytes: the reply is built in its
-    // buffer rather than copied into another.
+    // buffer (which compact leaves room in), moved along once for the key in front, rather than
+    // copied into another.
+    constexpr std::string_view head = "{\"data\":";
+    std::string docs = ",\"docs\":" + json::write(platform::u8string(outputDir())) + ",\"draft\":";
+    std::string rest = ",\"folder\":" + json::write(std::string(app.Folder)) +
+                       ",\"prefs\":" + prefsJSON(prefs) +
+                       ",\"version\":" + json::write(std::string(app.Version)) + "}";
+    std::string_view draftText = draft ? std::string_view(*draft) : "null";
     std::string out = data ? std::move(*data) : "null";
-    out.insert(0, "{\"data\":");
-    out += ",\"docs\":";
-    out += json::write(platform::u8string(outputDir()));
-    out += ",\"draft\":";
-    out += draft ? *draft : "null";
-    out += ",\"folder\":";
-    out += json::write(std::string(app.Folder));
-    out += ",\"prefs\":";
-    out += prefsJSON(prefs);
-    out += ",\"version\":";
-    out += json::write(std::string(app.Version));
-    out += "}";
+    out.reserve(head.size() + out.size() + docs.size() + draftText.size() + rest.size());
+    out.insert(0, head);
+    out += docs;
+    out += draftText;
+    out += rest;
     return okJSON(std::move(out));
 }
 

@@ -289,6 +289,57 @@ TEST(Json, CompactKeepsTokensAndEscapesForPages) {
     for (auto& c : cases) EXPECT_EQ(json::compact(c.in), c.want) << c.in;
 }
 
+// Strings are read sixteen bytes at a time; what compact does to a sequence must not depend on
+// where it falls: across a block's edge, after Hebrew pairs at either alignment, or in the last few
+// bytes of the text.
+TEST(Json, CompactTreatsSequencesAlikeWherever) {
+    struct {
+        std::string in, want;
+    } cases[] = {
+        {"\xE2\x80\xA8", "\\u2028"},
+        {"\xE2\x80\xA9", "\\u2029"},
+        {"\xE2\x80\xAA", "\xE2\x80\xAA"},
+        {"\xE2\x82\xAA", "\xE2\x82\xAA"},  // the shekel sign
+        {"\xD7\xA9", "\xD7\xA9"},
+        {"\xC2\x80\xDF\xBF", "\xC2\x80\xDF\xBF"},  // the ends of the two-byte range
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xD7x", "\xEF\xBF\xBDx"},                // a lead without its second byte
+        {"\xD7\xD7\xA9", "\xEF\xBF\xBD\xD7\xA9"},  // a lead before a whole pair
+        {"\xA9", "\xEF\xBF\xBD"},                  // a second byte alone
+        {"\xD7\\n", "\xEF\xBF\xBD\\n"},
+        {"\xC0\xAF\xC1\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+        {"\xE2\x82x", "\xEF\xBF\xBDx"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xFF", "\xEF\xBF\xBD"},
+        {"<&>", "\\u003c\\u0026\\u003e"},
+        {"\\u003c\\\"\\\\\x7F", "\\u003c\\\"\\\\\x7F"},
+    };
+    const std::string alef = "\xD7\x90";
+    for (auto& c : cases) {
+        for (int before = 0; before < 34; ++before) {
+            std::string ascii(before, 'a'), pairs;
+            for (int i = 0; i < before / 2; ++i) pairs += alef;
+            if (before % 2) pairs += ' ';
+            for (const std::string& lead : {ascii, pairs}) {
+                for (const std::string& after :
+                     {std::string(), std::string("b"), alef, alef + alef + "0123456789abcdef"}) {
+                    std::string in = "[\"" + lead + c.in + after + "\"]";
+                    std::string want = "[\"" + lead + c.want + after + "\"]";
+                    EXPECT_EQ(json::compact(in), want) << c.in << " after " << lead;
+                }
+            }
+        }
+    }
+    // A text that needs nothing comes out as it went in.
+    std::string kept =
+        "{\"\xD7\xA9\xD7\x9D\":[\"" + std::string(40, 'x') + alef + "\",1.5e3,null]}";
+    EXPECT_EQ(json::compact(kept), kept);
+    // A raw control character is malformed wherever it stands.
+    for (int before = 0; before < 34; ++before)
+        EXPECT_EQ(json::compact("[\"" + std::string(before, 'a') + "\x1F" + alef + "\"]"), "");
+}
+
 TEST(Json, WriteIsCompactAndPageSafe) {
     json::Value v = json::Value::object();
     v["t"] = "</script> & \xE2\x80\xA8\xE2\x80\xA9 \"q\" \\ \n\x01 \xD7\xA9";
