@@ -224,7 +224,22 @@ boost::system::error_code await(asio::io_context& ioc, Start start) {
     return result;
 }
 
-Request toRequest(http::request_parser<http::string_body>& parser, bool cut) {
+// A request's body as a string. The length a request announces is only a claim: the string
+// reserves no more than the limit lets through, where a claim of a terabyte would throw before
+// a single byte arrived.
+struct RequestBody : http::string_body {
+    class reader : public http::string_body::reader {
+    public:
+        using http::string_body::reader::reader;
+        void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+            boost::optional<std::uint64_t> kept = length;
+            if (kept) kept = std::min<std::uint64_t>(*kept, kBodyLimitBytes + 1);
+            http::string_body::reader::init(kept, ec);
+        }
+    };
+};
+
+Request toRequest(http::request_parser<RequestBody>& parser, bool cut) {
     auto& m = parser.get();
     Request req;
     req.method = std::string(m.method_string());
@@ -243,7 +258,7 @@ void session(asio::io_context& ioc, tcp::socket socket, const Handler& handle) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     for (;;) {
-        http::request_parser<http::string_body> parser;
+        http::request_parser<RequestBody> parser;
         parser.body_limit(boost::none);  // the body rule is ours: read up to the limit, then stop
         stream.expires_after(kHeaderTimeout);
         if (await(ioc, [&](auto h) { http::async_read_header(stream, buffer, parser, h); })) return;
