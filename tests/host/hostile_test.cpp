@@ -1,0 +1,514 @@
+// The real program against hostile clients and a hostile machine: requests the guard refuses,
+// headers that never end, bodies that claim too much, tokens that are nearly right; a disk that
+// refuses writes, an export folder that cannot be made, no browser, no site. Each is answered as
+// the envelope says, nothing stored is lost, and the program goes on serving.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <functional>
+
+#include "docx.h"
+#include "harness.h"
+#include "json.h"
+#include "platform.h"
+#include "storage.h"
+
+using namespace harness;
+
+namespace {
+
+const std::string kForbidden = "forbidden\n";
+const std::string kOK = "{\"ok\":true}\n";
+
+std::string errorBody(const std::string& message) {
+    return json::write({{"error", message}}) + "\n";
+}
+
+// A plain socket to the host, for what no well-behaved client would send.
+class Raw {
+public:
+    explicit Raw(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Raw() { ::close(fd_); }
+    Raw(const Raw&) = delete;
+
+    bool connected() const { return connected_; }
+
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // What arrives until the host ends the connection, `done` says the bytes are enough, or
+    // `limit` passes; true when the host ended it.
+    bool read(std::string& out, std::chrono::milliseconds limit,
+              const std::function<bool(const std::string&)>& done = {}) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (!done || !done(out)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[65536];
+            auto n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return true;  // closed, or reset with bytes left unread
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+struct RawReply {
+    int status = 0;  // 0: no answer
+    std::string head, body;
+    bool closed = false;
+};
+
+// A whole reply: the head and as many bytes as its Content-Length says.
+bool wholeReply(const std::string& got) {
+    auto end = got.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    auto at = got.find("\r\nContent-Length: ");
+    if (at == std::string::npos || at > end) return true;
+    return got.size() >= end + 4 + std::stoul(got.substr(at + 18));
+}
+
+// One exchange on a fresh connection: the bytes go out whole, the answer is read until it is whole
+// and, when the host closes the connection after it, until it does; or until `limit` passes.
+RawReply exchange(unsigned short port, std::string_view bytes,
+                  std::chrono::milliseconds limit = 5s) {
+    Raw raw(port);
+    RawReply r;
+    if (!raw.connected()) return r;
+    raw.send(bytes);
+    std::string got;
+    r.closed = raw.read(got, limit, wholeReply);
+    auto end = got.find("\r\n\r\n");
+    if (got.starts_with("HTTP/1.1 ") && got.size() >= 12 && end != std::string::npos) {
+        r.status = std::stoi(got.substr(9, 3));
+        r.head = got.substr(0, end);
+        r.body = got.substr(end + 4);
+        if (!r.closed && r.head.find("\r\nConnection: close") != std::string::npos) {
+            std::string more;
+            r.closed = raw.read(more, limit);
+            r.body += more;
+        }
+    }
+    return r;
+}
+
+std::string hostLine(const Host& host) {
+    return "Host: 127.0.0.1:" + std::to_string(host.servedPort()) + "\r\n";
+}
+
+std::string manyHeaders(int n) {
+    std::string h;
+    for (int i = 0; i < n; ++i) h += "X-Filler-" + std::to_string(i) + ": v\r\n";
+    return h;
+}
+
+// The host still answers a well-formed request, and has not ended.
+void expectServing(Host& host, const std::string& after) {
+    EXPECT_FALSE(host.exited()) << "the host ended after " << after;
+    EXPECT_EQ(host.api("/api/ping").status, 200) << "no answer after " << after;
+}
+
+}  // namespace
+
+TEST(Hostile, RequestsTheEnvelopeRefuses) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string good = host.token();
+    const std::string token = "X-Token: " + good + "\r\n";
+    struct {
+        const char* what;
+        std::string bytes;
+        int status;  // 0: the connection ends without an answer
+        std::string body;
+    } cases[] = {
+        {"no Host header", "GET /api/ping HTTP/1.1\r\n" + token + "\r\n", 403, kForbidden},
+        {"no Host header, old protocol", "GET / HTTP/1.0\r\n\r\n", 403, kForbidden},
+        {"an empty Host header", "GET /alive HTTP/1.1\r\nHost: \r\n\r\n", 403, kForbidden},
+        {"a Host header without the port", "GET /alive HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 403,
+         kForbidden},
+        {"10,000 headers",
+         "GET /api/ping HTTP/1.1\r\n" + hostLine(host) + token + manyHeaders(10'000) + "\r\n", 0,
+         ""},
+        {"one header line of 1 MiB",
+         "GET /api/ping HTTP/1.1\r\n" + hostLine(host) + "X-Long: " + std::string(1 << 20, 'a') +
+             "\r\n\r\n",
+         0, ""},
+        {"no request line at all", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+         0, ""},
+    };
+    for (auto& c : cases) {
+        RawReply r = exchange(host.servedPort(), c.bytes);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.body, c.body) << c.what;
+        if (c.status == 0) {
+            EXPECT_TRUE(r.closed) << c.what << ": the connection was left open";
+        }
+        expectServing(host, c.what);
+    }
+}
+
+TEST(Hostile, TokensNearlyRightRunNothing) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string good = host.token();
+    std::string lastOff = good, upper = good;
+    lastOff.back() = lastOff.back() == '0' ? '1' : '0';
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::vector<std::pair<const char*, std::string>> tokens = {
+        {"one character more", good + "0"},
+        {"the first character missing", good.substr(1)},
+        {"the last character changed", lastOff},
+        {"the right length, all zeros", std::string(48, '0')},
+        {"the token twice", good + good},
+    };
+    if (upper != good) tokens.emplace_back("in capitals", upper);
+    struct {
+        std::string method, path;
+        std::optional<std::string> body;
+    } routes[] = {
+        {"GET", "/api/ping", std::nullopt},
+        {"POST", "/api/data", "[\"not stored\"]"},
+        {"POST", "/api/adseen", "{\"id\":\"not kept\"}"},
+        {"POST", "/api/print", "{\"data\":{}}"},
+        {"POST", "/api/quit", "{}"},
+    };
+    host.waitCalls("browser");
+    for (auto& [what, token] : tokens) {
+        for (auto& r : routes) {
+            Reply reply = request(host.servedPort(), r.method, r.path, {{"X-Token", token}},
+                                  r.body.value_or(""));
+            EXPECT_EQ(reply.status, 403) << what << " " << r.path;
+            EXPECT_EQ(reply.body, kForbidden) << what << " " << r.path;
+        }
+    }
+    // The header's name has no letter case; its value has.
+    EXPECT_EQ(request(host.servedPort(), "GET", "/api/ping", {{"x-TOKEN", good}}).status, 200);
+
+    std::this_thread::sleep_for(500ms);  // a quit, had one run, would have ended the host by now
+    expectServing(host, "nearly right tokens");
+    EXPECT_FALSE(fs::exists(host.configDir() / "data.json"));
+    EXPECT_FALSE(fs::exists(host.configDir() / "prefs.json"));
+    EXPECT_EQ(host.calls("browser").size(), 1u) << "a refused print opened a window";
+}
+
+TEST(Hostile, BodiesThatClaimTooMuch) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string head =
+        "POST /api/data HTTP/1.1\r\n" + hostLine(host) + "X-Token: " + host.token() + "\r\n";
+
+    // 41,943,041 bytes whose one value begins past the limit: refused, nothing stored, closed.
+    {
+        std::string body(41'943'040, ' ');
+        body += '1';
+        RawReply r = exchange(
+            host.servedPort(),
+            head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, 30s);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body, errorBody(kBodyError));
+        EXPECT_NE(r.head.find("\r\nConnection: close"), std::string::npos) << r.head;
+        EXPECT_TRUE(r.closed) << "the connection stayed open after a body past the limit";
+        EXPECT_FALSE(fs::exists(host.configDir() / "data.json"));
+        expectServing(host, "a body past the limit");
+    }
+
+    // Claims of far more than will ever come, then the client goes away.
+    struct {
+        const char* what;
+        std::string bytes;
+    } claims[] = {
+        {"a terabyte announced", head + "Content-Length: 1000000000000\r\n\r\n[1,"},
+        {"the largest length there is", head + "Content-Length: 18446744073709551615\r\n\r\n[1,"},
+        {"a terabyte announced without a Host header",
+         "POST /api/data HTTP/1.1\r\nContent-Length: 1000000000000\r\n\r\n["},
+        {"a chunk of 256 TiB announced",
+         head + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFF\r\n[1,2,"},
+    };
+    for (auto& c : claims) {
+        {
+            Raw raw(host.servedPort());
+            ASSERT_TRUE(raw.connected());
+            raw.send(c.bytes);
+            std::string got;
+            raw.read(got, 300ms);
+        }
+        std::this_thread::sleep_for(100ms);
+        expectServing(host, c.what);
+    }
+    EXPECT_FALSE(fs::exists(host.configDir() / "data.json"));
+}
+
+// A header that never ends is cut off after 10 s, sent slowly or not at all, while everyone else
+// is served as usual.
+TEST(Hostile, HeaderThatNeverEndsIsClosedAfterTenSeconds) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string start = "GET /api/ping HTTP/1.1\r\n" + hostLine(host) + "X-Slow: ";
+
+    struct Slow {
+        bool drip;
+        std::optional<std::chrono::milliseconds> closedAfter;
+    };
+    std::vector<Slow> slow = {{false, {}}, {true, {}}};
+    std::vector<std::thread> threads;
+    auto from = std::chrono::steady_clock::now();
+    for (auto& s : slow) {
+        threads.emplace_back([&, &s = s] {
+            Raw raw(host.servedPort());
+            if (!raw.connected() || !raw.send(start)) return;
+            // The drip sends a byte every half second, never the line's end.
+            for (int i = 0; i < 40; ++i) {
+                std::string got;
+                if (raw.read(got, 500ms) || (s.drip && !raw.send("a"))) {
+                    s.closedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - from);
+                    return;
+                }
+            }
+        });
+    }
+    // Meanwhile the others: each answered at once.
+    std::chrono::milliseconds slowest{0};
+    int answered = 0;
+    while (std::chrono::steady_clock::now() - from < 9s) {
+        auto t = std::chrono::steady_clock::now();
+        answered += host.api("/api/ping").status == 200;
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - t));
+        std::this_thread::sleep_for(200ms);
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_GE(answered, 30);
+    EXPECT_LT(slowest, 2s) << "the others waited on the slow ones";
+    for (auto& s : slow) {
+        ASSERT_TRUE(s.closedAfter) << (s.drip ? "the drip" : "the stall") << " was never closed";
+        EXPECT_GE(*s.closedAfter, 9'500ms) << (s.drip ? "the drip" : "the stall");
+        EXPECT_LE(*s.closedAfter, 12s) << (s.drip ? "the drip" : "the stall");
+    }
+    expectServing(host, "the slow headers");
+}
+
+// Requests the guard refuses, and those that never reach it, are no sign of life: the host ends
+// 45 to 50 s after the last request it let through, however many of them keep coming.
+TEST(Hostile, RefusedRequestsKeepNoOneAlive) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(host.get("/alive").status, 204);
+    auto last = std::chrono::steady_clock::now();
+    const std::string hostOK = hostLine(host);
+    const std::string refused[] = {
+        "GET /alive HTTP/1.1\r\n\r\n",
+        "GET /alive HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n",
+        "GET /alive HTTP/1.1\r\n" + hostOK + manyHeaders(10'000) + "\r\n",
+        "GET /alive HTTP/1.1\r\n" + hostOK,  // never finished
+        std::string("\x16\x03\x01\x02\x00", 5),
+    };
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; !host.exited() && std::chrono::steady_clock::now() - last < 60s; ++i) {
+        const std::string& bytes = refused[i % std::size(refused)];
+        auto raw = std::make_unique<Raw>(host.servedPort());
+        raw->send(bytes);
+        if (!bytes.ends_with("\r\n\r\n") && bytes.starts_with("GET"))
+            held.push_back(std::move(raw));
+        std::this_thread::sleep_for(500ms);
+    }
+    auto code = host.waitExit(1s);
+    ASSERT_TRUE(code) << "refused requests kept the host alive";
+    EXPECT_EQ(*code, 0);
+    auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(host.endedAt() - last);
+    EXPECT_GE(idle.count(), 45'000);
+    EXPECT_LE(idle.count(), 51'000);
+}
+
+// ---- faults of the machine
+
+// The disk refuses a write where a folder stands in the way: each route answers its message, the
+// stored files stay as they were, and once the way is clear the same write lands.
+TEST(Faults, DiskRefusingTheWrite) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(host.api("/api/data", "{\"v\":\"old\"}").status, 200);
+    ASSERT_EQ(host.api("/api/draft", "{\"d\":\"old\"}").status, 200);
+    ASSERT_EQ(host.api("/api/adseen", "{\"id\":\"old\"}").status, 200);
+    const fs::path config = host.configDir();
+    const std::string stateBefore = host.api("/api/state").body;
+
+    struct {
+        const char* blocked;  // the temporary file's name: a folder takes its place
+        std::string route, body;
+        bool systemText;  // the system's text of the failed write, else kSaveError
+    } cases[] = {
+        {"data.json.tmp", "/api/data", "{\"v\":\"new\"}", false},
+        {"draft.json.tmp", "/api/draft", "{\"d\":\"new\"}", true},
+        {"prefs.json.tmp", "/api/accept", "", true},
+        {"prefs.json.tmp", "/api/adseen", "{\"id\":\"new\"}", true},
+    };
+    for (auto& c : cases) {
+        fs::create_directories(config / c.blocked / "in the way");
+        Reply r = c.body.empty() ? host.api(c.route) : host.api(c.route, c.body);
+        EXPECT_EQ(r.status, 400) << c.route;
+        auto err = json::parse(r.body);
+        ASSERT_TRUE(err.is_object() && err["error"].is_string()) << c.route << ": " << r.body;
+        std::string message = err["error"].get<std::string>();
+        if (c.systemText) {
+            EXPECT_FALSE(message.empty()) << c.route;
+            EXPECT_NE(message, kSaveError) << c.route << ": the system's own text is passed on";
+        } else {
+            EXPECT_EQ(message, kSaveError) << c.route;
+        }
+        EXPECT_EQ(host.api("/api/state").body, stateBefore)
+            << c.route << ": something stored changed";
+        fs::remove_all(config / c.blocked);
+    }
+
+    // The whole configuration folder is a file: saving fails, reading answers as for a new user.
+    fs::remove_all(config);
+    writeFile(config, "not a folder");
+    EXPECT_EQ(host.api("/api/data", "[1]").body, errorBody(kSaveError));
+    Reply state = host.api("/api/state");
+    EXPECT_EQ(state.status, 200);
+    EXPECT_TRUE(state.body.starts_with("{\"data\":null,")) << state.body.substr(0, 80);
+    EXPECT_EQ(harness::readFile(config), "not a folder");
+
+    // The way clear again: everything lands.
+    fs::remove(config);
+    for (auto& c : cases) {
+        Reply r = c.body.empty() ? host.api(c.route) : host.api(c.route, c.body);
+        EXPECT_EQ(r.status, 200) << c.route << ": " << r.body;
+    }
+    EXPECT_EQ(harness::readFile(config / "data.json"), "{\"v\":\"new\"}");
+}
+
+// Documents is a file, so the export folder can be neither found nor made: every export says so,
+// opens nothing, and saving the ledger goes on.
+TEST(Faults, ExportFolderMissingAndNotCreatable) {
+    Host::Options opt;
+    opt.browserScript =
+        "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) head -c 800 /dev/zero > "
+        "\"${a#--print-to-pdf=}\";; esac; done\n";
+    Host host(opt);
+    fs::remove_all(host.root() / "Documents");
+    writeFile(host.root() / "Documents", "a file where the folder should be");
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    host.waitCalls("browser");
+
+    struct {
+        std::string route, body, message;
+    } cases[] = {
+        {"/api/backupfile", R"({"name":"גיבוי","data":{"members":[]}})", kSaveError},
+        {"/api/csv", R"({"name":"רשימה","text":"a,b"})", kSaveError},
+        {"/api/docx", R"({"name":"דוח","doc":{"blocks":[{"t":"p","runs":[{"text":"x"}]}]}})",
+         kDocxSaveFailed},
+        {"/api/pdf", R"({"name":"קבלה","data":{}})", platform::kPdfFailed},
+    };
+    for (auto& c : cases) {
+        Reply r = host.api(c.route, c.body);
+        EXPECT_EQ(r.status, 400) << c.route;
+        EXPECT_EQ(r.body, errorBody(c.message)) << c.route;
+    }
+    EXPECT_EQ(host.api("/api/folder").body, kOK);
+    EXPECT_EQ(host.api("/api/data", "[\"kept\"]").body, kOK);
+    EXPECT_EQ(harness::readFile(host.configDir() / "data.json"), "[\"kept\"]");
+    EXPECT_EQ(harness::readFile(host.root() / "Documents"), "a file where the folder should be");
+    std::this_thread::sleep_for(300ms);
+    for (const auto& call : host.calls("xdg-open"))
+        EXPECT_EQ(call, (std::vector<std::string>{"xdg-open", host.exportDir().string()}))
+            << "a failed export opened something";
+    EXPECT_EQ(host.calls("browser").size(), 1u) << "a PDF export started the browser";
+    expectServing(host, "failed exports");
+}
+
+// No browser anywhere: the window and the print job open in the default handler instead.
+TEST(Faults, BrowserMissing) {
+    Host::Options opt;
+    opt.browser = false;
+    Host host(opt);
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string base = "http://127.0.0.1:" + std::to_string(host.port());
+    auto opened = host.waitCalls("xdg-open");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], (std::vector<std::string>{"xdg-open", base + "/"}));
+
+    EXPECT_EQ(host.api("/api/print", R"({"data":{"rec":"e1"},"parts":["r"]})").body, kOK);
+    opened = host.waitCalls("xdg-open", 2);
+    ASSERT_EQ(opened.size(), 2u);
+    ASSERT_TRUE(opened[1][1].starts_with(base + "/kit?auto=1&job=")) << opened[1][1];
+    Reply kit = host.get(opened[1][1].substr(base.size()));
+    EXPECT_EQ(kit.status, 200);
+    EXPECT_NE(kit.body.find("{\"rec\":\"e1\"}"), std::string::npos);
+    expectServing(host, "a missing browser");
+}
+
+// The site cannot be reached, refused or cut off: the update check answers at once that it failed,
+// and the way to the site still opens.
+TEST(Faults, SiteUnreachable) {
+    // A site that takes the connection and drops it before any answer.
+    asio::io_context ioc;
+    asio::ip::tcp::acceptor dropper(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+    const unsigned short dropPort = dropper.local_endpoint().port();
+    std::atomic<bool> stop = false;
+    std::thread dropping([&] {
+        while (!stop) {
+            asio::ip::tcp::socket s(ioc);
+            beast::error_code ec;
+            dropper.accept(s, ec);
+            if (ec) return;
+        }
+    });
+
+    const std::string refused = "http://127.0.0.1:" + std::to_string(freePort());
+    const std::string dropped = "http://127.0.0.1:" + std::to_string(dropPort);
+    for (const std::string& site : {refused, dropped}) {
+        Host::Options opt;
+        opt.env["SORVEL_SITE"] = site;
+        Host host(opt);
+        host.startServing();
+        ASSERT_FALSE(HasFatalFailure());
+        auto from = std::chrono::steady_clock::now();
+        Reply r = host.api("/api/news");
+        EXPECT_LT(std::chrono::steady_clock::now() - from, 5s) << site;
+        EXPECT_EQ(r.status, 200) << site;
+        auto n = json::parse(r.body);
+        EXPECT_EQ(json::write(n), R"({"latest":"","url":"","newer":false,"ads":[],"error":true})")
+            << site;
+        EXPECT_EQ(request(host.servedPort(), "GET", "/gosite").status, 204);
+        auto opened = host.waitCalls("xdg-open");
+        ASSERT_EQ(opened.size(), 1u) << site;
+        EXPECT_EQ(opened[0][1], site + "/");
+        expectServing(host, "an unreachable site");
+    }
+    stop = true;
+    ::shutdown(dropper.native_handle(), SHUT_RDWR);
+    dropping.join();
+}
