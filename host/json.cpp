@@ -507,11 +507,12 @@ inline Block utf8Block(Bytes16 v) {
     const Lanes16 bad = (v >= 0xC0) & ~lead2;  // C0 C1 (overlong) and the longer sequences' leads
     const Lanes16 last{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
     const Lanes16 leads = lead2 & ~last;
-    const Lanes16 after = __builtin_shuffle(
-        leads, Lanes16{}, Lanes16{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    // __builtin_shufflevector rather than GCC's own __builtin_shuffle: clang has only this one.
+    const Lanes16 after = __builtin_shufflevector(leads, Lanes16{}, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                  9, 10, 11, 12, 13, 14);
     const Lanes16 problem = stops | bad | (cont ^ after);
-    const Lanes16 next = __builtin_shuffle(
-        problem, Lanes16{}, Lanes16{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    const Lanes16 next = __builtin_shufflevector(problem, Lanes16{}, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                                 11, 12, 13, 14, 15, 16);
     return {laneBits(problem | (leads & next)), 16 - int(laneBits(lead2 & last) >> 15)};
 }
 
