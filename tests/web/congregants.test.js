@@ -1,0 +1,432 @@
+'use strict';
+// The congregants tab as the treasurer works in it, in Debian's chromium against the real host:
+// finding people, recording and correcting entries, receipts, the card's details, archive and
+// delete, adding a congregant, and the WhatsApp reminder handed to the host's link route.
+
+const { describe, it, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { startHost, launchBrowser } = require('./lib/host');
+const { loadCore } = require('./load-core');
+
+const Core = loadCore();
+const NO_AMOUNT = 'כותבים סכום.';
+
+let browser;
+let host; // the current test's own: a window left behind must never save into the next test's ledger
+let ctx;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+afterEach(async () => {
+  await ctx?.close();
+  await host?.stop();
+  ctx = host = null;
+});
+after(async () => {
+  await browser?.close();
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(check, ms = 4000) {
+  for (const end = Date.now() + ms; ; ) {
+    const v = await check();
+    if (v || Date.now() > end) return v;
+    await sleep(25);
+  }
+}
+
+// A window on a host of its own holding doc, terms accepted, once the page has the ledger.
+// page.saves: the documents it saved, in order.
+async function windowOn(doc) {
+  host = await startHost();
+  await host.api('/api/accept', {});
+  assert.equal((await host.api('/api/data', doc)).status, 200);
+  ctx = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const page = await ctx.newPage();
+  page.errors = [];
+  page.saves = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.saves.push(JSON.parse(r.postData())));
+  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
+  await page.goto(host.url);
+  await state;
+  await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
+  return page;
+}
+
+// The document of the next save after `from` saves (the page saves 400 ms after a change).
+async function savedAfter(page, from) {
+  assert.ok(await until(() => page.saves.length > from), 'the change was saved');
+  await sleep(450); // a burst goes out as one save: take the last
+  return page.saves.at(-1);
+}
+
+const names = (page) => page.locator('#list .ci b').allTextContents();
+const toast = (page) => page.locator('#toastText').textContent();
+const focused = (page) => page.evaluate(() => document.activeElement.id);
+
+function ledger(members, entries = []) {
+  const d = Core.blank();
+  d.members = members.map((m) => Core.member(m));
+  d.entries = entries.map((e) => Core.entry(e));
+  return d;
+}
+
+async function openCard(page, name) {
+  await page.locator('#list .ci', { hasText: name }).click();
+  await page.locator('#main h2', { hasText: name }).waitFor();
+}
+
+async function record(page, { kind = 'neder', amount, note }) {
+  await page.selectOption('#qK', kind);
+  await page.fill('#qAmt', amount);
+  if (note) await page.fill('#qNote', note);
+  await page.press('#qAmt', 'Enter');
+}
+
+describe('finding congregants', () => {
+  // Six people: one owes 150, one archived owes 500, one has 30 in credit, the rest owe nothing.
+  const doc = ledger(
+    [
+      { id: 'a', name: 'אבי כהן', phone: '050-1234567', seat: 'א1', tribe: 'kohen' },
+      { id: 'b', name: 'בני לוי', phone: '052-7777777', seat: 'א10' },
+      { id: 'c', name: 'גדי 050', seat: 'א2' },
+      { id: 'd', name: 'דן' },
+      { id: 'e', name: 'הלל', arch: true },
+      { id: 'f', name: 'ורד', seat: '05' },
+    ],
+    [
+      { member: 'a', kind: 'neder', amt: 150 },
+      { member: 'e', kind: 'neder', amt: 500 },
+      { member: 'f', kind: 'pay', amt: 30, method: 'cash', rec: 1 },
+    ],
+  );
+
+  it('searches names as typed, seats exactly and phones from three digits on, within the filter', async () => {
+    const page = await windowOn(doc);
+    assert.deepEqual(await names(page), ['אבי כהן', 'בני לוי', 'גדי 050', 'דן', 'ורד']);
+    assert.equal(await page.locator('#cnt').textContent(), '5 מתפללים');
+    const cases = [
+      { q: '050', want: ['אבי כהן', 'גדי 050'] }, // a phone and a name
+      { q: '05', want: ['גדי 050', 'ורד'] }, // two digits: names and seats only
+      { q: 'א1', want: ['אבי כהן'] }, // not the seat א10
+      { q: '  כהן ', want: ['אבי כהן'] },
+      { q: 'לוי', fl: 'owe', want: [], empty: '🎉 אין יתרות לתשלום' },
+      { q: '', fl: 'owe', want: ['אבי כהן'] }, // the archived one owes more, yet stays out
+      { q: '', fl: 'arch', want: ['הלל'] },
+      { q: 'zzz', want: [], empty: 'אין מתפללים' },
+    ];
+    for (const c of cases) {
+      await page.locator('.cgl .seg label', { hasText: { all: 'כולם', owe: 'חייבים', arch: 'ארכיון' }[c.fl || 'all'] }).click();
+      await page.fill('#q', c.q);
+      assert.deepEqual(await names(page), c.want, JSON.stringify(c));
+      assert.equal(await page.locator('#cnt').textContent(), c.want.length + ' מתפללים');
+      if (c.empty) assert.equal(await page.locator('#list .empty').textContent(), c.empty);
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('sorts by Hebrew name, balance, seat and this year, ties in the order they were added', async () => {
+    const page = await windowOn(doc);
+    const cases = [
+      ['name', ['אבי כהן', 'בני לוי', 'גדי 050', 'דן', 'ורד']],
+      ['bal', ['אבי כהן', 'בני לוי', 'גדי 050', 'דן', 'ורד']],
+      ['seat', ['ורד', 'אבי כהן', 'גדי 050', 'בני לוי', 'דן']], // א2 before א10, no seat last
+      ['year', ['אבי כהן', 'בני לוי', 'גדי 050', 'דן', 'ורד']],
+    ];
+    for (const [by, want] of cases) {
+      await page.selectOption('#sort', by);
+      assert.deepEqual(await names(page), want, by);
+    }
+    // Sorted by this year, each item tells what it came to; a credit shows with its minus sign.
+    assert.equal(await page.locator('.ci[data-c="a"] .y').textContent(), 'השנה 150 ₪');
+    assert.equal(await page.locator('.ci[data-c="f"] .m').textContent(), '−30 ₪');
+    assert.equal(await page.locator('.ci[data-c="a"] small').first().textContent(), 'מקום א1 · כהן · 050-1234567');
+    await page.selectOption('#sort', 'name');
+    assert.equal(await page.locator('.ci .y').count(), 0);
+  });
+
+  it('draws only what is in sight of a long list, and the arrow keys still walk all of it', async () => {
+    const many = ledger(Array.from({ length: 3000 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל ' + String(i).padStart(4, '0') })));
+    const page = await windowOn(many);
+    assert.equal(await page.locator('#cnt').textContent(), '3000 מתפללים');
+    assert.ok((await page.locator('#list .ci').count()) < 200);
+    await page.locator('#list').evaluate((l) => (l.scrollTop = l.scrollHeight));
+    await until(async () => (await names(page)).includes('מתפלל 2999'));
+    await page.locator('.ci', { hasText: 'מתפלל 2999' }).focus();
+    await page.keyboard.press('Home');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.c), 'm0');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.locator('#main h2', { hasText: 'מתפלל 0003' }).waitFor();
+  });
+});
+
+describe('recording on the card', () => {
+  it('records a payment with the new balance, a receipt number and the receipt at hand', async () => {
+    const doc = ledger([{ id: 'a', name: 'אבי כהן' }], [{ member: 'a', kind: 'neder', amt: 150 }]);
+    doc.settings.rec = 7;
+    const page = await windowOn(doc);
+    await openCard(page, 'אבי כהן');
+    assert.equal(await page.locator('#main .bb').textContent(), 'יתרה לתשלום150 ₪');
+    assert.equal(await page.locator('#qMF').evaluate((f) => getComputedStyle(f).visibility), 'hidden');
+    await page.selectOption('#qK', 'pay');
+    assert.equal(await page.locator('#qMF').evaluate((f) => getComputedStyle(f).visibility), 'visible');
+    await page.selectOption('#qM', 'check');
+    const n = page.saves.length;
+    await record(page, { kind: 'pay', amount: '100' });
+    assert.equal(await toast(page), '✓ נרשם תשלום של 100 ₪. יתרה: 50 ₪.');
+    assert.equal(await page.locator('#main .bb b').textContent(), '50 ₪');
+    // Ready for the next amount: the form is fresh and the focus is back in it.
+    assert.equal(await until(async () => (await focused(page)) === 'qAmt'), true);
+    assert.deepEqual(await page.$eval('#qa', (f) => [f.qK.value, f.qAmt.value, f.qDate.value]), ['neder', '', Core.today()]);
+    const saved = await savedAfter(page, n);
+    const pay = saved.entries.at(-1);
+    assert.deepEqual([pay.kind, pay.amt, pay.method, pay.rec, saved.settings.rec], ['pay', 100, 'check', 7, 8]);
+    assert.match(await page.locator('#main tbody tr').first().textContent(), /💰 תשלום · צ\u05F3ק \(אישור 7\)100 ₪50 ₪/);
+
+    const printed = [];
+    page.on('request', (r) => r.url().endsWith('/api/print') && printed.push(JSON.parse(r.postData())));
+    await page.locator('#toastBtns button', { hasText: '🧾 אישור תשלום' }).click();
+    assert.equal(await page.locator('#askTitle').textContent(), '🧾 אישור תשלום מס\u05F3 7');
+    assert.equal(await page.locator('#askText').textContent(), '100 ₪ מאבי כהן.');
+    await page.click('#askYes');
+    assert.ok(await until(() => printed.length));
+    assert.equal(printed[0].data.rec, pay.id);
+    assert.deepEqual(printed[0].parts, []);
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('refuses a missing, zero or negative amount and fills in the monthly dues', async () => {
+    const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן', dues: 45 }]));
+    await openCard(page, 'אבי כהן');
+    for (const amount of ['', '0', '-5', 'סכום']) {
+      await record(page, { amount });
+      assert.equal(await toast(page), NO_AMOUNT, JSON.stringify(amount));
+      assert.equal(await focused(page), 'qAmt');
+    }
+    assert.equal(await page.locator('#main tbody tr').count(), 0);
+    assert.equal(await page.locator('#main .empty').textContent(), 'עוד אין רישומים.');
+    await page.fill('#qAmt', '');
+    await page.selectOption('#qK', 'dues');
+    assert.equal(await page.inputValue('#qAmt'), '45');
+    await page.press('#qAmt', 'Enter');
+    assert.equal(await toast(page), '✓ נרשם 45 ₪. יתרה: 45 ₪.');
+  });
+
+  it('shows a credit without its sign in the card', async () => {
+    const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן' }], [{ member: 'a', kind: 'pay', amt: 30 }]));
+    await openCard(page, 'אבי כהן');
+    assert.equal(await page.locator('#main .bb').textContent(), 'יתרת זכות30 ₪');
+    assert.equal(await page.locator('.ci .m').textContent(), '−30 ₪');
+  });
+});
+
+describe('the entry editor', () => {
+  const edit = (page, row) => page.locator('#main tbody tr').nth(row).locator('[data-t]').click();
+
+  it('stores a correction as typed and every other kind as its amount without sign', async () => {
+    const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן' }], [{ id: 'x', member: 'a', amt: 150, date: '2020-01-01' }]));
+    await openCard(page, 'אבי כהן');
+    await record(page, { amount: '20', note: 'נדר' });
+    const cases = [
+      { kind: 'adj', amount: '-20', amt: -20, bal: '130 ₪' },
+      { kind: 'neder', amount: '-20', amt: 20, bal: '170 ₪' },
+      { kind: 'pay', amount: '-20', amt: 20, bal: '130 ₪', rec: 1 }, // a payment gets its number
+      { kind: 'charge', amount: '25', amt: 25, bal: '175 ₪', rec: 1 }, // and keeps it
+    ];
+    for (const c of cases) {
+      await edit(page, 0);
+      assert.equal(await page.isVisible('#edDlg'), true);
+      await page.selectOption('#eK', c.kind);
+      assert.equal(await page.isVisible('#eRec'), c.kind === 'pay');
+      await page.fill('#eAmt', c.amount);
+      const n = page.saves.length;
+      await page.click('#eSave');
+      assert.equal(await page.isVisible('#edDlg'), false);
+      assert.equal(await page.locator('#main .bb b').textContent(), c.bal, c.kind);
+      const e = (await savedAfter(page, n)).entries.at(-1);
+      assert.deepEqual([e.kind, e.amt, e.rec], [c.kind, c.amt, c.rec || 0], c.kind);
+    }
+    // A zero leaves the dialog open and the entry as it was.
+    await edit(page, 0);
+    await page.fill('#eAmt', '0');
+    await page.click('#eSave');
+    assert.equal(await toast(page), NO_AMOUNT);
+    assert.equal(await page.isVisible('#edDlg'), true);
+    assert.equal(await page.locator('#main .bb b').textContent(), '175 ₪');
+  });
+
+  it('deletes an entry and puts it back at its old place with its receipt number', async () => {
+    const entries = [
+      { id: 'e1', member: 'a', amt: 50, date: '2020-01-01' },
+      { id: 'e2', member: 'a', kind: 'pay', amt: 20, date: '2020-01-02', rec: 4 },
+      { id: 'e3', member: 'a', amt: 10, date: '2020-01-03' },
+    ];
+    const doc = ledger([{ id: 'a', name: 'אבי כהן' }], entries);
+    const page = await windowOn(doc);
+    await openCard(page, 'אבי כהן');
+    await edit(page, 1); // newest first: the payment
+    assert.equal(await page.inputValue('#eAmt'), '20');
+    let n = page.saves.length;
+    await page.click('#eDel');
+    assert.equal(await toast(page), 'הרישום נמחק.');
+    assert.equal(await page.locator('#main .bb b').textContent(), '60 ₪');
+    assert.deepEqual((await savedAfter(page, n)).entries.map((e) => e.id), ['e1', 'e3']);
+    n = page.saves.length;
+    await page.locator('#toastBtns button', { hasText: '↩ ביטול' }).click();
+    assert.equal(await page.locator('#main .bb b').textContent(), '40 ₪');
+    assert.deepEqual((await savedAfter(page, n)).entries, doc.entries);
+  });
+});
+
+describe('the card', () => {
+  it('commits each detail when it changes, keeps a name that is cleared, and keeps the focus moving', async () => {
+    const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן', dues: 30 }]));
+    await openCard(page, 'אבי כהן');
+    // Each with the field the Tab key moves on to.
+    const cases = [
+      ['#dName', '', { name: 'אבי כהן' }, 'dPhone'],
+      ['#dName', '  אבי   כהן הלוי ', { name: 'אבי כהן הלוי' }, 'dPhone'],
+      ['#dPhone', '050 123', { phone: '050 123' }, 'dAddr'],
+      ['#dSeat', ' ב7 ', { seat: 'ב7' }, 'dTribe'],
+      ['#dDues', '12.7', { dues: 12 }, 'dNote'],
+      ['#dNote', '  כמו שכתוב ', { note: '  כמו שכתוב ' }, 'dArch'],
+    ];
+    for (const [sel, value, want, next] of cases) {
+      const n = page.saves.length;
+      await page.fill(sel, value);
+      await page.press(sel, 'Tab');
+      const m = (await savedAfter(page, n)).members[0];
+      for (const [k, v] of Object.entries(want)) assert.equal(m[k], v, sel + ' ' + JSON.stringify(value));
+      // The card was redrawn, and the Tab still landed on the next field.
+      assert.equal(await focused(page), next, sel);
+    }
+    await page.selectOption('#dTribe', 'levi');
+    await until(async () => (await page.locator('.ci small').first().textContent()) === 'מקום ב7 · לוי · 050 123');
+    assert.equal(await page.locator('#main h2').textContent(), 'אבי כהן הלוי');
+    await page.fill('#dDues', '0');
+    await page.press('#dDues', 'Tab');
+    await until(async () => (await page.inputValue('#dDues')) === '');
+    assert.equal(await page.getAttribute('#dDues', 'placeholder'), 'בלי');
+
+    // Straight from typing to a button: the redraw the change brings must not swallow the click.
+    const n = page.saves.length;
+    await page.fill('#dAddr', 'רחוב הגפן 3');
+    await page.click('#dArch');
+    const m = (await savedAfter(page, n)).members[0];
+    assert.deepEqual([m.addr, m.arch], ['רחוב הגפן 3', true]);
+  });
+
+  it('archives the open congregant out of the list and keeps the card open', async () => {
+    const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן' }, { id: 'b', name: 'בני לוי' }]));
+    await openCard(page, 'בני לוי');
+    const n = page.saves.length;
+    await page.click('#dArch');
+    assert.deepEqual(await names(page), ['אבי כהן']);
+    assert.equal(await page.locator('#main h2').textContent(), 'בני לוי📦 בארכיון');
+    assert.equal(await page.locator('#dArch').textContent(), '↩ מהארכיון');
+    const saved = await savedAfter(page, n);
+    assert.deepEqual([saved.members[1].arch, saved.cur], [true, 'b']);
+    await page.click('#dArch');
+    assert.deepEqual(await names(page), ['אבי כהן', 'בני לוי']);
+  });
+
+  it('deletes a congregant with their entries after saying how many, or says there are none', async () => {
+    const doc = ledger(
+      [{ id: 'a', name: 'אבי כהן' }, { id: 'b', name: 'בני לוי' }],
+      [
+        { member: 'a', amt: 10 },
+        { member: 'b', amt: 20 },
+        { member: 'a', kind: 'pay', amt: 5 },
+        { member: 'a', amt: 7 },
+      ],
+    );
+    const page = await windowOn(doc);
+    await openCard(page, 'אבי כהן');
+    await page.click('#dDel');
+    assert.equal(await page.locator('#askTitle').textContent(), 'למחוק את אבי כהן?');
+    assert.equal(await page.locator('#askText').textContent(), 'יש לו 3 רישומים. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.');
+    const n = page.saves.length;
+    await page.click('#askYes');
+    const saved = await savedAfter(page, n);
+    assert.deepEqual(saved.members.map((m) => m.id), ['b']);
+    assert.deepEqual(saved.entries.map((e) => e.member), ['b']);
+    assert.equal(saved.cur, '');
+    assert.equal(await page.locator('#main .empty').textContent(), '👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.');
+
+    await page.fill('#q', 'zzz'); // without entries: the plain question
+    page.once('dialog', (d) => d.accept('חדש'));
+    await page.click('#addM');
+    await page.locator('#main h2', { hasText: 'חדש' }).waitFor();
+    await page.click('#dDel');
+    assert.equal(await page.locator('#askText').textContent(), 'המתפלל יימחק.');
+    await page.locator('#askDlg button', { hasText: 'ביטול' }).click();
+    assert.equal(await page.locator('#main h2').textContent(), 'חדש');
+  });
+
+  it('adds a congregant from the prompt with the default dues and opens the card at the phone', async () => {
+    const doc = ledger([{ id: 'a', name: 'אבי כהן' }]);
+    doc.settings.dues = 40;
+    const page = await windowOn(doc);
+    for (const answer of [null, '   ']) {
+      page.once('dialog', (d) => (answer === null ? d.dismiss() : d.accept(answer)));
+      await page.click('#addM');
+    }
+    await sleep(500);
+    assert.equal(page.saves.length, 0, 'a cancelled or blank name adds nobody');
+
+    await page.locator('.cgl .seg label', { hasText: 'ארכיון' }).click();
+    await page.fill('#q', 'zzz');
+    await page.locator('.tabs label', { hasText: '📊 דוחות' }).click();
+    let asked = '';
+    page.once('dialog', (d) => ((asked = d.message()), d.accept('  שרה   לוי ')));
+    await page.click('#addM');
+    assert.equal(asked, 'שם המתפלל:');
+    await page.locator('#main h2', { hasText: 'שרה לוי' }).waitFor();
+    assert.equal(await until(async () => (await focused(page)) === 'dPhone'), true);
+    assert.deepEqual(await names(page), ['אבי כהן', 'שרה לוי']);
+    assert.equal(await page.inputValue('#q'), '');
+    assert.equal(await page.inputValue('#dDues'), '40');
+    const saved = await savedAfter(page, 0);
+    const c = saved.members[1];
+    assert.deepEqual([c.name, c.dues, saved.cur], ['שרה לוי', 40, c.id]);
+  });
+});
+
+describe('the WhatsApp reminder', () => {
+  it('sends the click-to-chat link with the phone in international form and the text intact', async () => {
+    const doc = ledger(
+      [
+        { id: 'a', name: 'אבי "כהן" & בנו', phone: '050-123 4567' },
+        { id: 'b', name: 'בלי טלפון' },
+        { id: 'c', name: 'בלי חוב', phone: '0521111111' },
+      ],
+      [
+        { member: 'a', amt: 150.5 },
+        { member: 'b', amt: 10 },
+        { member: 'c', kind: 'pay', amt: 10 },
+      ],
+    );
+    doc.settings.name = 'אוהל משה';
+    doc.settings.msg = 'שלום {שם}, נשאר {יתרה}? 100% #תודה +\nשורה שנייה · {ביתכנסת}';
+    const page = await windowOn(doc);
+    for (const [name, enabled] of [['בלי טלפון', false], ['בלי חוב', false], ['אבי', true]]) {
+      await openCard(page, name);
+      assert.equal(await page.isEnabled('#cWa'), enabled, name);
+    }
+    const before = host.calls('xdg-open').length;
+    await page.click('#cWa');
+    const args = await until(() => host.calls('xdg-open')[before]);
+    assert.equal(args.length, 1);
+    const m = /^(https:\/\/[^?]+\/)972501234567\?text=([^&#]*)$/.exec(args[0]);
+    assert.ok(m, args[0]);
+    assert.notEqual(m[1], '@WHATSAPP@');
+    const norm = Core.normalize(doc);
+    assert.equal(decodeURIComponent(m[2]), Core.message(norm, norm.members[0], 150.5));
+    assert.match(decodeURIComponent(m[2]), /^שלום אבי "כהן" & בנו, נשאר 150\.50 ₪\? 100% #תודה \+\nשורה שנייה · אוהל משה$/);
+    assert.deepEqual(page.errors, []);
+  });
+});
