@@ -23,6 +23,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kHeaderTimeout = std::chrono::seconds(10);
+constexpr std::size_t kReadBytes = 65'536;  // one read of a request from the socket, at most
 constexpr const char* kPageNotFound = "404 page not found";
 constexpr const char* kOkBody = "{\"ok\":true}";
 
@@ -257,6 +258,9 @@ Request toRequest(http::request_parser<RequestBody>& parser, bool cut) {
 void session(asio::io_context& ioc, tcp::socket socket, const Handler& handle) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
+    // Beast reads no more than the buffer's free room at a time, which starts at 512 bytes: a 1 MiB
+    // save took 2,048 reads.
+    buffer.reserve(kReadBytes);
     for (;;) {
         http::request_parser<RequestBody> parser;
         parser.body_limit(boost::none);  // the body rule is ours: read up to the limit, then stop
