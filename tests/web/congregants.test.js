@@ -162,6 +162,22 @@ describe('finding congregants', () => {
     await page.keyboard.press('Enter');
     await page.locator('#main h2', { hasText: 'מתפלל 0003' }).waitFor();
   });
+
+  it('draws only the rows in sight of a long account, the running balance right to the oldest', async () => {
+    const entries = Array.from({ length: 600 }, (_, i) => ({ id: 'x' + i, member: 'a', amt: i + 1, date: Core.addDays('2020-01-01', i) }));
+    const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן' }], entries));
+    await openCard(page, 'אבי כהן');
+    const rows = page.locator('#main tbody tr:not(.sp)');
+    assert.ok((await rows.count()) < 120);
+    assert.match(await rows.first().textContent(), /^22\.8\.21.*600 ₪180,300 ₪/);
+    await page.locator('#main .ents').evaluate((b) => (b.scrollTop = b.scrollHeight));
+    const oldest = page.locator('#main tbody tr:not(.sp)').last();
+    await until(async () => /^1\.1\.20/.test(await oldest.textContent()));
+    assert.match(await oldest.textContent(), /^1\.1\.20.*1 ₪1 ₪/);
+    // A redraw of the same card keeps the place it was scrolled to.
+    await record(page, { amount: '5' });
+    assert.match(await page.locator('#main tbody tr:not(.sp)').last().textContent(), /^1\.1\.20/);
+  });
 });
 
 describe('recording on the card', () => {
