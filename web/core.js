@@ -278,72 +278,155 @@ var Core = (function () {
     return kind === 'neder' || kind === 'dues' || kind === 'charge';
   }
 
-  // The figures of every congregant, by position in the list, and this month's sums, in one pass.
-  // A redraw walks 300,000 entries: ids go through a Map to positions, sums into typed arrays.
-  function tally(d) {
+  // Today's year and month as character codes: a redraw asks of 300,000 dates whether they begin
+  // with them, and codes compared one by one are many times quicker than startsWith.
+  function thisMonth() {
     const t = today();
+    const c = new Float64Array(7);
+    for (let i = 0; i < 7; i++) c[i] = t.charCodeAt(i);
+    return c;
+  }
+
+  // 0: another year; 1: this year, another month; 2: this month. Past a text's end charCodeAt
+  // gives NaN, which equals nothing, so short texts need no test of their own.
+  function when(date, c) {
+    if (date.charCodeAt(0) !== c[0] || date.charCodeAt(1) !== c[1] || date.charCodeAt(2) !== c[2] ||
+      date.charCodeAt(3) !== c[3]) return 0;
+    return date.charCodeAt(4) === c[4] && date.charCodeAt(5) === c[5] && date.charCodeAt(6) === c[6] ? 2 : 1;
+  }
+
+  // A date key's digits as one number (20250307), which orders keys as their text does; NaN for
+  // any other text, which is compared as text. Digit by digit, as monthNumber.
+  function dayNumber(s) {
+    if (s.length !== 10 || s.charCodeAt(7) !== 45) return NaN;
+    const m = monthNumber(s);
+    const t = s.charCodeAt(8) - 48;
+    const u = s.charCodeAt(9) - 48;
+    if (!(m === m && t >= 0 && t <= 9 && u >= 0 && u <= 9)) return NaN;
+    return m * 100 + t * 10 + u;
+  }
+
+  // Positions of the congregants by id, of ids that repeat the last one's. String ids go into a
+  // dictionary object, whose lookups run a third faster than a Map's; any other id (only a
+  // document that skipped normalize has one) into a Map, so an id matches just what a Map matches.
+  function positions(ms) {
+    const p = { at: Object.create(null), other: new Map() };
+    for (let i = 0; i < ms.length; i++) {
+      const id = ms[i].id;
+      if (typeof id === 'string') p.at[id] = i;
+      else p.other.set(id, i);
+    }
+    return p;
+  }
+
+  function position(at, other, id) {
+    return typeof id === 'string' ? at[id] : other.get(id);
+  }
+
+  // The figures of every congregant, by position in the list, in one pass. A redraw walks 300,000
+  // entries: ids go through a dictionary to positions, sums into one typed array where each
+  // congregant's four numbers share a cache line (balance, year, paid, last payment's day).
+  function tally(d) {
     const ms = d.members;
     const n = ms.length;
-    const f = {
-      at: new Map(),
-      bal: new Float64Array(n),
-      year: new Float64Array(n),
-      paid: new Float64Array(n),
-      last: new Array(n).fill(''),
-      month: new Float64Array(2), // got, ned
-    };
-    for (let i = 0; i < n; i++) f.at.set(ms[i].id, i);
-    walk(d.entries, t.slice(0, 4), t.slice(0, 7), f.at, f.bal, f.year, f.paid, f.last, f.month);
-    return f;
+    const es = d.entries;
+    const p = positions(ms);
+    const figs = new Float64Array(4 * n);
+    for (let i = 3; i < 4 * n; i += 4) figs[i] = -1; // -1 stands for "", before every date
+    // The entry holding each congregant's last payment date: its text is looked up once, at the end.
+    const lastAt = new Int32Array(n).fill(-1);
+    walk(es, thisMonth(), p.at, p.other, figs, lastAt);
+    const last = new Array(n);
+    for (let i = 0; i < n; i++) last[i] = lastAt[i] < 0 ? '' : dateOf(es[lastAt[i]]);
+    return { figs, last, p };
+  }
+
+  function dateOf(e) {
+    return typeof e.date === 'string' ? e.date : '';
   }
 
   // The loop alone, allocating nothing, so that the engine keeps it optimised from call to call.
-  function walk(es, Y, M, at, bal, year, paid, last, month) {
+  function walk(es, c, at, other, figs, lastAt) {
+    for (let k = 0; k < es.length; k++) {
+      const e = es[k];
+      const i = position(at, other, e.member);
+      if (i === undefined) continue;
+      const a = amount(e);
+      const date = dateOf(e);
+      const inYear = when(date, c) !== 0;
+      const f = 4 * i;
+      if (e.kind === 'pay') {
+        figs[f] = r2(figs[f] - a);
+        const day = dayNumber(date);
+        const prev = figs[f + 3];
+        if (day === day && prev === prev ? day > prev : date > (lastAt[i] < 0 ? '' : dateOf(es[lastAt[i]]))) {
+          lastAt[i] = k;
+          figs[f + 3] = day;
+        }
+        if (inYear) figs[f + 2] = r2(figs[f + 2] + a);
+      } else {
+        figs[f] = r2(figs[f] + a);
+        if (inYear && e.kind !== 'adj') figs[f + 1] = r2(figs[f + 1] + a);
+      }
+    }
+  }
+
+  // The balances alone, and this month's sums over every entry (got, ned), for the key figures.
+  function walkBalances(es, c, at, other, bal, month) {
     for (let k = 0; k < es.length; k++) {
       const e = es[k];
       const a = amount(e);
       const pay = e.kind === 'pay';
-      const date = typeof e.date === 'string' ? e.date : '';
-      if (date.startsWith(M)) {
+      if (typeof e.date === 'string' && when(e.date, c) === 2) {
         if (pay) month[0] += a;
         else if (charge(e.kind)) month[1] += a;
       }
-      const i = at.get(e.member);
+      const i = position(at, other, e.member);
       if (i === undefined) continue;
-      if (pay) {
-        bal[i] = r2(bal[i] - a);
-        if (date > last[i]) last[i] = date;
-        if (date.startsWith(Y)) paid[i] = r2(paid[i] + a);
-      } else {
-        bal[i] = r2(bal[i] + a);
-        if (e.kind !== 'adj' && date.startsWith(Y)) year[i] = r2(year[i] + a);
-      }
+      bal[i] = r2(pay ? bal[i] - a : bal[i] + a);
     }
   }
 
   function info(d) {
     const t = tally(d);
+    const f = t.figs;
+    const ms = d.members;
     // No prototype: looking up "constructor" must find nobody.
     const map = Object.create(null);
-    // Congregants sharing an id share the figures of the last of them, which the Map points at.
-    for (const [id, i] of t.at) map[id] = { bal: t.bal[i], lastPay: t.last[i], year: t.year[i], yearPaid: t.paid[i] };
+    // Congregants sharing an id share the figures of the last of them. Each id's key stands where
+    // the id first stood, as in a Map of the ids; with ids other than text only a Map keeps that
+    // order apart from the text that names them alike.
+    if (t.p.other.size === 0) {
+      for (const c of ms) {
+        const i = t.p.at[c.id];
+        map[c.id] = { bal: f[4 * i], lastPay: t.last[i], year: f[4 * i + 1], yearPaid: f[4 * i + 2] };
+      }
+      return map;
+    }
+    const last = new Map();
+    for (let i = 0; i < ms.length; i++) last.set(ms[i].id, i);
+    for (const [id, i] of last) map[id] = { bal: f[4 * i], lastPay: t.last[i], year: f[4 * i + 1], yearPaid: f[4 * i + 2] };
     return map;
   }
 
   function totals(d) {
-    const t = tally(d);
+    const ms = d.members;
+    const p = positions(ms);
+    const bal = new Float64Array(ms.length);
+    const month = new Float64Array(2);
+    walkBalances(d.entries, thisMonth(), p.at, p.other, bal, month);
     let owe = 0;
     let n = 0;
     let members = 0;
-    for (const c of d.members) {
-      const b = t.bal[t.at.get(c.id)];
+    for (const c of ms) {
+      const b = bal[position(p.at, p.other, c.id)];
       if (b > 0.004) {
         owe += b;
         n++;
       }
       if (!c.arch) members++;
     }
-    return { owe: r2(owe), n, got: r2(t.month[0]), ned: r2(t.month[1]), members };
+    return { owe: r2(owe), n, got: r2(month[0]), ned: r2(month[1]), members };
   }
 
   function duesDone(d, ym) {
@@ -368,23 +451,35 @@ var Core = (function () {
     return { n, sum: r2(sum) };
   }
 
-  // One pass over the entries for all the months at once.
+  // The month a text begins with, counted from year 0 (y * 12 + month - 1); NaN when it does not
+  // begin with a month key. Written out digit by digit: the engine runs that several times faster
+  // than a loop.
+  function monthNumber(s) {
+    const a = s.charCodeAt(0) - 48;
+    const b = s.charCodeAt(1) - 48;
+    const c = s.charCodeAt(2) - 48;
+    const d = s.charCodeAt(3) - 48;
+    const t = s.charCodeAt(5) - 48;
+    const u = s.charCodeAt(6) - 48;
+    if (!(a >= 0 && a <= 9 && b >= 0 && b <= 9 && c >= 0 && c <= 9 && d >= 0 && d <= 9 &&
+      s.charCodeAt(4) === 45 && t >= 0 && t <= 1 && u >= 0 && u <= 9)) return NaN;
+    const m = t * 10 + u;
+    return m >= 1 && m <= 12 ? (((a * 10 + b) * 10 + c) * 10 + d) * 12 + m - 1 : NaN;
+  }
+
+  // One pass over the entries for all the months at once. The months follow each other, so an
+  // entry's month is found by arithmetic on its date's digits rather than by a lookup.
   function months(d, n) {
     const list = [];
-    const by = Object.create(null);
-    for (let i = n - 1; i >= 0; i--) {
-      const m = { ym: monthBack(i), in: 0, ned: 0, dues: 0, other: 0 };
-      list.push(m);
-      by[m.ym] = m;
-    }
+    for (let i = n - 1; i >= 0; i--) list.push({ ym: monthBack(i), in: 0, ned: 0, dues: 0, other: 0 });
     if (!list.length) return list;
-    // Dates before the oldest month are passed over without the lookup.
-    const from = list[0].ym;
+    const first = monthNumber(list[0].ym);
     for (const e of d.entries) {
       const date = e.date;
-      if (!(date >= from)) continue;
-      const m = by[prefix(date, 7)];
-      if (!m) continue;
+      if (typeof date !== 'string') continue;
+      const k = monthNumber(date) - first;
+      if (!(k >= 0 && k < list.length)) continue;
+      const m = list[k];
       const a = amount(e);
       if (e.kind === 'pay') m.in += a;
       else if (e.kind === 'neder') m.ned += a;
