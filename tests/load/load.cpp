@@ -6,7 +6,8 @@
 //
 //   sorvel_load BIN [--seconds N] [--clients N] [--all] [--max-rss-mib N]
 //
-// --all adds the other routes (news, backups, drafts, CSV and Word exports), for the race detector.
+// --all adds the other routes (news, backups, drafts, CSV, Word and PDF exports, the kit page), for
+// the race detector.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -179,7 +180,12 @@ public:
         std::string tmpl = (fs::temp_directory_path() / "sorvel-load-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder");
         root_ = tmpl;
-        put(root_ / "bin" / "browser", "#!/bin/sh\nexit 0\n", true);
+        // The browser prints what it is asked to print: a PDF of 600 bytes.
+        put(root_ / "bin" / "browser",
+            "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --print-to-pdf=*) head -c 600 /dev/zero "
+            "> "
+            "\"${a#--print-to-pdf=}\";; esac; done\n",
+            true);
         put(root_ / "bin" / "xdg-open", "#!/bin/sh\nexit 0\n", true);
         put(root_ / "bin" / "dbus-send", "#!/bin/sh\nexit 1\n", true);
         fs::create_directories(root_ / "Documents");
@@ -414,7 +420,7 @@ private:
     }
 
     void other(int pick) {
-        switch (pick % 6) {
+        switch (pick % 8) {
             case 0: {
                 Reply r = api("news", http::verb::get, "/api/news");
                 expect(r.status == 200 && r.body.find("\"error\":true") != std::string::npos,
@@ -444,6 +450,22 @@ private:
                     "docx", http::verb::post, "/api/docx",
                     R"({"name":"report","doc":{"title":"t","blocks":[{"t":"p","runs":[{"text":"x"}]}]}})");
                 expect(r.status == 200 && r.body.starts_with("{\"path\":"), "docx", r);
+                break;
+            }
+            case 5: {
+                Reply r = api("pdf", http::verb::post, "/api/pdf",
+                              R"({"name":"receipt","data":{"rec":"e1"},"parts":["receipt"]})");
+                expect(r.status == 200 && r.body.starts_with("{\"path\":"), "pdf", r);
+                break;
+            }
+            case 6: {
+                Reply r =
+                    conn_.send(http::verb::get, "/kit?job=00000000000000000000", "", std::nullopt);
+                {
+                    std::lock_guard lock(ledger_.mu);
+                    ++ledger_.counts["kit"];
+                }
+                expect(r.status == 404 && r.body.ends_with("\n"), "kit", r);
                 break;
             }
             default: {
