@@ -279,7 +279,7 @@ var Core = (function () {
   }
 
   // Today's year and month as character codes: a redraw asks of 300,000 dates whether they begin
-  // with them, and codes compared one by one are many times quicker than startsWith.
+  // with them, and codes compared one by one take about half the time of startsWith.
   function thisMonth() {
     const t = today();
     const c = new Float64Array(7);
@@ -307,7 +307,7 @@ var Core = (function () {
   }
 
   // Positions of the congregants by id, of ids that repeat the last one's. String ids go into a
-  // dictionary object, whose lookups run a third faster than a Map's; any other id (only a
+  // dictionary object, whose lookups run about a quarter faster than a Map's; any other id (only a
   // document that skipped normalize has one) into a Map, so an id matches just what a Map matches.
   function positions(ms) {
     const p = { at: Object.create(null), other: new Map() };
@@ -452,8 +452,8 @@ var Core = (function () {
   }
 
   // The month a text begins with, counted from year 0 (y * 12 + month - 1); NaN when it does not
-  // begin with a month key. Written out digit by digit: the engine runs that several times faster
-  // than a loop.
+  // begin with a month key. Written out digit by digit: the engine runs that about three times
+  // faster than a loop.
   function monthNumber(s) {
     const a = s.charCodeAt(0) - 48;
     const b = s.charCodeAt(1) - 48;
