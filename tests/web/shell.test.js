@@ -38,7 +38,21 @@ async function newWindow(width = 1400, height = 900) {
 afterEach(async () => {
   for (const ctx of windows) await ctx.close();
   windows.clear();
+  // A save that left a window just before it closed still reaches the host: let it land before
+  // the next test stores its own ledger.
+  await settled(dataFile(host));
 });
+
+async function settled(file, quietMs = 300, limitMs = 3000) {
+  const mtime = () => (fs.existsSync(file) ? fs.statSync(file).mtimeMs : 0);
+  let last = mtime();
+  let quietSince = Date.now();
+  for (const end = Date.now() + limitMs; Date.now() < end && Date.now() - quietSince < quietMs; ) {
+    await sleep(25);
+    const now = mtime();
+    if (now !== last) [last, quietSince] = [now, Date.now()];
+  }
+}
 
 const dataFile = (h) => path.join(h.appData, 'data.json');
 const stored = (h) => JSON.parse(fs.readFileSync(dataFile(h), 'utf8'));
