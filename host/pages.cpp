@@ -101,8 +101,9 @@ std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data
                                         }});
     page = replaceAll(page, "__SIG__", webFile("sig.html"));
 
-    std::string emblem = dataURI("image/png", webFile("emblem.png"));
-    std::string logo = dataURI("image/png", webFile("logo.png"));
+    // The images never change during a run: encoded once, not on every kit page.
+    static const std::string emblem = dataURI("image/png", webFile("emblem.png"));
+    static const std::string logo = dataURI("image/png", webFile("logo.png"));
     std::string dataText = scriptSafe(data ? *data : "null");
     std::string partsText = "null";
     if (parts) {
