@@ -120,9 +120,9 @@ public:
         fs::create_directories(root_ / "bin");
         fs::create_directories(root_ / "Documents");
         port_ = opt.port ? *opt.port : freePort();
-        std::string rec = "printf '%s' \"$(basename \"$0\")\" >> " + callLog().string() +
-                          "; for a in \"$@\"; do printf '\\t%s' \"$a\" >> " + callLog().string() +
-                          "; done; echo >> " + callLog().string() + "\n";
+        // One append per call, so a reader never sees half a record.
+        std::string rec = "line=$(basename \"$0\"); for a in \"$@\"; do line=\"$line$(printf '\\t%s' \"$a\")\"; "
+                          "done; printf '%s\\n' \"$line\" >> " + callLog().string() + "\n";
         writeScript(root_ / "bin" / "xdg-open", rec);
         writeScript(root_ / "bin" / "dbus-send", rec + "exit 1\n");
         writeScript(root_ / "bin" / "zenity", rec);
@@ -235,6 +235,7 @@ public:
         std::vector<std::vector<std::string>> out;
         std::istringstream in(readFile(callLog()));
         for (std::string line; std::getline(in, line);) {
+            if (in.eof()) break;  // a record still being written
             std::vector<std::string> fields;
             std::size_t from = 0;
             for (auto tab = line.find('\t'); ; tab = line.find('\t', from)) {
