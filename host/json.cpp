@@ -524,25 +524,52 @@ constexpr ByteTable kCompactStop = [] {
     return t;
 }();
 
-// Input that is already compact and page-safe, as the window sends it, comes out in one pass and
-// one copy: strings are checked as they are made safe, and bytes are copied in runs, broken only by
-// dropped white space and by changed string bytes.
+// Compacts in the text's own buffer: strings are checked as they are made safe, and bytes are moved
+// in runs, broken only by dropped white space and by changed string bytes, so input that is already
+// compact and page-safe is read once and moved at most once. Output is written behind the scan,
+// never over bytes not yet read; once an escape would overtake the scan, the rest of the output
+// goes to `spill`.
 struct CompactSink {
-    std::string& out;
-    const char* from;  // the start of bytes kept but not yet copied
+    char* w;           // where the next byte of output goes, while not spilling
+    const char* from;  // the start of bytes kept but not yet moved
     const char* at;    // the end of the last token
+    const char* end;   // the end of the input
+    std::string spill{};
+    bool spilling = false;
 
+    void put(const char* b, const char* e) {
+        if (spilling) {
+            spill.append(b, e);
+        } else {
+            if (w != b) std::memmove(w, b, static_cast<std::size_t>(e - b));
+            w += e - b;
+        }
+    }
     void token(const char* b, const char* e) {
         if (b != at) {
-            out.append(from, at);
+            put(from, at);
             from = b;
         }
         at = e;
     }
-    void finish() { out.append(from, at); }
-    void replace(const char* b, const char* e, const char* with) {
-        out.append(from, b);
-        out += with;
+    void finish(std::string& text) {
+        put(from, at);
+        text.resize(static_cast<std::size_t>(w - text.data()));
+        text += spill;
+    }
+    // `with` takes the place of the bytes from b to e.
+    void replace(const char* b, const char* e, std::string_view with) {
+        put(from, b);
+        if (!spilling && w + with.size() > e) {
+            spilling = true;
+            spill.reserve(static_cast<std::size_t>(end - e) + 4096);
+        }
+        if (spilling) {
+            spill += with;
+        } else {
+            std::memcpy(w, with.data(), with.size());
+            w += with.size();
+        }
         from = e;
     }
 
@@ -876,16 +903,21 @@ Value parse(std::string_view valid) {
     return std::move(sink.root);
 }
 
+bool compactInPlace(std::string& text, std::size_t to, std::size_t from) {
+    std::string_view value = std::string_view(text).substr(from);
+    const char* start = skipWs(value.data(), value.data() + value.size());
+    CompactSink sink{text.data() + to, start, start, value.data() + value.size()};
+    if (!scanWhole(value, sink)) return false;
+    sink.finish(text);
+    return true;
+}
+
 std::string compact(std::string_view valid) {
-    std::string out;
-    // Room to spare costs nothing until written: escapes seldom outgrow it, and a caller can wrap
-    // the text (a reply around a 40 MiB ledger) without moving it to a new buffer.
-    out.reserve(valid.size() + valid.size() / 8 + 64);
-    const char* start = skipWs(valid.data(), valid.data() + valid.size());
-    CompactSink sink{out, start, start};
-    if (!scanWhole(valid, sink)) return {};
-    sink.finish();
-    return out;
+    // Room in front, as a stored file is read with, so that a few escapes copy nothing.
+    const std::size_t room = valid.size() / 32 + 64;
+    std::string out(room, '\0');
+    out += valid;
+    return compactInPlace(out, 0, room) ? out : std::string();
 }
 
 std::string write(const Value& v) {

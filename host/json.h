@@ -45,6 +45,12 @@ Value parse(std::string_view valid);
 // duplicates); only bytes that are not UTF-8 become U+FFFD. Empty for text that is not well-formed.
 std::string compact(std::string_view valid);
 
+// `compact` in the text's own buffer: the value text from `from` on becomes its compact form from
+// `to` on (to <= from), and the bytes before `to` stay. Escapes longer than what they replace use
+// up the room between the two before anything is copied elsewhere. False, with the text left
+// unspecified, when the bytes from `from` on are not one well-formed value.
+bool compactInPlace(std::string& text, std::size_t to, std::size_t from);
+
 // A value as the API writes it: compact, "<" ">" "&" U+2028 U+2029 escaped inside strings, other
 // text as UTF-8 (bytes that are not UTF-8 become U+FFFD). No line break at the end.
 std::string write(const Value& v);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <vector>
@@ -77,14 +78,20 @@ bool keepDamaged(const std::string& time) {
     return false;
 }
 
-// The stored JSON of a file in compact form, or nullopt when it is missing or not one whole value.
-// One pass checks and compacts together.
-std::optional<std::string> storedJSON(const fs::path& path) {
-    auto bytes = readFile(path);
-    if (!bytes) return std::nullopt;
-    std::string small = json::compact(*bytes);
-    if (small.empty()) return std::nullopt;  // no value is empty text
-    return small;
+// The stored JSON of a file in compact form after `lead`, with room for `spare` more bytes; nullopt
+// when it is missing or not one whole value. A data file can be tens of megabytes: it is checked
+// and compacted in the buffer it was read into, behind room for the lead and for some escapes the
+// window's text lacks (a page-safe "<" takes six bytes).
+std::optional<std::string> storedJSON(const fs::path& path, std::string_view lead = {},
+                                      std::size_t spare = 0) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    const std::size_t front = lead.size() + (ec ? 0 : size / 32) + 64;
+    auto text = readFile(path, front, spare);
+    if (!text) return std::nullopt;
+    lead.copy(text->data(), lead.size());
+    if (!json::compactInPlace(*text, lead.size(), front)) return std::nullopt;
+    return text;
 }
 
 bool isDay(std::string_view day) {
@@ -101,17 +108,20 @@ bool isDay(std::string_view day) {
 fs::path dataPath() { return platform::configDir() / "data.json"; }
 fs::path backupDir() { return platform::configDir() / "backups"; }
 
-std::optional<std::string> readFile(const fs::path& path) {
+std::optional<std::string> readFile(const fs::path& path, std::size_t front, std::size_t spare) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes;
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     if (ec) size = 0;
-    // Read straight into the string: a data file can be tens of megabytes.
-    bytes.resize_and_overwrite(size, [&](char* p, std::size_t n) {
-        in.read(p, static_cast<std::streamsize>(n));
-        return static_cast<std::size_t>(in.gcount());
+    // Read straight into the string: a data file can be tens of megabytes. Room to spare costs
+    // nothing until written.
+    bytes.reserve(front + size + spare);
+    bytes.resize_and_overwrite(front + size, [&](char* p, std::size_t) {
+        std::memset(p, 0, front);
+        in.read(p + front, static_cast<std::streamsize>(size));
+        return front + static_cast<std::size_t>(in.gcount());
     });
     // The file may have grown since its size was asked.
     std::array<char, 1 << 16> more;
@@ -154,20 +164,17 @@ Outcome stateRoute(const Request&) {
         prefs = loadPrefs();
     }
     auto draft = storedJSON(draftPath());
-    auto data = storedJSON(dataPath());
 
-    // Keys in ascending byte order. The data can be tens of megabytes: the reply is built in its
-    // buffer (which compact leaves room in), moved along once for the key in front, rather than
-    // copied into another.
+    // Keys in ascending byte order. The data can be tens of megabytes: the reply is built in the
+    // buffer it is read and compacted in, with the key in front and room behind for the rest.
     constexpr std::string_view head = "{\"data\":";
     std::string docs = ",\"docs\":" + json::write(platform::u8string(outputDir())) + ",\"draft\":";
+    std::string_view draftText = draft ? std::string_view(*draft) : "null";
     std::string rest = ",\"folder\":" + json::write(std::string(app.Folder)) +
                        ",\"prefs\":" + prefsJSON(prefs) +
                        ",\"version\":" + json::write(std::string(app.Version)) + "}";
-    std::string_view draftText = draft ? std::string_view(*draft) : "null";
-    std::string out = data ? std::move(*data) : "null";
-    out.reserve(head.size() + out.size() + docs.size() + draftText.size() + rest.size());
-    out.insert(0, head);
+    auto data = storedJSON(dataPath(), head, docs.size() + draftText.size() + rest.size());
+    std::string out = data ? std::move(*data) : std::string(head) + "null";
     out += docs;
     out += draftText;
     out += rest;

@@ -21,8 +21,10 @@ inline constexpr const char* kNotFound = "לא נמצא";
 fs::path dataPath();
 fs::path backupDir();
 
-// The whole content of a file; nullopt when it cannot be opened or read.
-std::optional<std::string> readFile(const fs::path& path);
+// The whole content of a file, after `front` zero bytes, in a string with room for `spare` more
+// bytes behind it; nullopt when it cannot be opened or read.
+std::optional<std::string> readFile(const fs::path& path, std::size_t front = 0,
+                                    std::size_t spare = 0);
 
 // Writes a stored file whole: the folders above it created, path + ".tmp" written and flushed to
 // stable storage, then renamed over path and the rename made durable. A reader finds the whole old

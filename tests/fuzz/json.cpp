@@ -54,6 +54,8 @@ void checkWriters(std::string_view value) {
     std::string c = json::compact(value);
     check(json::wholeValue(c), "compact gave text that is not JSON");
     check(json::compact(c) == c, "compact is not stable");
+    std::string tight(value);  // no room in front: every lengthening escape spills
+    check(json::compactInPlace(tight, 0, 0) && tight == c, "compact in place differs");
     check(fuzz::utf8(c), "compact left bytes that are not UTF-8");
     check(fuzz::pageSafe(c), "compact left a byte that is not page-safe");
     check(json::parse(c) == tree, "compact changed the value");

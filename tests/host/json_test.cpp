@@ -285,8 +285,25 @@ TEST(Json, CompactKeepsTokensAndEscapesForPages) {
         {" [ ] ", "[]"},
         {"[1,", ""},
         {"[1] x", ""},
+        {"[\"" + std::string(300, '&') + "\", 1 ]", [] {
+             std::string s = "[\"";
+             for (int i = 0; i < 300; ++i) s += "\\u0026";
+             return s + "\",1]";
+         }()},
     };
-    for (auto& c : cases) EXPECT_EQ(json::compact(c.in), c.want) << c.in;
+    for (auto& c : cases) {
+        EXPECT_EQ(json::compact(c.in), c.want) << c.in;
+        // In place, the same whatever room the escapes find in front, and what stands before
+        // the output stays.
+        for (std::size_t room : {0, 1, 5, 64, 2000}) {
+            std::string text = "ab" + std::string(room, '.') + c.in;
+            bool ok = json::compactInPlace(text, 2, 2 + room);
+            EXPECT_EQ(ok, !c.want.empty()) << c.in;
+            if (ok) {
+                EXPECT_EQ(text, "ab" + c.want) << c.in << " with room " << room;
+            }
+        }
+    }
 }
 
 // Strings are read sixteen bytes at a time; what compact does to a sequence must not depend on
