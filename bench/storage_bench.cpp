@@ -16,37 +16,13 @@
 #include <vector>
 
 #include "json.h"
+#include "ledger.h"
 #include "platform.h"
 #include "storage.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Shaped like what the window saves: compact, Hebrew names and notes, dates, amounts.
-std::string ledger(std::size_t targetBytes) {
-    const char* names[] = {"משה כהן", "אברהם לוי", "יצחק ישראלי", "David O'Neil", "שרה בת-אל"};
-    const char* kinds[] = {"neder", "dues", "charge", "pay", "adj"};
-    const char* notes[] = {"עלייה לתורה, שבת פרשת נח", "", "תרומה לבניין \\\"בית הכנסת\\\"",
-                           "דמי חבר לחודש 2025-03", "תיקון <טעות> & הערה"};
-    std::string s = "{\"members\":[";
-    for (int i = 0; i < 500; ++i) {
-        if (i) s += ',';
-        s += "{\"id\":\"m" + std::to_string(i) + "\",\"name\":\"" + names[i % 5] +
-             "\",\"seat\":\"" + std::to_string(i % 300) +
-             "\",\"tribe\":\"yisrael\",\"dues\":" + std::to_string(50 + i % 7 * 10) + "}";
-    }
-    s += "],\"entries\":[";
-    for (int i = 0; s.size() + 200 < targetBytes; ++i) {
-        if (i) s += ',';
-        s += "{\"id\":\"e" + std::to_string(i) + "\",\"member\":\"m" + std::to_string(i % 500) +
-             "\",\"kind\":\"" + kinds[i % 5] + "\",\"amount\":" + std::to_string(i % 500) + "." +
-             std::to_string(i % 100) + ",\"date\":\"2025-0" + std::to_string(1 + i % 9) + "-1" +
-             std::to_string(i % 10) + "\",\"note\":\"" + notes[i % 5] + "\"}";
-    }
-    s += "],\"cur\":\"m1\",\"settings\":{\"name\":\"בית הכנסת\",\"dues\":50}}";
-    return s;
-}
 
 double seconds(const std::function<void()>& run) {
     auto start = Clock::now();
@@ -119,7 +95,7 @@ int main() {
     std::printf("%-10s %12s %12s %8s %14s\n", "/api/data", "save ms", "plain ms", "ratio",
                 "check MB/s");
     for (std::size_t mib : {1, 10, 40}) {
-        const std::string doc = ledger(mib << 20);
+        const std::string doc = bench::ledger(mib << 20);
         Request req = body(doc);
         if (dataRoute(req).error) return 1;  // the day's backup is made here, once
         auto [save, plain] = medians(
@@ -139,7 +115,7 @@ int main() {
 
     // The first save of a day writes the document twice: the data file and the day's backup.
     {
-        const std::string doc = ledger(40u << 20);
+        const std::string doc = bench::ledger(40u << 20);
         std::filesystem::remove_all(backupDir());
         Request req = body(doc);
         double first = seconds([&] { dataRoute(req); });
