@@ -1,64 +1,17 @@
-// The congregants tab in real Chromium on the largest ledger the limits allow (20,000 congregants,
-// 300,000 entries, one congregant with 1,000 of them), against the sample ledger in the same run:
-// a keystroke in the search field until the list is painted, opening a card of 1,000 entries, and
-// recording an entry until the card is painted. Goal: each within 100 ms.
+// The congregants tab in real Chromium on the largest ledger the limits allow (bench/ledger.js:
+// 20,000 congregants, 300,000 entries, one congregant with 1,000 of them), against the sample
+// ledger in the same run: a keystroke in the search field until the list is painted, opening a
+// card of 1,000 entries, and recording an entry until the card is painted. Goal: each within 100 ms.
 //
 // Run by hand after a build: node bench/congregants_bench.js (SORVEL_BIN names another binary)
 'use strict';
 const path = require('node:path');
 const { startHost, launchBrowser } = require(path.join(__dirname, '../tests/web/lib/host'));
 const Core = require(path.join(__dirname, '../web/core.js'));
+const { maximal } = require(path.join(__dirname, 'ledger.js'));
 
-const MEMBERS = 20000;
-const ENTRIES = 300000;
-const LONG = 1000; // entries of the congregant whose card is opened
 const RUNS = 7;
 const GOAL_MS = 100;
-
-let seed = 777;
-function rand(n) {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-  t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-  return Math.floor((((t ^ (t >>> 14)) >>> 0) / 4294967296) * n);
-}
-
-const FIRST = ['משה', 'אברהם', 'יצחק', 'יעקב', 'דוד', 'שלמה', 'יוסף', 'בנימין', 'אהרן', 'חיים', 'מנחם', 'נתן'];
-const LAST = ['כהן', 'לוי', 'מזרחי', 'פרידמן', 'אברהמי', 'כץ', 'רוזן', 'שפירא', 'סגל', 'ברגר', 'ישראלי'];
-const KINDS = ['neder', 'neder', 'neder', 'pay', 'pay', 'pay', 'dues', 'charge', 'adj'];
-
-// The two congregants whose cards are opened come first by name.
-function maximal() {
-  const d = Core.blank();
-  for (let i = 0; i < MEMBERS; i++) {
-    d.members.push({
-      id: 'm' + i,
-      name: i < 2 ? 'אאא ' + i : FIRST[rand(FIRST.length)] + ' ' + LAST[rand(LAST.length)],
-      phone: '05' + rand(10) + '-' + (1000000 + rand(9000000)),
-      seat: String.fromCharCode(0x05d0 + rand(22)) + (1 + rand(300)),
-      tribe: ['', 'kohen', 'levi', 'yisrael'][rand(4)],
-      dues: 50,
-      arch: rand(20) === 0 && i >= 2,
-    });
-  }
-  const today = new Date();
-  for (let i = 0; i < ENTRIES; i++) {
-    const day = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1095 + Math.floor((i * 1095) / ENTRIES), 12);
-    const kind = KINDS[rand(KINDS.length)];
-    d.entries.push({
-      id: 'e' + i,
-      member: i % (ENTRIES / LONG) === 0 ? 'm' + (i % 2) : 'm' + rand(MEMBERS),
-      date: day.toISOString().slice(0, 10),
-      kind,
-      amt: (1 + rand(50000)) / 100,
-      note: rand(3) ? '' : 'עלייה לתורה, שבת פרשת נח',
-      method: kind === 'pay' ? 'cash' : '',
-      rec: 0,
-    });
-  }
-  d.cur = 'm1';
-  return d;
-}
 
 function sample() {
   const d = Core.sample();

@@ -1,0 +1,71 @@
+// The ledger the page benchmarks time: the largest the limits allow, 20,000 congregants and
+// 300,000 entries of every kind over three years up to today, oldest first as the window appends
+// them. A fixed sequence (mulberry32), so every run measures the same ledger. The first two
+// congregants by name are "אאא 0" and "אאא 1", both active; the first holds every 300th entry, so
+// that its card has more than 1,000 of them. Short ids and a note on one entry in six keep the
+// saved document (41 MB) within what the host accepts in one request (40 MiB).
+'use strict';
+
+const MEMBERS = 20000;
+const ENTRIES = 300000;
+const LONG_EVERY = 300;
+
+const FIRST = ['משה', 'אברהם', 'יצחק', 'יעקב', 'דוד', 'שלמה', 'יוסף', 'בנימין', 'אהרן', 'חיים', 'מנחם', 'נתן'];
+const LAST = ['כהן', 'לוי', 'מזרחי', 'פרידמן', 'אברהמי', 'כץ', 'רוזן', 'שפירא', 'סגל', 'ברגר', 'ישראלי'];
+const NOTES = ['עלייה לתורה, שבת פרשת נח', 'שלישי', 'מפטיר', 'תרומה לבניין בית הכנסת', 'הדלקת נרות',
+  'קידוש לכבוד בר המצווה'];
+const KINDS = ['neder', 'neder', 'neder', 'pay', 'pay', 'pay', 'dues', 'charge', 'adj'];
+const METHODS = ['cash', 'check', 'transfer', 'card', 'app', 'other'];
+
+function dayKey(d) {
+  return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
+}
+
+function maximal() {
+  let seed = 12345;
+  const rand = (n) => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return Math.floor((((t ^ (t >>> 14)) >>> 0) / 4294967296) * n);
+  };
+  const members = [];
+  for (let i = 0; i < MEMBERS; i++) {
+    members.push({
+      id: 'm' + i.toString(36),
+      name: i < 2 ? 'אאא ' + i : FIRST[rand(FIRST.length)] + ' ' + LAST[rand(LAST.length)],
+      phone: '05' + rand(10) + '-' + (1000000 + rand(9000000)),
+      addr: 'רחוב הרצל ' + (1 + rand(200)) + ', ירושלים',
+      seat: String.fromCharCode(0x05d0 + rand(22)) + (1 + rand(300)),
+      tribe: ['', 'kohen', 'levi', 'yisrael'][rand(4)],
+      dues: rand(3) ? 50 + 10 * rand(10) : 0,
+      note: rand(10) ? '' : 'מגיע בימי שני וחמישי',
+      arch: i >= 2 && rand(20) === 0,
+      added: '2022-01-01',
+    });
+  }
+  const now = new Date();
+  const days = 3 * 365;
+  const entries = [];
+  let rec = 1;
+  for (let i = 0; i < ENTRIES; i++) {
+    const when = new Date(now.getFullYear(), now.getMonth(), now.getDate() - days + Math.floor((i * days) / ENTRIES), 12);
+    const kind = KINDS[rand(KINDS.length)];
+    const date = dayKey(when);
+    entries.push({
+      id: 'e' + i.toString(36),
+      member: members[i % LONG_EVERY === 0 ? 0 : rand(MEMBERS)].id,
+      date,
+      kind,
+      amt: kind === 'adj' ? rand(2001) / 10 - 100 : (1 + rand(50000)) / 100,
+      note: kind === 'dues' || rand(6) ? '' : NOTES[rand(NOTES.length)],
+      method: kind === 'pay' ? METHODS[rand(METHODS.length)] : '',
+      rec: kind === 'pay' ? rec++ : 0,
+      tag: kind === 'dues' ? date.slice(0, 7) : '',
+    });
+  }
+  const settings = { name: 'בית הכנסת אוהל משה', phone: '02-0000000', addr: 'רחוב הדוגמה 5', dues: 50, rec, occ: '', msg: '' };
+  return { members, entries, cur: members[1].id, settings };
+}
+
+module.exports = { maximal };
