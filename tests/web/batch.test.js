@@ -5,9 +5,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { startHost, launchBrowser } = require('./lib/host');
+const { startSession, endSession, openWindow, stored, until, sleep, shown, toast } = require('./lib/window');
 const { loadCore } = require('./load-core');
 
 const Core = loadCore();
@@ -17,26 +15,8 @@ const NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
 let browser;
 let host;
 
-before(async () => {
-  browser = await launchBrowser();
-  host = await startHost();
-  await host.api('/api/accept', {});
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
-
-const stored = (h) => JSON.parse(fs.readFileSync(path.join(h.appData, 'data.json'), 'utf8'));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(check, ms = 4000) {
-  for (const end = Date.now() + ms; ; ) {
-    const v = await check();
-    if (v || Date.now() > end) return v;
-    await sleep(25);
-  }
-}
+before(async () => ({ browser, host } = await startSession()));
+after(() => endSession({ browser, host }));
 
 // One active congregant and one archived; new congregants get 40 a month.
 function ledger() {
@@ -51,20 +31,7 @@ function ledger() {
 
 // A window on the batch tab, with the stored ledger read and the clock's date fixed at NOW
 // (timers run as usual, so saves go out after their 400 ms).
-async function sheetOn(h, doc) {
-  if (doc) assert.equal((await h.api('/api/data', doc)).status, 200);
-  const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  const page = await ctx.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.clock.setFixedTime(new Date(NOW));
-  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
-  await page.goto(h.url);
-  await state;
-  await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
-  await page.locator('.tabs label', { hasText: '🕍 רישום נדרים' }).click();
-  return page;
-}
+const sheetOn = (h, doc) => openWindow(browser, h, { doc, now: NOW, tab: '🕍 רישום נדרים' });
 
 const rows = (page) => page.locator('#bRows .bt');
 const field = (page, i, cls) => rows(page).nth(i).locator('.' + cls);
@@ -85,8 +52,7 @@ async function fillRows(page, list) {
   }
 }
 
-const toast = (page) => page.evaluate(() => (Base.$('toast').hidden ? null : Base.$('toastText').textContent));
-const asking = (page) => page.evaluate(() => !Base.$('askDlg').hidden);
+const asking = (page) => shown(page, 'askDlg');
 
 describe('the sheet', () => {
   it('opens rows by itself, numbers them, and moves on with Enter', async () => {

@@ -4,7 +4,8 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startHost, startSite, launchBrowser } = require('./lib/host');
+const { startHost, startSite } = require('./lib/host');
+const { startSession, endSession, acceptedHost, openWindow, stopClock, until, shown, text } = require('./lib/window');
 
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
 const FAILED = 'משהו לא הצליח. נסו שוב.';
@@ -12,38 +13,17 @@ const FAILED = 'משהו לא הצליח. נסו שוב.';
 let browser;
 let host; // terms already accepted: no first-run form in the way
 
-before(async () => {
-  browser = await launchBrowser();
-  host = await startHost();
-  await host.api('/api/accept', {});
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+before(async () => ({ browser, host } = await startSession()));
+after(() => endSession({ browser, host }));
 
 // A fresh window on h, once its start has the state. clock: a fake clock from the first moment.
 // page.newsCalls counts the update checks it sends, page.errors its uncaught errors.
-async function windowOn(h, { clock = false, media } = {}) {
-  const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 }, ...media });
-  const page = await ctx.newPage();
-  page.errors = [];
-  page.newsCalls = 0;
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  page.on('request', (r) => r.url().endsWith('/api/news') && page.newsCalls++);
-  if (clock) await stopClock(page);
-  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
-  await page.goto(h.url);
-  await state;
-  // start() wires the start button once the state is in: from then on its timers are set.
-  await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
-  return page;
-}
-
-// Page time stands still from here on and moves only by page.clock.runFor.
-async function stopClock(page) {
-  await page.clock.install({ time: new Date('2030-03-01T10:00:00') });
-  await page.clock.pauseAt(new Date('2030-03-01T10:00:01'));
+function windowOn(h, { clock = false, media } = {}) {
+  const countNews = (page) => {
+    page.newsCalls = 0;
+    page.on('request', (r) => r.url().endsWith('/api/news') && page.newsCalls++);
+  };
+  return openWindow(browser, h, { clock, context: media, prepare: countNews });
 }
 
 // A host of its own (the host keeps the site's answer for 30 minutes) on a site with these
@@ -52,8 +32,7 @@ async function onSite(feeds) {
   const site = await startSite();
   if (feeds.version !== undefined) site.set(site.version, feeds.version);
   if (feeds.ads !== undefined) site.set(site.ads, feeds.ads);
-  const h = await startHost({ site: site.url });
-  await h.api('/api/accept', {});
+  const h = await acceptedHost({ site: site.url });
   h.feeds = site;
   const stop = h.stop;
   h.stop = async () => {
@@ -72,18 +51,7 @@ function posts(page, path) {
   return seen;
 }
 
-const shown = (page, id) => page.evaluate((i) => !Base.$(i).hidden, id);
-const text = (page, id) => page.evaluate((i) => Base.$(i).textContent, id);
 const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.className);
-
-async function until(check, ms = 3000) {
-  for (const end = Date.now() + ms; ; ) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) return v;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
 
 describe('host calls', () => {
   it('send the token and JSON type on GET and POST and resolve with the answer', async () => {
@@ -485,8 +453,7 @@ describe('update check', () => {
   });
 
   it('when the host is gone, says it could not check and shows nothing else', async () => {
-    const h = await startHost();
-    await h.api('/api/accept', {});
+    const h = await acceptedHost();
     const page = await windowOn(h);
     await h.stop();
     assert.equal(await page.evaluate(() => Base.api('/api/ping').then(String, (e) => e.message)), GONE);

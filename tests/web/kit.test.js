@@ -8,6 +8,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startHost, launchBrowser } = require('./lib/host');
+const { until } = require('./lib/window');
 const { loadCore } = require('./load-core');
 
 const Core = loadCore();
@@ -28,11 +29,7 @@ describe('print jobs', () => {
     const r = await host.api('/api/print', { data: { data: D, rec: pay.id }, parts: [] });
     assert.equal(r.status, 200);
     assert.deepEqual(r.json, { ok: true });
-    let kit;
-    for (let i = 0; i < 100 && !kit; i++) {
-      kit = host.calls('browser').find((a) => a[0].includes('/kit?'));
-      if (!kit) await new Promise((res) => setTimeout(res, 30));
-    }
+    const kit = await until(() => host.calls('browser').find((a) => a[0].includes('/kit?')));
     assert.ok(kit, 'no kit window was opened');
     assert.match(kit[0], new RegExp(`^--app=http://127\\.0\\.0\\.1:${host.port}/kit\\?auto=1&job=[0-9a-f]{20}$`));
     assert.equal(kit[6], '--window-size=1000,800');
@@ -51,7 +48,7 @@ describe('print jobs', () => {
     const before = kits().length;
     const r = await host.api('/api/print', { data: { data: D, kind: 'list' }, parts: [] });
     assert.equal(r.status, 200);
-    for (let i = 0; i < 100 && kits().length === before; i++) await new Promise((res) => setTimeout(res, 30));
+    await until(() => kits().length !== before);
     const kit = kits().pop();
     const address = kit[0].slice('--app='.length);
     for (const auto of [true, false]) {
@@ -127,8 +124,7 @@ describe('PDF output', () => {
       assert.ok(text.includes(Core.money(pay.amount).replace(/[^\d.,]/g, '')), 'the amount is printed');
       assert.ok(/[\u05d0-\u05ea]{3}/.test(text), 'Hebrew text is printed');
     }
-    for (let i = 0; i < 100 && host.calls('xdg-open').length < jobs.length; i++)
-      await new Promise((res) => setTimeout(res, 30));
+    await until(() => host.calls('xdg-open').length >= jobs.length);
     const opened = host.calls('xdg-open').map((a) => a[0]);
     assert.deepEqual(opened, jobs.map((j) => path.join(exportDir, j.want)));
     assert.deepEqual(fs.readdirSync(exportDir).sort(), jobs.map((j) => j.want).sort());

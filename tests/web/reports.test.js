@@ -4,9 +4,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { startHost, launchBrowser } = require('./lib/host');
+const { startSession, endSession, openWindow, stored, until, toast } = require('./lib/window');
 const { loadCore } = require('./load-core');
 
 const Core = loadCore();
@@ -15,42 +13,11 @@ const NOW = '2030-03-15T12:00:00';
 let browser;
 let host;
 
-before(async () => {
-  browser = await launchBrowser();
-  host = await startHost();
-  await host.api('/api/accept', {});
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
-
-const stored = (h) => JSON.parse(fs.readFileSync(path.join(h.appData, 'data.json'), 'utf8'));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(check, ms = 4000) {
-  for (const end = Date.now() + ms; ; ) {
-    const v = await check();
-    if (v || Date.now() > end) return v;
-    await sleep(25);
-  }
-}
+before(async () => ({ browser, host } = await startSession()));
+after(() => endSession({ browser, host }));
 
 // A window on the reports tab with the stored ledger read (doc, when given, is stored first).
-async function reportsOn(h, doc, now = NOW) {
-  if (doc) assert.equal((await h.api('/api/data', doc)).status, 200);
-  const ctx = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  const page = await ctx.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.clock.setFixedTime(new Date(now));
-  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
-  await page.goto(h.url);
-  await state;
-  await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
-  await page.locator('.tabs label', { hasText: '📊 דוחות' }).click();
-  return page;
-}
+const reportsOn = (h, doc, now = NOW) => openWindow(browser, h, { doc, now, tab: '📊 דוחות' });
 
 // Each month row as shown: name, the widths of the upper and lower segments as written, the two texts.
 function bars(page) {
@@ -67,7 +34,6 @@ function bars(page) {
 }
 
 const dues = (page) => page.locator('#duesBtn').evaluate((b) => [b.textContent, b.disabled]);
-const toast = (page) => page.evaluate(() => (Base.$('toast').hidden ? null : Base.$('toastText').textContent));
 const ask = (page) =>
   page.evaluate(() =>
     Base.$('askDlg').hidden ? null : ['askTitle', 'askText', 'askYes'].map((id) => Base.$(id).textContent),

@@ -7,7 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startHost, launchBrowser } = require('./lib/host');
+const { startHost } = require('./lib/host');
+const { startSession, endSession, openContext, openWindow, dataFile, stored, until, sleep, shown, text } = require('./lib/window');
 const { loadCore } = require('./load-core');
 
 const Core = loadCore();
@@ -17,24 +18,13 @@ const NOT_BACKUP = 'הקובץ לא נראה כמו קובץ גיבוי.';
 let browser;
 let host; // terms accepted; each test puts the ledger it needs in place
 
-before(async () => {
-  browser = await launchBrowser();
-  host = await startHost();
-  await host.api('/api/accept', {});
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+before(async () => ({ browser, host } = await startSession()));
+after(() => endSession({ browser, host }));
 
 // Every window of a test goes when the test ends, passed or failed, so that none of them saves
 // over the next test's ledger.
 const windows = new Set();
-async function newWindow(width = 1400, height = 900) {
-  const ctx = await browser.newContext({ viewport: { width, height } });
-  windows.add(ctx);
-  return ctx;
-}
+const newWindow = () => openContext(browser, { windows });
 afterEach(async () => {
   for (const ctx of windows) await ctx.close();
   windows.clear();
@@ -54,43 +44,11 @@ async function settled(file, quietMs = 300, limitMs = 3000) {
   }
 }
 
-const dataFile = (h) => path.join(h.appData, 'data.json');
-const stored = (h) => JSON.parse(fs.readFileSync(dataFile(h), 'utf8'));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(check, ms = 4000) {
-  for (const end = Date.now() + ms; ; ) {
-    const v = await check();
-    if (v || Date.now() > end) return v;
-    await sleep(25);
-  }
-}
-
 // A window on h, once it has read the stored ledger (doc, when given, is stored first).
-// page.saves holds the bodies of its saves, in the order they left the page.
+// page.saves holds the documents it saved, in the order they left the page.
 // clock: page time stands still and moves only by page.clock.runFor.
-// loaded: false when the start is expected to fail.
-async function windowOn(h, { doc, clock = false, loaded = true, width = 1400, height = 900 } = {}) {
-  if (doc !== undefined) assert.equal((await h.api('/api/data', doc)).status, 200);
-  const page = await (await newWindow(width, height)).newPage();
-  page.errors = [];
-  page.saves = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.saves.push(r.postData()));
-  if (clock) {
-    await page.clock.install({ time: new Date('2030-03-01T10:00:00') });
-    await page.clock.pauseAt(new Date('2030-03-01T10:00:01'));
-  }
-  const state = page.waitForResponse((r) => r.url().endsWith('/api/state')).catch(() => null);
-  await page.goto(h.url);
-  await state;
-  // The start wires the start button right before it hands the state to the page.
-  if (loaded) await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
-  return page;
-}
+const windowOn = (h, { doc, clock = false } = {}) => openWindow(browser, h, { doc, clock, windows });
 
-const shown = (page, id) => page.evaluate((i) => !Base.$(i).hidden, id);
-const text = (page, id) => page.evaluate((i) => Base.$(i).textContent, id);
 const figures = (page) => page.locator('#cards .card b').allTextContents();
 
 // Types into a settings field as a person does: the dialog opened by its button.

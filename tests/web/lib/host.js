@@ -16,6 +16,9 @@
 // and no link leaves the machine; `host.calls(name)` lists what each was asked to do.
 // SORVEL_SITE points at the test's own site server, or at a closed loopback port, so no test
 // ever reaches outside the machine.
+//
+// lib/window.js builds the main window's helpers on these: a browser and a host for a test file,
+// a window that has read the stored ledger, and the waits and reads the page tests share.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -228,4 +231,4 @@ function findChromium() {
   return '/usr/bin/chromium';
 }
 
-module.exports = { startHost, startSite, launchBrowser, freePort, BIN };
+module.exports = { startHost, startSite, launchBrowser, freePort, sleep, BIN };

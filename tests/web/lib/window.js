@@ -1,0 +1,127 @@
+'use strict';
+// The main window against a host, for the page tests: one browser and one host for a test file,
+// a window that has read the stored ledger, and the waits and reads the tests share.
+//
+//   const { startSession, endSession, openWindow, stored, until } = require('./lib/window');
+//   let browser;
+//   let host;
+//   before(async () => ({ browser, host } = await startSession()));
+//   after(() => endSession({ browser, host }));
+//   ...
+//   const page = await openWindow(browser, host, { doc: Core.sample(), tab: '📊 דוחות' });
+//   assert.ok(await until(() => stored(host).members.length === 10));
+//   await page.context().close();
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startHost, launchBrowser, sleep } = require('./host');
+
+const VIEWPORT = { width: 1400, height: 900 };
+
+// startHost(opts) with the terms of use accepted, so that no first-run form stands in the way.
+async function acceptedHost(opts) {
+  const host = await startHost(opts);
+  try {
+    const r = await host.api('/api/accept', {});
+    assert.equal(r.status, 200, `the terms could not be accepted: ${r.text}`);
+  } catch (e) {
+    await host.stop();
+    throw e;
+  }
+  return host;
+}
+
+// One browser and one host (terms accepted) for a whole file; resolves with { browser, host }.
+async function startSession(opts) {
+  const browser = await launchBrowser();
+  try {
+    return { browser, host: await acceptedHost(opts) };
+  } catch (e) {
+    await browser.close();
+    throw e;
+  }
+}
+
+// Ends what startSession started; either may be missing when the start failed.
+async function endSession({ browser, host } = {}) {
+  await browser?.close();
+  await host?.stop();
+}
+
+// A browser context of its own, as one application window: 1400 × 900 unless context says else.
+// windows: a Set that gets the context, for a test that closes all its windows at its end.
+async function openContext(browser, { context, windows } = {}) {
+  const ctx = await browser.newContext({ viewport: VIEWPORT, ...context });
+  windows?.add(ctx);
+  return ctx;
+}
+
+// Page time stands still from here on and moves only by page.clock.runFor.
+async function stopClock(page) {
+  await page.clock.install({ time: new Date('2030-03-01T10:00:00') });
+  await page.clock.pauseAt(new Date('2030-03-01T10:00:01'));
+}
+
+// A window on host h, once its start has read the stored ledger.
+// opts.doc:     a ledger stored through the API first
+// opts.clock:   true: page time stands still from the first moment (stopClock)
+// opts.now:     instead, the page's date fixed at this local time while its timers run as usual
+// opts.tab:     the label of the tab to open once the page is ready
+// opts.context, opts.windows: as openContext takes them
+// opts.prepare: function(page) run before the page loads, for listeners of the test's own
+// page.errors holds its uncaught errors, page.saves the documents it sent to /api/data, in order.
+async function openWindow(browser, h, opts = {}) {
+  if (opts.doc != null) assert.equal((await h.api('/api/data', opts.doc)).status, 200);
+  const page = await (await openContext(browser, opts)).newPage();
+  page.errors = [];
+  page.saves = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.saves.push(JSON.parse(r.postData())));
+  if (opts.prepare) await opts.prepare(page);
+  if (opts.clock) await stopClock(page);
+  else if (opts.now) await page.clock.setFixedTime(new Date(opts.now));
+  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
+  await page.goto(h.url);
+  await state;
+  // The start wires the start button right before it hands the state to the page: from then on
+  // the page shows the ledger and its timers are set.
+  await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
+  if (opts.tab) await page.locator('.tabs label', { hasText: opts.tab }).click();
+  return page;
+}
+
+// The ledger as the host last wrote it.
+const dataFile = (h) => path.join(h.appData, 'data.json');
+const stored = (h) => JSON.parse(fs.readFileSync(dataFile(h), 'utf8'));
+
+// Polls check (which may be async) every 25 ms until it gives a truthy value or ms have passed;
+// resolves with its last value either way, for the assertion to judge.
+async function until(check, ms = 4000) {
+  for (const end = Date.now() + ms; ; ) {
+    const v = await check();
+    if (v || Date.now() > end) return v;
+    await sleep(25);
+  }
+}
+
+// Reads of the frame's elements by id, and of the message strip (null while it is hidden).
+const shown = (page, id) => page.evaluate((i) => !Base.$(i).hidden, id);
+const text = (page, id) => page.evaluate((i) => Base.$(i).textContent, id);
+const toast = (page) => page.evaluate(() => (Base.$('toast').hidden ? null : Base.$('toastText').textContent));
+
+module.exports = {
+  acceptedHost,
+  startSession,
+  endSession,
+  openContext,
+  openWindow,
+  stopClock,
+  dataFile,
+  stored,
+  until,
+  sleep,
+  shown,
+  text,
+  toast,
+};
