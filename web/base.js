@@ -224,14 +224,23 @@ var Base = (function () {
     bar.hidden = false;
   }
 
-  function start(aboutText, onReady) {
-    $('aboutText').textContent = aboutText == null ? '' : String(aboutText);
-    // The host ends itself when no window talks to it, so the ping runs from the very first moment.
+  var pinging = false;
+
+  // The host ends itself when no window talks to it, so the ping runs from the very first moment;
+  // once per page, however often the start is tried again.
+  function keepAlive() {
+    if (pinging) return;
+    pinging = true;
     var ping = function () {
       fetch('/alive').catch(function () {});
     };
     ping();
     setInterval(ping, 5000);
+  }
+
+  function start(aboutText, onReady) {
+    $('aboutText').textContent = aboutText == null ? '' : String(aboutText);
+    keepAlive();
     return api('/api/state').then(function (st) {
       $('startBtn').onclick = function () {
         quiet('/api/accept', {});

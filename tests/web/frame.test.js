@@ -5,7 +5,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHost, startSite } = require('./lib/host');
-const { startSession, endSession, acceptedHost, openWindow, stopClock, until, shown, text } = require('./lib/window');
+const { startSession, endSession, acceptedHost, openWindow, stopClock, until, sleep, shown, text } = require('./lib/window');
 
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
 const FAILED = 'משהו לא הצליח. נסו שוב.';
@@ -339,6 +339,12 @@ describe('start', () => {
     assert.equal(await until(() => pings.length === 2), true);
     assert.equal(pings[0]['x-token'], undefined);
     release();
+    // Starting again, as the window's retry does, keeps the one ping.
+    await page.evaluate(() => Base.start('x'));
+    await page.clock.runFor(5000);
+    assert.equal(await until(() => pings.length >= 3), true);
+    await sleep(300);
+    assert.equal(pings.length, 3);
     await ctx.close();
   });
 

@@ -141,10 +141,11 @@ async function startHost(opts = {}) {
     output: () => out,
     // What the stand-ins were started with, oldest first: lists of arguments.
     calls(prog) {
+      // Only whole records: the last piece is the one still being written, or empty.
       return fs
         .readFileSync(log, 'utf8')
         .split('\n')
-        .filter(Boolean)
+        .slice(0, -1)
         .map((l) => JSON.parse(l))
         .filter((c) => c.prog === prog)
         .map((c) => c.args);
