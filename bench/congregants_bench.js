@@ -1,7 +1,8 @@
 // The congregants tab in real Chromium on the largest ledger the limits allow (bench/ledger.js:
 // 20,000 congregants, 300,000 entries, one congregant with 1,000 of them), against the sample
 // ledger in the same run: a keystroke in the search field until the list is painted, opening a
-// card of 1,000 entries, and recording an entry until the card is painted. Goal: each within 100 ms.
+// card of 1,000 entries, and recording an entry until the card is painted; then the longest the
+// page stands still while that entry's save goes out and is answered. Goal: each within 100 ms.
 //
 // Run by hand after a build: node bench/congregants_bench.js (SORVEL_BIN names another binary)
 'use strict';
@@ -15,51 +16,99 @@ const GOAL_MS = 100;
 
 function sample() {
   const d = Core.sample();
-  d.members[0].name = 'אאא 0';
-  d.members[1].name = 'אאא 1';
+  for (const i of [0, 1]) d.members[i] = Core.member({ ...d.members[i], name: 'אאא ' + i });
   return d;
 }
 
-// Runs in the page: each action from a quiet page until the frame after it is painted. A change
-// saves the whole document 400 ms later, so each run waits for that save to be answered first.
-async function measure(runs) {
+// Installed in the page: the actions, each timed until the frame after it is painted, and a watch
+// of the longest stretch in which the page could not run a timer (what a keystroke would wait).
+function install() {
   const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  let saving = 0;
-  const realFetch = window.fetch;
-  window.fetch = function (url, opt) {
-    if (url !== '/api/data') return realFetch.apply(this, arguments);
-    saving++;
-    return realFetch.apply(this, arguments).finally(() => saving--);
+  const q = document.getElementById('q');
+  const acts = {
+    search: (i) => {
+      q.value = i % 2 ? '' : 'מ';
+      q.dispatchEvent(new Event('input'));
+    },
+    open: (i) => document.querySelector('#list [data-i="' + (i % 2) + '"]').click(),
+    record: () => {
+      document.getElementById('qAmt').value = '18';
+      document.getElementById('qa').requestSubmit();
+    },
   };
-  const quiet = async () => {
-    await new Promise((r) => setTimeout(r, 450));
-    while (saving) await new Promise((r) => setTimeout(r, 20));
-    await painted();
+  let w = null;
+  window.bench = {
+    async time(act, i) {
+      const t0 = performance.now();
+      acts[act](i);
+      await painted();
+      return performance.now() - t0;
+    },
+    watch() {
+      w = { last: performance.now(), worst: 0, on: true };
+      const tick = () => {
+        const t = performance.now();
+        w.worst = Math.max(w.worst, t - w.last);
+        w.last = t;
+        if (w.on) setTimeout(tick, 0);
+      };
+      setTimeout(tick, 0);
+    },
+    stop() {
+      w.on = false;
+      return w.worst;
+    },
   };
-  const time = async (fn) => {
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The page's saves, whichever of its threads sends them: a change saves the whole document 400 ms
+// later, so each run starts once that save has been answered.
+function saves(page) {
+  const s = { pending: 0, answered: 0 };
+  const ours = (r) => new URL(r.url()).pathname === '/api/data';
+  page.on('request', (r) => ours(r) && s.pending++);
+  for (const ev of ['requestfinished', 'requestfailed']) {
+    page.on(ev, (r) => {
+      if (!ours(r)) return;
+      s.pending--;
+      s.answered++;
+    });
+  }
+  s.quiet = async () => {
+    await sleep(450);
+    while (s.pending) await sleep(20);
+  };
+  return s;
+}
+
+async function measure(page, runs) {
+  const s = saves(page);
+  await page.evaluate(install);
+  const time = async (act) => {
     const ms = [];
     for (let i = 0; i < runs; i++) {
-      await quiet();
-      const t0 = performance.now();
-      fn(i);
-      await painted();
-      ms.push(performance.now() - t0);
+      await s.quiet();
+      ms.push(await page.evaluate(([a, n]) => bench.time(a, n), [act, i]));
     }
     return ms.sort((a, b) => a - b);
   };
-  const q = document.getElementById('q');
-  const type = (v) => {
-    q.value = v;
-    q.dispatchEvent(new Event('input'));
-  };
   const out = {};
-  out.search = await time((i) => type(i % 2 ? '' : 'מ'));
-  type('');
-  out.open = await time((i) => document.querySelector('#list [data-i="' + (i % 2) + '"]').click());
-  out.record = await time(() => {
-    document.getElementById('qAmt').value = '18';
-    document.getElementById('qa').requestSubmit();
-  });
+  out.search = await time('search');
+  await page.evaluate(() => bench.time('search', 1)); // the whole list again
+  out.open = await time('open');
+  out.record = await time('record');
+  out.save = [];
+  for (let i = 0; i < runs; i++) {
+    await s.quiet();
+    await page.evaluate(() => bench.time('record', 0));
+    const answered = s.answered;
+    await page.evaluate(() => bench.watch());
+    while (s.answered === answered || s.pending) await sleep(20);
+    out.save.push(await page.evaluate(() => bench.stop()));
+  }
+  out.save.sort((a, b) => a - b);
   return out;
 }
 
@@ -73,7 +122,7 @@ async function run(browser, doc) {
     await page.goto(host.url);
     await page.waitForFunction((n) => document.getElementById('cnt').textContent === n + ' מתפללים',
       doc.members.filter((m) => !m.arch).length, { timeout: 120000 });
-    const out = await page.evaluate(measure, RUNS);
+    const out = await measure(page, RUNS);
     await page.close();
     return out;
   } finally {
@@ -92,8 +141,9 @@ async function run(browser, doc) {
       ['search keystroke', 'search'],
       ['open a card of 1,000 entries', 'open'],
       ['record an entry', 'record'],
+      ['its save: the longest pause of the page', 'save'],
     ];
-    console.log('congregants tab, ms until painted      median  fastest  sample   ratio  goal');
+    console.log('congregants tab, ms                    median  fastest  sample   ratio  goal');
     for (const [label, k] of rows) {
       const m = mid(big[k]);
       console.log(

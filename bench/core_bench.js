@@ -1,6 +1,9 @@
 // Speed of the ledger core on the largest ledger the limits allow (bench/ledger.js). JSON.parse of
-// the same text is the baseline, measured in the same run. Goals: normalize within 1.5x JSON.parse; a redraw (info, totals and
-// months(D, 12), which the window runs on every change) within 100 ms.
+// the same text is the baseline, measured in the same run. Goals: normalize within 1.5x
+// JSON.parse; a redraw (the window's figures and months(D, 12)) within 100 ms, whether the change
+// was a recorded entry, when the figures walk that entry alone, or any other, when they walk all.
+// The save's text: JSON.stringify, which the window once ran on every save, against the parts
+// made again after one recorded entry.
 //
 // Run by hand: node bench/core_bench.js
 'use strict';
@@ -29,12 +32,22 @@ let sink = 0;
 // The window's load: the document normalised once, the parsed text let go. Redraws are timed
 // first, in the heap the window has then.
 const D = Core.normalize(JSON.parse(text));
-const info = time(() => { sink += Object.keys(Core.info(D)).length; });
-const totals = time(() => { sink += Core.totals(D).n; });
+const t = Core.totals(D);
+const whole = time(() => { sink += Core.figures()(D).totals.n; });
 const months = time(() => { sink += Core.months(D, 12).length; });
-const redraw = time(() => {
-  sink += Object.keys(Core.info(D)).length + Core.totals(D).n + Core.months(D, 12).length;
-});
+const redraw = time(() => { sink += Core.figures()(D).totals.n + Core.months(D, 12).length; });
+const stringify = time(() => { sink += JSON.stringify(D).length; });
+const allParts = time(() => { sink += Core.texts()(D).length; });
+
+// One more entry before each call, as the window records them.
+const record = () => D.entries.push(Core.entry({ member: D.members[7].id, kind: 'pay', amt: 18 }));
+const kept = Core.figures();
+kept(D);
+const one = time(() => { record(); sink += kept(D).totals.n; });
+const recorded = time(() => { record(); sink += kept(D).totals.n + Core.months(D, 12).length; });
+const parts = Core.texts();
+parts(D);
+const someParts = time(() => { record(); sink += parts(D).length; });
 
 const parse = time(() => { sink += JSON.parse(text).entries.length; });
 const parsed = JSON.parse(text);
@@ -42,7 +55,6 @@ const normalize = time(() => { sink += Core.normalize(parsed).entries.length; })
 const load = time(() => { sink += Core.normalize(JSON.parse(text)).entries.length; });
 const kit = time(() => { sink += Core.kitParts({ data: parsed }).body.length; });
 
-const t = Core.totals(D);
 console.log('ledger: %d congregants, %d entries, %s MB of JSON; %d owe %s',
   D.members.length, D.entries.length, (text.length / 1e6).toFixed(1), t.n, Core.money(t.owe));
 console.log('node %s, %d runs each (median, fastest)\n', process.version, RUNS);
@@ -52,9 +64,13 @@ const x = (r) => (r.med / parse.med).toFixed(2) + 'x JSON.parse';
 row('JSON.parse (baseline)', parse);
 row('normalize', normalize, x(normalize) + '  goal 1.5x');
 row('JSON.parse + normalize', load, x(load));
-row('info', info);
-row('totals', totals);
+row('figures, every entry walked', whole);
+row('figures, one entry more', one);
 row('months(D, 12)', months);
-row('redraw: info + totals + months', redraw, x(redraw) + '  goal 100 ms');
+row('redraw after a change', redraw, x(redraw) + '  goal 100 ms');
+row('redraw after recording an entry', recorded, x(recorded) + '  goal 100 ms');
+row('save text: JSON.stringify', stringify, x(stringify));
+row('save text: every part made', allParts, x(allParts));
+row('save text: parts after one entry', someParts, x(someParts));
 row('kitParts, the list of balances due', kit, x(kit));
 if (sink === 0.5) console.log('');

@@ -1,5 +1,6 @@
 // Sorvel's ledger core: the document and its repair, the figures, the printouts.
-// Shared by the window page and the kit page; keeps no state and touches no element.
+// Shared by the window page and the kit page; touches no element, and keeps no state but what the
+// keepers it makes (figures, texts, changes) hold for whoever made them.
 var Core = (function () {
   'use strict';
 
@@ -165,7 +166,18 @@ var Core = (function () {
 
   // Records
 
+  // Records are frozen: a change to one is a new record in its place. What is kept from one call
+  // to the next (the figures, the saved text) is then known to be current by comparing records,
+  // never their fields; a record's values are all plain numbers, texts and booleans.
   function member(x) {
+    return Object.freeze(memberFields(x));
+  }
+
+  function entry(x) {
+    return Object.freeze(entryFields(x));
+  }
+
+  function memberFields(x) {
     x = x || {};
     return {
       id: str(x.id, 30) || uid(),
@@ -181,7 +193,7 @@ var Core = (function () {
     };
   }
 
-  function entry(x) {
+  function entryFields(x) {
     x = x || {};
     return {
       id: str(x.id, 30) || uid(),
@@ -224,18 +236,19 @@ var Core = (function () {
     const ms = x.members;
     if (Array.isArray(ms)) {
       const n = Math.min(ms.length, MAX_MEMBERS);
-      for (let i = 0; i < n; i++) d.members.push(member(ms[i]));
+      for (let i = 0; i < n; i++) d.members.push(memberFields(ms[i]));
     }
     const ids = interned(d.members);
+    for (const c of d.members) Object.freeze(c);
     const es = x.entries;
     let top = 0;
     if (Array.isArray(es)) {
       // Entries beyond the limit go from the start: the oldest records give way.
       for (let i = Math.max(0, es.length - MAX_ENTRIES); i < es.length; i++) {
-        const e = entry(es[i]);
+        const e = entryFields(es[i]);
         e.member = ids.get(e.member) || e.member;
         if (e.rec > top) top = e.rec;
-        d.entries.push(e);
+        d.entries.push(Object.freeze(e));
       }
     }
     const open = typeof x.cur === 'string' ? byId(d.members, x.cur) : null;
@@ -254,6 +267,56 @@ var Core = (function () {
     return d;
   }
 
+  // The saved text
+
+  // The document's JSON text, to the character what JSON.stringify gives, in parts: each list of
+  // records in runs of RUN, and the text between them. Each call gives every part's text, or null
+  // where the part is the very one the call before gave: a run's text is made again only when its
+  // records are not the frozen records it was made of. After one entry is recorded, one run of the
+  // 300 in the largest ledger is made again.
+  const RUN = 1000;
+
+  function texts() {
+    let was = []; // per part: the records of a run, or the text between runs
+    return function (d) {
+      const parts = [];
+      const now = [];
+      const part = (made, text) => {
+        const w = was[now.length];
+        if (typeof made === 'string' ? made === w : Array.isArray(w) && same(made, w)) {
+          now.push(w);
+          parts.push(null);
+        } else {
+          now.push(typeof made === 'string' || frozen(made) ? made : null);
+          parts.push(text());
+        }
+      };
+      let glue = '{';
+      const flush = () => part(glue, () => glue);
+      for (const key of Object.keys(d)) {
+        const v = d[key];
+        const head = (glue === '{' ? '' : ',') + JSON.stringify(key) + ':';
+        if (Array.isArray(v) && v.length) {
+          glue += head + '[';
+          for (let i = 0; i < v.length; i += RUN) {
+            flush();
+            const run = v.slice(i, i + RUN);
+            part(run, () => JSON.stringify(run).slice(1, -1));
+            glue = ',';
+          }
+          glue = ']';
+        } else {
+          const t = JSON.stringify(v);
+          if (t !== undefined) glue += head + t;
+        }
+      }
+      glue += '}';
+      flush();
+      was = now;
+      return parts;
+    };
+  }
+
   // Figures
 
   function amount(e) {
@@ -269,8 +332,11 @@ var Core = (function () {
   }
 
   function entriesOf(d, mid) {
-    const list = d.entries.filter((e) => e.member === mid);
-    // Array sort is stable, so entries of one day keep the order they were recorded in.
+    return byDate(d.entries.filter((e) => e.member === mid));
+  }
+
+  // Array sort is stable, so entries of one day keep the order they were recorded in.
+  function byDate(list) {
     return list.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
   }
 
@@ -278,12 +344,11 @@ var Core = (function () {
     return kind === 'neder' || kind === 'dues' || kind === 'charge';
   }
 
-  // Today's year and month as character codes: a redraw asks of 300,000 dates whether they begin
-  // with them, and codes compared one by one take about half the time of startsWith.
-  function thisMonth() {
-    const t = today();
+  // A month key's characters as codes: a redraw asks of 300,000 dates whether they begin with
+  // today's, and codes compared one by one take about half the time of startsWith.
+  function monthCodes(ym) {
     const c = new Float64Array(7);
-    for (let i = 0; i < 7; i++) c[i] = t.charCodeAt(i);
+    for (let i = 0; i < 7; i++) c[i] = ym.charCodeAt(i);
     return c;
   }
 
@@ -323,22 +388,109 @@ var Core = (function () {
     return typeof id === 'string' ? at[id] : other.get(id);
   }
 
-  // The figures of every congregant, by position in the list, in one pass. A redraw walks 300,000
-  // entries: ids go through a dictionary to positions, sums into one typed array where each
-  // congregant's four numbers share a cache line (balance, year, paid, last payment's day).
-  function tally(d) {
-    const ms = d.members;
+  // Whether every record of list is frozen: then not one value in them can change while they are
+  // kept (a value that is no object cannot change at all).
+  function frozen(list) {
+    for (let i = 0; i < list.length; i++) if (!Object.isFrozen(list[i])) return false;
+    return true;
+  }
+
+  // Whether list begins with the very records of was.
+  function begins(list, was) {
+    if (list.length < was.length) return false;
+    for (let i = 0; i < was.length; i++) if (list[i] !== was[i]) return false;
+    return true;
+  }
+
+  function same(list, was) {
+    return list.length === was.length && begins(list, was);
+  }
+
+  // A test of whether a list of records changed since the call before: false while it holds the
+  // very frozen records it held then, in order.
+  function changes() {
+    let was = null;
+    return function (list) {
+      if (was && same(list, was)) return false;
+      was = frozen(list) ? list.slice() : null;
+      return true;
+    };
+  }
+
+  // The figures of every congregant and the key figures, kept from one call to the next for one
+  // window. While the congregants' ids stand as they were and the entries begin with the frozen
+  // records walked before, only the entries added since are walked, and only their congregants'
+  // figures made again: after one entry is recorded, one entry rather than 300,000. Any other
+  // change, or another month, walks them all. Either way the sums are made in the same order, so
+  // the figures are the very numbers a fresh walk gives. entriesOf(id) gives what Core.entriesOf
+  // does; the entries of a congregant asked for once are then kept up in the same way. The info
+  // map and entriesOf are the keeper's own: only the latest call's are current.
+  function figures() {
+    let k = null;
+    return function (d) {
+      const ms = d.members;
+      const es = d.entries;
+      const ym = today().slice(0, 7);
+      if (!k || k.loose || k.ym !== ym || !sameIds(ms, k.ids) || !begins(es, k.seen)) k = fresh(ms, ym);
+      const from = k.seen.length;
+      walk(es, from, k);
+      const tail = es.slice(from);
+      if (!frozen(tail)) k.loose = true;
+      if (from) for (const e of tail) k.seen.push(e);
+      else k.seen = tail;
+      const at = (e) => position(k.p.at, k.p.other, e.member);
+      if (!k.info || k.p.other.size) {
+        k.info = infoOf(k, ms, es);
+      } else {
+        for (let j = from; j < es.length; j++) {
+          const i = at(es[j]);
+          if (i !== undefined) k.info[ms[i].id] = figuresAt(k, es, i);
+        }
+      }
+      // Core.entriesOf's own matching, by ===: a Map would also match NaN to NaN.
+      for (let j = from; j < es.length && k.asked.size; j++) {
+        const m = es[j].member;
+        const list = m === m && k.asked.get(m);
+        if (list) list.push(j);
+      }
+      const entries = (id) => {
+        let list = k.asked.get(id);
+        if (!list || id !== id) {
+          list = [];
+          for (let j = 0; j < es.length; j++) if (es[j].member === id) list.push(j);
+          k.asked.set(id, list);
+        }
+        return byDate(list.map((j) => es[j]));
+      };
+      return { info: k.info, totals: totalsOf(k, ms), entriesOf: entries };
+    };
+  }
+
+  function sameIds(ms, ids) {
+    if (ms.length !== ids.length) return false;
+    for (let i = 0; i < ms.length; i++) if (ms[i].id !== ids[i]) return false;
+    return true;
+  }
+
+  // Per congregant's position four numbers sharing a cache line (balance, year, paid, last
+  // payment's day); the entry holding each last payment date, whose text is looked up at the end.
+  function fresh(ms, ym) {
     const n = ms.length;
-    const es = d.entries;
-    const p = positions(ms);
     const figs = new Float64Array(4 * n);
     for (let i = 3; i < 4 * n; i += 4) figs[i] = -1; // -1 stands for "", before every date
-    // The entry holding each congregant's last payment date: its text is looked up once, at the end.
-    const lastAt = new Int32Array(n).fill(-1);
-    walk(es, thisMonth(), p.at, p.other, figs, lastAt);
-    const last = new Array(n);
-    for (let i = 0; i < n; i++) last[i] = lastAt[i] < 0 ? '' : dateOf(es[lastAt[i]]);
-    return { figs, last, p };
+    return {
+      ym,
+      c: monthCodes(ym),
+      ids: ms.map((c) => c.id),
+      p: positions(ms),
+      figs,
+      lastAt: new Int32Array(n).fill(-1),
+      asked: new Map(), // per id asked for, its entries' indices in order
+      month: new Float64Array(2), // this month's payments and charges, of every entry
+      seen: [],
+      loose: false, // an entry walked was not frozen: the next call walks them all
+      info: null,
+    };
   }
 
   function dateOf(e) {
@@ -346,16 +498,23 @@ var Core = (function () {
   }
 
   // The loop alone, allocating nothing, so that the engine keeps it optimised from call to call.
-  function walk(es, c, at, other, figs, lastAt) {
-    for (let k = 0; k < es.length; k++) {
+  function walk(es, from, kept) {
+    const { c, figs, lastAt, month } = kept;
+    const { at, other } = kept.p;
+    for (let k = from; k < es.length; k++) {
       const e = es[k];
-      const i = position(at, other, e.member);
-      if (i === undefined) continue;
       const a = amount(e);
       const date = dateOf(e);
-      const inYear = when(date, c) !== 0;
+      const w = when(date, c);
+      const pay = e.kind === 'pay';
+      if (w === 2) {
+        if (pay) month[0] += a;
+        else if (charge(e.kind)) month[1] += a;
+      }
+      const i = position(at, other, e.member);
+      if (i === undefined) continue;
       const f = 4 * i;
-      if (e.kind === 'pay') {
+      if (pay) {
         figs[f] = r2(figs[f] - a);
         const day = dayNumber(date);
         const prev = figs[f + 3];
@@ -363,70 +522,57 @@ var Core = (function () {
           lastAt[i] = k;
           figs[f + 3] = day;
         }
-        if (inYear) figs[f + 2] = r2(figs[f + 2] + a);
+        if (w !== 0) figs[f + 2] = r2(figs[f + 2] + a);
       } else {
         figs[f] = r2(figs[f] + a);
-        if (inYear && e.kind !== 'adj') figs[f + 1] = r2(figs[f + 1] + a);
+        if (w !== 0 && e.kind !== 'adj') figs[f + 1] = r2(figs[f + 1] + a);
       }
     }
   }
 
-  // The balances alone, and this month's sums over every entry (got, ned), for the key figures.
-  function walkBalances(es, c, at, other, bal, month) {
-    for (let k = 0; k < es.length; k++) {
-      const e = es[k];
-      const a = amount(e);
-      const pay = e.kind === 'pay';
-      if (typeof e.date === 'string' && when(e.date, c) === 2) {
-        if (pay) month[0] += a;
-        else if (charge(e.kind)) month[1] += a;
-      }
-      const i = position(at, other, e.member);
-      if (i === undefined) continue;
-      bal[i] = r2(pay ? bal[i] - a : bal[i] + a);
-    }
+  function figuresAt(k, es, i) {
+    const f = k.figs;
+    const at = k.lastAt[i];
+    return { bal: f[4 * i], lastPay: at < 0 ? '' : dateOf(es[at]), year: f[4 * i + 1], yearPaid: f[4 * i + 2] };
   }
 
-  function info(d) {
-    const t = tally(d);
-    const f = t.figs;
-    const ms = d.members;
+  function infoOf(k, ms, es) {
     // No prototype: looking up "constructor" must find nobody.
     const map = Object.create(null);
     // Congregants sharing an id share the figures of the last of them. Each id's key stands where
     // the id first stood, as in a Map of the ids; with ids other than text only a Map keeps that
     // order apart from the text that names them alike.
-    if (t.p.other.size === 0) {
-      for (const c of ms) {
-        const i = t.p.at[c.id];
-        map[c.id] = { bal: f[4 * i], lastPay: t.last[i], year: f[4 * i + 1], yearPaid: f[4 * i + 2] };
-      }
+    if (k.p.other.size === 0) {
+      for (const c of ms) map[c.id] = figuresAt(k, es, k.p.at[c.id]);
       return map;
     }
     const last = new Map();
     for (let i = 0; i < ms.length; i++) last.set(ms[i].id, i);
-    for (const [id, i] of last) map[id] = { bal: f[4 * i], lastPay: t.last[i], year: f[4 * i + 1], yearPaid: f[4 * i + 2] };
+    for (const [id, i] of last) map[id] = figuresAt(k, es, i);
     return map;
   }
 
-  function totals(d) {
-    const ms = d.members;
-    const p = positions(ms);
-    const bal = new Float64Array(ms.length);
-    const month = new Float64Array(2);
-    walkBalances(d.entries, thisMonth(), p.at, p.other, bal, month);
+  function totalsOf(k, ms) {
     let owe = 0;
     let n = 0;
     let members = 0;
     for (const c of ms) {
-      const b = bal[position(p.at, p.other, c.id)];
+      const b = k.figs[4 * position(k.p.at, k.p.other, c.id)];
       if (b > 0.004) {
         owe += b;
         n++;
       }
       if (!c.arch) members++;
     }
-    return { owe: r2(owe), n, got: r2(month[0]), ned: r2(month[1]), members };
+    return { owe: r2(owe), n, got: r2(k.month[0]), ned: r2(k.month[1]), members };
+  }
+
+  function info(d) {
+    return figures()(d).info;
+  }
+
+  function totals(d) {
+    return figures()(d).totals;
   }
 
   function duesDone(d, ym) {
@@ -749,8 +895,8 @@ var Core = (function () {
 
   return {
     esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
-    member, entry, blank, normalize, signed, entriesOf, info, totals, duesDone, chargeDues, months, phoneIntl,
-    message, kitParts, sample, CREDIT, unpack,
+    member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, duesDone, chargeDues,
+    months, phoneIntl, message, kitParts, sample, CREDIT, unpack,
   };
 })();
 

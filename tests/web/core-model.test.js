@@ -14,7 +14,8 @@ test('the module: members in order, a global for pages, safe to inline in a scri
   assert.deepEqual(Object.keys(C), [
     'esc', 'clean', 'num', 'uid', 'byId', 'today', 'okDate', 'addDays', 'dShow', 'r2', 'money', 'monthName',
     'KINDS', 'METHODS', 'TRIBES', 'member', 'entry', 'blank', 'normalize', 'signed', 'entriesOf', 'info',
-    'totals', 'duesDone', 'chargeDues', 'months', 'phoneIntl', 'message', 'kitParts', 'sample', 'CREDIT', 'unpack',
+    'totals', 'figures', 'changes', 'texts', 'duesDone', 'chargeDues', 'months', 'phoneIntl', 'message',
+    'kitParts', 'sample', 'CREDIT', 'unpack',
   ]);
   const text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
   // A page runs it as a plain script, with no module object and no document.
@@ -400,7 +401,7 @@ test('normalize never throws on JSON values of the wrong types', () => {
 
 test('a repaired document survives the trip through JSON unchanged', () => {
   const d = atTime('2024-05-01T09:00', () => C.sample());
-  d.members[0].note = 'שורה\nשנייה';
+  d.members[0] = C.member({ ...d.members[0], note: 'שורה\nשנייה' });
   d.entries.push(C.entry({ member: d.members[1].id, kind: 'adj', amt: -0.07, date: '2023-12-31' }));
   const once = C.normalize(d);
   assert.deepEqual(once, d);

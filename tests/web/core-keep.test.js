@@ -1,0 +1,151 @@
+'use strict';
+// What the window keeps from one change to the next: the figures, which walk only the entries
+// added since, and the saved text, whose parts are made again only where records changed. Each is
+// held against what a fresh computation gives after every kind of change the window makes.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadCore, atTime } = require('./load-core.js');
+
+const C = loadCore();
+const NOW = '2024-03-15T10:00';
+const KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
+
+// 2,500 entries (more than one run of the saved text) over three congregants and one id that
+// names nobody, dated across last year and this one.
+function ledger() {
+  const entries = [];
+  for (let i = 0; i < 2500; i++) {
+    entries.push({
+      id: 'e' + i,
+      member: ['a', 'b', 'c', 'nobody'][i % 4],
+      date: C.addDays('2023-06-01', i % 300),
+      kind: KINDS[i % 5],
+      amt: (i % 7) * 10.05 - (i % 5 === 4 ? 30 : 0),
+    });
+  }
+  return C.normalize({ members: [{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries });
+}
+
+// The changes the window makes, one after another on the same document.
+function steps() {
+  let removed = null;
+  return [
+    ['record an entry', (d) => d.entries.push(C.entry({ member: 'a', date: '2024-03-15', kind: 'pay', amt: 40 }))],
+    ['record one for nobody and one dated last year', (d) => d.entries.push(
+      C.entry({ member: 'nobody', date: '2024-03-01', kind: 'neder', amt: 5 }),
+      C.entry({ member: 'b', date: '2023-01-01', kind: 'pay', amt: 7 }),
+    )],
+    ['correct an entry', (d) => (d.entries[1] = C.entry({ ...d.entries[1], kind: 'neder', amt: 99 }))],
+    ['delete an entry', (d) => (removed = d.entries.splice(2, 1)[0])],
+    ['put it back', (d) => d.entries.splice(2, 0, removed)],
+    ['charge the dues', (d) => C.chargeDues(d, '2024-03')],
+    ['archive a congregant', (d) => (d.members[1] = C.member({ ...d.members[1], arch: true }))],
+    ['add a congregant, then an entry for him', (d) => {
+      d.members.push(C.member({ id: 'new' }));
+      d.entries.push(C.entry({ member: 'new', date: '2024-03-02', kind: 'charge', amt: 12 }));
+    }],
+    ['remove a congregant', (d) => d.members.splice(0, 1)],
+    ['record an entry made outside the core', (d) => d.entries.push({ member: 'c', date: '2024-03-03', kind: 'pay', amt: 8 })],
+    ['change that entry in place', (d) => (d.entries.at(-1).amt = 80)],
+    ['record one more after it', (d) => d.entries.push(C.entry({ member: 'c', date: '2024-03-04', kind: 'pay', amt: 1 }))],
+    ['change the settings', (d) => (d.settings.name = 'אוהל "משה"')],
+  ];
+}
+
+function sameAsFresh(got, d, what) {
+  assert.deepEqual(got.info, C.info(d), what);
+  assert.deepEqual(got.totals, C.totals(d), what);
+  for (const id of [...d.members.map((m) => m.id), 'nobody', 'zz']) {
+    assert.deepEqual(got.entriesOf(id), C.entriesOf(d, id), what + ': entries of ' + id);
+  }
+}
+
+test('kept figures are the fresh figures after every change the window makes', () => {
+  atTime(NOW, () => {
+    const d = ledger();
+    const figures = C.figures();
+    sameAsFresh(figures(d), d, 'at the start');
+    for (const [what, change] of steps()) {
+      change(d);
+      sameAsFresh(figures(d), d, what);
+    }
+    sameAsFresh(figures(d), d, 'called again without a change');
+    // Another document altogether, as a backup or the sample brings.
+    const other = C.sample();
+    sameAsFresh(figures(other), other, 'another document');
+  });
+});
+
+test('kept figures follow the month and the year without a change to the ledger', () => {
+  const d = ledger();
+  const figures = C.figures();
+  let had = null;
+  for (const when of ['2024-03-20T12:00', '2024-04-01T00:01', '2025-01-01T00:01']) {
+    const got = atTime(when, () => figures(d));
+    atTime(when, () => sameAsFresh(got, d, when));
+    const now = JSON.stringify([got.totals, got.info.a]);
+    assert.notEqual(now, had, when + ': the figures moved with the clock');
+    had = now;
+  }
+});
+
+test('the saved text in parts is JSON.stringify of the document after every change', () => {
+  const d = ledger();
+  const texts = C.texts();
+  const kept = [];
+  const send = () => {
+    const parts = texts(d);
+    kept.length = parts.length;
+    parts.forEach((p, i) => p !== null && (kept[i] = p));
+    return parts.filter((p) => p !== null).length;
+  };
+  send();
+  assert.equal(kept.join(''), JSON.stringify(d));
+  assert.equal(send(), 0, 'nothing changed, nothing made');
+  for (const [what, change] of steps()) {
+    change(d);
+    const made = send();
+    assert.equal(kept.join(''), JSON.stringify(d), what);
+    if (what === 'record an entry') assert.equal(made, 1, 'only the last run of entries is made again');
+  }
+  assert.equal(send(), 1, 'the run holding a record made outside the core is made every time');
+});
+
+test('the saved text follows JSON.stringify for documents of any shape', () => {
+  const cases = [
+    {},
+    { members: [], entries: [] },
+    { a: undefined, b: () => 1, c: [undefined, () => 1, 3], d: null, e: 'x' },
+    { entries: Array.from({ length: 1001 }, (_, i) => i), settings: { n: 1 } },
+    { first: undefined, entries: [C.entry({ id: 'x' })], cur: '"' },
+  ];
+  for (const doc of cases) {
+    const parts = C.texts()(doc);
+    assert.equal(parts.join(''), JSON.stringify(doc), JSON.stringify(doc).slice(0, 60));
+  }
+});
+
+test('records are frozen, so a change is a new record', () => {
+  const d = atTime(NOW, () => C.sample());
+  for (const r of [d.members[0], d.entries[0], C.normalize(d).entries[0], C.member({}), C.entry({})]) {
+    assert.equal(Object.isFrozen(r), true);
+    assert.throws(() => {
+      r.note = 'x';
+    }, TypeError);
+  }
+});
+
+test('changes tells a list of frozen records apart from the same list', () => {
+  const changed = C.changes();
+  const list = [C.member({ id: 'a' }), C.member({ id: 'b' })];
+  assert.equal(changed(list), true, 'the first look');
+  assert.equal(changed(list), false);
+  assert.equal(changed(list.slice()), false, 'another array of the same records');
+  list[1] = C.member({ ...list[1], name: 'שם' });
+  assert.equal(changed(list), true, 'a record replaced');
+  list.push(C.member({ id: 'c' }));
+  assert.equal(changed(list), true, 'a record added');
+  const loose = [{ id: 'x', name: 'א' }];
+  assert.equal(changed(loose), true);
+  assert.equal(changed(loose), true, 'a record that is not frozen may have changed in place');
+});

@@ -1,0 +1,94 @@
+'use strict';
+// Saving as the window does it, in Debian's chromium against the real host: a worker sends each
+// save, made of the parts of the text that changed and the parts it kept.
+
+const { describe, it, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { launchBrowser } = require('./lib/host');
+const { acceptedHost, openWindow, stored, until, sleep } = require('./lib/window');
+const { loadCore } = require('./load-core');
+
+const Core = loadCore();
+
+let browser;
+let host; // the current test's own
+let ctx;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+afterEach(async () => {
+  await ctx?.close();
+  await host?.stop();
+  ctx = host = null;
+});
+after(() => browser?.close());
+
+async function windowOn(doc) {
+  host = await acceptedHost();
+  const page = await openWindow(browser, host, { doc });
+  ctx = page.context();
+  return page;
+}
+
+describe('each save', () => {
+  // 2,500 entries, more than two runs of the saved text, alternating between two congregants.
+  function long() {
+    const d = Core.blank();
+    d.members.push(Core.member({ id: 'a', name: 'אבי כהן' }), Core.member({ id: 'b', name: 'בני לוי' }));
+    for (let i = 0; i < 2500; i++) {
+      d.entries.push(Core.entry({ id: 'e' + i, member: i % 2 ? 'b' : 'a', date: Core.addDays('2024-01-01', i % 400), amt: 1 + (i % 90) }));
+    }
+    return d;
+  }
+
+  // The body of the next save after `from`, as it left the page; it must be the document's own
+  // JSON text, which the parts would not give if the worker's were out of step with the page's.
+  async function nextSave(page, from) {
+    assert.ok(await until(() => page.saves.length > from), 'a save went out');
+    await sleep(450); // a burst goes out as one save: take the last
+    const body = page.bodies.at(-1);
+    const doc = JSON.parse(body);
+    assert.equal(body, JSON.stringify(doc));
+    return doc;
+  }
+
+  it('carries the whole document through records, corrections and deletions in a long ledger', async () => {
+    const doc = long();
+    const page = await windowOn(doc);
+    page.bodies = [];
+    page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.bodies.push(r.postData()));
+    await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
+    await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
+
+    let n = page.saves.length;
+    await page.fill('#qAmt', '18');
+    await page.press('#qAmt', 'Enter');
+    let saved = await nextSave(page, n);
+    assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
+    assert.deepEqual([saved.entries.at(-1).member, saved.entries.at(-1).amt], ['a', 18]);
+
+    // Corrected in the editor: the new entry, now a payment of 20.
+    n = page.saves.length;
+    await page.locator('#main tbody tr').first().locator('[data-t]').click();
+    await page.selectOption('#eK', 'pay');
+    await page.fill('#eAmt', '20');
+    await page.click('#eSave');
+    saved = await nextSave(page, n);
+    assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
+    assert.deepEqual([saved.entries.at(-1).kind, saved.entries.at(-1).amt], ['pay', 20]);
+
+    // Deleting the other congregant takes half the entries, from every run.
+    await page.locator('#list .ci', { hasText: 'בני לוי' }).click();
+    await page.locator('#main h2', { hasText: 'בני לוי' }).waitFor();
+    n = page.saves.length;
+    await page.click('#dDel');
+    await page.click('#askYes');
+    saved = await nextSave(page, n);
+    assert.deepEqual(saved.members.map((m) => m.id), ['a']);
+    assert.deepEqual(saved.entries.map((e) => e.id), [...doc.entries.filter((e) => e.member === 'a').map((e) => e.id), saved.entries.at(-1).id]);
+    assert.equal(saved.entries.at(-1).amt, 20);
+    assert.deepEqual(stored(host), saved);
+    assert.deepEqual(page.errors, []);
+  });
+});
