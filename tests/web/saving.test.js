@@ -1,6 +1,7 @@
 'use strict';
 // Saving as the window does it, in Debian's chromium against the real host: a worker sends each
-// save, made of the parts of the text that changed and the parts it kept.
+// save, made of the parts of the text that changed and the parts it kept, and the close path
+// never sends a second save beside one on its way.
 
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -89,6 +90,28 @@ describe('each save', () => {
     assert.deepEqual(saved.entries.map((e) => e.id), [...doc.entries.filter((e) => e.member === 'a').map((e) => e.id), saved.entries.at(-1).id]);
     assert.equal(saved.entries.at(-1).amt, 20);
     assert.deepEqual(stored(host), saved);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('closing', () => {
+  it('sends no second save beside one on its way when the page is hidden, and the newer follows it', async () => {
+    const page = await windowOn(Core.blank());
+    const held = [];
+    await page.route('**/api/data', (r) => held.push(r));
+    await page.click('#setBtn');
+    await page.fill('#sName', 'א');
+    assert.ok(await until(() => held.length === 1), 'the first save is on its way');
+    await page.fill('#sName', 'אב');
+    await page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
+    await sleep(700); // past the 400 ms after the second change
+    assert.equal(held.length, 1, 'nothing beside the save on its way');
+
+    await held[0].continue();
+    assert.ok(await until(() => held.length === 2), 'the newer document once the first has answered');
+    assert.equal(JSON.parse(held[1].request().postData()).settings.name, 'אב');
+    await held[1].continue();
+    assert.ok(await until(() => stored(host).settings.name === 'אב'));
     assert.deepEqual(page.errors, []);
   });
 });
