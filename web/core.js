@@ -895,8 +895,8 @@ var Core = (function () {
 
   return {
     esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
-    member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, duesDone, chargeDues,
-    months, phoneIntl, message, kitParts, sample, CREDIT, unpack,
+    MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, duesDone,
+    chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack,
   };
 })();
 

@@ -13,8 +13,8 @@ const MINUS = '\u2212';
 test('the module: members in order, a global for pages, safe to inline in a script element', () => {
   assert.deepEqual(Object.keys(C), [
     'esc', 'clean', 'num', 'uid', 'byId', 'today', 'okDate', 'addDays', 'dShow', 'r2', 'money', 'monthName',
-    'KINDS', 'METHODS', 'TRIBES', 'member', 'entry', 'blank', 'normalize', 'signed', 'entriesOf', 'info',
-    'totals', 'figures', 'changes', 'texts', 'duesDone', 'chargeDues', 'months', 'phoneIntl', 'message',
+    'KINDS', 'METHODS', 'TRIBES', 'MAX_MEMBERS', 'member', 'entry', 'blank', 'normalize', 'signed', 'entriesOf',
+    'info', 'totals', 'figures', 'changes', 'texts', 'duesDone', 'chargeDues', 'months', 'phoneIntl', 'message',
     'kitParts', 'sample', 'CREDIT', 'unpack',
   ]);
   const text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
