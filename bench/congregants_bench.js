@@ -2,7 +2,8 @@
 // 20,000 congregants, 300,000 entries, one congregant with 1,000 of them), against the sample
 // ledger in the same run: a keystroke in the search field until the list is painted, opening a
 // card of 1,000 entries, and recording an entry until the card is painted; then the longest the
-// page stands still while that entry's save goes out and is answered. Goal: each within 100 ms.
+// page stands still while that entry's save goes out and is answered, and while the page's first
+// save does, which makes the whole text. Goal: each within 100 ms.
 //
 // Run by hand after a build: node bench/congregants_bench.js (SORVEL_BIN names another binary)
 'use strict';
@@ -94,20 +95,24 @@ async function measure(page, runs) {
     }
     return ms.sort((a, b) => a - b);
   };
-  const out = {};
-  out.search = await time('search');
-  await page.evaluate(() => bench.time('search', 1)); // the whole list again
-  out.open = await time('open');
-  out.record = await time('record');
-  out.save = [];
-  for (let i = 0; i < runs; i++) {
+  // The longest pause from the end of act until its save has been answered.
+  const pause = async (act) => {
     await s.quiet();
-    await page.evaluate(() => bench.time('record', 0));
+    await page.evaluate((a) => bench.time(a, 0), act);
     const answered = s.answered;
     await page.evaluate(() => bench.watch());
     while (s.answered === answered || s.pending) await sleep(20);
-    out.save.push(await page.evaluate(() => bench.stop()));
-  }
+    return page.evaluate(() => bench.stop());
+  };
+  const out = {};
+  out.search = await time('search');
+  await page.evaluate(() => bench.time('search', 1)); // the whole list again
+  // Opening a card saves which one is open: the first save of the page, which makes every part.
+  out.first = [await pause('open')];
+  out.open = await time('open');
+  out.record = await time('record');
+  out.save = [];
+  for (let i = 0; i < runs; i++) out.save.push(await pause('record'));
   out.save.sort((a, b) => a - b);
   return out;
 }
@@ -141,13 +146,14 @@ async function run(browser, doc) {
       ['search keystroke', 'search'],
       ['open a card of 1,000 entries', 'open'],
       ['record an entry', 'record'],
-      ['its save: the longest pause of the page', 'save'],
+      ['its save: longest pause of the page', 'save'],
+      ['first save after opening: longest pause', 'first'],
     ];
-    console.log('congregants tab, ms                    median  fastest  sample   ratio  goal');
+    console.log('congregants tab, ms                       median  fastest  sample   ratio  goal');
     for (const [label, k] of rows) {
       const m = mid(big[k]);
       console.log(
-        label.padEnd(38) + f(m) + '  ' + f(big[k][0]) + f(mid(base[k])) + '  ' + (m / mid(base[k])).toFixed(1).padStart(5) + 'x' +
+        label.padEnd(41) + f(m) + '  ' + f(big[k][0]) + f(mid(base[k])) + '  ' + (m / mid(base[k])).toFixed(1).padStart(5) + 'x' +
         (m <= GOAL_MS ? '  ok' : '  over ' + GOAL_MS),
       );
     }
