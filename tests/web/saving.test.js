@@ -43,11 +43,25 @@ describe('each save', () => {
     return d;
   }
 
-  // The body of the next save after `from`, as it left the page; it must be the document's own
-  // JSON text, which the parts would not give if the worker's were out of step with the page's.
-  async function nextSave(page, from) {
-    assert.ok(await until(() => page.saves.length > from), 'a save went out');
-    await sleep(450); // a burst goes out as one save: take the last
+  // Every save's body as it left the page, and how many were answered.
+  function watch(page) {
+    page.bodies = [];
+    page.answered = 0;
+    const ours = (r) => new URL(r.url()).pathname === '/api/data';
+    page.on('request', (r) => ours(r) && page.bodies.push(r.postData()));
+    for (const ev of ['requestfinished', 'requestfailed']) page.on(ev, (r) => ours(r) && page.answered++);
+  }
+
+  // The last body once the saves after the first `from` have all been answered and no other
+  // followed for 450 ms (a change saves 400 ms later; one made meanwhile follows the answer). It
+  // must be the document's own JSON text, which the parts would not give if the worker's were out
+  // of step with the page's.
+  async function lastSave(page, from) {
+    assert.ok(await until(() => page.bodies.length > from), 'a save went out');
+    for (let sent = -1; sent !== page.bodies.length || page.answered < sent; ) {
+      sent = page.bodies.length;
+      await sleep(450);
+    }
     const body = page.bodies.at(-1);
     const doc = JSON.parse(body);
     assert.equal(body, JSON.stringify(doc));
@@ -57,35 +71,34 @@ describe('each save', () => {
   it('carries the whole document through records, corrections and deletions in a long ledger', async () => {
     const doc = long();
     const page = await windowOn(doc);
-    page.bodies = [];
-    page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.bodies.push(r.postData()));
+    watch(page);
     await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
     await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
 
-    let n = page.saves.length;
+    let n = page.bodies.length;
     await page.fill('#qAmt', '18');
     await page.press('#qAmt', 'Enter');
-    let saved = await nextSave(page, n);
+    let saved = await lastSave(page, n);
     assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
     assert.deepEqual([saved.entries.at(-1).member, saved.entries.at(-1).amt], ['a', 18]);
 
     // Corrected in the editor: the new entry, now a payment of 20.
-    n = page.saves.length;
+    n = page.bodies.length;
     await page.locator('#main tbody tr').first().locator('[data-t]').click();
     await page.selectOption('#eK', 'pay');
     await page.fill('#eAmt', '20');
     await page.click('#eSave');
-    saved = await nextSave(page, n);
+    saved = await lastSave(page, n);
     assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
     assert.deepEqual([saved.entries.at(-1).kind, saved.entries.at(-1).amt], ['pay', 20]);
 
     // Deleting the other congregant takes half the entries, from every run.
     await page.locator('#list .ci', { hasText: 'בני לוי' }).click();
     await page.locator('#main h2', { hasText: 'בני לוי' }).waitFor();
-    n = page.saves.length;
+    n = page.bodies.length;
     await page.click('#dDel');
     await page.click('#askYes');
-    saved = await nextSave(page, n);
+    saved = await lastSave(page, n);
     assert.deepEqual(saved.members.map((m) => m.id), ['a']);
     assert.deepEqual(saved.entries.map((e) => e.id), [...doc.entries.filter((e) => e.member === 'a').map((e) => e.id), saved.entries.at(-1).id]);
     assert.equal(saved.entries.at(-1).amt, 20);
