@@ -33,6 +33,7 @@ let sink = 0;
 // first, in the heap the window has then.
 const D = Core.normalize(JSON.parse(text));
 const t = Core.totals(D);
+const counts = [D.members.length, D.entries.length];
 const whole = time(() => { sink += Core.figures()(D).totals.n; });
 const months = time(() => { sink += Core.months(D, 12).length; });
 const redraw = time(() => { sink += Core.figures()(D).totals.n + Core.months(D, 12).length; });
@@ -56,7 +57,7 @@ const load = time(() => { sink += Core.normalize(JSON.parse(text)).entries.lengt
 const kit = time(() => { sink += Core.kitParts({ data: parsed }).body.length; });
 
 console.log('ledger: %d congregants, %d entries, %s MB of JSON; %d owe %s',
-  D.members.length, D.entries.length, (text.length / 1e6).toFixed(1), t.n, Core.money(t.owe));
+  ...counts, (text.length / 1e6).toFixed(1), t.n, Core.money(t.owe));
 console.log('node %s, %d runs each (median, fastest)\n', process.version, RUNS);
 const row = (what, r, note) =>
   console.log('%s %s ms %s ms  %s', what.padEnd(34), r.med.toFixed(1).padStart(8), r.min.toFixed(1).padStart(8), note || '');
