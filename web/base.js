@@ -15,29 +15,35 @@ var Base = (function () {
     return document.getElementById(id);
   }
 
+  // What an answer of the host means: its JSON, or an Error with the host's reason or ours. `a` is
+  // { ok, text } of the answer, or null when none came.
+  function outcome(a) {
+    if (!a) throw new Error(GONE);
+    var j;
+    try {
+      j = JSON.parse(a.text);
+    } catch (e) {
+      j = {};
+    }
+    if (!a.ok) throw new Error(j && typeof j.error === 'string' && j.error ? j.error : FAILED);
+    return j;
+  }
+
   function api(path, body) {
     var opt = { method: body === undefined ? 'GET' : 'POST', headers: { 'X-Token': TOKEN, 'Content-Type': 'application/json' } };
     if (body !== undefined) opt.body = JSON.stringify(body);
     return fetch(path, opt)
       .then(function (r) {
         return r.text().then(function (t) {
-          return { r: r, t: t };
+          return { ok: r.ok, text: t };
         });
       })
       .catch(function () {
-        throw new Error(GONE);
+        return null;
       })
-      .then(function (a) {
-        var j;
-        try {
-          j = JSON.parse(a.t);
-        } catch (e) {
-          j = {};
-        }
-        if (!a.r.ok) throw new Error(j && typeof j.error === 'string' && j.error ? j.error : FAILED);
-        return j;
-      });
+      .then(outcome);
   }
+
 
   // For calls made only for their effect: nobody is told when they fail.
   function quiet(path, body) {
@@ -308,5 +314,5 @@ var Base = (function () {
     }
   });
 
-  return { $: $, api: api, toast: toast, busy: busy, open: open, close: close, ask: ask, showAbout: showAbout, start: start };
+  return { $: $, api: api, outcome: outcome, toast: toast, busy: busy, open: open, close: close, ask: ask, showAbout: showAbout, start: start };
 })();

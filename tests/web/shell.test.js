@@ -168,9 +168,14 @@ describe('saving', () => {
     await typeSetting(page, 'sName', 'א');
     assert.equal(await until(() => text(page, 'toastText').then((t) => t || '')), 'השמירה לא הצליחה: השמירה לא הצליחה');
     assert.equal(await page.locator('#toast.bad').count(), 1);
+    // No answer at all reads as the frame says it.
     await page.unroute('**/api/data');
+    await page.route('**/api/data', (r) => r.abort());
     await page.keyboard.type('ב');
-    assert.equal(await until(() => stored(host).settings.name === 'אב'), true);
+    assert.equal(await until(() => text(page, 'toastText').then((t) => t === 'השמירה לא הצליחה: ' + GONE)), true);
+    await page.unroute('**/api/data');
+    await page.keyboard.type('ג');
+    assert.equal(await until(() => stored(host).settings.name === 'אבג'), true);
   });
 });
 
