@@ -330,10 +330,11 @@ describe('settings', () => {
     await page.click('#setBtn');
     for (const c of cases) {
       await page.fill('#' + c.id, c.type);
+      // Eight saves in a row: a busy machine may take its time over them.
       const got = await until(() => {
         const v = stored(host).settings[c.key];
         return v === c.want && { v };
-      });
+      }, 10000);
       assert.deepEqual(got, { v: c.want }, `${c.id} ${JSON.stringify(c.type)}`);
     }
     // Opened again, the fields show the document; no dues reads as an empty field.
