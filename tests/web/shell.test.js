@@ -328,6 +328,8 @@ describe('settings', () => {
       { id: 'sMsg', type: 'שלום {שם}\n  יתרה:  {יתרה}', key: 'msg', want: 'שלום {שם}\n  יתרה:  {יתרה}' },
     ];
     await page.click('#setBtn');
+    // The dialog focuses its first field a moment after it opens; typing before then could land there.
+    await page.waitForFunction(() => document.activeElement.id === 'sName');
     for (const c of cases) {
       await page.fill('#' + c.id, c.type);
       // Eight saves in a row: a busy machine may take its time over them.
@@ -341,10 +343,11 @@ describe('settings', () => {
     await page.click('#setDlg .foot button');
     assert.equal(await shown(page, 'setDlg'), false);
     await page.click('#setBtn');
+    await page.waitForFunction(() => document.activeElement.id === 'sName');
     const fields = await page.evaluate(() => ['sName', 'sAddr', 'sDues', 'sMsg'].map((i) => Base.$(i).value));
     assert.deepEqual(fields, ['אוהל משה', 'רחוב הרב 5', '', 'שלום {שם}\n  יתרה:  {יתרה}']);
     await page.fill('#sDues', '12.7');
-    await until(() => stored(host).settings.dues === 12);
+    assert.equal(await until(() => stored(host).settings.dues === 12, 10000), true);
     await page.keyboard.press('Escape');
     await page.click('#setBtn');
     assert.equal(await page.inputValue('#sDues'), '12');
