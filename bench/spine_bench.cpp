@@ -2,11 +2,8 @@
 // the first byte of "/", resident memory when idle, and pings per second with 4 keep-alive clients.
 //
 //   bench_spine_bench            the benchmark
-//   bench_spine_bench --listen P the baseline: a bare Beast listener answering every request at once
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+//   bench_spine_bench --listen P the baseline: a bare Beast listener answering every request at
+//   once
 
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -175,23 +175,28 @@ Figures measure(const std::vector<std::string>& args, const std::vector<std::str
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--listen") return listenMode(std::stoi(argv[2]));
 
-    auto home = std::filesystem::temp_directory_path() / ("sorvel-bench-" + std::to_string(getpid()));
+    auto home =
+        std::filesystem::temp_directory_path() / ("sorvel-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     unsigned short port = freePort();
-    std::vector<std::string> env = {
-        "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-        "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "SORVEL_PORT=" + std::to_string(port), "SORVEL_BROWSER=/bin/true", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = {"HOME=" + home.string(),
+                                    "XDG_DATA_HOME=" + (home / "data").string(),
+                                    "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "SORVEL_PORT=" + std::to_string(port),
+                                    "SORVEL_BROWSER=/bin/true",
+                                    "PATH=/usr/bin:/bin"};
     Figures host = measure({SORVEL_BIN}, env, port);
     unsigned short bport = freePort();
     Figures base = measure({"/proc/self/exe", "--listen", std::to_string(bport)}, env, bport);
     std::filesystem::remove_all(home);
 
     std::printf("%-34s %12s %12s %8s\n", "", "host", "baseline", "ratio");
-    std::printf("%-34s %12.1f %12.1f %8.2f   (target: host <= 50 ms)\n", "start to first byte of / (ms)",
-                host.firstByteMs, base.firstByteMs, host.firstByteMs / base.firstByteMs);
-    std::printf("%-34s %12.1f %12.1f %8.2f   (target: host <= 12 MiB)\n", "resident memory, idle (MiB)",
-                host.rssMiB, base.rssMiB, host.rssMiB / base.rssMiB);
+    std::printf("%-34s %12.1f %12.1f %8.2f   (target: host <= 50 ms)\n",
+                "start to first byte of / (ms)", host.firstByteMs, base.firstByteMs,
+                host.firstByteMs / base.firstByteMs);
+    std::printf("%-34s %12.1f %12.1f %8.2f   (target: host <= 12 MiB)\n",
+                "resident memory, idle (MiB)", host.rssMiB, base.rssMiB, host.rssMiB / base.rssMiB);
     std::printf("%-34s %12.0f %12.0f %8.2f   (target: host >= 10000)\n",
                 "pings per second, 4 keep-alive", host.pings, base.pings, host.pings / base.pings);
     return 0;

@@ -1,15 +1,15 @@
 #include "jobs.h"
 
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "app.h"
 #include "lifetime.h"
 #include "pages.h"
 #include "platform.h"
 #include "storage.h"
-
-#include <map>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -96,7 +96,9 @@ Outcome printRoute(const Request& req) {
     if (!r) return fail(kBodyError);
     auto id = addJob(std::move(r->data), std::move(r->parts));
     if (!id) return fail(kNoJob);
-    std::thread([url = kitAddress(*id, true)] { platform::openApp(url, 1000, 800, true); }).detach();
+    std::thread([url = kitAddress(*id, true)] {
+        platform::openApp(url, 1000, 800, true);
+    }).detach();
     return ok();
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // Print jobs: the in-memory table, the kit page that renders a job, printing and PDF output.
 
-#include "server.h"
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "server.h"
 
 struct Job {
     std::optional<std::string> Data;                // the request's "data", byte for byte

@@ -1,17 +1,16 @@
 #include "lifetime.h"
 
-#include "app.h"
-#include "platform.h"
-#include "server.h"
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "app.h"
+#include "platform.h"
+#include "server.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -102,8 +101,9 @@ std::optional<std::string> exchange(const std::string& address, http::verb metho
         if (e) return;
         http::async_write(stream, req, [&](boost::system::error_code e2, std::size_t) {
             if (e2) return;
-            http::async_read_header(stream, buffer, parser,
-                                    [&](boost::system::error_code e3, std::size_t) { readBody(e3); });
+            http::async_read_header(
+                stream, buffer, parser,
+                [&](boost::system::error_code e3, std::size_t) { readBody(e3); });
         });
     });
     ioc.run();
@@ -112,7 +112,8 @@ std::optional<std::string> exchange(const std::string& address, http::verb metho
 
 // The first `prefix` + one or more characters of `allowed` + `"` in text; the captured characters.
 std::string firstMatch(std::string_view text, std::string_view prefix, bool (*allowed)(char)) {
-    for (auto at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1)) {
+    for (auto at = text.find(prefix); at != std::string_view::npos;
+         at = text.find(prefix, at + 1)) {
         auto i = at + prefix.size();
         auto j = i;
         while (j < text.size() && allowed(text[j])) ++j;

@@ -1,10 +1,10 @@
 #include "pages.h"
 
-#include "app.h"
-#include "lifetime.h"
-
 #include <array>
 #include <utility>
+
+#include "app.h"
+#include "lifetime.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 // Page assembly: embedded templates and shared texts filled in at their placeholders.
 
-#include "server.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "server.h"
 
 namespace web {
 struct File {

@@ -70,8 +70,8 @@ extern const char* const kPdfFailed;
 // --no-sandbox (root on Linux; never on Windows).
 bool needsNoSandbox();
 
-// Whether a listening socket may set SO_REUSEADDR: on Linux it only lets a new listener reuse a port
-// whose old connections linger, on Windows it would let two listeners share the port.
+// Whether a listening socket may set SO_REUSEADDR: on Linux it only lets a new listener reuse a
+// port whose old connections linger, on Windows it would let two listeners share the port.
 bool reuseAddressIsSafe();
 
 // One HTTPS (or, for tests, plain HTTP) GET: redirects followed, certificates verified, the whole
@@ -88,19 +88,19 @@ struct HttpResult {
 HttpResult httpGet(const std::string& url, const std::vector<std::string>& headers,
                    std::chrono::milliseconds limit, std::size_t maxBytes);
 
-// Creates or truncates the file at path (mode 0644 where modes exist), writes bytes and flushes them
-// to stable storage before returning, so a rename that follows never points at unwritten data.
+// Creates or truncates the file at path (mode 0644 where modes exist), writes bytes and flushes
+// them to stable storage before returning, so a rename that follows never points at unwritten data.
 std::optional<std::string> writeDurable(const fs::path& path, std::string_view bytes);
 // Renames from over to, replacing a file there, and makes the rename itself survive a power cut.
 std::optional<std::string> replaceFile(const fs::path& from, const fs::path& to);
-// Renames from to `to` only when nothing exists at `to` (checked and done as one step by the system).
-// `taken` is set when that was the reason for failing.
+// Renames from to `to` only when nothing exists at `to` (checked and done as one step by the
+// system). `taken` is set when that was the reason for failing.
 std::optional<std::string> renameNew(const fs::path& from, const fs::path& to, bool& taken);
 
 // Creates a new file exclusively (failing when anything exists at path) and writes bytes to it.
 // Returns an error text; `taken` is set when something already existed there. On any other failure
 // no partly written file is left behind.
 std::optional<std::string> createExclusive(const fs::path& path, std::string_view bytes,
-                                            bool& taken);
+                                           bool& taken);
 
 }  // namespace platform

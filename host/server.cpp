@@ -1,5 +1,11 @@
 #include "server.h"
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <thread>
+
 #include "docx.h"
 #include "jobs.h"
 #include "lifetime.h"
@@ -7,13 +13,6 @@
 #include "pages.h"
 #include "platform.h"
 #include "storage.h"
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
-#include <chrono>
-#include <thread>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -74,7 +73,8 @@ std::string unescapeQuery(std::string_view s) {
 Response jsonReply(int status, std::string body, bool close) {
     Response r;
     r.status = status;
-    r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    r.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                 {"Cache-Control", "no-store"}};
     r.body = std::move(body);
     r.body += '\n';
     r.close = close;
@@ -110,7 +110,8 @@ std::string Request::param(std::string_view name) const {
         q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
         auto eq = pair.find('=');
         if (unescapeQuery(pair.substr(0, eq)) == name)
-            return eq == std::string_view::npos ? std::string{} : unescapeQuery(pair.substr(eq + 1));
+            return eq == std::string_view::npos ? std::string{}
+                                                : unescapeQuery(pair.substr(eq + 1));
     }
     return {};
 }
@@ -118,7 +119,8 @@ std::string Request::param(std::string_view name) const {
 Response plain(int status, std::string_view text) {
     Response r;
     r.status = status;
-    r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+    r.headers = {{"Content-Type", "text/plain; charset=utf-8"},
+                 {"X-Content-Type-Options", "nosniff"}};
     r.body = std::string(text) + "\n";
     return r;
 }
@@ -215,7 +217,8 @@ unsigned short boundPort(const Listener& l) {
 namespace {
 
 // Runs one asynchronous operation on the connection's own context and waits for it: the stream's
-// timer works only for asynchronous operations, and one thread per connection keeps handlers simple.
+// timer works only for asynchronous operations, and one thread per connection keeps handlers
+// simple.
 template <class Start>
 boost::system::error_code await(asio::io_context& ioc, Start start) {
     boost::system::error_code result;
@@ -248,7 +251,8 @@ Request toRequest(http::request_parser<RequestBody>& parser, bool cut) {
     auto q = target.find('?');
     req.path = std::string(target.substr(0, q));
     if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
-    for (const auto& f : m) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    for (const auto& f : m)
+        req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     req.body = std::move(m.body());
     if (cut) req.body.resize(kBodyLimitBytes);
     req.bodyCut = cut;

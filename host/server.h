@@ -2,8 +2,6 @@
 // The local server's request flow: the Host guard wraps the route table, `apiRoute` wraps each API
 // operation, and an operation reads like the steps of its algorithm.
 
-#include "json.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +9,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "json.h"
 
 inline constexpr std::size_t kBodyLimitBytes = 41'943'040;  // 40 MiB
 
@@ -56,8 +56,9 @@ using Handler = std::function<Response(const Request&)>;
 // The token check, the method rule, the body limit and the JSON envelope around one operation.
 Handler apiRoute(Operation op);
 
-// The request body's first JSON value; nullopt for an empty, malformed or over-long body (the caller
-// answers kBodyError). Records then read their typed fields from tree() and raw ones with raw().
+// The request body's first JSON value; nullopt for an empty, malformed or over-long body (the
+// caller answers kBodyError). Records then read their typed fields from tree() and raw ones with
+// raw().
 std::optional<json::Body> readBody(const Request& req);
 
 struct Route {
@@ -68,11 +69,12 @@ struct Route {
 // The Host guard wrapped around the route table, in the table's order. `quit` ends the process.
 Handler handler(std::function<void()> quit);
 
-// A listening socket on 127.0.0.1; nullptr when the port cannot be had. Port 0 lets the system choose.
+// A listening socket on 127.0.0.1; nullptr when the port cannot be had. Port 0 lets the system
+// choose.
 struct Listener;
 std::shared_ptr<Listener> listenOn(unsigned short port);
 unsigned short boundPort(const Listener& listener);
 
-// Serves on the listener, one thread per connection, until accepting fails for good. The header of a
-// request must arrive within 10 s; nothing else is timed.
+// Serves on the listener, one thread per connection, until accepting fails for good. The header of
+// a request must arrive within 10 s; nothing else is timed.
 void serve(Listener& listener, const Handler& handler);

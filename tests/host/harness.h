@@ -3,16 +3,15 @@
 // folder, a free port through SORVEL_PORT), with stand-ins for the browser, xdg-open and dbus-send
 // that record how they were called instead of opening anything.
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +42,8 @@ inline std::string readFile(const fs::path& p) {
 
 inline void writeFile(const fs::path& p, std::string_view bytes) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void writeScript(const fs::path& p, const std::string& body) {
@@ -95,7 +95,8 @@ inline Reply request(unsigned short port, std::string_view method, const std::st
                 if (ec3) return;
                 auto& res = parser.get();
                 out.status = res.result_int();
-                for (auto& f : res) out.headers[std::string(f.name_string())] = std::string(f.value());
+                for (auto& f : res)
+                    out.headers[std::string(f.name_string())] = std::string(f.value());
                 out.body = res.body();
             });
         });
@@ -121,8 +122,10 @@ public:
         fs::create_directories(root_ / "Documents");
         port_ = opt.port ? *opt.port : freePort();
         // One append per call, so a reader never sees half a record.
-        std::string rec = "line=$(basename \"$0\"); for a in \"$@\"; do line=\"$line$(printf '\\t%s' \"$a\")\"; "
-                          "done; printf '%s\\n' \"$line\" >> " + callLog().string() + "\n";
+        std::string rec =
+            "line=$(basename \"$0\"); for a in \"$@\"; do line=\"$line$(printf '\\t%s' \"$a\")\"; "
+            "done; printf '%s\\n' \"$line\" >> " +
+            callLog().string() + "\n";
         writeScript(root_ / "bin" / "xdg-open", rec);
         writeScript(root_ / "bin" / "dbus-send", rec + "exit 1\n");
         writeScript(root_ / "bin" / "zenity", rec);
@@ -238,7 +241,7 @@ public:
             if (in.eof()) break;  // a record still being written
             std::vector<std::string> fields;
             std::size_t from = 0;
-            for (auto tab = line.find('\t'); ; tab = line.find('\t', from)) {
+            for (auto tab = line.find('\t');; tab = line.find('\t', from)) {
                 fields.push_back(line.substr(from, tab - from));
                 if (tab == std::string::npos) break;
                 from = tab + 1;

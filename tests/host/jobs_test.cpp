@@ -1,7 +1,8 @@
 // Print jobs, the kit page and PDF output, against the real program with stand-in browsers.
 
-#include "harness.h"
 #include "jobs.h"
+
+#include "harness.h"
 #include "json.h"
 #include "platform.h"
 
@@ -14,9 +15,10 @@ const std::string kBadBody = "{\"error\":\"המידע שנשלח לא תקין\"
 
 // A stand-in browser that writes `bytes` bytes where it is told to print, after `delay` seconds.
 std::string pdfWriter(int bytes, int delay = 0) {
-    return "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; esac; "
-           "done\nsleep " + std::to_string(delay) + "\nhead -c " + std::to_string(bytes) +
-           " /dev/zero > \"$out\"\n";
+    return "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; "
+           "esac; "
+           "done\nsleep " +
+           std::to_string(delay) + "\nhead -c " + std::to_string(bytes) + " /dev/zero > \"$out\"\n";
 }
 
 std::string errorBody(const char* message) { return json::write({{"error", message}}) + "\n"; }
@@ -42,7 +44,8 @@ TEST(Print, JobDataReachesTheKitPageAsSent) {
         std::string body;
         std::string wantData, wantParts;
     } cases[] = {
-        {R"({"data":)" + data + R"(,"parts":[]})", R"({ "b" : 1.50, "a":[1e3, "\u003c/script>x"] })", "[]"},
+        {R"({"data":)" + data + R"(,"parts":[]})",
+         R"({ "b" : 1.50, "a":[1e3, "\u003c/script>x"] })", "[]"},
         {R"({"DATA":null})", "null", "null"},
         {R"({"parts":null,"data":"x"})", "\"x\"", "null"},
         {R"({"parts":["r","<i>"]})", "null", R"(["r","\u003ci\u003e"])"},
@@ -55,7 +58,8 @@ TEST(Print, JobDataReachesTheKitPageAsSent) {
         auto calls = host.waitCalls("browser", ++windows);
         ASSERT_EQ(calls.size(), windows);
         const auto& args = calls.back();
-        std::string prefix = "--app=http://127.0.0.1:" + std::to_string(host.port()) + "/kit?auto=1&job=";
+        std::string prefix =
+            "--app=http://127.0.0.1:" + std::to_string(host.port()) + "/kit?auto=1&job=";
         ASSERT_TRUE(args[1].starts_with(prefix)) << args[1];
         std::string id = jobOf(args[1]);
         EXPECT_EQ(id.size(), 20u);
@@ -133,7 +137,8 @@ TEST(Pdf, HeadlessArgumentsAndNames) {
     EXPECT_EQ(files(host.exportDir()),
               (std::vector<std::string>{"a b (2).pdf", "a b (3).pdf", "a b.pdf"}));
     Reply r = host.api("/api/pdf", R"({"name":"...","data":{}})");
-    EXPECT_EQ(json::parse(r.body)["path"].get<std::string>(), (host.exportDir() / "Sorvel.pdf").string());
+    EXPECT_EQ(json::parse(r.body)["path"].get<std::string>(),
+              (host.exportDir() / "Sorvel.pdf").string());
 
     auto calls = host.calls("browser");
     ASSERT_GE(calls.size(), 2u);
@@ -152,7 +157,8 @@ TEST(Pdf, HeadlessArgumentsAndNames) {
     if (geteuid() == 0) want.push_back("--no-sandbox");
     ASSERT_EQ(a.size(), want.size() + 1);
     EXPECT_EQ(std::vector<std::string>(a.begin(), a.end() - 1), want);
-    EXPECT_TRUE(a.back().starts_with("http://127.0.0.1:" + std::to_string(host.port()) + "/kit?job="))
+    EXPECT_TRUE(
+        a.back().starts_with("http://127.0.0.1:" + std::to_string(host.port()) + "/kit?job="))
         << a.back();
 }
 
@@ -205,7 +211,7 @@ TEST(Pdf, ALongExportKeepsTheHostAlive) {
     Host host(opt);
     host.startServing();
     Reply r = request(host.port(), "POST", "/api/pdf", {{"X-Token", host.token()}},
-                R"({"name":"long","data":{}})", "", 90s);
+                      R"({"name":"long","data":{}})", "", 90s);
     EXPECT_EQ(r.status, 200) << "the host ended while the export ran";
     auto code = host.waitExit(8s);  // the next check after the export ends it
     ASSERT_TRUE(code);

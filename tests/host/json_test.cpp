@@ -285,7 +285,8 @@ TEST(Json, CompactKeepsTokensAndEscapesForPages) {
         {" [ ] ", "[]"},
         {"[1,", ""},
         {"[1] x", ""},
-        {"[\"" + std::string(300, '&') + "\", 1 ]", [] {
+        {"[\"" + std::string(300, '&') + "\", 1 ]",
+         [] {
              std::string s = "[\"";
              for (int i = 0; i < 300; ++i) s += "\\u0026";
              return s + "\",1]";

@@ -1,9 +1,9 @@
 // The real program: start-up, the single-instance handshake, the guards and the lifetime.
 
+#include <unistd.h>
+
 #include "harness.h"
 #include "json.h"
-
-#include <unistd.h>
 
 using namespace harness;
 
@@ -96,7 +96,8 @@ TEST(Lifetime, OpensTheWindowAndServesThePage) {
     EXPECT_EQ(host.token().size(), 48u);
     EXPECT_EQ(host.token().find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(page.body.find("__"), std::string::npos) << "a placeholder was left unfilled";
-    EXPECT_NE(page.body.find("data-app=\"TavrelSorvel\" data-version=\"1.0.0\""), std::string::npos);
+    EXPECT_NE(page.body.find("data-app=\"TavrelSorvel\" data-version=\"1.0.0\""),
+              std::string::npos);
 }
 
 TEST(Lifetime, EachRunHasItsOwnToken) {
@@ -165,8 +166,8 @@ TEST(Guard, BodyLimitCountsWhereTheValueEnds) {
         std::string body;
         std::string want;
     } cases[] = {
-        {value + std::string(limit, ' '), badLink},              // ends within, body longer
-        {std::string(limit - value.size(), ' ') + value, badLink},  // ends on the last byte
+        {value + std::string(limit, ' '), badLink},                     // ends within, body longer
+        {std::string(limit - value.size(), ' ') + value, badLink},      // ends on the last byte
         {std::string(limit - value.size() + 1, ' ') + value, badBody},  // one byte too far
         {"", badBody},
         {"{\"url\":", badBody},
@@ -303,7 +304,8 @@ TEST(SingleInstance, StrangersLeadToASystemChosenPort) {
         EXPECT_TRUE(host.waitServing(chosen));
         EXPECT_FALSE(stranger.quitAsked()) << c.page;
         // The Host guard compares with the address actually served.
-        EXPECT_EQ(request(chosen, "GET", "/alive", {}, "", "127.0.0.1:" + std::to_string(port)).status,
-                  403);
+        EXPECT_EQ(
+            request(chosen, "GET", "/alive", {}, "", "127.0.0.1:" + std::to_string(port)).status,
+            403);
     }
 }

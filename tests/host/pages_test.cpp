@@ -6,8 +6,12 @@ TEST(DataURI, StandardBase64WithPadding) {
     struct {
         std::string in, want;
     } cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-        {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
         {"foobar", "Zm9vYmFy"},
         {std::string("\xff\xfe\x00\x3e", 4), "//4APg=="},
     };
@@ -15,11 +19,16 @@ TEST(DataURI, StandardBase64WithPadding) {
 }
 
 TEST(FillPage, JobDataIsEscapedForScriptAndNeverSearched) {
-    const std::string data = R"({"n":"</script><b>__TITLE__ __DATA__</b>","s":"a)" "\u2028" "b" "\u2029" R"("})";
+    const std::string data = R"({"n":"</script><b>__TITLE__ __DATA__</b>","s":"a)"
+                             "\u2028"
+                             "b"
+                             "\u2029"
+                             R"("})";
     std::string page = fillPage("<script>go(__DATA__, __PARTS__)</script>", data,
                                 std::vector<std::string>{"a</b>", "__LOGO__"});
-    EXPECT_EQ(page,
-              R"(<script>go({"n":"\u003c/script>\u003cb>__TITLE__ __DATA__\u003c/b>","s":"a\u2028b\u2029"}, ["a\u003c/b\u003e","__LOGO__"])</script>)");
+    EXPECT_EQ(
+        page,
+        R"(<script>go({"n":"\u003c/script>\u003cb>__TITLE__ __DATA__\u003c/b>","s":"a\u2028b\u2029"}, ["a\u003c/b\u003e","__LOGO__"])</script>)");
 }
 
 TEST(FillPage, AbsentAndEmptyValues) {
