@@ -1,6 +1,8 @@
 cmake_policy(VERSION 3.25)
 # Writes OUT: a C++ source holding every file of FILES as bytes, looked up by file name.
-# In the texts, @SITE@, @SITEHOST@ and @WHATSAPP@ become the build settings.
+# In a text, a line "<comment opener> @include window/NAME <comment closer>" becomes the whole file
+# web/window/NAME (the window's pieces), and then @SITE@, @SITEHOST@ and @WHATSAPP@ become the
+# build settings.
 string(REGEX REPLACE "^[a-z]+://([^/:]+).*$" "\\1" SITEHOST "${SITE}")
 string(REPLACE "|" ";" FILES "${FILES}")
 set(body "")
@@ -12,6 +14,16 @@ foreach(f IN LISTS FILES)
     file(READ "${f}" hex HEX)
   else()
     file(READ "${f}" text)
+    get_filename_component(dir "${f}" DIRECTORY)
+    string(REGEX MATCHALL "[^\n]*@include window/[a-z.-]+[^\n]*\n" includes "${text}")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE ".*@include (window/[a-z.-]+).*" "\\1" piece "${line}")
+      if(NOT EXISTS "${dir}/${piece}")
+        message(FATAL_ERROR "${name} includes ${piece}, which is missing")
+      endif()
+      file(READ "${dir}/${piece}" pieceText)
+      string(REPLACE "${line}" "${pieceText}" text "${text}")
+    endforeach()
     string(REPLACE "@SITE@" "${SITE}" text "${text}")
     string(REPLACE "@SITEHOST@" "${SITEHOST}" text "${text}")
     string(REPLACE "@WHATSAPP@" "${WHATSAPP}" text "${text}")

@@ -57,3 +57,14 @@ TEST(FillPage, SharedTextsAreFilledInTurn) {
     EXPECT_NE(page.find("class=\"sig\""), std::string::npos);
     EXPECT_NE(page.find("data:image/png;base64,iVBOR"), std::string::npos);
 }
+
+TEST(WindowPage, PiecesAreJoinedIn) {
+    // The window is kept as pieces under web/window/; the build joins each in at its include line.
+    std::string_view page = webFile("main.html");
+    for (std::size_t i = 0; i < web::fileCount; ++i)
+        EXPECT_EQ(web::files[i].bytes.find("@include"), std::string_view::npos)
+            << web::files[i].name;
+    for (auto mark : {"id=\"list\"", "id=\"bRows\"", "id=\"bars\"", "id=\"edDlg\"", "id=\"setDlg\"",
+                      "function bSave", "function runDues", "function start()", "})();\n</script>"})
+        EXPECT_NE(page.find(mark), std::string_view::npos) << mark;
+}

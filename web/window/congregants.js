@@ -1,0 +1,726 @@
+  // congregants: begin
+  var NAME_CMP = new Intl.Collator('he').compare;
+  var SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
+  var NO_SEAT = 'תתת'; // compares after every seat in use
+  var NO_FIGS = { bal: 0, year: 0, yearPaid: 0, lastPay: '' };
+  var NO_AMOUNT = 'כותבים סכום.';
+  var MIDDOT = ' · ';
+  var QUICK_KINDS = ['neder', 'pay', 'dues', 'charge'];
+  // Detail fields: the member field each one writes and its length limit.
+  var DETAILS = {
+    dName: ['name', 60],
+    dPhone: ['phone', 30],
+    dAddr: ['addr', 120],
+    dSeat: ['seat', 20],
+    dTribe: ['tribe', 0],
+    dDues: ['dues', 0],
+    dNote: ['note', 1000],
+  };
+
+  function mFigs(id) {
+    return FIGS.info[id] || NO_FIGS;
+  }
+
+  function optList(table, label, chosen) {
+    return Object.keys(table)
+      .map(function (k) {
+        return '<option value="' + k + '"' + (k === chosen ? ' selected' : '') + '>' + esc(label(k)) + '</option>';
+      })
+      .join('');
+  }
+
+  function kindLabel(k) {
+    return C.KINDS[k][0] + ' ' + C.KINDS[k][1];
+  }
+
+  function methodLabel(k) {
+    return C.METHODS[k];
+  }
+
+  function edLists() {
+    $('eK').innerHTML = optList(C.KINDS, kindLabel);
+    $('eM').innerHTML = '<option value="">—</option>' + optList(C.METHODS, methodLabel);
+  }
+
+  // The list
+
+  // Sorting thousands of names with the collator takes longer than a keystroke may, and the
+  // order depends only on the texts: it is kept until one of them changes. Their texts are
+  // compared only when a congregant changed.
+  var orderOf = {
+    name: { changed: C.changes(), key: null, idx: null },
+    seat: { changed: C.changes(), key: null, idx: null },
+  };
+
+  function textOrder(by) {
+    var ms = D.members;
+    var o = orderOf[by];
+    if (!o.changed(ms)) return o.idx;
+    var vals = new Array(ms.length);
+    for (var i = 0; i < ms.length; i++) vals[i] = by === 'seat' ? ms[i].seat || NO_SEAT : ms[i].name;
+    var key = vals.join('\u0000') + '\u0000' + ms.length;
+    if (o.key !== key) {
+      var cmp = by === 'seat' ? SEAT_CMP : NAME_CMP;
+      var idx = vals.map(function (v, j) {
+        return j;
+      });
+      idx.sort(function (a, b) {
+        return cmp(vals[a], vals[b]) || a - b;
+      });
+      o.key = key;
+      o.idx = idx;
+    }
+    return o.idx;
+  }
+
+  function listMembers() {
+    var q = $('q').value.trim();
+    var dg = q.replace(/\D/g, '');
+    var fl = rval('fl');
+    var by = $('sort').value;
+    var ms = D.members;
+    var keep = function (c) {
+      if (fl === 'arch' ? !c.arch : c.arch) return false;
+      if (fl === 'owe' && !(mFigs(c.id).bal > 0.004)) return false;
+      if (!q || c.name.indexOf(q) >= 0 || c.seat === q) return true;
+      return dg.length >= 3 && c.phone.replace(/\D/g, '').indexOf(dg) >= 0;
+    };
+    var out = [];
+    if (by === 'name' || by === 'seat') {
+      var idx = textOrder(by);
+      for (var i = 0; i < idx.length; i++) if (keep(ms[idx[i]])) out.push(ms[idx[i]]);
+      return out;
+    }
+    out = ms.filter(keep);
+    var f = by === 'year' ? 'year' : 'bal';
+    // Stable: equal figures keep the document's order.
+    return out.sort(function (a, b) {
+      return mFigs(b.id)[f] - mFigs(a.id)[f];
+    });
+  }
+
+  // Money texts repeat a lot in a long list, and formatting is the dear part of an item.
+  var moneyOf = new Map();
+  function moneyText(n) {
+    var s = moneyOf.get(n);
+    if (s === undefined) {
+      if (moneyOf.size > 50000) moneyOf.clear();
+      moneyOf.set(n, (s = money(n)));
+    }
+    return s;
+  }
+
+  function listItem(c, i, year) {
+    var f = mFigs(c.id);
+    var line = [];
+    if (c.seat) line.push('מקום ' + esc(c.seat));
+    if (c.tribe && C.TRIBES[c.tribe]) line.push(C.TRIBES[c.tribe]);
+    if (c.phone) line.push('<bdi dir="ltr">' + esc(c.phone) + '</bdi>');
+    return (
+      '<button type="button" class="ci' + (c.id === D.cur ? ' on' : '') + '" data-c="' + esc(c.id) + '" data-i="' + i +
+      '"><b>' + esc(c.name) + '</b><span class="m ' + cls(f.bal) + '">' + moneyText(f.bal) + '</span><small>' +
+      line.join(MIDDOT) + '</small>' + (year ? '<small class="y">השנה ' + moneyText(f.year) + '</small>' : '') + '</button>'
+    );
+  }
+
+  // Thousands of buttons cost the browser far more than a keystroke may take, so the list holds
+  // only the items in sight and a margin around them, in a spacer as tall as the whole list;
+  // items have one fixed height for that.
+  var ITEM_PX = 62;
+  var MARGIN_ITEMS = 40;
+  var listRows = [];
+  var winFrom = 0;
+  var winTo = 0;
+
+  // What the list and the card take from the layout, read before anything is written: each read
+  // after a write has the browser lay the page out once more, on the largest ledger a quarter of
+  // a redraw each time.
+  function place() {
+    var list = $('list');
+    var ents = $('main').querySelector('.ents');
+    return {
+      top: list.scrollTop,
+      h: list.clientHeight || 600,
+      entsTop: ents ? ents.scrollTop : 0,
+      entsH: ents ? ents.clientHeight : Math.max(180, innerHeight - 600),
+    };
+  }
+
+  function drawList(at) {
+    listRows = listMembers();
+    $('cnt').textContent = listRows.length + ' מתפללים';
+    paintList(true, at);
+  }
+
+  function paintList(force, at) {
+    var box = $('list');
+    var n = listRows.length;
+    if (!n) {
+      box.innerHTML = '<p class="empty">' + (rval('fl') === 'owe' ? '🎉 אין יתרות לתשלום' : 'אין מתפללים') + '</p>';
+      winFrom = winTo = 0;
+      return;
+    }
+    var h = at.h;
+    var top = Math.max(0, Math.min(at.top, n * ITEM_PX - h));
+    var first = Math.floor(top / ITEM_PX);
+    var last = Math.min(n, Math.ceil((top + h) / ITEM_PX));
+    if (!force && first >= winFrom && last <= winTo) return;
+    var from = Math.max(0, first - MARGIN_ITEMS);
+    var to = Math.min(n, last + MARGIN_ITEMS);
+    var year = $('sort').value === 'year';
+    var html = '';
+    for (var i = from; i < to; i++) html += listItem(listRows[i], i, year);
+    var was = document.activeElement;
+    var back = was && box.contains(was) ? was.getAttribute('data-c') : null;
+    box.innerHTML = '<div class="lw" style="height:' + n * ITEM_PX + 'px;padding-top:' + from * ITEM_PX + 'px">' + html + '</div>';
+    winFrom = from;
+    winTo = to;
+    if (back !== null) {
+      var again = box.querySelector('[data-c="' + CSS.escape(back) + '"]');
+      if (again) again.focus();
+    }
+  }
+
+  // Arrow keys walk the list, also past the items drawn so far.
+  function listKey(e) {
+    var at = e.target.closest ? e.target.closest('.ci') : null;
+    var step = e.key === 'ArrowDown' ? 1 : e.key === 'ArrowUp' ? -1 : 0;
+    if (!step && e.key !== 'Home' && e.key !== 'End') return;
+    if (!listRows.length) return;
+    var i = at ? +at.getAttribute('data-i') + step : 0;
+    if (e.key === 'Home') i = 0;
+    if (e.key === 'End') i = listRows.length - 1;
+    if (i < 0 || i >= listRows.length) return;
+    e.preventDefault();
+    var box = $('list');
+    var y = i * ITEM_PX;
+    if (y < box.scrollTop) box.scrollTop = y;
+    else if (y + ITEM_PX > box.scrollTop + box.clientHeight) box.scrollTop = y + ITEM_PX - box.clientHeight;
+    paintList(false, place());
+    var el = box.querySelector('[data-i="' + i + '"]');
+    if (el) el.focus();
+  }
+
+  function openMember(id) {
+    D.cur = id;
+    save();
+    draw();
+  }
+
+  // The card
+
+  function curMember() {
+    return D.cur ? C.byId(D.members, D.cur) : null;
+  }
+
+  // Records are frozen (Core): a change is a new record, made of the old one and the changed
+  // fields, in the old one's place.
+  function putMember(c, fields) {
+    var n = C.member(Object.assign({}, c, fields));
+    D.members[D.members.indexOf(c)] = n;
+    return n;
+  }
+
+  function putEntry(e, fields) {
+    var n = C.entry(Object.assign({}, e, fields));
+    D.entries[D.entries.indexOf(e)] = n;
+    return n;
+  }
+
+  function entryRow(e, run) {
+    var k = C.KINDS[e.kind] || C.KINDS.neder;
+    var v = C.signed(e);
+    var what = k[0] + ' ' + esc(e.note || k[1]);
+    if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
+    if (e.rec) what += ' <small>(אישור ' + e.rec + ')</small>';
+    return (
+      '<tr><td>' + C.dShow(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
+      '</td><td class="n">' + (v > 0 ? moneyText(v) : '') +
+      '</td><td class="n ok">' + (v < 0 ? moneyText(-v) : '') + '</td><td class="n">' + moneyText(run) +
+      '</td><td><button type="button" class="x ib" data-t="' + esc(e.id) + '" title="עריכה" aria-label="עריכה">✏️</button></td></tr>'
+    );
+  }
+
+  function cgField(id, label, control) {
+    return '<div class="field"><label for="' + id + '">' + label + '</label>' + control + '</div>';
+  }
+
+  function cgText(id, value, max, more) {
+    return '<input type="text" id="' + id + '" maxlength="' + max + '" value="' + esc(value) + '"' + (more || '') + '>';
+  }
+
+  // A long account would cost the browser more than a redraw may take: like the list, the table
+  // holds only the rows in sight and a margin, between two spacers, on rows of one height.
+  var ROW_PX = 38;
+  var MARGIN_ROWS = 30;
+  var entList = []; // the open card's entries, newest first
+  var entRun = []; // the balance after each
+  var entFrom = 0;
+  var entTo = 0;
+
+  function entRows(top, h) {
+    var n = entList.length;
+    var from = Math.max(0, Math.floor(top / ROW_PX) - MARGIN_ROWS);
+    var to = Math.min(n, Math.ceil((top + h) / ROW_PX) + MARGIN_ROWS);
+    var html = from ? '<tr class="sp" aria-hidden="true" style="height:' + from * ROW_PX + 'px"></tr>' : '';
+    for (var i = from; i < to; i++) html += entryRow(entList[i], entRun[i]);
+    if (to < n) html += '<tr class="sp" aria-hidden="true" style="height:' + (n - to) * ROW_PX + 'px"></tr>';
+    entFrom = from;
+    entTo = to;
+    return html;
+  }
+
+  function paintEnts() {
+    var box = $('main').querySelector('.ents');
+    if (!box || !entList.length) return;
+    var first = Math.floor(box.scrollTop / ROW_PX);
+    var last = Math.min(entList.length, Math.ceil((box.scrollTop + box.clientHeight) / ROW_PX));
+    if (first >= entFrom && last <= entTo) return;
+    box.querySelector('tbody').innerHTML = entRows(box.scrollTop, box.clientHeight);
+  }
+
+  // The open card's entries, newest first, and the balance after each.
+  function account(c) {
+    var es = FIGS.entriesOf(c.id);
+    var n = es.length;
+    var run = 0;
+    entList = new Array(n);
+    entRun = new Array(n);
+    for (var i = 0; i < n; i++) {
+      run = C.r2(run + C.signed(es[i]));
+      entList[n - 1 - i] = es[i];
+      entRun[n - 1 - i] = run;
+    }
+  }
+
+  function cardHead(c) {
+    var f = mFigs(c.id);
+    var b = f.bal;
+    return (
+      '<div><h2>' + esc(c.name) + (c.arch ? '<span class="tag">📦 בארכיון</span>' : '') + '</h2>' +
+      '<p class="sm">השנה: חיובים ' + money(f.year) + ' · שילם ' + money(f.yearPaid) + '</p></div>' +
+      '<div class="bb ' + cls(b) + '"><span>' + (b > 0.004 ? 'יתרה לתשלום' : b < -0.004 ? 'יתרת זכות' : 'אין חוב') +
+      '</span><b class="m ' + cls(b) + '">' + money(Math.abs(b)) + '</b></div>'
+    );
+  }
+
+  function cardActs(c) {
+    var canWa = !!C.phoneIntl(c.phone) && mFigs(c.id).bal > 0.004;
+    return (
+      '<button type="button" id="cWa" class="btn"' + (canWa ? '' : ' disabled title="' + (c.phone ? 'אין יתרה לתשלום' : 'אין טלפון') + '"') +
+      '>📱 תזכורת בוואטסאפ</button>' +
+      '<button type="button" id="cPrint" class="btn">🖨️ דף חשבון</button>' +
+      '<button type="button" id="cPdf" class="btn">📄 PDF</button>' +
+      '<button type="button" id="cYear" class="btn">📅 סיכום ' + C.today().slice(0, 4) + '</button>'
+    );
+  }
+
+  function cardHtml(c, top, h) {
+    account(c);
+    var quick = QUICK_KINDS.map(function (k) {
+      return '<option value="' + k + '">' + kindLabel(k) + '</option>';
+    }).join('');
+    return (
+      '<div class="ch">' + cardHead(c) + '</div>' +
+      '<form id="qa" class="qa" autocomplete="off">' +
+      cgField('qK', 'סוג', '<select id="qK">' + quick + '</select>') +
+      cgField('qAmt', 'סכום ₪', '<input type="text" id="qAmt" inputmode="decimal" dir="ltr">') +
+      cgField('qNote', 'פירוט', '<input type="text" id="qNote" maxlength="160">') +
+      cgField('qDate', 'תאריך', '<input type="date" id="qDate" value="' + C.today() + '">') +
+      '<div class="field" id="qMF" style="visibility:hidden"><label for="qM">אמצעי</label><select id="qM">' +
+      optList(C.METHODS, methodLabel) + '</select></div>' +
+      '<button type="submit" class="btn btn--gold">➕ רישום</button></form>' +
+      '<div class="row acts">' + cardActs(c) + '</div>' +
+      '<div class="ents"><table><thead><tr><th>תאריך</th><th>פירוט</th><th class="n">חיוב</th><th class="n">תשלום</th><th class="n">יתרה</th>' +
+      '<th></th></tr></thead><tbody>' + entRows(top, h) + '</tbody></table></div>' +
+      '<p class="empty" id="noEnts"' + (entList.length ? ' hidden' : '') + '>עוד אין רישומים.</p>' +
+      '<div class="det">' +
+      cgField('dName', 'שם', cgText('dName', c.name, 60)) +
+      cgField('dPhone', 'טלפון', cgText('dPhone', c.phone, 30, ' dir="ltr"')) +
+      cgField('dAddr', 'כתובת', cgText('dAddr', c.addr, 120)) +
+      cgField('dSeat', 'מקום', cgText('dSeat', c.seat, 20)) +
+      cgField('dTribe', 'כהן/לוי', '<select id="dTribe">' + optList(C.TRIBES, function (k) {
+        return C.TRIBES[k] || '—';
+      }, c.tribe) + '</select>') +
+      cgField('dDues', 'דמי חבר ₪', '<input type="number" id="dDues" min="0" step="1" inputmode="numeric" placeholder="בלי" value="' +
+        (c.dues ? c.dues : '') + '">') +
+      '</div><div class="det2">' + cgField('dNote', 'הערה', cgText('dNote', c.note, 1000)) +
+      '<div class="row"><button type="button" id="dArch" class="btn">' + (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
+      '</button><button type="button" id="dDel" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>'
+    );
+  }
+
+  function drawMain(at) {
+    cgLater = false;
+    var c = curMember();
+    var box = $('main');
+    var was = document.activeElement;
+    var back = was && box.contains(was) ? (was.id ? '#' + was.id : was.getAttribute('data-t') ? '[data-t="' + CSS.escape(was.getAttribute('data-t')) + '"]' : '') : '';
+    // The same card keeps its place in the table; another starts at the newest entry, where a new
+    // table stands anyway (and setting it would lay the page out at once).
+    var top = c && c.id === cardShown ? at.entsTop : 0;
+    if (c && c === cardOf) {
+      // The same congregant with the same details: only his figures and entries can have changed,
+      // and the form keeps what is being typed into it.
+      account(c);
+      box.querySelector('.ch').innerHTML = cardHead(c);
+      box.querySelector('.acts').innerHTML = cardActs(c);
+      box.querySelector('.ents tbody').innerHTML = entRows(top, at.entsH);
+      $('noEnts').hidden = entList.length > 0;
+    } else if (c) {
+      box.innerHTML = cardHtml(c, top, at.entsH);
+      if (top) box.querySelector('.ents').scrollTop = top;
+    } else {
+      entList = entRun = [];
+      box.innerHTML = '<p class="empty">👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.</p>';
+    }
+    cardShown = c ? c.id : '';
+    cardOf = c;
+    // A control drawn anew gets the focus back.
+    var el = back && !box.contains(was) && box.querySelector(back);
+    if (el) el.focus();
+  }
+  var cardShown = '';
+  var cardOf = null; // the congregant's record the card was built from
+
+  // Committing a detail redraws the card; under a pressed pointer that would swap the button
+  // being clicked for a new one and lose the click, so the redraw waits for the release.
+  var cgLater = false;
+  var cgPressed = false;
+  function drawSoon() {
+    cgLater = true;
+    if (!cgPressed) setTimeout(drawLater, 0);
+  }
+  function drawLater() {
+    if (cgLater) draw();
+  }
+  document.addEventListener('pointerdown', function () {
+    cgPressed = true;
+  }, true);
+  ['pointerup', 'pointercancel'].forEach(function (t) {
+    document.addEventListener(t, function () {
+      cgPressed = false;
+      if (cgLater) setTimeout(drawLater, 0);
+    }, true);
+  });
+
+  function setDetail(el) {
+    var c = curMember();
+    var d = DETAILS[el.id];
+    if (!c || !d) return;
+    var k = d[0];
+    var v = el.value;
+    var f = {};
+    if (k === 'name') {
+      v = C.clean(v, 60);
+      if (v) f.name = v;
+    } else if (k === 'note') {
+      f.note = v.slice(0, 1000);
+    } else if (k === 'tribe') {
+      if (Object.prototype.hasOwnProperty.call(C.TRIBES, v)) f.tribe = v;
+    } else if (k === 'dues') {
+      var n = parseInt(v, 10);
+      f.dues = n > 0 ? Math.min(n, 1000000) : 0;
+    } else {
+      f[k] = C.clean(v, d[1]);
+    }
+    putMember(c, f);
+    save();
+    drawSoon();
+  }
+
+  function quickKind() {
+    var k = $('qK').value;
+    $('qMF').style.visibility = k === 'pay' ? 'visible' : 'hidden';
+    var c = curMember();
+    if (k === 'dues' && c && c.dues && !$('qAmt').value.trim()) $('qAmt').value = String(c.dues);
+  }
+
+  function quickAdd() {
+    var c = curMember();
+    if (!c) return;
+    var a = amt($('qAmt').value);
+    if (a <= 0) {
+      Base.toast(NO_AMOUNT, null, true);
+      $('qAmt').focus();
+      return;
+    }
+    var k = $('qK').value;
+    var pay = k === 'pay';
+    var e = C.entry({
+      member: c.id,
+      kind: k,
+      amt: a,
+      note: $('qNote').value,
+      date: $('qDate').value,
+      method: pay ? $('qM').value : '',
+      rec: pay ? D.settings.rec++ : 0,
+    });
+    D.entries.push(e);
+    save();
+    draw();
+    // Ready for the next entry, as a new card's form is.
+    $('qa').reset();
+    $('qDate').value = C.today();
+    $('qMF').style.visibility = 'hidden';
+    var bal = money(mFigs(c.id).bal);
+    if (pay) {
+      Base.toast('✓ נרשם תשלום של ' + money(e.amt) + '. יתרה: ' + bal + '.', [
+        { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
+      ]);
+    } else {
+      Base.toast('✓ נרשם ' + money(e.amt) + '. יתרה: ' + bal + '.');
+    }
+    setTimeout(function () {
+      if ($('qAmt')) $('qAmt').focus();
+    }, 30);
+  }
+
+  function recAsk(asked) {
+    // Asked from a message that outlived its entry: there is nothing left to confirm. An entry
+    // corrected since is confirmed as it stands now.
+    var e = C.byId(D.entries, asked.id);
+    if (!e) return;
+    var c = C.byId(D.members, e.member);
+    var name = c ? c.name : '';
+    var job = function () {
+      return { data: D, rec: e.id };
+    };
+    Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(e.amt) + ' מ' + name + '.', '🖨️ הדפסה', function () {
+      prn(job());
+    }, {
+      label: '📄 PDF',
+      run: function () {
+        pdf(job(), 'אישור תשלום ' + e.rec + ' - ' + name);
+      },
+    });
+  }
+
+  function remindWa() {
+    var c = curMember();
+    if (!c) return;
+    var url = '@WHATSAPP@' + C.phoneIntl(c.phone) + '?text=' + encodeURIComponent(C.message(D, c, mFigs(c.id).bal));
+    Base.api('/api/link', { url: url }).catch(err);
+  }
+
+  function askYear() {
+    var c = curMember();
+    if (!c) return;
+    var Y = C.today().slice(0, 4);
+    var job = function () {
+      return { data: D, member: c.id, year: Y };
+    };
+    Base.ask('📅 סיכום שנת ' + Y, 'כל החיובים והתשלומים של ' + c.name + ' בשנה הזאת.', '🖨️ הדפסה', function () {
+      prn(job());
+    }, {
+      label: '📄 PDF',
+      run: function () {
+        pdf(job(), 'סיכום ' + Y + ' - ' + c.name);
+      },
+    });
+  }
+
+  function delMember() {
+    var c = curMember();
+    if (!c) return;
+    var n = 0;
+    for (var i = 0; i < D.entries.length; i++) if (D.entries[i].member === c.id) n++;
+    Base.ask(
+      'למחוק את ' + c.name + '?',
+      n ? 'יש לו ' + n + ' רישומים. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.' : 'המתפלל יימחק.',
+      '🗑 מחיקה',
+      function () {
+        D.entries = D.entries.filter(function (e) {
+          return e.member !== c.id;
+        });
+        var at = D.members.indexOf(c);
+        if (at >= 0) D.members.splice(at, 1);
+        if (D.cur === c.id) D.cur = '';
+        save();
+        draw();
+      },
+    );
+  }
+
+  function cardClick(e) {
+    var b = e.target.closest('button');
+    if (!b || b.disabled) return;
+    var c = curMember();
+    if (b.hasAttribute('data-t')) return openEd(b.getAttribute('data-t'));
+    if (!c) return;
+    if (b.id === 'cWa') remindWa();
+    else if (b.id === 'cPrint') prn({ data: D, member: c.id });
+    else if (b.id === 'cPdf') pdf({ data: D, member: c.id }, 'דף חשבון - ' + c.name);
+    else if (b.id === 'cYear') askYear();
+    else if (b.id === 'dArch') {
+      putMember(c, { arch: !c.arch });
+      save();
+      draw();
+    } else if (b.id === 'dDel') delMember();
+  }
+
+  // The entry editor
+
+  function edEntry() {
+    return ED ? C.byId(D.entries, ED) : null;
+  }
+
+  function openEd(id) {
+    var e = C.byId(D.entries, id);
+    if (!e) return;
+    ED = e.id;
+    $('eK').value = e.kind;
+    $('eAmt').value = String(e.amt);
+    $('eDate').value = e.date;
+    $('eNote').value = e.note;
+    $('eM').value = e.method;
+    $('eRec').hidden = e.kind !== 'pay';
+    Base.open('edDlg');
+  }
+
+  // Puts the entry as the dialog has it in the place of e; null when the amount is missing.
+  function edApply(e) {
+    var a = amt($('eAmt').value);
+    if (!a) {
+      Base.toast(NO_AMOUNT, null, true);
+      return null;
+    }
+    var k = $('eK').value;
+    if (!C.KINDS[k]) k = e.kind;
+    var m = $('eM').value;
+    return putEntry(e, {
+      kind: k,
+      amt: C.r2(C.num(k === 'adj' ? a : Math.abs(a), -100000000, 100000000, 0)),
+      date: C.okDate($('eDate').value) ? $('eDate').value : e.date,
+      note: C.clean($('eNote').value, 160),
+      method: m && C.METHODS[m] ? m : '',
+      rec: k === 'pay' && !e.rec ? D.settings.rec++ : e.rec,
+    });
+  }
+
+  function edSave() {
+    var e = edEntry();
+    if (!e || !edApply(e)) return;
+    save();
+    Base.close('edDlg');
+    draw();
+  }
+
+  function edRec() {
+    var e = edEntry();
+    if (!e) return;
+    // A receipt is for a payment: an entry turned into one in the dialog is saved first.
+    if (e.kind !== 'pay') {
+      if ($('eK').value !== 'pay' || !(e = edApply(e))) return;
+      draw();
+    } else if (!e.rec) {
+      e = putEntry(e, { rec: D.settings.rec++ });
+    }
+    save();
+    Base.close('edDlg');
+    recAsk(e);
+  }
+
+  function edDel() {
+    var e = edEntry();
+    if (!e) return;
+    var at = D.entries.indexOf(e);
+    var doc = D;
+    D.entries.splice(at, 1);
+    save();
+    Base.close('edDlg');
+    draw();
+    Base.toast('הרישום נמחק.', [
+      {
+        label: '↩ ביטול',
+        run: function () {
+          // Only into the ledger it came from, and never twice.
+          if (D !== doc || D.entries.indexOf(e) >= 0) return;
+          D.entries.splice(Math.min(at, D.entries.length), 0, e);
+          save();
+          draw();
+        },
+      },
+    ]);
+  }
+
+  // Adding a congregant
+
+  function addMember() {
+    if (!roomFor(1)) return;
+    var name = C.clean(prompt('שם המתפלל:'), 60);
+    if (!name) return;
+    var c = C.member({ name: name, dues: D.settings.dues });
+    D.members.push(c);
+    D.cur = c.id;
+    setR('fl', 'all');
+    $('q').value = '';
+    tab('m');
+    save();
+    var at = listRows.indexOf(c);
+    if (at >= 0) {
+      $('list').scrollTop = Math.max(0, (at - 2) * ITEM_PX);
+      paintList(false, place());
+    }
+    setTimeout(function () {
+      if ($('dPhone')) $('dPhone').focus();
+    }, 50);
+  }
+
+  // A new search, filter or order starts at the top of the list.
+  function relist() {
+    $('list').scrollTop = 0;
+    drawList(place());
+  }
+  $('q').addEventListener('input', relist);
+  // Enter opens the first congregant found, ready for an amount.
+  $('q').addEventListener('keydown', function (e) {
+    if (e.key !== 'Enter' || e.isComposing) return;
+    var first = $('list').querySelector('.ci');
+    if (!first) return;
+    e.preventDefault();
+    openMember(first.getAttribute('data-c'));
+    if ($('qAmt')) $('qAmt').focus();
+  });
+  $('q').addEventListener('keydown', function (e) {
+    if (e.key === 'ArrowDown') listKey(e);
+  });
+  $('sort').addEventListener('change', relist);
+  document.querySelectorAll('input[name="fl"]').forEach(function (r) {
+    r.addEventListener('change', relist);
+  });
+  $('list').addEventListener('scroll', function () {
+    paintList(false, place());
+  }, { passive: true });
+  $('list').addEventListener('keydown', listKey);
+  $('list').addEventListener('click', function (e) {
+    var b = e.target.closest('.ci');
+    if (b) openMember(b.getAttribute('data-c'));
+  });
+  $('main').addEventListener('click', cardClick);
+  // Scrolling does not bubble; caught on its way down to the table's box.
+  $('main').addEventListener('scroll', paintEnts, { capture: true, passive: true });
+  $('main').addEventListener('submit', function (e) {
+    e.preventDefault();
+    if (e.target.id === 'qa') quickAdd();
+  });
+  $('main').addEventListener('change', function (e) {
+    if (e.target.id === 'qK') quickKind();
+    else if (DETAILS[e.target.id]) setDetail(e.target);
+  });
+  $('eK').addEventListener('change', function () {
+    $('eRec').hidden = $('eK').value !== 'pay';
+  });
+  $('edF').addEventListener('submit', function (e) {
+    e.preventDefault();
+  });
+  $('edF').addEventListener('keydown', function (e) {
+    if (e.key === 'Enter' && !e.isComposing && e.target.tagName === 'INPUT') {
+      e.preventDefault();
+      edSave();
+    }
+  });
+  $('eSave').onclick = edSave;
+  $('eRec').onclick = edRec;
+  $('eDel').onclick = edDel;
+  // congregants: end

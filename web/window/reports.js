@@ -1,0 +1,116 @@
+  // reports: begin
+  var SEGS = [
+    ['ned', '#f0c04f', 'נדרים'],
+    ['dues', '#6c8cff', 'דמי חבר'],
+    ['other', '#a77bdb', 'חיובים אחרים'],
+  ];
+  var GOT = ['in', '#2fa66a', 'התקבל'];
+
+  // A negative month (a pledge typed in below 0) draws nothing rather than eating its neighbours.
+  function pos(v) {
+    return v > 0 ? v : 0;
+  }
+
+  function seg(m, s, scale) {
+    var v = m[s[0]];
+    return (
+      '<i style="width:' + ((pos(v) / scale) * 100).toFixed(2) + '%;background:' + s[1] + '" title="' +
+      s[2] + ' ' + money(v) + '"></i>'
+    );
+  }
+
+  function thisMonth() {
+    return C.today().slice(0, 7);
+  }
+
+  function withDues() {
+    return D.members.filter(function (c) {
+      return !c.arch && c.dues;
+    });
+  }
+
+  function drawRep() {
+    var ms = C.months(D, 12);
+    // One scale for both tracks of every month: the year's largest figure fills its track.
+    var scale = 1;
+    ms.forEach(function (m) {
+      scale = Math.max(scale, pos(m.ned) + pos(m.dues) + pos(m.other), m.in);
+    });
+    var h = '';
+    ms.forEach(function (m) {
+      h +=
+        '<div class="br"><span>' + C.monthName(m.ym) + '</span><div>' +
+        '<div class="tr up">' + seg(m, SEGS[0], scale) + seg(m, SEGS[1], scale) + seg(m, SEGS[2], scale) + '</div>' +
+        '<div class="tr dn">' + seg(m, GOT, scale) + '</div></div>' +
+        '<span class="sm">חיובים ' + money(m.ned + m.dues + m.other) + '</span>' +
+        '<span class="ok">התקבל ' + money(m.in) + '</span></div>';
+    });
+    $('bars').innerHTML = h;
+
+    var ym = thisMonth();
+    var done = C.duesDone(D, ym);
+    var b = $('duesBtn');
+    b.textContent = done ? '✓ דמי חבר ל' + C.monthName(ym) + ' חויבו' : '📅 חיוב דמי חבר ל' + C.monthName(ym);
+    b.disabled = done || !withDues().length;
+
+    // Sorting is stable: equal figures keep the order the congregants were added in.
+    var info = FIGS.info;
+    var top = D.members.filter(function (c) {
+      return info[c.id] && info[c.id].year > 0;
+    });
+    top.sort(function (a, z) {
+      return info[z.id].year - info[a.id].year;
+    });
+    var t = '';
+    top.slice(0, 10).forEach(function (c, i) {
+      t += '<tr><td class="pl">' + (i + 1) + '</td><td>' + esc(c.name) + '</td><td class="n">' + money(info[c.id].year) + '</td></tr>';
+    });
+    $('top').innerHTML = t ? '<table>' + t + '</table>' : '<div class="empty">עוד אין רישומים השנה.</div>';
+  }
+
+  function runDues() {
+    var ym = thisMonth();
+    var list = withDues();
+    if (!list.length) return;
+    var sum = 0;
+    list.forEach(function (c) {
+      sum = C.r2(sum + c.dues);
+    });
+    Base.ask(
+      '📅 חיוב דמי חבר ל' + C.monthName(ym) + '?',
+      'ייווסף חיוב ל-' + list.length + ' מתפללים שקבעתם להם דמי חבר, סה״כ ' + money(sum) +
+        '. מתפלל שכבר חויב החודש לא יחויב שוב.',
+      '📅 לחייב',
+      function () {
+        // The toast tells what the run itself did: whoever was charged already is skipped.
+        var r = C.chargeDues(D, ym);
+        save();
+        draw();
+        Base.toast('✓ חויבו ' + r.n + ' מתפללים, סה״כ ' + money(r.sum) + '.');
+      },
+    );
+  }
+
+  function printDebts() {
+    Base.ask(
+      '🖨️ יתרות לתשלום',
+      'כל המתפללים שיש להם יתרה, מהגדולה לקטנה.',
+      '🖨️ הדפסה',
+      function () {
+        prn({ data: D });
+      },
+      {
+        label: '📄 PDF',
+        run: function () {
+          pdf({ data: D }, 'יתרות לתשלום ' + C.dShow(C.today()));
+        },
+      },
+    );
+  }
+
+  $('duesBtn').onclick = runDues;
+  $('prDebts').onclick = printDebts;
+  $('prList').onclick = function () {
+    prn({ data: D, kind: 'list' });
+  };
+  // reports: end

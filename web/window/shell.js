@@ -1,0 +1,349 @@
+
+  var $ = Base.$;
+  var C = Core;
+  var esc = Core.esc;
+  var money = Core.money;
+
+  var D = C.blank(); // the ledger document
+  var figures = C.figures(); // walks only the entries added since the draw before
+  var FIGS = null; // the figures as of the latest draw: info, totals and entriesOf (Core.figures)
+  var ED = ''; // the entry open in the editor
+  var saveT = 0; // the pending save's timer
+
+  var ABOUT =
+    '__TITLE__: רשימת המתפללים עם מקום, טלפון ודמי חבר, רישום נדרים אחרי שבת בכמה דקות, תשלומים עם אישור מודפס, יתרה לכל מתפלל, תזכורת בוואטסאפ ודוחות חודשיים.';
+  var WHERE = ' "מסמכים\\__TITLE__".';
+  var NOT_BACKUP = 'הקובץ לא נראה כמו קובץ גיבוי.';
+  // A request that outlives its page may carry this much; Chromium allows 64 KiB in all.
+  var KEEP_BYTES = 60000;
+
+  // Shared helpers of the tabs
+
+  function rval(name) {
+    var el = document.querySelector('input[name="' + name + '"]:checked');
+    return el ? el.value : '';
+  }
+
+  // Setting checked runs no change handler, which is what callers want.
+  function setR(name, value) {
+    document.querySelectorAll('input[name="' + name + '"]').forEach(function (el) {
+      el.checked = el.value === value;
+    });
+  }
+
+  function amt(v) {
+    var n = parseFloat((v == null ? '' : String(v)).replace(/[,₪\s]/g, ''));
+    return isFinite(n) ? C.r2(n) : 0;
+  }
+
+  function cls(b) {
+    return b > 0.004 ? 'owe' : b < -0.004 ? 'ok' : 'zero';
+  }
+
+  // A stored ledger keeps its first C.MAX_MEMBERS congregants when it is read: one more would be
+  // lost at the next start, so none is added past them.
+  function roomFor(n) {
+    var have = D.members.length;
+    if (have + n <= C.MAX_MEMBERS) return true;
+    Base.toast('אי אפשר להוסיף ' + (n === 1 ? 'מתפלל חדש' : n + ' מתפללים חדשים') + ': ברשימה יכולים להיות עד ' +
+      C.MAX_MEMBERS.toLocaleString('he-IL') + ' מתפללים, ויש בה ' + have.toLocaleString('he-IL') + '.', null, true);
+    return false;
+  }
+
+  function err(e) {
+    Base.busy('');
+    Base.toast(e && e.message ? e.message : String(e), null, true);
+  }
+
+  function folder() {
+    Base.api('/api/folder', {}).catch(function () {});
+  }
+
+  function prn(job) {
+    Base.api('/api/print', { data: job, parts: [] }).catch(err);
+  }
+
+  function pdf(job, name) {
+    Base.busy('מכינים PDF...');
+    Base.api('/api/pdf', { name: name, data: job, parts: [] }).then(function () {
+      Base.busy('');
+      Base.toast('קובץ ה-PDF נשמר בתיקייה' + WHERE, [{ label: '📁 לתיקייה', run: folder }]);
+    }, err);
+  }
+
+  // Drawing
+
+  function card(label, figure) {
+    return '<div class="card"><span>' + label + '</span><b>' + figure + '</b></div>';
+  }
+
+  function drawCards(t) {
+    $('cards').innerHTML =
+      card('👥 מתפללים', String(t.members)) +
+      card('💸 יתרות לתשלום', '<span class="owe">' + money(t.owe) + '</span> <small>(' + t.n + ')</small>') +
+      card('🕍 נדרים וחיובים החודש', money(t.ned)) +
+      card('💰 התקבל החודש', '<span class="ok">' + money(t.got) + '</span>');
+  }
+
+  // Thousands of names: the list is rebuilt only when a congregant changed.
+  var namesChanged = C.changes();
+  function drawNames() {
+    if (!namesChanged(D.members)) return;
+    var h = '';
+    for (var i = 0; i < D.members.length; i++) {
+      var m = D.members[i];
+      if (!m.arch) h += '<option value="' + esc(m.name) + '">';
+    }
+    $('mList').innerHTML = h;
+  }
+
+  function draw() {
+    FIGS = figures(D);
+    var t = rval('tab');
+    var at = t === 'm' ? place() : null;
+    drawCards(FIGS.totals);
+    drawNames();
+    if (t === 'm') {
+      drawList(at);
+      drawMain(at);
+    } else if (t === 'b') {
+      drawBatch();
+    } else {
+      drawRep();
+    }
+  }
+
+  function tab(t) {
+    setR('tab', t);
+    document.querySelectorAll('section[data-p]').forEach(function (p) {
+      p.hidden = p.getAttribute('data-p') !== t;
+    });
+    draw();
+  }
+
+  // Saving. The stored ledger is never overwritten before it was read, at most one save is on its
+  // way, and changes made meanwhile go out together as soon as it has answered: saves that
+  // overlap can reach the disk in any order.
+  //
+  // The text of the largest ledger took the page about 0.3 s to make and the browser as long again
+  // to take in for a request, on every save. So a worker sends it: the page makes only the parts
+  // of the text that changed (Core.texts), and the worker joins them with the parts it kept and
+  // hands the request its bytes.
+
+  var ready = false; // the stored ledger has been read
+  var unread = false; // reading it failed
+  var sending = false; // a save is on its way
+  var again = false; // the document changed while it was
+  var failed = false; // the last save did not succeed
+  var asked = false; // the browser asked before closing
+
+  // Resolves with { ok, text } of the host's answer, or null when none came (as Base.outcome takes
+  // it). The worker runs it too, so it uses nothing around it.
+  function postText(url, token, body, keepalive) {
+    return fetch(url, {
+      method: 'POST',
+      keepalive: keepalive,
+      headers: { 'X-Token': token, 'Content-Type': 'application/json' },
+      body: body,
+    })
+      .then(function (r) {
+        return r.text().then(function (t) {
+          return { ok: r.ok, text: t };
+        });
+      })
+      .catch(function () {
+        return null;
+      });
+  }
+
+  // The worker's own code: each message brings the parts that changed, null for the others.
+  function sender() {
+    var parts = [];
+    onmessage = function (m) {
+      var p = m.data.parts;
+      parts.length = p.length;
+      for (var i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = p[i];
+      postText(m.data.url, m.data.token, parts.join(''), false).then(function (a) {
+        postMessage(a);
+      });
+    };
+  }
+
+  // Started with the page: a worker started while the browser asks about closing would wait for
+  // the answer.
+  var saver = new Worker(URL.createObjectURL(new Blob([postText + '\n(' + sender + ')();'], { type: 'text/javascript' })));
+  var textParts = C.texts(); // the changed parts of the text, in step with the parts the worker keeps
+  var answer = null; // takes the worker's answer to the save on its way
+  saver.onmessage = function (m) {
+    answer(m.data);
+  };
+
+  function post() {
+    return new Promise(function (resolve) {
+      answer = resolve;
+      saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, parts: textParts(D) });
+    });
+  }
+
+  function save(now) {
+    clearTimeout(saveT);
+    saveT = 0;
+    if (!ready) {
+      if (unread) notRead();
+      return;
+    }
+    if (now) send();
+    else saveT = setTimeout(send, 400);
+  }
+
+  // keep: the whole text, for a request that outlives the page; without it the worker sends.
+  function send(keep) {
+    clearTimeout(saveT);
+    saveT = 0;
+    if (sending) {
+      again = true;
+      return;
+    }
+    sending = true;
+    again = false;
+    (keep ? postText('/api/data', TOKEN, keep, true) : post())
+      .then(function (a) {
+        failed = false;
+        try {
+          Base.outcome(a);
+        } catch (e) {
+          failed = true;
+          Base.toast('השמירה לא הצליחה: ' + e.message, null, true);
+        }
+        sending = false;
+        if (again) {
+          send();
+        } else if (asked && !failed && !saveT) {
+          asked = false;
+          Base.toast('✓ הכול נשמר. אפשר לסגור את החלון.');
+        }
+      });
+  }
+
+  function unsaved() {
+    return ready && (!!saveT || sending || failed);
+  }
+
+  // A document of any size needs its whole request to arrive, and a closing page cuts off its
+  // requests: so the save goes out now and the browser asks the user to wait for it.
+  addEventListener('beforeunload', function (e) {
+    if (!unsaved()) return;
+    if (saveT || (failed && !sending)) send();
+    asked = true;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+
+  // Leaving all the same: a small document still fits in a request that outlives the page, and
+  // that request is the save on its way like any other. Never one beside a save already on its
+  // way, though: the two could land in either order and leave the older ledger on disk. Changes
+  // made since follow that save, as ever, while the page lives on.
+  addEventListener('pagehide', function () {
+    if (!unsaved() || sending) return;
+    var body = JSON.stringify(D);
+    if (body.length > KEEP_BYTES || new Blob([body]).size > KEEP_BYTES) send();
+    else send(body);
+  });
+
+  function notRead() {
+    Base.toast('השינוי לא נשמר, כי הנתונים השמורים עוד לא נטענו.', [{ label: '🔄 לנסות שוב', run: start }], true);
+  }
+
+  // Settings: every keystroke goes into the document; nothing on screen depends on them.
+
+  var TEXTS = { sName: ['name', 80], sPhone: ['phone', 30], sAddr: ['addr', 120] };
+
+  function whole(v) {
+    var n = parseInt(v, 10);
+    return n > 0 ? Math.min(n, 1000000) : 0;
+  }
+
+  function openSettings() {
+    var s = D.settings;
+    $('sName').value = s.name;
+    $('sPhone').value = s.phone;
+    $('sAddr').value = s.addr;
+    $('sDues').value = s.dues ? String(s.dues) : '';
+    $('sMsg').value = s.msg;
+    Base.open('setDlg');
+  }
+
+  function setField(e) {
+    var el = e.target;
+    var s = D.settings;
+    if (TEXTS[el.id]) s[TEXTS[el.id][0]] = C.clean(el.value, TEXTS[el.id][1]);
+    else if (el.id === 'sDues') s.dues = whole(el.value);
+    else if (el.id === 'sMsg') s.msg = el.value.slice(0, 600);
+    else return;
+    save();
+  }
+
+  // Backup files
+
+  function saveBackup() {
+    Base.api('/api/backupfile', { name: 'גיבוי __TITLE__', data: D }).then(function () {
+      Base.toast('קובץ הגיבוי נשמר בתיקייה' + WHERE, [{ label: '📁 לתיקייה', run: folder }]);
+    }, err);
+  }
+
+  function pickBackup() {
+    // Cleared, so that choosing the same file again still counts as a choice.
+    $('bkFile').value = '';
+    $('bkFile').click();
+  }
+
+  function readBackup() {
+    var f = this.files && this.files[0];
+    if (!f) return;
+    var rd = new FileReader();
+    rd.onload = function () {
+      restore(rd.result);
+    };
+    rd.onerror = function () {
+      Base.toast(NOT_BACKUP, null, true);
+    };
+    rd.readAsText(f, 'utf-8');
+  }
+
+  function restore(text) {
+    var v;
+    try {
+      v = JSON.parse(text);
+    } catch (e) {
+      Base.toast(NOT_BACKUP, null, true);
+      return;
+    }
+    var d = C.normalize(v);
+    Base.ask(
+      'לחזור לגיבוי?',
+      'יש בו ' + d.members.length + ' מתפללים ו-' + d.entries.length + ' רישומים. מה שיש עכשיו יוחלף.',
+      '📥 שחזור',
+      function () {
+        D = d;
+        save(true);
+        Base.close('bkDlg');
+        draw();
+      },
+    );
+  }
+
+  // The sample replaces the document, so it is offered only to a ledger with nothing in it.
+  function offerSample() {
+    if (!ready || D.members.length || D.entries.length) return;
+    Base.ask(
+      'להתחיל עם דוגמה?',
+      'אפשר לראות את התוכנה עם מתפללים, נדרים ותשלומים לדוגמה, ולמחוק אחר כך. או להתחיל ריק.',
+      '🧪 עם דוגמה',
+      function () {
+        D = C.sample();
+        save(true);
+        draw();
+      },
+    );
+  }
+
