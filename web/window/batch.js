@@ -1,4 +1,4 @@
-  // batch: begin
+  // Batch sheet: its rows, their names and amounts, and recording them all at once.
   // The sheet's rows live in the page only: they outlast redraws and tab changes, not a reload.
 
   var NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
@@ -174,4 +174,3 @@
   $('bRows').addEventListener('keydown', bKey);
   $('bRows').addEventListener('click', bClick);
   $('bSave').onclick = bSave;
-  // batch: end

@@ -1,4 +1,4 @@
-  // congregants: begin
+  // Congregants tab: the list, the card, the quick entry, the details and the entry editor.
   var NAME_CMP = new Intl.Collator('he').compare;
   var SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
   var NO_SEAT = 'תתת'; // compares after every seat in use
@@ -723,4 +723,3 @@
   $('eSave').onclick = edSave;
   $('eRec').onclick = edRec;
   $('eDel').onclick = edDel;
-  // congregants: end

@@ -1,4 +1,4 @@
-  // reports: begin
+  // Reports tab: the months drawn as bars, the top givers, the dues run and the printed lists.
   var SEGS = [
     ['ned', '#f0c04f', 'נדרים'],
     ['dues', '#6c8cff', 'דמי חבר'],
@@ -113,4 +113,3 @@
   $('prList').onclick = function () {
     prn({ data: D, kind: 'list' });
   };
-  // reports: end

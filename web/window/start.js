@@ -1,4 +1,4 @@
-  // Start
+  // Start: read the stored ledger, then wire the header, the dialogs and the tabs.
 
   function start() {
     unread = false;
