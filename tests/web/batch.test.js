@@ -6,7 +6,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startSession, endSession, openWindow, stored, until, sleep, shown, toast } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 const NOW = '2030-03-15T12:00:00';

@@ -3,58 +3,16 @@
 // finding people, recording and correcting entries, receipts, the card's details, archive and
 // delete, adding a congregant, and the WhatsApp reminder handed to the host's link route.
 
-const { describe, it, before, after, afterEach } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { startHost, launchBrowser } = require('./lib/host');
-const { loadCore } = require('./load-core');
+const { hostPerTest, until, sleep, toast } = require('./lib/window');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const NO_AMOUNT = 'כותבים סכום.';
 
-let browser;
-let host; // the current test's own: a window left behind must never save into the next test's ledger
-let ctx;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-afterEach(async () => {
-  await ctx?.close();
-  await host?.stop();
-  ctx = host = null;
-});
-after(async () => {
-  await browser?.close();
-});
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(check, ms = 4000) {
-  for (const end = Date.now() + ms; ; ) {
-    const v = await check();
-    if (v || Date.now() > end) return v;
-    await sleep(25);
-  }
-}
-
-// A window on a host of its own holding doc, terms accepted, once the page has the ledger.
-// page.saves: the documents it saved, in order.
-async function windowOn(doc) {
-  host = await startHost();
-  await host.api('/api/accept', {});
-  assert.equal((await host.api('/api/data', doc)).status, 200);
-  ctx = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  const page = await ctx.newPage();
-  page.errors = [];
-  page.saves = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.saves.push(JSON.parse(r.postData())));
-  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
-  await page.goto(host.url);
-  await state;
-  await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
-  return page;
-}
+const t = hostPerTest(); // a host of each test's own
+const windowOn = (doc) => t.window(doc);
 
 // The document of the next save after `from` saves (the page saves 400 ms after a change).
 async function savedAfter(page, from) {
@@ -64,15 +22,7 @@ async function savedAfter(page, from) {
 }
 
 const names = (page) => page.locator('#list .ci b').allTextContents();
-const toast = (page) => page.locator('#toastText').textContent();
 const focused = (page) => page.evaluate(() => document.activeElement.id);
-
-function ledger(members, entries = []) {
-  const d = Core.blank();
-  d.members = members.map((m) => Core.member(m));
-  d.entries = entries.map((e) => Core.entry(e));
-  return d;
-}
 
 async function openCard(page, name) {
   await page.locator('#list .ci', { hasText: name }).click();
@@ -433,9 +383,9 @@ describe('the WhatsApp reminder', () => {
       await openCard(page, name);
       assert.equal(await page.isEnabled('#cWa'), enabled, name);
     }
-    const before = host.calls('xdg-open').length;
+    const before = t.host.calls('xdg-open').length;
     await page.click('#cWa');
-    const args = await until(() => host.calls('xdg-open')[before]);
+    const args = await until(() => t.host.calls('xdg-open')[before]);
     assert.equal(args.length, 1);
     const m = /^(https:\/\/[^?]+\/)972501234567\?text=([^&#]*)$/.exec(args[0]);
     assert.ok(m, args[0]);

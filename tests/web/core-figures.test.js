@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadCore, atTime } = require('./load-core.js');
+const { loadCore, atTime } = require('./lib/core');
 
 const C = loadCore();
 const NOW = '2024-03-15T10:00';

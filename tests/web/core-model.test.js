@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
-const { loadCore, atTime } = require('./load-core.js');
+const { loadCore, atTime } = require('./lib/core');
 
 const C = loadCore();
 const SHEKEL = '\u20AA';

@@ -1,12 +1,13 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadCore, atTime } = require('./load-core.js');
+const { loadCore, atTime, SETTINGS } = require('./lib/core');
 
 const C = loadCore();
 const NOW = '2024-03-15T10:00';
 const S = ' \u20AA';
-const CREDIT = 'הופק בתוכנה החינמית "Sorvel" של Tavrel · maker.test';
+const SITEHOST = SETTINGS['@SITEHOST@'];
+const CREDIT = `הופק בתוכנה החינמית "Sorvel" של Tavrel · ${SITEHOST}`;
 
 // What a reader sees of a piece of markup: the text, entities read back.
 function visible(html) {
@@ -203,7 +204,7 @@ test('the stylesheet: one for all printouts, A4, credit at the foot of every pag
   const css = print({ data, rec: 'p1' }).css;
   for (const job of [{ member: 'a' }, { kind: 'list' }, {}]) assert.equal(print({ data, ...job }).css, css);
   assert.match(css, /@page\{size:A4 portrait;margin:13mm 14mm 15mm;/);
-  assert.ok(css.includes('@bottom-center{content:"הופק בתוכנה החינמית \\"Sorvel\\" של Tavrel · maker.test"'));
+  assert.ok(css.includes(`@bottom-center{content:"הופק בתוכנה החינמית \\"Sorvel\\" של Tavrel · ${SITEHOST}"`));
   assert.match(css, /print-color-adjust:exact;-webkit-print-color-adjust:exact/);
   assert.equal(C.CREDIT, CREDIT);
 });

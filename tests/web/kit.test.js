@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startHost, launchBrowser } = require('./lib/host');
 const { until } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 const D = Core.sample();

@@ -3,42 +3,22 @@
 // when it is read), in Debian's chromium against the real host: neither the header's button nor
 // the batch sheet adds one past it, and both say why.
 
-const { describe, it, before, after, afterEach } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { launchBrowser } = require('./lib/host');
-const { acceptedHost, openWindow, stored, until, sleep, shown, toast } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { hostPerTest, stored, until, sleep, shown, toast } = require('./lib/window');
+const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 const MAX = Core.MAX_MEMBERS;
 const he = (n) => n.toLocaleString('he-IL');
 
-let browser;
-let host; // the current test's own
-let ctx;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-afterEach(async () => {
-  await ctx?.close();
-  await host?.stop();
-  ctx = host = null;
-});
-after(() => browser?.close());
+const t = hostPerTest(); // a host of each test's own
 
 // A ledger of n congregants, the first of them "משה כהן".
 function many(n) {
   const d = Core.blank();
   for (let i = 0; i < n; i++) d.members.push(Core.member({ id: 'm' + i, name: i ? 'מתפלל ' + i : 'משה כהן' }));
   return d;
-}
-
-async function windowOn(doc, opts) {
-  host = await acceptedHost();
-  const page = await openWindow(browser, host, { doc, ...opts });
-  ctx = page.context();
-  return page;
 }
 
 describe('the header button', () => {
@@ -48,13 +28,13 @@ describe('the header button', () => {
   ];
   for (const c of cases) {
     it(`${c.added ? 'adds a' : 'adds no'} congregant to a ledger of ${c.have}`, async () => {
-      const page = await windowOn(many(c.have));
+      const page = await t.window(many(c.have));
       const prompts = [];
       page.on('dialog', (d) => (prompts.push(d.type()), d.accept('חדש')));
       await page.click('#addM');
       if (c.added) {
-        assert.ok(await until(() => stored(host).members.length === MAX));
-        assert.equal(stored(host).members.at(-1).name, 'חדש');
+        assert.ok(await until(() => stored(t.host).members.length === MAX));
+        assert.equal(stored(t.host).members.at(-1).name, 'חדש');
         return;
       }
       assert.equal(await toast(page), `אי אפשר להוסיף מתפלל חדש: ברשימה יכולים להיות עד ${he(MAX)} מתפללים, ויש בה ${he(MAX)}.`);
@@ -68,7 +48,7 @@ describe('the header button', () => {
 
 describe('the batch sheet', () => {
   it('records nothing while its new names would pass the limit, and records once they fit', async () => {
-    const page = await windowOn(many(MAX - 1), { tab: '🕍 רישום נדרים' });
+    const page = await t.window(many(MAX - 1), { tab: '🕍 רישום נדרים' });
     const row = (i, cls) => page.locator('#bRows .bt').nth(i).locator('.' + cls);
     const names = ['משה כהן', 'ראובן חדש', 'שמעון חדש'];
     for (const [i, name] of names.entries()) {
@@ -86,8 +66,8 @@ describe('the batch sheet', () => {
     await page.click('#bSave');
     assert.equal(await until(() => shown(page, 'askDlg')), true, 'the new name is asked about');
     await page.click('#askYes');
-    assert.ok(await until(() => stored(host).entries.length === 2));
-    const d = stored(host);
+    assert.ok(await until(() => stored(t.host).entries.length === 2));
+    const d = stored(t.host);
     assert.equal(d.members.length, MAX);
     assert.deepEqual(d.entries.map((e) => d.members.find((m) => m.id === e.member).name), names.slice(0, 2));
     assert.deepEqual(page.errors, []);

@@ -5,7 +5,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startSession, endSession, openWindow, stored, until, toast } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const NOW = '2030-03-15T12:00:00';
@@ -38,13 +38,6 @@ const ask = (page) =>
   page.evaluate(() =>
     Base.$('askDlg').hidden ? null : ['askTitle', 'askText', 'askYes'].map((id) => Base.$(id).textContent),
   );
-
-function ledger(members = [], entries = []) {
-  const d = Core.blank();
-  for (const m of members) d.members.push(Core.member(m));
-  for (const e of entries) d.entries.push(Core.entry(e));
-  return d;
-}
 
 describe('the months', () => {
   it('shows twelve empty months, no top ten and no dues to charge on an empty ledger', async () => {

@@ -3,34 +3,14 @@
 // save, made of the parts of the text that changed and the parts it kept, and the close path
 // never sends a second save beside one on its way.
 
-const { describe, it, before, after, afterEach } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { launchBrowser } = require('./lib/host');
-const { acceptedHost, openWindow, stored, until, sleep } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { hostPerTest, stored, until, sleep } = require('./lib/window');
+const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 
-let browser;
-let host; // the current test's own
-let ctx;
-
-before(async () => {
-  browser = await launchBrowser();
-});
-afterEach(async () => {
-  await ctx?.close();
-  await host?.stop();
-  ctx = host = null;
-});
-after(() => browser?.close());
-
-async function windowOn(doc) {
-  host = await acceptedHost();
-  const page = await openWindow(browser, host, { doc });
-  ctx = page.context();
-  return page;
-}
+const t = hostPerTest(); // a host of each test's own
 
 describe('each save', () => {
   // 2,500 entries, more than two runs of the saved text, alternating between two congregants.
@@ -70,7 +50,7 @@ describe('each save', () => {
 
   it('carries the whole document through records, corrections and deletions in a long ledger', async () => {
     const doc = long();
-    const page = await windowOn(doc);
+    const page = await t.window(doc);
     watch(page);
     await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
     await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
@@ -102,14 +82,14 @@ describe('each save', () => {
     assert.deepEqual(saved.members.map((m) => m.id), ['a']);
     assert.deepEqual(saved.entries.map((e) => e.id), [...doc.entries.filter((e) => e.member === 'a').map((e) => e.id), saved.entries.at(-1).id]);
     assert.equal(saved.entries.at(-1).amt, 20);
-    assert.deepEqual(stored(host), saved);
+    assert.deepEqual(stored(t.host), saved);
     assert.deepEqual(page.errors, []);
   });
 });
 
 describe('closing', () => {
   it('sends no second save beside one on its way when the page is hidden, and the newer follows it', async () => {
-    const page = await windowOn(Core.blank());
+    const page = await t.window(Core.blank());
     const held = [];
     await page.route('**/api/data', (r) => held.push(r));
     await page.click('#setBtn');
@@ -124,7 +104,7 @@ describe('closing', () => {
     assert.ok(await until(() => held.length === 2), 'the newer document once the first has answered');
     assert.equal(JSON.parse(held[1].request().postData()).settings.name, 'אב');
     await held[1].continue();
-    assert.ok(await until(() => stored(host).settings.name === 'אב'));
+    assert.ok(await until(() => stored(t.host).settings.name === 'אב'));
     assert.deepEqual(page.errors, []);
   });
 });

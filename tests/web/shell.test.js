@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('./lib/host');
 const { startSession, endSession, openContext, openWindow, dataFile, stored, until, sleep, shown, text } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';

@@ -1,7 +1,16 @@
 'use strict';
 // The main window against a host, for the page tests: one browser and one host for a test file,
-// a window that has read the stored ledger, and the waits and reads the tests share.
+// or a host of each test's own; a window that has read the stored ledger; the waits and reads the
+// tests share.
 //
+// A host for each test (a window left behind must never save into the next test's ledger):
+//   const t = hostPerTest();
+//   it('…', async () => {
+//     const page = await t.window(doc, { tab: '📊 דוחות' });
+//     assert.ok(await until(() => stored(t.host).members.length === 10));
+//   });
+//
+// One host for a whole file:
 //   const { startSession, endSession, openWindow, stored, until } = require('./lib/window');
 //   let browser;
 //   let host;
@@ -12,6 +21,7 @@
 //   assert.ok(await until(() => stored(host).members.length === 10));
 //   await page.context().close();
 
+const { before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -47,6 +57,31 @@ async function startSession(opts) {
 async function endSession({ browser, host } = {}) {
   await browser?.close();
   await host?.stop();
+}
+
+// Registers the hooks of a file whose tests each get a host of their own (terms accepted) and one
+// window on it, both closed after the test; the browser is the file's. Returns t, where
+// t.window(doc, opts) starts the test's host, stores doc and opens the window (openWindow's opts),
+// and t.browser and t.host are the current ones.
+function hostPerTest(hostOpts) {
+  const t = { browser: null, host: null };
+  let ctx = null;
+  before(async () => {
+    t.browser = await launchBrowser();
+  });
+  afterEach(async () => {
+    await ctx?.close();
+    await t.host?.stop();
+    ctx = t.host = null;
+  });
+  after(() => t.browser?.close());
+  t.window = async (doc, opts = {}) => {
+    t.host = await acceptedHost(hostOpts);
+    const page = await openWindow(t.browser, t.host, { doc, ...opts });
+    ctx = page.context();
+    return page;
+  };
+  return t;
 }
 
 // A browser context of its own, as one application window: 1400 × 900 unless context says else.
@@ -112,6 +147,7 @@ const toast = (page) => page.evaluate(() => (Base.$('toast').hidden ? null : Bas
 
 module.exports = {
   acceptedHost,
+  hostPerTest,
   startSession,
   endSession,
   openContext,

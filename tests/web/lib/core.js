@@ -1,4 +1,5 @@
-// Loads web/core.js as the build embeds it: the build settings filled in with test values.
+// Loads web/core.js as the build embeds it: the build settings filled in with the tests' values,
+// which every test that checks a setting reads from SETTINGS here.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -11,7 +12,7 @@ const SETTINGS = {
 };
 
 function loadCore() {
-  let text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
+  let text = fs.readFileSync(path.join(__dirname, '../../../web/core.js'), 'utf8');
   for (const [token, value] of Object.entries(SETTINGS)) text = text.split(token).join(value);
   // Run in this realm, so that results compare deeply with plain literals and a fake Date reaches it.
   const module = { exports: {} };
@@ -41,4 +42,14 @@ function atTime(when, fn) {
   }
 }
 
-module.exports = { loadCore, atTime, SETTINGS };
+// A ledger of the given congregants and entries, each completed as the page would make it.
+let Shared = null;
+function ledger(members = [], entries = []) {
+  const Core = (Shared ??= loadCore());
+  const d = Core.blank();
+  for (const m of members) d.members.push(Core.member(m));
+  for (const e of entries) d.entries.push(Core.entry(e));
+  return d;
+}
+
+module.exports = { loadCore, atTime, ledger, SETTINGS };
