@@ -1,6 +1,18 @@
   // Batch sheet: its rows, their names and amounts, and recording them all at once.
   // The sheet's rows live in the page only: they outlast redraws and tab changes, not a reload.
 
+  // The names the rows offer, thousands of them: the list is rebuilt only when a congregant changed.
+  var namesChanged = C.changes();
+  function drawNames() {
+    if (!namesChanged(D.members)) return;
+    var h = '';
+    for (var i = 0; i < D.members.length; i++) {
+      var m = D.members[i];
+      if (!m.arch) h += '<option value="' + esc(m.name) + '">';
+    }
+    $('mList').innerHTML = h;
+  }
+
   var NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
   var ROW =
     '<span class="i"></span>' +

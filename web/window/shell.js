@@ -88,18 +88,6 @@
       card('💰 התקבל החודש', '<span class="ok">' + money(t.got) + '</span>');
   }
 
-  // Thousands of names: the list is rebuilt only when a congregant changed.
-  var namesChanged = C.changes();
-  function drawNames() {
-    if (!namesChanged(D.members)) return;
-    var h = '';
-    for (var i = 0; i < D.members.length; i++) {
-      var m = D.members[i];
-      if (!m.arch) h += '<option value="' + esc(m.name) + '">';
-    }
-    $('mList').innerHTML = h;
-  }
-
   function draw() {
     FIGS = figures(D);
     var t = rval('tab');
