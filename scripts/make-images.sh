@@ -1,6 +1,6 @@
 #!/bin/sh
 # Regenerates the committed images from their SVG sources: web/emblem.png, web/logo.png and
-# host/windows/sorvel.ico. Needs rsvg-convert (librsvg2-bin) and python3. The build never runs
+# host/windows/sorvel.ico, and the theme icons of the Linux package in package/icons. Needs rsvg-convert (librsvg2-bin) and python3. The build never runs
 # this; run it after editing an SVG and commit what it writes.
 set -eu
 cd "$(dirname "$0")/.."
@@ -22,3 +22,6 @@ done
 python3 scripts/pngopt.py web/emblem.png web/logo.png "$tmp"/logo-*.png
 python3 scripts/make-ico.py host/windows/sorvel.ico web/logo.png \
   "$tmp/logo-64.png" "$tmp/logo-48.png" "$tmp/logo-32.png" "$tmp/logo-24.png" "$tmp/logo-16.png"
+for size in 64 48 32 24 16; do
+  cp "$tmp/logo-$size.png" "package/icons/sorvel-$size.png"
+done
