@@ -833,6 +833,424 @@ var Core = (function () {
     return { title: 'יתרות לתשלום', css: CSS, body: debts(d, figs) + credit };
   }
 
+  // Hebrew calendar
+
+  // The browser's own calendar names each day; what follows from it (a year's length, its months,
+  // its readings) is counted in days since 1970 from the day of Rosh Hashanah, so the rules below
+  // read as they are taught: by the year's length and the weekdays its festivals fall on.
+  const HFMT = new Intl.DateTimeFormat('en-u-ca-hebrew', { timeZone: 'UTC', year: 'numeric', month: 'long', day: 'numeric' });
+  // Month numbers: Tishrei 1 ... Shevat 5, Adar I 6 (leap years only), Adar (Adar II) 7, Nisan 8 ... Elul 13.
+  const HMONTH = { Tishri: 1, Heshvan: 2, Kislev: 3, Tevet: 4, Shevat: 5, 'Adar I': 6, 'Adar II': 7, Adar: 7, Nisan: 8,
+    Iyar: 9, Sivan: 10, Tamuz: 11, Av: 12, Elul: 13 };
+  const HNAMES = ['תשרי', 'חשוון', 'כסלו', 'טבת', 'שבט', 'אדר א\u05F3', 'אדר ב\u05F3', 'ניסן', 'אייר', 'סיוון', 'תמוז',
+    'אב', 'אלול'];
+  const SAT = 6;
+  const DAY_MS = 86400000;
+
+  function dayNo(k) {
+    const d = new Date(0);
+    d.setUTCFullYear(+k.slice(0, 4), +k.slice(5, 7) - 1, +k.slice(8, 10));
+    return Math.round(d.getTime() / DAY_MS);
+  }
+
+  function dayKey(n) {
+    const d = new Date(n * DAY_MS);
+    return String(d.getUTCFullYear()).padStart(4, '0') + '-' + pad(d.getUTCMonth() + 1) + '-' + pad(d.getUTCDate());
+  }
+
+  // 0 Sunday ... 6 Sabbath; 1.1.1970 was a Thursday.
+  function weekday(n) {
+    return (((n + 4) % 7) + 7) % 7;
+  }
+
+  function intl(n) {
+    const h = { y: 0, m: 0, d: 0 };
+    for (const p of HFMT.formatToParts(new Date(n * DAY_MS + DAY_MS / 2))) {
+      if (p.type === 'year') h.y = +p.value;
+      else if (p.type === 'month') h.m = HMONTH[p.value] || 0;
+      else if (p.type === 'day') h.d = +p.value;
+    }
+    return h;
+  }
+
+  // A day's Hebrew date from the browser's calendar, kept: a redraw asks for the same few hundred.
+  const hCache = new Map();
+  function hebrew(k) {
+    if (!okDate(k)) return null;
+    let h = hCache.get(k);
+    if (!h) {
+      if (hCache.size > 20000) hCache.clear();
+      const n = dayNo(k);
+      h = intl(n);
+      h.leap = yearOf(h.y).leap;
+      h.wd = weekday(n);
+      hCache.set(k, Object.freeze(h));
+    }
+    return h;
+  }
+
+  // The day of 1 Tishrei of year y: a day near it is read and moved by what the calendar says it is.
+  const roshCache = new Map();
+  function rosh(y) {
+    let r = roshCache.get(y);
+    if (r !== undefined) return r;
+    let n = dayNo(String(y - 3761).padStart(4, '0') + '-09-20');
+    for (let i = 0; i < 40; i++) {
+      const h = intl(n);
+      if (h.y === y && h.m === 1) {
+        r = n - (h.d - 1);
+        break;
+      }
+      if (h.y === y - 1 && h.m === 13) {
+        r = n + 30 - h.d; // Elul has 29 days
+        break;
+      }
+      n += h.y < y ? 20 : -20;
+    }
+    roshCache.set(y, r);
+    return r;
+  }
+
+  // A year's shape: its first day, its length (353 to 355, or 383 to 385 with Adar I), and its
+  // months' first days by month number (Adar I absent in a common year).
+  const yearCache = new Map();
+  function yearOf(y) {
+    let Y = yearCache.get(y);
+    if (Y) return Y;
+    const start = rosh(y);
+    const len = rosh(y + 1) - start;
+    const leap = len > 380;
+    const lens = [0, 30, len % 10 === 5 ? 30 : 29, len % 10 === 3 ? 29 : 30, 29, 30, leap ? 30 : 0, 29, 30, 29, 30, 29, 30, 29];
+    const first = [0];
+    let n = start;
+    for (let m = 1; m <= 13; m++) {
+      first.push(n);
+      n += lens[m];
+    }
+    Y = { y, start, len, leap, lens, first };
+    yearCache.set(y, Y);
+    return Y;
+  }
+
+  // The Hebrew date of a day number by counting; the same as hebrew() gives, without the formatter.
+  function hOf(n) {
+    let y = new Date(n * DAY_MS).getUTCFullYear() + 3760;
+    if (n >= rosh(y + 1)) y++;
+    const Y = yearOf(y);
+    let m = 13;
+    while (Y.first[m] > n || !Y.lens[m]) m--;
+    return { y, m, d: n - Y.first[m] + 1 };
+  }
+
+  // The day number of a Hebrew date; a day beyond its month's end runs into the next month.
+  function hDay(y, m, d) {
+    const Y = yearOf(y);
+    if (m === 6 && !Y.leap) m = 7;
+    return Y.first[m] + d - 1;
+  }
+
+  function hKey(y, m, d) {
+    return dayKey(hDay(y, m, d));
+  }
+
+  function monthLen(y, m) {
+    return yearOf(y).lens[m];
+  }
+
+  function hMonthName(m, leap) {
+    return m === 7 && !leap ? 'אדר' : HNAMES[m - 1] || '';
+  }
+
+  // Hebrew numerals: 15 and 16 as ט״ו and ט״ז, a geresh after one letter, gershayim before the last.
+  const ONES = ' אבגדהוזחט';
+  const TENS = ' יכלמנסעפצ';
+  const HUNDREDS = ' קרשת';
+  function gem(n) {
+    n = Math.floor(n);
+    if (!(n > 0)) return '';
+    let s = '';
+    let t = n % 1000;
+    while (t >= 400) {
+      s += 'ת';
+      t -= 400;
+    }
+    if (t >= 100) {
+      s += HUNDREDS[Math.floor(t / 100)];
+      t %= 100;
+    }
+    if (t === 15 || t === 16) {
+      s += 'ט' + ONES[t - 9];
+    } else {
+      if (t >= 10) s += TENS[Math.floor(t / 10)];
+      if (t % 10) s += ONES[t % 10];
+    }
+    return s.length === 1 ? s + '\u05F3' : s.slice(0, -1) + '\u05F4' + s.slice(-1);
+  }
+
+  // "כ״ח בכסלו תשפ״ז"; "" for a text that is no date key.
+  function hDate(k) {
+    const h = hebrew(k);
+    if (!h || !h.m) return '';
+    return gem(h.d) + ' ב' + hMonthName(h.m, h.leap) + ' ' + gem(h.y % 1000);
+  }
+
+  function hMonth(h) {
+    return hMonthName(h.m, yearOf(h.y).leap) + ' ' + gem(h.y % 1000);
+  }
+
+  // The weekly readings
+
+  const PARSHOT = ['בראשית', 'נח', 'לך לך', 'וירא', 'חיי שרה', 'תולדות', 'ויצא', 'וישלח', 'וישב', 'מקץ', 'ויגש', 'ויחי',
+    'שמות', 'וארא', 'בא', 'בשלח', 'יתרו', 'משפטים', 'תרומה', 'תצוה', 'כי תשא', 'ויקהל', 'פקודי', 'ויקרא', 'צו', 'שמיני',
+    'תזריע', 'מצורע', 'אחרי מות', 'קדושים', 'אמור', 'בהר', 'בחוקותי', 'במדבר', 'נשא', 'בהעלותך', 'שלח', 'קרח', 'חוקת',
+    'בלק', 'פינחס', 'מטות', 'מסעי', 'דברים', 'ואתחנן', 'עקב', 'ראה', 'שופטים', 'כי תצא', 'כי תבוא', 'נצבים', 'וילך',
+    'האזינו', 'וזאת הברכה'];
+  // The first portion of each pair that may be read together.
+  const VP = 21;
+  const TM = 26;
+  const AK = 28;
+  const BB = 31;
+  const CB = 38;
+  const MM = 41;
+  const NV = 50;
+
+  // What a festival day reads in place of the week's portion, or "".
+  function feastReading(m, d, il) {
+    if (m === 1) {
+      if (d === 1 || d === 2) return 'ראש השנה';
+      if (d === 10) return 'יום כיפור';
+      if (d === 15 || (d === 16 && !il)) return 'סוכות';
+      if (d >= 16 && d <= 21) return 'חול המועד סוכות';
+      if (d === 22) return il ? 'שמחת תורה' : 'שמיני עצרת';
+      if (d === 23 && !il) return 'שמחת תורה';
+    } else if (m === 8) {
+      if (d === 15 || (d === 16 && !il)) return 'פסח';
+      if (d >= 16 && d <= 20) return 'חול המועד פסח';
+      if (d === 21) return 'שביעי של פסח';
+      if (d === 22 && !il) return 'אחרון של פסח';
+    } else if (m === 10) {
+      if (d === 6 || (d === 7 && !il)) return 'שבועות';
+    }
+    return '';
+  }
+
+  // The readings of every Sabbath of Hebrew year y, by day number: { p: [portion, next when
+  // joined] } or { feast: name }. The portions run in order over the Sabbaths that no festival
+  // takes, and pairs are read together only as far as the year is short of Sabbaths:
+  // - after Rosh Hashanah, וילך and האזינו take the Sabbaths before Simchat Torah, האזינו alone
+  //   when there is one (Rosh Hashanah on Thursday or on the Sabbath);
+  // - the year ends with נצבים on the Sabbath before Rosh Hashanah, joined by וילך when the next
+  //   year has room only for האזינו;
+  // - in a common year צו is read on the Sabbath before Pesach: ויקהל-פקודי are joined when the
+  //   Sabbaths from Bereshit to Pesach are one short of their portions;
+  // - outside Israel the second day of Shavuot on a Sabbath takes a week, and חוקת-בלק are joined;
+  // - the other pairs are joined as the count demands, מטות-מסעי first, then תזריע-מצורע,
+  //   אחרי מות-קדושים and בהר-בחוקותי: a year with a Sabbath to spare (in Israel, the eighth day
+  //   of Pesach on a Sabbath is an ordinary week) reads the last of those apart.
+  const readCache = new Map();
+  function readings(y, il) {
+    const id = y * 2 + (il ? 1 : 0);
+    let R = readCache.get(id);
+    if (R) return R;
+    R = new Map();
+    const Y = yearOf(y);
+    const end = Y.start + Y.len;
+    const simchat = hDay(y, 1, il ? 22 : 23);
+    const pesach = hDay(y, 8, 15);
+    const before = [];
+    const after = [];
+    let toPesach = 0;
+    for (let n = Y.start + ((SAT - weekday(Y.start) + 7) % 7); n < end; n += 7) {
+      const h = hOf(n);
+      const feast = feastReading(h.m, h.d, il);
+      if (feast) R.set(n, { feast });
+      else if (n < simchat) before.push(n);
+      else {
+        after.push(n);
+        if (n < pesach) toPesach++;
+      }
+    }
+    // Before Simchat Torah: the last of וילך, האזינו.
+    before.forEach((n, i) => R.set(n, { p: [53 - before.length + i] }));
+    const next = weekday(end);
+    const nvJoined = next === 4 || next === SAT;
+    const last = nvJoined ? 52 : 51; // portions to read after Simchat Torah: בראשית up to נצבים or וילך
+    const join = new Set();
+    if (nvJoined) join.add(NV);
+    if (!Y.leap && toPesach === 24) join.add(VP);
+    if (!il && weekday(hDay(y, 10, 7)) === SAT) join.add(CB);
+    let short = last - after.length - join.size;
+    for (const p of [MM, TM, AK, BB]) {
+      if (short <= 0) break;
+      join.add(p);
+      short--;
+    }
+    let p = 0;
+    for (const n of after) {
+      if (p >= last) break;
+      const two = join.has(p) && p + 1 < last;
+      R.set(n, { p: two ? [p, p + 1] : [p] });
+      p += two ? 2 : 1;
+    }
+    readCache.set(id, R);
+    return R;
+  }
+
+  // The reading of a Sabbath: { p: portions, name: "וישב" or "ויקהל-פקודי" } or { feast }; null on
+  // other days.
+  function reading(k, il) {
+    if (!okDate(k)) return null;
+    const n = dayNo(k);
+    if (weekday(n) !== SAT) return null;
+    const r = readings(hOf(n).y, il !== false).get(n);
+    if (!r) return null;
+    return r.feast ? { feast: r.feast } : { p: r.p, name: r.p.map((i) => PARSHOT[i]).join('-') };
+  }
+
+  // Festivals, fasts, Rosh Chodesh and the Sabbaths with names, by day number, for year y.
+  // A yom tov (a festival day on which the batch sheet is offered, as on a Sabbath) is marked.
+  const feastCache = new Map();
+  function feasts(y, il) {
+    const id = y * 2 + (il ? 1 : 0);
+    let F = feastCache.get(id);
+    if (F) return F;
+    F = new Map();
+    const Y = yearOf(y);
+    const add = (n, name, holy) => {
+      let f = F.get(n);
+      if (!f) F.set(n, (f = { names: [], holy: false }));
+      f.names.push(name);
+      if (holy) f.holy = true;
+    };
+    const at = (m, d, name, holy) => add(hDay(y, m, d), name, holy);
+    // A fast that falls on the Sabbath moves: 3 Tishrei, 17 Tammuz and 9 Av to the Sunday after,
+    // 13 Adar (Esther) to the Thursday before.
+    const fast = (m, d, name, back) => {
+      let n = hDay(y, m, d);
+      if (weekday(n) === SAT) n += back ? -2 : 1;
+      add(n, name, false);
+    };
+    at(1, 1, 'ראש השנה א\u05F3', true);
+    at(1, 2, 'ראש השנה ב\u05F3', true);
+    fast(1, 3, 'צום גדליה', false);
+    at(1, 10, 'יום כיפור', true);
+    at(1, 15, il ? 'סוכות' : 'סוכות א\u05F3', true);
+    if (!il) at(1, 16, 'סוכות ב\u05F3', true);
+    for (let d = il ? 16 : 17; d <= 20; d++) at(1, d, 'חול המועד סוכות', false);
+    at(1, 21, 'הושענא רבה', false);
+    if (il) at(1, 22, 'שמחת תורה', true);
+    else {
+      at(1, 22, 'שמיני עצרת', true);
+      at(1, 23, 'שמחת תורה', true);
+    }
+    for (let i = 0; i < 8; i++) add(hDay(y, 3, 25) + i, 'חנוכה', false);
+    at(4, 10, 'עשרה בטבת', false);
+    at(5, 15, 'ט\u05F4ו בשבט', false);
+    if (Y.leap) at(6, 14, 'פורים קטן', false);
+    fast(7, 13, 'תענית אסתר', true);
+    at(7, 14, 'פורים', false);
+    at(7, 15, 'שושן פורים', false);
+    at(8, 15, il ? 'פסח' : 'פסח א\u05F3', true);
+    if (!il) at(8, 16, 'פסח ב\u05F3', true);
+    for (let d = il ? 16 : 17; d <= 20; d++) at(8, d, 'חול המועד פסח', false);
+    at(8, 21, 'שביעי של פסח', true);
+    if (!il) at(8, 22, 'אחרון של פסח', true);
+    // Independence Day keeps off the Sabbath and its eve, and since 5764 off Monday too.
+    let atz = hDay(y, 9, 5);
+    const w = weekday(atz);
+    if (w === 5) atz -= 1;
+    else if (w === SAT) atz -= 2;
+    else if (w === 1 && y >= 5764) atz += 1;
+    if (y >= 5708) add(atz, 'יום העצמאות', false);
+    at(9, 14, 'פסח שני', false);
+    at(9, 18, 'ל\u05F4ג בעומר', false);
+    if (y >= 5727) at(9, 28, 'יום ירושלים', false);
+    at(10, 6, il ? 'שבועות' : 'שבועות א\u05F3', true);
+    if (!il) at(10, 7, 'שבועות ב\u05F3', true);
+    fast(11, 17, 'שבעה עשר בתמוז', false);
+    fast(12, 9, 'תשעה באב', false);
+    at(12, 15, 'ט\u05F4ו באב', false);
+    // Rosh Chodesh: the first of each month but Tishrei, and the thirtieth of the month before.
+    for (let m = 2; m <= 13; m++) {
+      if (!Y.lens[m]) continue;
+      const prev = m === 7 && !Y.leap ? 5 : m - 1;
+      const name = 'ראש חודש ' + hMonthName(m, Y.leap);
+      if (Y.lens[prev] === 30) at(prev, 30, name, false);
+      at(m, 1, name, false);
+    }
+    // The Sabbaths with names: on or before a day, or in a span of days.
+    const satOnOrBefore = (n) => n - ((weekday(n) - SAT + 7) % 7);
+    add(satOnOrBefore(hDay(y, 1, 9)), 'שבת שובה', false);
+    add(satOnOrBefore(hDay(y, 7, 1)), 'שבת שקלים', false);
+    add(satOnOrBefore(hDay(y, 7, 13)), 'שבת זכור', false);
+    const chodesh = satOnOrBefore(hDay(y, 8, 1));
+    add(chodesh - 7, 'שבת פרה', false);
+    add(chodesh, 'שבת החודש', false);
+    add(satOnOrBefore(hDay(y, 8, 14)), 'שבת הגדול', false);
+    add(satOnOrBefore(hDay(y, 12, 9)), 'שבת חזון', false);
+    add(satOnOrBefore(hDay(y, 12, 16)), 'שבת נחמו', false);
+    feastCache.set(id, F);
+    return F;
+  }
+
+  function dayOf(k, il) {
+    if (!okDate(k)) return null;
+    const n = dayNo(k);
+    return feasts(hOf(n).y, il !== false).get(n) || null;
+  }
+
+  // The names of a day: festivals, fasts, Rosh Chodesh, the named Sabbaths.
+  function hDays(k, il) {
+    const f = dayOf(k, il);
+    return f ? f.names.slice() : [];
+  }
+
+  const SPECIAL = /^שבת /;
+
+  // The occasion of a day as the batch sheet offers it: "שבת פרשת וישב", "שבת שובה · פרשת האזינו",
+  // "שבת חול המועד סוכות", "שמחת תורה", with Rosh Chodesh or Hanukkah after it; "" for a plain weekday.
+  function occasion(k, il) {
+    if (!okDate(k)) return '';
+    il = il !== false;
+    const names = hDays(k, il);
+    const r = reading(k, il);
+    const parts = [];
+    if (r && r.feast) {
+      const holy = names.filter((x) => !SPECIAL.test(x) && x.indexOf('חול המועד') < 0);
+      parts.push(holy.length ? holy[0] : 'שבת ' + r.feast);
+      names.forEach((x) => {
+        if (x !== parts[0] && !SPECIAL.test(x) && x.indexOf('חול המועד') < 0) parts.push(x);
+      });
+    } else if (r) {
+      const special = names.filter((x) => SPECIAL.test(x));
+      parts.push(special.length ? special.join(' · ') + ' · פרשת ' + r.name : 'שבת פרשת ' + r.name);
+      // Of the rest, what changes the Sabbath's service.
+      names.forEach((x) => {
+        if (/^(ראש חודש|חנוכה)/.test(x)) parts.push(x);
+      });
+    } else {
+      names.forEach((x) => parts.push(x));
+    }
+    return clean(parts.filter((x, i) => parts.indexOf(x) === i).join(' · '), 80);
+  }
+
+  // A Sabbath or a yom tov, the days pledges are made on.
+  function holyDay(k, il) {
+    if (!okDate(k)) return false;
+    if (weekday(dayNo(k)) === SAT) return true;
+    const f = dayOf(k, il);
+    return !!(f && f.holy);
+  }
+
+  // The latest Sabbath or yom tov on or before k.
+  function lastHoly(k, il) {
+    for (let i = 0; i < 7; i++) {
+      const t = addDays(k, -i);
+      if (holyDay(t, il)) return t;
+    }
+    return k;
+  }
+
   // Sample ledger
 
   const NAMES = ['משה כהן', 'אהרן לוי', 'יוסף מזרחי', 'דוד פרידמן', 'יעקב אברהמי', 'שמואל כץ', 'בנימין רוזן',
@@ -896,7 +1314,8 @@ var Core = (function () {
   return {
     esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
     MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, duesDone,
-    chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack,
+    chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonth, gem,
+    monthLen, reading, hDays, occasion, holyDay, lastHoly,
   };
 })();
 
