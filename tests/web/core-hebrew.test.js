@@ -4,31 +4,11 @@
 // calendar that only the tests use.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadCore } = require('./load-core.js');
+const { loadCore } = require('./lib/core.js');
 
 const C = loadCore();
 
-// Known dates: the turn of the year, both Adars of a leap year, Cheshvan and Kislev of a 353-day
-// (5781), a 355-day (5785), a 383-day (5768) and a 385-day (5787) year.
-const KNOWN = [
-  ['2026-12-08', 'כ״ח בכסלו תשפ״ז'],
-  ['2026-09-11', 'כ״ט באלול תשפ״ו'],
-  ['2026-09-12', 'א׳ בתשרי תשפ״ז'],
-  ['2024-03-10', 'ל׳ באדר א׳ תשפ״ד'],
-  ['2024-03-11', 'א׳ באדר ב׳ תשפ״ד'],
-  ['2024-03-24', 'י״ד באדר ב׳ תשפ״ד'],
-  ['2025-03-14', 'י״ד באדר תשפ״ה'],
-  ['2024-12-01', 'ל׳ בחשוון תשפ״ה'],
-  ['2024-12-31', 'ל׳ בכסלו תשפ״ה'],
-  ['2020-11-16', 'כ״ט בחשוון תשפ״א'],
-  ['2020-11-17', 'א׳ בכסלו תשפ״א'],
-  ['2020-12-15', 'כ״ט בכסלו תשפ״א'],
-  ['2020-12-16', 'א׳ בטבת תשפ״א'],
-  ['2007-11-11', 'א׳ בכסלו תשס״ח'],
-  ['2008-02-06', 'ל׳ בשבט תשס״ח'],
-  ['2027-03-09', 'ל׳ באדר א׳ תשפ״ז'],
-  ['2000-01-01', 'כ״ג בטבת תש״ס'],
-];
+const { KNOWN } = require('./lib/hebrew.js');
 
 test('Hebrew dates are written in Hebrew numerals, with the month and the year', () => {
   for (const [k, want] of KNOWN) assert.equal(C.hDate(k), want, k);
