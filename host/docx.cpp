@@ -1,3 +1,6 @@
+// The Word package's parts as XML text (body, tables, pictures, styles, footer), and the route.
+// the route.
+
 #include "docx.h"
 
 #include <algorithm>

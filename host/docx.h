@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "api.h"
 #include "json.h"
-#include "server.h"
 
 inline constexpr const char* kDocxSaveFailed = "שמירת קובץ ה-Word לא הצליחה";
 

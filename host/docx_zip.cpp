@@ -1,3 +1,5 @@
+// The ZIP writer: local headers, raw deflate, the central directory.
+
 #include "docx_zip.h"
 
 #include <zlib.h>
@@ -68,7 +70,7 @@ std::optional<std::string> deflateRaw(std::string_view data) {
     return out;
 }
 
-std::optional<std::string> Zip::add(std::string_view name, std::string_view data) {
+Failure Zip::add(std::string_view name, std::string_view data) {
     if (failed_) return "archive already failed";
     failed_ = true;  // until this entry is written whole
     if (count_ == kMaxEntries) return "too many entries for a ZIP archive";

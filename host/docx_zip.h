@@ -9,13 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
+
 // Raw deflate of data (no zlib or gzip wrapper); nullopt when zlib fails.
 std::optional<std::string> deflateRaw(std::string_view data);
 
 class Zip {
 public:
     // Appends one entry; an error text when it cannot, after which the archive is unusable.
-    std::optional<std::string> add(std::string_view name, std::string_view data);
+    Failure add(std::string_view name, std::string_view data);
     // The central directory and its end record written after the entries: the archive's bytes.
     std::expected<std::string, std::string> close();
 

@@ -1,3 +1,5 @@
+// The print-job table, the kit page, and printing and PDF output through the browser.
+
 #include "jobs.h"
 
 #include <map>
@@ -102,8 +104,8 @@ Outcome printRoute(const Request& req) {
     return ok();
 }
 
-std::optional<std::string> printPDF(const std::string& address, const std::filesystem::path& path,
-                                    std::chrono::milliseconds limit) {
+Failure printPDF(const std::string& address, const std::filesystem::path& path,
+                 std::chrono::milliseconds limit) {
     auto browser = platform::browserPath();
     if (browser.empty()) return platform::kPdfNeedsBrowser;
     std::vector<std::string> args = {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "server.h"
+#include "api.h"
+#include "failure.h"
 
 struct Job {
     std::optional<std::string> Data;                // the request's "data", byte for byte
@@ -26,8 +27,8 @@ std::optional<Job> getJob(const std::string& id);
 
 // Prints the page at address into the file at path with the headless browser; an error text when no
 // usable file came out within `limit`.
-std::optional<std::string> printPDF(const std::string& address, const std::filesystem::path& path,
-                                    std::chrono::milliseconds limit);
+Failure printPDF(const std::string& address, const std::filesystem::path& path,
+                 std::chrono::milliseconds limit);
 
 Response kitRoute(const Request&);
 Outcome printRoute(const Request&);

@@ -1,3 +1,5 @@
+// The scanner, the decoder to nlohmann values, the compactor, the writer and the typed readers.
+
 #include "json.h"
 
 #include <array>

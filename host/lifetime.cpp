@@ -1,3 +1,6 @@
+// The start: the token, the port or the copy already serving it, the window, and the watch that
+// ends the process when no window has talked for a while.
+
 #include "lifetime.h"
 
 #include <boost/asio.hpp>
@@ -10,6 +13,7 @@
 
 #include "app.h"
 #include "platform.h"
+#include "routes.h"
 #include "server.h"
 
 namespace asio = boost::asio;
@@ -229,7 +233,7 @@ int run() {
         std::this_thread::sleep_for(kWindowDelay);
         openMain();
     }).detach();
-    Handler handle = handler(quit);
+    Handler handle = routes({.token = theToken, .addr = theAddr, .seen = seen, .quit = quit});
     std::thread(watchWindows).detach();
     serve(*listener, handle);
     return 0;

@@ -1,3 +1,5 @@
+// The two feeds fetched and merged for the page, the dismissed announcements, the home page link.
+
 #include "news.h"
 
 #include <array>

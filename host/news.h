@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "api.h"
 #include "json.h"
-#include "server.h"
 
 inline constexpr std::chrono::seconds kNewsFresh{1800};
 inline constexpr std::chrono::seconds kFeedLimit{8};       // the whole exchange, redirects too

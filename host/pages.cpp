@@ -1,9 +1,12 @@
+// The embedded files of web/ and the filling of their placeholders.
+
 #include "pages.h"
 
 #include <array>
 #include <utility>
 
 #include "app.h"
+#include "json.h"
 #include "lifetime.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -58,8 +60,8 @@ void selectInFolder(const fs::path& path);
 // Runs a program with separate arguments and a hidden window, and waits for it to end; it is killed
 // when `limit` passes first. The exit code is not reported: callers judge by what the program left.
 // Returns an error text only when the program could not be started.
-std::optional<std::string> runHidden(const fs::path& program, const std::vector<std::string>& args,
-                                     std::chrono::milliseconds limit);
+Failure runHidden(const fs::path& program, const std::vector<std::string>& args,
+                  std::chrono::milliseconds limit);
 
 // The PDF export's two messages: they name this platform's browser and its print dialog's own way
 // of saving a PDF.
@@ -90,17 +92,16 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
 
 // Creates or truncates the file at path (mode 0644 where modes exist), writes bytes and flushes
 // them to stable storage before returning, so a rename that follows never points at unwritten data.
-std::optional<std::string> writeDurable(const fs::path& path, std::string_view bytes);
+Failure writeDurable(const fs::path& path, std::string_view bytes);
 // Renames from over to, replacing a file there, and makes the rename itself survive a power cut.
-std::optional<std::string> replaceFile(const fs::path& from, const fs::path& to);
+Failure replaceFile(const fs::path& from, const fs::path& to);
 // Renames from to `to` only when nothing exists at `to` (checked and done as one step by the
 // system). `taken` is set when that was the reason for failing.
-std::optional<std::string> renameNew(const fs::path& from, const fs::path& to, bool& taken);
+Failure renameNew(const fs::path& from, const fs::path& to, bool& taken);
 
 // Creates a new file exclusively (failing when anything exists at path) and writes bytes to it.
 // Returns an error text; `taken` is set when something already existed there. On any other failure
 // no partly written file is left behind.
-std::optional<std::string> createExclusive(const fs::path& path, std::string_view bytes,
-                                           bool& taken);
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken);
 
 }  // namespace platform

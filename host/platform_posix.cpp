@@ -218,7 +218,7 @@ void fsyncDir(const fs::path& dir) {
     ::close(fd);
 }
 
-std::optional<std::string> writeAll(int fd, std::string_view bytes) {
+Failure writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         auto n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -422,8 +422,8 @@ void selectInFolder(const fs::path& path) {
     }
 }
 
-std::optional<std::string> runHidden(const fs::path& program, const std::vector<std::string>& args,
-                                     std::chrono::milliseconds limit) {
+Failure runHidden(const fs::path& program, const std::vector<std::string>& args,
+                  std::chrono::milliseconds limit) {
     int err = 0;
     if (!runWait(program.string(), args, std::max(limit, milliseconds(0)), err))
         return "cannot start " + u8string(program) + ": " + sysText(err);
@@ -486,7 +486,7 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
     return result;
 }
 
-std::optional<std::string> writeDurable(const fs::path& path, std::string_view bytes) {
+Failure writeDurable(const fs::path& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return sysText(errno);
     auto err = writeAll(fd, bytes);
@@ -494,14 +494,14 @@ std::optional<std::string> writeDurable(const fs::path& path, std::string_view b
     return err;
 }
 
-std::optional<std::string> replaceFile(const fs::path& from, const fs::path& to) {
+Failure replaceFile(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return sysText(errno);
     // The rename has happened either way: a folder that cannot be flushed is not a failed save.
     fsyncDir(to.parent_path());
     return std::nullopt;
 }
 
-std::optional<std::string> renameNew(const fs::path& from, const fs::path& to, bool& taken) {
+Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
     taken = false;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         int e = errno;
@@ -522,8 +522,7 @@ std::optional<std::string> renameNew(const fs::path& from, const fs::path& to, b
     return std::nullopt;
 }
 
-std::optional<std::string> createExclusive(const fs::path& path, std::string_view bytes,
-                                           bool& taken) {
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken) {
     taken = false;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {

@@ -170,7 +170,7 @@ bool moveFile(const fs::path& from, const fs::path& to, DWORD flags) {
     }
 }
 
-std::optional<std::string> writeAll(HANDLE h, std::string_view bytes) {
+Failure writeAll(HANDLE h, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD chunk = DWORD(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
@@ -267,7 +267,7 @@ std::string httpText(DWORD err) {
 // Waits for the step just begun, at most until the deadline. A step may end inside the call that
 // began it, so the deadline is also checked when it has ended: a peer that keeps sending a byte now
 // and then would otherwise never run out of time.
-std::optional<std::string> awaitStep(Exchange& x, Clock::time_point deadline) {
+Failure awaitStep(Exchange& x, Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
     DWORD ms = DWORD(std::clamp<long long>(left, 0, 0x7fffffff));
     if (WaitForSingleObject(x.step, ms) != WAIT_OBJECT_0 || Clock::now() > deadline)
@@ -287,8 +287,8 @@ struct Handles {
     }
 };
 
-std::optional<std::string> exchange(const std::string& url, const std::vector<std::string>& headers,
-                                    milliseconds limit, std::size_t maxBytes, HttpReply& reply) {
+Failure exchange(const std::string& url, const std::vector<std::string>& headers,
+                 milliseconds limit, std::size_t maxBytes, HttpReply& reply) {
     auto deadline = Clock::now() + limit;
     const WinHttpApi& api = winHttp();
     if (!api.complete()) return "WinHTTP is not available";
@@ -494,8 +494,8 @@ void selectInFolder(const fs::path& path) {
                   {quoteArg(L"/select,"), quoteArg(path.native(), true)}, SW_SHOWNORMAL);
 }
 
-std::optional<std::string> runHidden(const fs::path& program, const std::vector<std::string>& args,
-                                     std::chrono::milliseconds limit) {
+Failure runHidden(const fs::path& program, const std::vector<std::string>& args,
+                  std::chrono::milliseconds limit) {
     std::vector<std::wstring> wargs;
     for (auto& a : args) wargs.push_back(quoteArg(widen(a)));
 
@@ -545,7 +545,7 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
     return result;
 }
 
-std::optional<std::string> writeDurable(const fs::path& path, std::string_view bytes) {
+Failure writeDurable(const fs::path& path, std::string_view bytes) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return lastError();
@@ -554,12 +554,12 @@ std::optional<std::string> writeDurable(const fs::path& path, std::string_view b
     return err;
 }
 
-std::optional<std::string> replaceFile(const fs::path& from, const fs::path& to) {
+Failure replaceFile(const fs::path& from, const fs::path& to) {
     if (!moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return lastError();
     return std::nullopt;
 }
 
-std::optional<std::string> renameNew(const fs::path& from, const fs::path& to, bool& taken) {
+Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
     taken = false;
     if (moveFile(from, to, MOVEFILE_WRITE_THROUGH)) return std::nullopt;
     DWORD e = GetLastError();
@@ -567,8 +567,7 @@ std::optional<std::string> renameNew(const fs::path& from, const fs::path& to, b
     return winText(e);
 }
 
-std::optional<std::string> createExclusive(const fs::path& path, std::string_view bytes,
-                                           bool& taken) {
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken) {
     taken = false;
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,3 +1,6 @@
+// The transport: the loopback listener, one thread per connection, HTTP/1.1 framing, and the
+// request and reply records the handlers see.
+
 #include "server.h"
 
 #include <boost/asio.hpp>
@@ -6,13 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "docx.h"
-#include "jobs.h"
-#include "lifetime.h"
-#include "news.h"
-#include "pages.h"
 #include "platform.h"
-#include "storage.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -23,8 +20,6 @@ namespace {
 
 constexpr auto kHeaderTimeout = std::chrono::seconds(10);
 constexpr std::size_t kReadBytes = 65'536;  // one read of a request from the socket, at most
-constexpr const char* kPageNotFound = "404 page not found";
-constexpr const char* kOkBody = "{\"ok\":true}";
 
 bool equalFold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -35,16 +30,6 @@ bool equalFold(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
-}
-
-// Compares every byte whatever the earlier ones were, so timing tells nothing about the token.
-bool sameToken(std::string_view given, std::string_view want) {
-    unsigned diff = given.size() != want.size();
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        unsigned char g = i < given.size() ? given[i] : 0;
-        diff |= g ^ static_cast<unsigned char>(want[i]);
-    }
-    return diff == 0;
 }
 
 int hexDigit(char c) {
@@ -68,30 +53,6 @@ std::string unescapeQuery(std::string_view s) {
         }
     }
     return out;
-}
-
-Response jsonReply(int status, std::string body, bool close) {
-    Response r;
-    r.status = status;
-    r.headers = {{"Content-Type", "application/json; charset=utf-8"},
-                 {"Cache-Control", "no-store"}};
-    r.body = std::move(body);
-    r.body += '\n';
-    r.close = close;
-    return r;
-}
-
-constexpr const char* kBadLink = "קישור לא תקין";
-
-Outcome ping(const Request&) { return ok(); }
-
-Outcome linkRoute(const Request& req) {
-    auto body = readBody(req);
-    std::string url;
-    if (!body || !json::read(body->tree(), "url", url)) return fail(kBodyError);
-    if (!url.starts_with("https://")) return fail(kBadLink);
-    platform::openBrowser(url);
-    return ok();
 }
 
 }  // namespace
@@ -129,63 +90,6 @@ Response noContent() {
     Response r;
     r.status = 204;
     return r;
-}
-
-std::optional<json::Body> readBody(const Request& req) { return json::Body::of(req.body); }
-
-Handler apiRoute(Operation op) {
-    return [op = std::move(op)](const Request& req) -> Response {
-        if (!sameToken(req.header("X-Token"), token())) return plain(403, "forbidden");
-        if (req.method != "GET" && req.method != "POST") return plain(405, "method");
-        Outcome out = op(req);
-        if (out.error) return jsonReply(400, json::write({{"error", *out.error}}), req.bodyCut);
-        return jsonReply(200, out.result ? std::move(*out.result) : kOkBody, req.bodyCut);
-    };
-}
-
-Handler handler(std::function<void()> quit) {
-    std::string mainPage = fillPage(webFile("main.html"), std::nullopt, std::nullopt);
-    auto quitRoute = [quit](const Request&) {
-        std::thread([quit] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            quit();
-        }).detach();
-        return ok();
-    };
-    auto root = [page = std::move(mainPage)](const Request& req) {
-        if (req.path != "/") return plain(404, kPageNotFound);
-        return writePage(page);
-    };
-    std::vector<Route> routes = {
-        {"/", root},
-        {"/kit", kitRoute},
-        {"/api/ping", apiRoute(ping)},
-        {"/api/state", apiRoute(stateRoute)},
-        {"/api/accept", apiRoute(acceptRoute)},
-        {"/api/draft", apiRoute(draftRoute)},
-        {"/api/data", apiRoute(dataRoute)},
-        {"/api/backupfile", apiRoute(backupFileRoute)},
-        {"/api/csv", apiRoute(csvRoute)},
-        {"/api/backups", apiRoute(backupsRoute)},
-        {"/api/backupread", apiRoute(backupReadRoute)},
-        {"/api/print", apiRoute(printRoute)},
-        {"/api/pdf", apiRoute(pdfRoute)},
-        {"/api/docx", apiRoute(docxRoute)},
-        {"/api/folder", apiRoute(folderRoute)},
-        {"/api/link", apiRoute(linkRoute)},
-        {"/api/news", apiRoute(newsRoute)},
-        {"/api/adseen", apiRoute(adSeenRoute)},
-        {"/api/quit", apiRoute(quitRoute)},
-        {"/gosite", goSiteRoute},
-        {"/alive", [](const Request&) { return noContent(); }},
-    };
-    return [routes = std::move(routes)](const Request& req) -> Response {
-        if (req.header("Host") != addr()) return plain(403, "forbidden");
-        seen();
-        for (const auto& r : routes)
-            if (r.path == req.path) return r.handler(req);
-        return routes.front().handler(req);
-    };
 }
 
 // ---- the listener and the connection loop ----

@@ -133,7 +133,7 @@ std::optional<std::string> readFile(const fs::path& path, std::size_t front, std
     return bytes;
 }
 
-std::optional<std::string> writeFileSafe(const fs::path& path, std::string_view bytes) {
+Failure writeFileSafe(const fs::path& path, std::string_view bytes) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (ec) return ec.message();

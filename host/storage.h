@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "server.h"
+#include "api.h"
+#include "failure.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ std::optional<std::string> readFile(const fs::path& path, std::size_t front = 0,
 // Writes a stored file whole: the folders above it created, path + ".tmp" written and flushed to
 // stable storage, then renamed over path and the rename made durable. A reader finds the whole old
 // file or the whole new one, after a crash or a power cut too. The system's error text on failure.
-std::optional<std::string> writeFileSafe(const fs::path& path, std::string_view bytes);
+Failure writeFileSafe(const fs::path& path, std::string_view bytes);
 
 // Keeps the 40 greatest names beginning with "data-" in the backup folder, deleting the others.
 void trimBackups();
@@ -66,7 +67,7 @@ extern std::mutex prefsMu;
 // Never fails: a missing or malformed file gives the defaults, a field of the wrong type its own.
 Prefs loadPrefs();
 // The file's indented form; the error text of the write on failure.
-std::optional<std::string> savePrefs(bool accepted, const std::set<std::string>& seen);
+Failure savePrefs(bool accepted, const std::set<std::string>& seen);
 // The record as "/api/state" hands it over: {"accepted":...}, with "seen" when not empty.
 std::string prefsJSON(const Prefs& prefs);
 

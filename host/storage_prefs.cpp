@@ -40,7 +40,7 @@ std::string prefsJSON(const Prefs& prefs) {
     return json::write(v);
 }
 
-std::optional<std::string> savePrefs(bool accepted, const std::set<std::string>& seen) {
+Failure savePrefs(bool accepted, const std::set<std::string>& seen) {
     // One space more per level, one key per line, no line break at the end.
     std::string text = "{\n \"accepted\": ";
     text += accepted ? "true" : "false";

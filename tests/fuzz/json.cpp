@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "api.h"
 #include "check.h"
-#include "server.h"
 
 using fuzz::check;
 

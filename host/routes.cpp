@@ -1,0 +1,117 @@
+// The route table and the API envelope around each operation.
+
+#include "routes.h"
+
+#include <chrono>
+#include <thread>
+
+#include "api.h"
+#include "docx.h"
+#include "jobs.h"
+#include "news.h"
+#include "pages.h"
+#include "platform.h"
+#include "storage.h"
+
+namespace {
+
+constexpr const char* kPageNotFound = "404 page not found";
+constexpr const char* kOkBody = "{\"ok\":true}";
+constexpr const char* kBadLink = "קישור לא תקין";
+
+// Compares every byte whatever the earlier ones were, so timing tells nothing about the token.
+bool sameToken(std::string_view given, std::string_view want) {
+    unsigned diff = given.size() != want.size();
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        unsigned char g = i < given.size() ? given[i] : 0;
+        diff |= g ^ static_cast<unsigned char>(want[i]);
+    }
+    return diff == 0;
+}
+
+Response jsonReply(int status, std::string body, bool close) {
+    Response r;
+    r.status = status;
+    r.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                 {"Cache-Control", "no-store"}};
+    r.body = std::move(body);
+    r.body += '\n';
+    r.close = close;
+    return r;
+}
+
+// The token check, the method rule, the body limit and the JSON envelope around one operation.
+Handler apiRoute(const std::string& token, Operation op) {
+    return [token, op = std::move(op)](const Request& req) -> Response {
+        if (!sameToken(req.header("X-Token"), token)) return plain(403, "forbidden");
+        if (req.method != "GET" && req.method != "POST") return plain(405, "method");
+        Outcome out = op(req);
+        if (out.error) return jsonReply(400, json::write({{"error", *out.error}}), req.bodyCut);
+        return jsonReply(200, out.result ? std::move(*out.result) : kOkBody, req.bodyCut);
+    };
+}
+
+Outcome ping(const Request&) { return ok(); }
+
+Outcome linkRoute(const Request& req) {
+    auto body = readBody(req);
+    std::string url;
+    if (!body || !json::read(body->tree(), "url", url)) return fail(kBodyError);
+    if (!url.starts_with("https://")) return fail(kBadLink);
+    platform::openBrowser(url);
+    return ok();
+}
+
+struct Route {
+    std::string path;
+    Handler handler;
+};
+
+}  // namespace
+
+Handler routes(Gate gate) {
+    std::string mainPage = fillPage(webFile("main.html"), std::nullopt, std::nullopt);
+    auto quitRoute = [quit = gate.quit](const Request&) {
+        std::thread([quit] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            quit();
+        }).detach();
+        return ok();
+    };
+    auto root = [page = std::move(mainPage)](const Request& req) {
+        if (req.path != "/") return plain(404, kPageNotFound);
+        return writePage(page);
+    };
+    auto api = [&](Operation op) { return apiRoute(gate.token, std::move(op)); };
+    std::vector<Route> table = {
+        {"/", root},
+        {"/kit", kitRoute},
+        {"/api/ping", api(ping)},
+        {"/api/state", api(stateRoute)},
+        {"/api/accept", api(acceptRoute)},
+        {"/api/draft", api(draftRoute)},
+        {"/api/data", api(dataRoute)},
+        {"/api/backupfile", api(backupFileRoute)},
+        {"/api/csv", api(csvRoute)},
+        {"/api/backups", api(backupsRoute)},
+        {"/api/backupread", api(backupReadRoute)},
+        {"/api/print", api(printRoute)},
+        {"/api/pdf", api(pdfRoute)},
+        {"/api/docx", api(docxRoute)},
+        {"/api/folder", api(folderRoute)},
+        {"/api/link", api(linkRoute)},
+        {"/api/news", api(newsRoute)},
+        {"/api/adseen", api(adSeenRoute)},
+        {"/api/quit", api(quitRoute)},
+        {"/gosite", goSiteRoute},
+        {"/alive", [](const Request&) { return noContent(); }},
+    };
+    return [table = std::move(table), addr = std::move(gate.addr),
+            seen = std::move(gate.seen)](const Request& req) -> Response {
+        if (req.header("Host") != addr) return plain(403, "forbidden");
+        seen();
+        for (const auto& r : table)
+            if (r.path == req.path) return r.handler(req);
+        return table.front().handler(req);
+    };
+}
