@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "app.h"
+#include "json.h"
 #include "platform.h"
 #include "routes.h"
 #include "server.h"
+#include "storage.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -25,6 +27,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kCannotOpen = "התוכנה לא הצליחה להיפתח. נסו להפעיל מחדש את המחשב.";
+// Another host holds the ledger's folder and could not be reached: where it is, in the user's
+// words.
+constexpr const char* kAlreadyRunning = "התוכנה כבר פועלת במחשב הזה, עם הנתונים שבתיקייה ";
+constexpr const char* kAlreadyAt = ", בכתובת ";
+constexpr const char* kAlreadyEnd = ", אבל היא לא עונה. חכו דקה ונסו שוב, או הפעילו מחדש את המחשב.";
 
 constexpr auto kProbeTimeout = 3s;
 constexpr std::size_t kProbeLimitBytes = 8'388'608;  // 8 MiB of the probed page
@@ -33,6 +40,13 @@ constexpr auto kTakeOverWait = 250ms;
 constexpr auto kWindowDelay = 150ms;
 constexpr auto kWatchPeriod = 5s;
 constexpr auto kIdleLimit = 45s;
+// How long a second start looks for the host that holds the folder: it may have taken the lock a
+// moment ago and not yet written where it serves.
+constexpr auto kHolderWait = 5s;
+constexpr auto kHolderStep = 100ms;
+
+constexpr const char* kLockName = "host.lock";
+constexpr const char* kRunningName = "running.json";  // where the holder serves, and its token
 
 std::string theToken;
 std::string theAddr;
@@ -150,6 +164,84 @@ void askToQuit(const std::string& address, const std::string& token) {
 
 void openMain() { platform::openApp("http://" + theAddr + "/", 1400, 900, true); }
 
+std::optional<unsigned short> portOf(std::string_view address) {
+    constexpr std::string_view loopback = "127.0.0.1:";
+    if (!address.starts_with(loopback)) return std::nullopt;
+    auto digits = address.substr(loopback.size());
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    unsigned long p = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        p = p * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (p == 0 || p > 65535) return std::nullopt;
+    return static_cast<unsigned short>(p);
+}
+
+// The host that holds the configuration folder, as it wrote itself down.
+struct Holder {
+    std::string addr, token, version;
+};
+
+fs::path lockPath() { return platform::configDir() / kLockName; }
+fs::path runningPath() { return platform::configDir() / kRunningName; }
+
+std::optional<Holder> readHolder() {
+    auto text = readFile(runningPath());
+    if (!text || !json::wholeValue(*text)) return std::nullopt;
+    auto v = json::parse(*text);
+    Holder h;
+    if (!json::read(v, "addr", h.addr) || !json::read(v, "token", h.token) ||
+        !json::read(v, "version", h.version) || !portOf(h.addr) || h.token.empty())
+        return std::nullopt;
+    return h;
+}
+
+// Readable by the user alone: the token in it opens every route.
+void writeHolder() {
+    json::Value v = {{"addr", theAddr}, {"token", theToken}, {"version", app.Version}};
+    if (!writeFileSafe(runningPath(), json::write(v) + "\n"))
+        platform::makePrivateFile(runningPath());
+}
+
+// Opens one more window on the holder, once its token has proved it is the holder.
+bool openWindowOn(const Holder& h) {
+    auto reply = exchange(h.addr, http::verb::get, "/api/ping", h.token, "", kProbeTimeout, 4096);
+    if (!reply || reply->find("\"ok\":true") == std::string::npos) return false;
+    platform::openApp("http://" + h.addr + "/", 1400, 900, true);
+    return true;
+}
+
+enum class Join { joined, freed, lost };
+
+// Another process holds the folder. A holder of this version gets one more window and this start
+// ends; one of another version is asked to quit, and its folder taken over once it has gone.
+Join joinHolder(std::string& where) {
+    auto until = std::chrono::steady_clock::now() + kHolderWait;
+    do {
+        if (auto h = readHolder()) {
+            where = h->addr;
+            // A listener of another account is asked nothing: it could have written nothing here,
+            // but could hold the port the file names, and it would learn the token.
+            if (platform::portOwner(*portOf(h->addr)) != platform::PortOwner::other) {
+                if (h->version == app.Version) {
+                    if (openWindowOn(*h)) return Join::joined;
+                } else {
+                    askToQuit(h->addr, h->token);
+                    for (int i = 0; i < kTakeOverTries; ++i) {
+                        std::this_thread::sleep_for(kTakeOverWait);
+                        if (platform::holdLock(lockPath())) return Join::freed;
+                    }
+                    return Join::lost;
+                }
+            }
+        }
+        std::this_thread::sleep_for(kHolderStep);
+        if (platform::holdLock(lockPath())) return Join::freed;  // it ended meanwhile
+    } while (std::chrono::steady_clock::now() < until);
+    return Join::lost;
+}
+
 [[noreturn]] void quit() { std::_Exit(0); }
 
 [[noreturn]] void watchWindows() {
@@ -199,12 +291,33 @@ int run() {
     }
     theToken = std::move(*t);
 
+    // One host per ledger: the folder's lock is held for the life of the process.
+    platform::makePrivateDir(
+        platform::configDir());  // a folder that cannot be made fails the saves
+    platform::makePrivateDir(platform::localDir());
+    if (!platform::holdLock(lockPath())) {
+        std::string where;
+        Join j = joinHolder(where);
+        if (j == Join::joined) return 0;
+        if (j == Join::lost) {
+            std::string text = kAlreadyRunning + platform::u8string(platform::configDir());
+            if (!where.empty()) text += kAlreadyAt + ("http://" + where + "/");
+            platform::messageBox(text + kAlreadyEnd);
+            return 0;
+        }
+    }
+
     unsigned short port = defaultPort();
     theAddr = addrFor(port);
     auto listener = listenOn(port);
-    if (!listener) {
+    // What holds the port is asked nothing when it runs as another user: another account's page
+    // must never become this user's window. (Where the system cannot say, as under Wine, it is
+    // asked as before.)
+    if (!listener && platform::portOwner(port) != platform::PortOwner::other) {
         Probe copy = running(theAddr);
-        if (copy.found && copy.version == app.Version) {
+        // A build that shows its token on "/" and holds no lock; a copy that shows none holds
+        // another folder, and is left alone.
+        if (copy.found && copy.version == app.Version && !copy.token.empty()) {
             openMain();
             return 0;
         }
@@ -224,6 +337,7 @@ int run() {
         }
         theAddr = addrFor(boundPort(*listener));
     }
+    writeHolder();
 
     {
         std::lock_guard lock(seenMu);

@@ -42,6 +42,22 @@ fs::path localDir();
 // The user's Documents folder.
 fs::path documentsDir();
 
+// Makes dir the user's alone where the system has modes: created 0700 together with any missing
+// folder above it, an existing one narrowed to 0700. An error text on failure.
+std::optional<std::string> makePrivateDir(const fs::path& dir);
+// Narrows an existing file to its owner alone (0600) where the system has modes.
+void makePrivateFile(const fs::path& path);
+
+// Takes an exclusive lock on the file at path (created when missing) and holds it until the
+// process ends: flock on Linux, a handle shared with nobody on Windows. False when another process
+// holds it or the file cannot be opened.
+bool holdLock(const fs::path& path);
+
+// Who listens on 127.0.0.1:port: this user, another account, or unknown (nothing listens there or
+// the system will not say).
+enum class PortOwner { us, other, unknown };
+PortOwner portOwner(unsigned short port);
+
 // The browser that shows the program's windows and prints its PDFs; empty when none is found.
 fs::path browserPath();
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -363,6 +365,63 @@ fs::path documentsDir() {
         if (auto docs = userDirsDocuments(*config / "user-dirs.dirs")) return *docs;
     if (auto h = home()) return *h / "Documents";
     return tempDir() / app.ID / "Documents";
+}
+
+std::optional<std::string> makePrivateDir(const fs::path& dir) {
+    // Folders made here are 0700 whatever the umask; only the last one is narrowed when it is
+    // already there, since the folders above it are the user's own business.
+    fs::path at;
+    for (const auto& part : dir) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0700) == 0) {
+            ::chmod(at.c_str(), 0700);
+        } else if (errno != EEXIST) {
+            return sysText(errno);
+        }
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return sysText(errno);
+    if (!S_ISDIR(st.st_mode)) return sysText(ENOTDIR);
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0)
+        return sysText(errno);
+    return std::nullopt;
+}
+
+void makePrivateFile(const fs::path& path) { ::chmod(path.c_str(), 0600); }
+
+bool holdLock(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open, and the lock held, until the process ends
+}
+
+PortOwner portOwner(unsigned short port) {
+    // Each row: slot, local address:port, remote address:port, state, queues, timers, retransmits,
+    // uid, ... The port is hexadecimal; state 0A is a listener.
+    PortOwner found = PortOwner::unknown;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream row(line);
+            std::string slot, local, remote, state, queues, timers, retransmits;
+            long long uid = -1;
+            if (!(row >> slot >> local >> remote >> state >> queues >> timers >> retransmits >>
+                  uid))
+                continue;
+            auto colon = local.rfind(':');
+            if (colon == std::string::npos || state != "0A") continue;
+            if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+            if (uid != static_cast<long long>(::geteuid())) return PortOwner::other;
+            found = PortOwner::us;
+        }
+    }
+    return found;
 }
 
 fs::path browserPath() {

@@ -11,6 +11,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <bcrypt.h>
+#include <iphlpapi.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -62,8 +63,8 @@ std::string lastError() { return winText(GetLastError()); }
 // A function of a system library, loaded on first use; nullptr when it is not there. Only the
 // system folder is searched, so no DLL lying beside the program can stand in. Every library beyond
 // those Windows always takes from its own folder (kernel32, ws2_32, msvcrt) comes this way: user32,
-// shell32, ole32, bcrypt and winhttp. The program is mostly started from Downloads, where a planted
-// winhttp.dll would otherwise be loaded along with it.
+// shell32, ole32, bcrypt, winhttp, iphlpapi and advapi32. The program is mostly started from
+// Downloads, where a planted winhttp.dll would otherwise be loaded along with it.
 FARPROC systemFunction(const wchar_t* dll, const char* name) {
     HMODULE m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     return m ? GetProcAddress(m, name) : nullptr;
@@ -447,6 +448,87 @@ fs::path documentsDir() {
     }
     auto home = envText("USERPROFILE");
     return (home.empty() ? tempDir() / app.ID : u8path(home)) / "Documents";
+}
+
+std::optional<std::string> makePrivateDir(const fs::path& dir) {
+    // The roaming folder is the user's own: its rights reach every folder made inside it.
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return ec.message();
+    return std::nullopt;
+}
+
+void makePrivateFile(const fs::path&) {}
+
+bool holdLock(const fs::path& path) {
+    // Shared with nobody: a second start cannot open it while this handle lives, and the system
+    // closes it when the process ends, however it ends.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h != INVALID_HANDLE_VALUE;
+}
+
+namespace {
+
+// The user of a process's token; empty when it cannot be read.
+std::vector<unsigned char> tokenUser(HANDLE process) {
+    using OpenTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
+    using TokenInfoFn = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+    static const auto openToken = systemProc<OpenTokenFn>(L"advapi32.dll", "OpenProcessToken");
+    static const auto tokenInfo = systemProc<TokenInfoFn>(L"advapi32.dll", "GetTokenInformation");
+    std::vector<unsigned char> out;
+    HANDLE token = nullptr;
+    if (!openToken || !tokenInfo || !openToken(process, TOKEN_QUERY, &token)) return out;
+    DWORD size = 0;
+    tokenInfo(token, TokenUser, nullptr, 0, &size);
+    if (size > 0) {
+        out.resize(size);
+        if (!tokenInfo(token, TokenUser, out.data(), size, &size)) out.clear();
+    }
+    CloseHandle(token);
+    return out;
+}
+
+}  // namespace
+
+PortOwner portOwner(unsigned short port) {
+    using TableFn = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, TCP_TABLE_CLASS, ULONG);
+    using EqualSidFn = BOOL(WINAPI*)(PSID, PSID);
+    static const auto table = systemProc<TableFn>(L"iphlpapi.dll", "GetExtendedTcpTable");
+    static const auto equalSid = systemProc<EqualSidFn>(L"advapi32.dll", "EqualSid");
+    if (!table || !equalSid) return PortOwner::unknown;
+    std::vector<unsigned char> buf;
+    DWORD size = 0;
+    DWORD rc = ERROR_INSUFFICIENT_BUFFER;
+    for (int tries = 0; rc == ERROR_INSUFFICIENT_BUFFER && tries < 4; ++tries) {
+        buf.resize(std::max<DWORD>(size, sizeof(MIB_TCPTABLE_OWNER_PID)));
+        size = DWORD(buf.size());
+        rc = table(buf.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    }
+    if (rc != NO_ERROR) return PortOwner::unknown;
+    auto mine = tokenUser(GetCurrentProcess());
+    if (mine.empty()) return PortOwner::unknown;
+    auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buf.data());
+    PortOwner found = PortOwner::unknown;
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+        const auto& row = rows->table[i];
+        // The port is in network order in the low 16 bits.
+        DWORD p16 = row.dwLocalPort;
+        if (((p16 & 0xff) << 8 | (p16 >> 8 & 0xff)) != port) continue;
+        // A process we may not even look at is another account's.
+        // No owner named (Wine names none): the system will not say.
+        if (row.dwOwningPid == 0) continue;
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, row.dwOwningPid);
+        if (!p) return PortOwner::other;
+        auto theirs = tokenUser(p);
+        CloseHandle(p);
+        if (theirs.empty()) return PortOwner::other;
+        if (!equalSid(reinterpret_cast<TOKEN_USER*>(theirs.data())->User.Sid,
+                      reinterpret_cast<TOKEN_USER*>(mine.data())->User.Sid))
+            return PortOwner::other;
+        found = PortOwner::us;
+    }
+    return found;
 }
 
 fs::path browserPath() {

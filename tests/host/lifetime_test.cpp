@@ -1,5 +1,8 @@
 // The real program: start-up, the single-instance handshake, the guards and the lifetime.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -307,5 +310,85 @@ TEST(SingleInstance, StrangersLeadToASystemChosenPort) {
         EXPECT_EQ(
             request(chosen, "GET", "/alive", {}, "", "127.0.0.1:" + std::to_string(port)).status,
             403);
+    }
+}
+
+// The default port taken by an outgoing connection (it lies in the system's range for those): the
+// first host serves on a port of the system's choosing, which a later start cannot guess, so the
+// folder's lock is what sends the second start to it.
+TEST(SingleInstance, OneHostPerLedgerWhereverItServes) {
+    asio::io_context ioc;
+    asio::ip::tcp::acceptor far(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::tcp::socket outgoing(ioc);
+    outgoing.open(asio::ip::tcp::v4());
+    outgoing.bind({asio::ip::make_address("127.0.0.1"), 0});
+    unsigned short port = outgoing.local_endpoint().port();
+    outgoing.connect(far.local_endpoint());
+
+    Host::Options opt;
+    opt.port = port;
+    Host first(opt);
+    first.start();
+    auto calls = first.waitCalls("browser");
+    ASSERT_EQ(calls.size(), 1u);
+    std::string url = calls[0][1].substr(6);
+    unsigned short chosen = portOf(url.substr(0, url.find('/', 7)));
+    ASSERT_NE(chosen, port);
+    ASSERT_TRUE(first.waitServing(chosen));
+
+    opt.env["XDG_DATA_HOME"] = (first.root() / "data").string();
+    Host second(opt);
+    second.start();
+    auto code = second.waitExit(10s);
+    ASSERT_TRUE(code) << "a second host started on the same ledger";
+    EXPECT_EQ(*code, 0);
+    auto opened = second.waitCalls("browser");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0][1].starts_with("--app=http://127.0.0.1:" + std::to_string(chosen) + "/"))
+        << opened[0][1];
+    EXPECT_FALSE(first.exited());
+}
+
+// A holder that cannot be found (here the test holds the lock, and no host serves) is named, and
+// no second host starts.
+TEST(SingleInstance, ALockHeldByNobodyWeCanReachIsSaidAndNothingStarts) {
+    Host::Options opt;
+    opt.env["DISPLAY"] = ":0";  // the message goes to the zenity stand-in
+    Host host(opt);
+    fs::create_directories(host.configDir());
+    int fd = ::open((host.configDir() / "host.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    host.start();
+    auto code = host.waitExit(15s);
+    ::close(fd);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    auto said = host.calls("zenity");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].back().find("התוכנה כבר פועלת"), std::string::npos) << said[0].back();
+    EXPECT_NE(said[0].back().find(host.configDir().string()), std::string::npos) << said[0].back();
+    EXPECT_TRUE(host.calls("browser").empty());
+    EXPECT_EQ(request(host.port(), "GET", "/alive", {}, "", "", 1s).status, 0);
+}
+
+// The folder holds the ledger: another account may not even list it. One made by the program is
+// the user's alone, and one made before with the usual mode is narrowed.
+TEST(Lifetime, ConfigurationFolderIsTheUsersAlone) {
+    for (bool before : {false, true}) {
+        Host host;
+        if (before) {
+            fs::create_directories(host.configDir());
+            fs::permissions(host.configDir(), fs::perms(0755));
+        }
+        host.startServing();
+        struct stat st {};
+        ASSERT_EQ(::stat(host.configDir().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << before;
+        ASSERT_EQ(::stat((host.configDir() / "running.json").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file that holds the token";
+        auto running = json::parse(readFile(host.configDir() / "running.json"));
+        EXPECT_EQ(running.value("token", ""), host.token());
+        EXPECT_EQ(running.value("addr", ""), "127.0.0.1:" + std::to_string(host.port()));
     }
 }

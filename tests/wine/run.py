@@ -182,16 +182,19 @@ def place_edge(*bases):
 # ---- the program ----
 
 class Sorvel:
-    def __init__(self, name, env=None, without_x86=False, port=None):
+    def __init__(self, name, env=None, without_x86=False, port=None, own_folder=False):
         self.name = name
         self.port = port or free_port()
         # rundll32.exe is the stand-in rather than Wine's own, for Sorvel and what it starts; what
         # Sorvel must not wait for stays up for a minute.
         e = dict(World.env, SORVEL_PORT=str(self.port), STANDIN_LINGER_MS="60000",
                  WINEDLLOVERRIDES=NO_EXTRAS + ";rundll32.exe=n", **(env or {}))
-        # Wine sets ProgramFiles(x86) itself; only a command shell in between can take it away.
-        cmd = ["wine", "cmd", "/c", f"set ProgramFiles(x86)=&& {SORVEL}"] if without_x86 \
-            else ["wine", SORVEL]
+        # Wine sets ProgramFiles(x86) and AppData itself; only a command shell in between can
+        # change them. A copy with a folder of its own holds a ledger of its own: copies that share
+        # one are one host.
+        sets = (["set ProgramFiles(x86)="] if without_x86 else []) + \
+            ([f"set AppData={World.folders['AppData']}\\{name}"] if own_folder else [])
+        cmd = ["wine", "cmd", "/c", "&& ".join(sets + [SORVEL])] if sets else ["wine", SORVEL]
         self.log = open(World.logs / f"{name}.log", "ab")
         self.began = time.monotonic()
         self.proc = subprocess.Popen(cmd, env=e, stdout=self.log, stderr=self.log)
@@ -445,7 +448,8 @@ def save_lands_byte_for_byte_with_the_days_backup():
     equal(S.main.ok("/api/data", second), {"ok": True}, "second save")
     equal((config / "data.json").read_bytes(), second, "data.json after the second save")
     equal((config / "backups" / f"data-{day}.json").read_bytes(), first, "the day's backup")
-    equal(sorted(p.name for p in config.iterdir()), ["backups", "data.json"], "config folder")
+    equal(sorted(p.name for p in config.iterdir()),
+          ["backups", "data.json", "host.lock", "running.json"], "config folder")
     equal(S.main.ok("/api/state")["data"], json.loads(second), "data of /api/state")
     S.config, S.saved = config, second
 
@@ -666,12 +670,13 @@ def prepare(exe):
     place_edge("ProgramFiles(x86)", "ProgramFiles", "LocalAppData")
 
     # The slow ones run beside the rest: the idle copy is never spoken to.
-    S.idle = Sorvel("idle")
+    S.idle = Sorvel("idle", own_folder=True)
     feeds = serve(http.server.ThreadingHTTPServer(("127.0.0.1", 0), Feeds))
     trickle = serve(socketserver.ThreadingTCPServer(("127.0.0.1", 0), Trickle))
-    S.trickle = Sorvel("trickle", env={"SORVEL_SITE": f"http://127.0.0.1:{trickle}"})
+    S.trickle = Sorvel("trickle", env={"SORVEL_SITE": f"http://127.0.0.1:{trickle}"},
+                       own_folder=True)
     S.main = Sorvel("main", env={"SORVEL_SITE": f"http://127.0.0.1:{feeds}"})
-    S.nox86 = Sorvel("nox86", without_x86=True)
+    S.nox86 = Sorvel("nox86", without_x86=True, own_folder=True)
     S.trickle_done, S.trickle_error = threading.Event(), None
 
     def ask_trickle():
