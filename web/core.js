@@ -1251,6 +1251,267 @@ var Core = (function () {
     return k;
   }
 
+  // Lists in and out of spreadsheets
+
+  // A cell that a spreadsheet would run as a formula is written as text (a leading apostrophe);
+  // a plain number such as -18 stays a number.
+  const FORMULA = /^[=+\-@\t\r]/;
+  const PLAIN_NUMBER = /^-?\d+(\.\d+)?$/;
+  function csvCell(v) {
+    let s = typeof v === 'number' ? String(r2(v)) : v == null ? '' : text(v);
+    if (FORMULA.test(s) && !PLAIN_NUMBER.test(s)) s = "'" + s;
+    return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
+  }
+
+  // Rows of cells as the text of a CSV file, with the line ends spreadsheets write.
+  function csv(rows) {
+    return rows.map((r) => r.map(csvCell).join(',')).join('\r\n') + '\r\n';
+  }
+
+  // A file's bytes as text, with the name of the encoding found: a byte-order mark decides, else
+  // valid UTF-8, else Windows-1255, which spreadsheets on a Hebrew Windows write by default.
+  function decodeFile(bytes) {
+    const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    const bom = (x, y, z) => b[0] === x && b[1] === y && (z === undefined || b[2] === z);
+    if (bom(0xef, 0xbb, 0xbf)) return { text: new TextDecoder('utf-8').decode(b.subarray(3)), encoding: 'UTF-8' };
+    if (bom(0xff, 0xfe)) return { text: new TextDecoder('utf-16le').decode(b.subarray(2)), encoding: 'UTF-16' };
+    if (bom(0xfe, 0xff)) return { text: new TextDecoder('utf-16be').decode(b.subarray(2)), encoding: 'UTF-16' };
+    try {
+      return { text: new TextDecoder('utf-8', { fatal: true }).decode(b), encoding: 'UTF-8' };
+    } catch (e) {
+      return { text: new TextDecoder('windows-1255').decode(b), encoding: 'Windows-1255' };
+    }
+  }
+
+  // The separator of a CSV text: whichever of comma, semicolon and tab its first line holds most
+  // of outside quotes (a comma when none).
+  function csvSeparator(s) {
+    const n = { ',': 0, ';': 0, '\t': 0 };
+    let q = false;
+    for (let i = 0; i < s.length; i++) {
+      const ch = s[i];
+      if (ch === '"') q = !q;
+      else if (!q && (ch === '\n' || ch === '\r')) break;
+      else if (!q && ch in n) n[ch]++;
+    }
+    return n[';'] > n[','] && n[';'] >= n['\t'] ? ';' : n['\t'] > n[','] ? '\t' : ',';
+  }
+
+  // The rows of a CSV text: quoted fields with doubled quotes and line breaks inside. An empty
+  // line stays a row (of one empty cell), so that rows keep the numbers a spreadsheet shows.
+  function csvRows(s) {
+    const sep = csvSeparator(s);
+    const rows = [];
+    let row = [];
+    let f = '';
+    let q = false;
+    const end = () => {
+      row.push(f);
+      f = '';
+    };
+    const line = () => {
+      end();
+      rows.push(row);
+      row = [];
+    };
+    for (let i = 0; i < s.length; i++) {
+      const ch = s[i];
+      if (q) {
+        if (ch !== '"') f += ch;
+        else if (s[i + 1] === '"') f += s[++i];
+        else q = false;
+      } else if (ch === '"') q = true;
+      else if (ch === sep) end();
+      else if (ch === '\n') line();
+      else if (ch === '\r') {
+        if (s[i + 1] === '\n') i++;
+        line();
+      } else f += ch;
+    }
+    if (f !== '' || row.length) line();
+    return rows;
+  }
+
+  // The congregant fields an import fills, and the headings that name them.
+  const COLUMNS = Object.freeze({
+    name: ['שם', 'שם מלא', 'name', 'full name'],
+    first: ['שם פרטי', 'first name', 'first'],
+    last: ['שם משפחה', 'last name', 'surname', 'family name', 'last'],
+    phone: ['טלפון', 'נייד', 'פלאפון', 'phone', 'mobile', 'tel', 'telephone'],
+    addr: ['כתובת', 'address'],
+    seat: ['מקום', 'מושב', 'seat'],
+    tribe: ['כהן-לוי', 'כהן/לוי', 'כהן לוי', 'שבט', 'tribe'],
+    dues: ['דמי חבר', 'דמי חבר חודשיים', 'dues'],
+    note: ['הערה', 'הערות', 'note', 'notes'],
+  });
+  const HEADING = /["'\u05F3\u05F4:*]|\s+$|^\s+/g;
+  function heading(s) {
+    return clean(s, 80).replace(HEADING, '').toLowerCase();
+  }
+
+  // The field of each column, from the heading row (null for a column of no field); a file
+  // without headings is read as name, phone, address, seat in that order.
+  function guessColumns(head) {
+    const taken = new Set();
+    const map = head.map((h) => {
+      const t = heading(h);
+      for (const f of Object.keys(COLUMNS)) {
+        if (!taken.has(f) && COLUMNS[f].includes(t)) {
+          taken.add(f);
+          return f;
+        }
+      }
+      return null;
+    });
+    if (taken.size) return { map, header: true };
+    return { map: head.map((h, i) => ['name', 'phone', 'addr', 'seat'][i] || null), header: false };
+  }
+
+  const TRIBE_WORDS = Object.freeze({
+    'כהן': 'kohen', 'כ': 'kohen', kohen: 'kohen', cohen: 'kohen', kohain: 'kohen',
+    'לוי': 'levi', 'ל': 'levi', levi: 'levi', levite: 'levi',
+    'ישראל': 'yisrael', 'י': 'yisrael', yisrael: 'yisrael', israel: 'yisrael',
+  });
+  const DUES_TEXT = /^\d{1,3}(,\d{3})*(\.\d+)?$|^\d+(\.\d+)?$/;
+
+  // Names compare with their words in any order, so that "כהן, אברהם" meets "אברהם כהן".
+  function nameKey(s) {
+    return clean(s, 60).replace(/[,.'"\u05F3\u05F4-]/g, ' ').split(' ').filter((w) => w).sort().join(' ');
+  }
+
+  function phoneKey(s) {
+    const digits = text(s).replace(/\D/g, '');
+    return digits.length >= 7 ? digits.slice(-9) : '';
+  }
+
+  // One row read against the columns: the fields it gives, or why it cannot be read.
+  function importRow(row, map) {
+    const v = {};
+    map.forEach((f, i) => {
+      const cell = clean(row[i], 1000);
+      if (f && cell) v[f] = cell;
+    });
+    if (!row.some((c) => clean(c, 1000))) return { empty: true };
+    const name = clean(v.name || [v.first, v.last].filter((x) => x).join(' '), 60);
+    if (!name) return { why: 'אין שם' };
+    const m = { name };
+    for (const f of ['phone', 'addr', 'seat', 'note']) if (v[f]) m[f] = v[f];
+    if (v.tribe) {
+      const t = TRIBE_WORDS[heading(v.tribe)];
+      if (!t) return { why: 'לא ברור מה כתוב ב־כהן/לוי: "' + v.tribe + '"' };
+      m.tribe = t;
+    }
+    if (v.dues) {
+      const s = v.dues.replace(/[\s\u20AA]/g, '');
+      if (!DUES_TEXT.test(s)) return { why: 'דמי החבר לא מובנים: "' + v.dues + '"' };
+      m.dues = Math.round(Number(s.replace(/,/g, '')));
+    }
+    return { m };
+  }
+
+  // What importing rows (the file's rows below any heading) into d would do, without doing it:
+  // add: the new congregants (records); same: rows that look like one already in the ledger or
+  // earlier in the file, with that congregant (c) or row (first) and, for one in the ledger, the
+  // fields the row would fill in where the card has nothing (fill); bad: rows that cannot be
+  // read, and why. Row numbers count the file's lines from 1. dues: a new congregant's dues when
+  // the row gives none.
+  function importPlan(d, rows, map, first, dues) {
+    const names = new Map();
+    const byPhone = new Map();
+    for (const c of d.members) {
+      names.set(nameKey(c.name), c);
+      const p = phoneKey(c.phone);
+      if (p) byPhone.set(p, c);
+    }
+    const seen = new Map(); // name and phone keys of the rows taken so far: their row numbers
+    const plan = { add: [], same: [], bad: [] };
+    rows.forEach((row, i) => {
+      const n = first + i;
+      const r = importRow(row, map);
+      if (r.empty) return;
+      if (!r.m) {
+        plan.bad.push({ row: n, why: r.why });
+        return;
+      }
+      const nk = nameKey(r.m.name);
+      const pk = phoneKey(r.m.phone);
+      const c = names.get(nk) || (pk && byPhone.get(pk));
+      if (c) {
+        const fill = {};
+        for (const f of ['phone', 'addr', 'seat', 'tribe', 'note']) if (r.m[f] && !c[f]) fill[f] = r.m[f];
+        if (r.m.dues != null && !c.dues) fill.dues = r.m.dues;
+        plan.same.push({ row: n, name: r.m.name, c, fill });
+        return;
+      }
+      const earlier = seen.get('n' + nk) || (pk && seen.get('p' + pk));
+      if (earlier) {
+        plan.same.push({ row: n, name: r.m.name, first: earlier });
+        return;
+      }
+      seen.set('n' + nk, n);
+      if (pk) seen.set('p' + pk, n);
+      plan.add.push(member(Object.assign({ dues: dues || 0 }, r.m)));
+    });
+    return plan;
+  }
+
+  // The tables that go out to spreadsheets and Word: a title and rows, the first the headings.
+  // what: 'members', 'balances' or 'entries' (those dated from..to, both included).
+  function listTable(d, figs, what, from, to) {
+    const tribe = (c) => (own(TRIBES, c.tribe) ? TRIBES[c.tribe] : '');
+    if (what === 'entries') {
+      const es = d.entries.filter((e) => (!from || e.date >= from) && (!to || e.date <= to));
+      const rows = byDate(es).map((e) => {
+        const c = byId(d.members, e.member);
+        return [dShow(e.date), c ? c.name : '', KINDS[e.kind][1], e.note,
+          e.kind === 'pay' ? '' : e.amt, e.kind === 'pay' ? e.amt : '', own(METHODS, e.method) ? METHODS[e.method] : '',
+          e.rec || ''];
+      });
+      return {
+        title: 'רישומים' + (from || to ? ' ' + dShow(from) + '–' + dShow(to) : ''),
+        rows: [['תאריך', 'מתפלל', 'סוג', 'פירוט', 'חיוב', 'תשלום', 'אמצעי תשלום', 'מס׳ אישור']].concat(rows),
+      };
+    }
+    const list = d.members.filter((c) => !c.arch).sort((a, b) => byName(a.name, b.name));
+    if (what === 'balances') {
+      const owe = list.filter((c) => figs[c.id].bal > 0.004).sort((a, b) => figs[b.id].bal - figs[a.id].bal);
+      return {
+        title: 'יתרות לתשלום',
+        rows: [['שם', 'טלפון', 'מקום', 'תשלום אחרון', 'יתרה']].concat(
+          owe.map((c) => [c.name, c.phone, c.seat, dShow(figs[c.id].lastPay), figs[c.id].bal])),
+      };
+    }
+    return {
+      title: 'רשימת מתפללים',
+      rows: [['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']].concat(
+        list.map((c) => [c.name, c.phone, c.addr, c.seat, tribe(c), c.dues, c.note])),
+    };
+  }
+
+  // A table as the Word document tree the host writes: the synagogue's heading, then the table
+  // with its heading row repeated on every page.
+  function listDoc(d, table) {
+    const run = (t, more) => Object.assign({ text: typeof t === 'number' ? money(t) : text(t) }, more);
+    const [headRow, ...rows] = table.rows;
+    const s = d.settings;
+    return {
+      title: table.title,
+      credit: CREDIT,
+      blocks: [
+        { t: 'h1', runs: [run(shul(d))] },
+        { t: 'p', runs: [run([s.addr, s.phone].filter((x) => x).join(SEP) + (s.addr || s.phone ? SEP : '') + 'הודפס ' +
+          dShow(today()), { color: '5A6788' })] },
+        { t: 'h2', runs: [run(table.title)] },
+        {
+          t: 'table',
+          head: true,
+          rows: [headRow.map((h) => ({ paras: [[run(h, { b: true })]], shade: 'E8ECF5' }))].concat(
+            rows.map((r) => r.map((v) => ({ paras: [[run(v)]] })))),
+        },
+      ],
+    };
+  }
+
   // Sample ledger
 
   const NAMES = ['משה כהן', 'אהרן לוי', 'יוסף מזרחי', 'דוד פרידמן', 'יעקב אברהמי', 'שמואל כץ', 'בנימין רוזן',
@@ -1315,7 +1576,8 @@ var Core = (function () {
     esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
     MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, duesDone,
     chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonth, gem,
-    monthLen, reading, hDays, occasion, holyDay, lastHoly,
+    monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
+    importPlan, listTable, listDoc, COLUMNS,
   };
 })();
 

@@ -178,7 +178,7 @@ describe('the dues run', () => {
 });
 
 describe('the printed lists', () => {
-  it('prints the list of congregants at once and asks between print and PDF for the balances', async () => {
+  it('asks between print and PDF for the list of congregants and for the balances', async () => {
     const doc = ledger([{ id: 'a', name: 'אברהם' }], [{ member: 'a', date: '2030-03-01', kind: 'neder', amt: 18 }]);
     const page = await reportsOn(host, doc);
     const sent = [];
@@ -189,25 +189,28 @@ describe('the printed lists', () => {
     // The real PDF export needs a real browser; here only what the page asks for counts.
     await page.route('**/api/pdf', (r) => r.fulfill({ json: { ok: true } }));
     const job = (b) => ({ ...b, data: { ...b.data, data: b.data.data.members.map((m) => m.name) } });
+    const lists = [
+      { btn: '#prList', title: '🖨️ רשימת מתפללים', text: 'כל המתפללים שאינם בארכיון, לפי השם.', kind: { kind: 'list' }, pdf: 'רשימת מתפללים 15.3.30' },
+      { btn: '#prDebts', title: '🖨️ יתרות לתשלום', text: 'כל המתפללים שיש להם יתרה, מהגדולה לקטנה.', kind: {}, pdf: 'יתרות לתשלום 15.3.30' },
+    ];
+    for (const l of lists) {
+      const from = sent.length;
+      await page.click(l.btn);
+      assert.deepEqual(await ask(page), [l.title, l.text, '🖨️ הדפסה']);
+      assert.equal(await page.locator('#askAlt').textContent(), '📄 PDF');
+      await page.click('#askYes');
+      await until(() => sent.length === from + 1);
+      assert.deepEqual([sent[from][0], job(sent[from][1])], ['/api/print', { data: { data: ['אברהם'], ...l.kind }, parts: [] }]);
 
-    await page.click('#prList');
-    assert.equal(await ask(page), null, 'no question');
-    await until(() => sent.length === 1);
-    assert.deepEqual(job(sent[0][1]), { data: { data: ['אברהם'], kind: 'list' }, parts: [] });
+      await page.click(l.btn);
+      await page.click('#askAlt');
+      await until(() => sent.length === from + 2);
+      assert.deepEqual([sent[from + 1][0], job(sent[from + 1][1])], [
+        '/api/pdf',
+        { name: l.pdf, data: { data: ['אברהם'], ...l.kind }, parts: [] },
+      ]);
+    }
     assert.ok(await until(() => host.calls('browser').some((a) => a.join(' ').includes('/kit?auto=1&job='))), 'a print window');
-
-    await page.click('#prDebts');
-    assert.deepEqual(await ask(page), ['🖨️ יתרות לתשלום', 'כל המתפללים שיש להם יתרה, מהגדולה לקטנה.', '🖨️ הדפסה']);
-    assert.equal(await page.locator('#askAlt').textContent(), '📄 PDF');
-    await page.click('#askYes');
-    await until(() => sent.length === 2);
-    assert.deepEqual(job(sent[1][1]), { data: { data: ['אברהם'] }, parts: [] });
-
-    await page.click('#prDebts');
-    await page.click('#askAlt');
-    await until(() => sent.length === 3);
-    assert.deepEqual([sent[2][0], job(sent[2][1])], ['/api/pdf', { name: 'יתרות לתשלום 15.3.30', data: { data: ['אברהם'] }, parts: [] }]);
-    assert.deepEqual(sent.map((s) => s[0]), ['/api/print', '/api/print', '/api/pdf']);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

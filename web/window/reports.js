@@ -111,5 +111,18 @@
   $('duesBtn').onclick = runDues;
   $('prDebts').onclick = printDebts;
   $('prList').onclick = function () {
-    prn({ data: D, kind: 'list' });
+    Base.ask(
+      '🖨️ רשימת מתפללים',
+      'כל המתפללים שאינם בארכיון, לפי השם.',
+      '🖨️ הדפסה',
+      function () {
+        prn({ data: D, kind: 'list' });
+      },
+      {
+        label: '📄 PDF',
+        run: function () {
+          pdf({ data: D, kind: 'list' }, 'רשימת מתפללים ' + C.dShow(C.today()));
+        },
+      },
+    );
   };

@@ -1,0 +1,145 @@
+'use strict';
+// Lists in and out of spreadsheets: CSV text that a spreadsheet shows and never runs, files read
+// in the encodings and separators spreadsheet programs write, and what an import would do.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { loadCore, ledger } = require('./lib/core');
+
+const C = loadCore();
+const fixture = (name) => fs.readFileSync(path.join(__dirname, 'fixtures', name));
+const rowsOf = (name) => C.csvRows(C.decodeFile(fixture(name)).text);
+
+test('a CSV cell that a spreadsheet would run is written as text, plain numbers stay numbers', () => {
+  const cases = [
+    ['=SUM(A1:A2)', "'=SUM(A1:A2)"],
+    ['+972-50-1234567', "'+972-50-1234567"],
+    ['-18', '-18'],
+    [-18, '-18'],
+    ['-1x', "'-1x"],
+    ['@cmd', "'@cmd"],
+    ['\tx', "'\tx"],
+    ['\rx', '"\'\rx"'],
+    ['50', '50'],
+    [12.5, '12.5'],
+    ['כהן, משה', '"כהן, משה"'],
+    ['אמר "תודה"', '"אמר ""תודה"""'],
+    ['שתי\nשורות', '"שתי\nשורות"'],
+    [null, ''],
+  ];
+  for (const [v, want] of cases) assert.equal(C.csv([[v]]), want + '\r\n', JSON.stringify(v));
+  assert.equal(C.csv([['a', 1], ['b', '']]), 'a,1\r\nb,\r\n');
+});
+
+test('files are read in the encoding and with the separator they were saved with', () => {
+  const cases = [
+    ['members-1255.csv', 'Windows-1255', ['משה כהן', '050-1234567', 'רחוב הרצל 5, ירושלים', 'א1', 'כהן', '50']],
+    ['members-utf16.txt', 'UTF-16', ['דוד', 'פרידמן', '054-1111111', 'גבאי ראשון']],
+    ['members-semicolon.csv', 'UTF-8', ['נתן ברגר', '053-2222222', 'רחוב הנביאים 12\nדירה 4', 'אמר "תודה" בשבת']],
+    ['members-mixed.csv', 'UTF-8', ['כהן, משה', '', '', '', '']],
+  ];
+  for (const [name, encoding, second] of cases) {
+    const { text, encoding: found } = C.decodeFile(fixture(name));
+    assert.equal(found, encoding, name);
+    assert.ok(!text.startsWith('\uFEFF'), name + ': no byte-order mark left in the text');
+    assert.deepEqual(C.csvRows(text)[1], second, name);
+  }
+  // An empty line stays a row, so rows keep their numbers; a last line without its break is kept.
+  assert.deepEqual(rowsOf('members-mixed.csv')[9], ['', '', '', '', '']);
+  assert.equal(rowsOf('members-mixed.csv').length, 11);
+  assert.deepEqual(C.csvRows('a,b\r\nc,"d\r\ne"'), [['a', 'b'], ['c', 'd\r\ne']]);
+  assert.deepEqual(C.csvRows('a;b,c;d'), [['a', 'b,c', 'd']]);
+});
+
+test('the columns are guessed from Hebrew or English headings, or read in order without them', () => {
+  const map = (head) => C.guessColumns(head);
+  assert.deepEqual(map(['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']).map,
+    ['name', 'phone', 'addr', 'seat', 'tribe', 'dues', 'note']);
+  assert.deepEqual(map(['Name', ' PHONE ', 'Seat', 'Tribe', 'Dues', 'Notes', 'Email']).map,
+    ['name', 'phone', 'seat', 'tribe', 'dues', 'note', null]);
+  assert.deepEqual(map(['שם פרטי', 'שם משפחה', 'נייד', 'שם']).map, ['first', 'last', 'phone', 'name']);
+  // A field named twice comes from its first column only.
+  assert.deepEqual(map(['טלפון', 'טלפון']).map, ['phone', null]);
+  assert.deepEqual(map(['משה כהן', '050-1234567']), { map: ['name', 'phone'], header: false });
+});
+
+test('an import adds the new, finds who is already there, and says why a row cannot be read', () => {
+  const d = ledger([
+    { id: 'm', name: 'משה כהן', phone: '', seat: 'א1' },
+    { id: 'h', name: 'מנחם הלוי', phone: '050-9999999' },
+  ]);
+  const rows = rowsOf('members-mixed.csv');
+  const { map } = C.guessColumns(rows[0]);
+  const plan = C.importPlan(d, rows.slice(1), map, 2, 40);
+  assert.deepEqual(plan.add.map((c) => [c.name, c.phone, c.seat, c.tribe, c.dues]), [
+    ['בנימין רוזן', '', 'ד4', '', 40],
+    ['=HYPERLINK("x")', '', '', '', 40],
+    ['אליהו דהן', '+972-50-5555555', 'ה5', 'yisrael', 37],
+  ]);
+  assert.ok(plan.add.every((c) => Object.isFrozen(c) && c.id), 'records as the ledger keeps them');
+  assert.deepEqual(plan.same.map((s) => [s.row, s.name, s.c ? s.c.id : 'row ' + s.first, s.fill]), [
+    [2, 'כהן, משה', 'm', {}],
+    [3, 'מנחם סגל', 'h', { seat: 'ג3', tribe: 'levi', dues: 70 }],
+    [5, 'בנימין רוזן', 'row 4', undefined],
+  ]);
+  assert.deepEqual(plan.bad.map((b) => b.row), [6, 7, 8]);
+  assert.match(plan.bad[0].why, /אין שם/);
+  assert.match(plan.bad[1].why, /abc/);
+  assert.match(plan.bad[2].why, /maybe/);
+});
+
+test('dues are read with thousands separators in groups of three and never guessed', () => {
+  const cases = [
+    ['1,200', 1200],
+    ['50 ₪', 50],
+    ['12.5', 13],
+    ['1,20', null],
+    ['1.000.5', null],
+    ['ח"י', null],
+  ];
+  for (const [dues, want] of cases) {
+    const plan = C.importPlan(C.blank(), [['א', dues]], ['name', 'dues'], 1, 0);
+    if (want === null) assert.equal(plan.bad.length, 1, dues);
+    else assert.equal(plan.add[0].dues, want, dues);
+  }
+});
+
+test('the exported tables: the congregants, the open balances and a period of entries', () => {
+  const d = ledger(
+    [
+      { id: 'a', name: 'בני לוי', phone: '052-1', tribe: 'levi', dues: 50 },
+      { id: 'b', name: 'אבי כהן', note: '=1+1' },
+      { id: 'z', name: 'בארכיון', arch: true },
+    ],
+    [
+      { member: 'a', date: '2030-01-05', kind: 'neder', amt: 180, note: 'שלישי' },
+      { member: 'a', date: '2030-02-01', kind: 'pay', amt: 100, method: 'cash', rec: 3 },
+      { member: 'b', date: '2029-12-31', kind: 'neder', amt: 18 },
+    ],
+  );
+  const figs = C.info(d);
+  const members = C.listTable(d, figs, 'members');
+  assert.deepEqual(members.rows, [
+    ['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה'],
+    ['אבי כהן', '', '', '', '', 0, '=1+1'],
+    ['בני לוי', '052-1', '', '', 'לוי', 50, ''],
+  ]);
+  assert.match(C.csv(members.rows), /\r\nאבי כהן,,,,,0,'=1\+1\r\n/);
+  assert.deepEqual(C.listTable(d, figs, 'balances').rows.slice(1), [
+    ['בני לוי', '052-1', '', '1.2.30', 80],
+    ['אבי כהן', '', '', '', 18],
+  ]);
+  const period = C.listTable(d, figs, 'entries', '2030-01-01', '2030-12-31');
+  assert.equal(period.title, 'רישומים 1.1.30–31.12.30');
+  assert.deepEqual(period.rows.slice(1), [
+    ['5.1.30', 'בני לוי', 'נדר / עלייה', 'שלישי', 180, '', '', ''],
+    ['1.2.30', 'בני לוי', 'תשלום', '', '', 100, 'מזומן', 3],
+  ]);
+  const doc = C.listDoc(d, members);
+  const table = doc.blocks.find((b) => b.t === 'table');
+  assert.equal(table.head, true);
+  assert.equal(table.rows.length, 3);
+  assert.equal(table.rows[2][5].paras[0][0].text, C.money(50));
+});
