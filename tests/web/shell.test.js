@@ -88,7 +88,7 @@ describe('the page', () => {
     const page = await windowOn(host, { doc: Core.blank() });
     assert.equal(await page.title(), 'Sorvel | Tavrel');
     const names = await page.locator('header button').evaluateAll((bs) => bs.map((b) => b.id + ' ' + (b.getAttribute('aria-label') || b.textContent)));
-    assert.deepEqual(names, ['addM ➕ מתפלל', 'setBtn הגדרות', 'bkBtn 🛟 גיבוי', 'updTop 🔄 עדכון', 'aboutBtn אודות ותנאי שימוש']);
+    assert.deepEqual(names, ['addM ➕ מתפלל', 'impBtn 📥 ייבוא', 'setBtn הגדרות', 'bkBtn 🛟 גיבוי', 'updTop 🔄 עדכון', 'aboutBtn אודות ותנאי שימוש']);
 
     // The header's update button is the about dialog's visible check.
     await page.click('#updTop');
