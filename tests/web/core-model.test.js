@@ -17,7 +17,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'info', 'totals', 'figures', 'changes', 'texts', 'duesDone', 'chargeDues', 'months', 'phoneIntl', 'message',
     'kitParts', 'sample', 'CREDIT', 'unpack', 'hebrew', 'hDate', 'hKey', 'hMonth', 'gem', 'monthLen', 'reading', 'hDays',
     'occasion', 'holyDay', 'lastHoly',
-    'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS',
+    'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS', 'readAmount',
   ]);
   const text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
   // A page runs it as a plain script, with no module object and no document.
