@@ -127,12 +127,21 @@ describe('the sheet', () => {
     await field(page, 3, 'bN').fill('משה כהן');
     assert.deepEqual(await field(page, 3, 'bN').evaluate((f) => [f.className, f.title]), ['bN', '']);
 
-    // A name and an amount other than 0 count; a negative one too, a missing name or a 0 does not.
+    // The sum counts exactly the rows that recording takes: a name and an amount above 0. Every
+    // other row with something in it says why beside it.
     await fillRows(page, [[null, '100'], [null, '1,250 ₪'], [null, '-30'], [null, 'abc'], [null, '0']]);
-    assert.equal(await page.locator('#bSum').textContent(), '2 נדרים · סה״כ 1,220 ₪');
-    await field(page, 1, 'bA').fill('');
-    await field(page, 2, 'bA').fill('');
-    assert.equal(await page.locator('#bSum').textContent(), '');
+    await page.locator('#bOcc').focus();
+    assert.equal(await page.locator('#bSum').textContent(), '1 נדרים · סה״כ 1,250 ₪ · 5 שורות לא יירשמו');
+    const whys = () => rows(page).evaluateAll((rs) => rs.map((r) => r.querySelector('.bW').textContent));
+    const why = await whys();
+    assert.deepEqual(why.slice(0, 3), ['חסר שם', '', 'הסכום צריך להיות יותר מ-0']);
+    assert.match(why[3], /^הסכום לא מובן/);
+    assert.deepEqual(why.slice(4), ['הסכום צריך להיות יותר מ-0', 'חסר סכום', '']);
+    // Mended, each row counts, and an amount in letters shows what it reads as.
+    await fillRows(page, [['משה כהן'], [], [null, '30'], [null, 'ח״י'], [null, '36'], [null, '1,000.50']]);
+    await page.locator('#bOcc').focus();
+    assert.equal(await page.locator('#bSum').textContent(), '6 נדרים · סה״כ 2,434.50 ₪');
+    assert.deepEqual(await whys(), ['', '', '', '= 18 ₪', '', '', '']);
     await page.context().close();
   });
 });
@@ -148,20 +157,28 @@ describe('recording', () => {
       ['שרה', '10'],
       ['יוסי חדש', '36', 'רביעי'],
       ['אהרן לוי', '18'],
-      ['שמעון', '-20'], // counted in the sum, never recorded, never asked about
+      ['שמעון', '-20'], // neither counted nor recorded: the save waits until it is mended or removed
       ['רחל', '', 'חסר סכום'],
     ]);
-    assert.equal(await page.locator('#bSum').textContent(), '6 נדרים · סה״כ 194 ₪');
+    assert.equal(await page.locator('#bSum').textContent(), '5 נדרים · סה״כ 214 ₪ · 2 שורות לא יירשמו');
+    await page.click('#bSave');
+    assert.equal(await asking(page), false);
+    assert.match(await toast(page), /^יש שורות מסומנות/);
+    assert.equal(await page.evaluate(() => document.activeElement.closest('.bt').querySelector('.i').textContent), '6');
+    await rows(page).nth(6).locator('.bX').click();
+    await rows(page).nth(5).locator('.bX').click();
+    assert.equal(await page.locator('#bSum').textContent(), '5 נדרים · סה״כ 214 ₪');
     const before = await sheet(page);
 
     await page.click('#bSave');
     assert.equal(await asking(page), true);
     assert.deepEqual(
-      await page.evaluate(() => ['askTitle', 'askText', 'askYes'].map((id) => Base.$(id).textContent)),
+      await page.evaluate(() => ['askTitle', 'askText', 'askYes', 'askAlt'].map((id) => Base.$(id).textContent)),
       [
         'להוסיף מתפללים חדשים?',
-        'השמות האלה עוד לא ברשימה: יוסי חדש, שרה. הם יתווספו. אם זו טעות כתיב, מתקנים לפני הרישום.',
-        '💾 להוסיף ולרשום',
+        'השמות האלה עוד לא ברשימה: יוסי חדש, שרה. מתפלל נוסף עם דמי חבר של 40 ₪ לחודש, ואורח בלי דמי חבר. אם זו טעות כתיב, מתקנים לפני הרישום.',
+        '💾 כמתפללים, ולרשום',
+        '👤 כאורחים בלי דמי חבר, ולרשום',
       ],
     );
     // Cancelling records nothing and leaves the sheet for correction.

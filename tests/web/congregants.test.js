@@ -168,9 +168,10 @@ describe('recording on the card', () => {
   it('refuses a missing, zero or negative amount and fills in the monthly dues', async () => {
     const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן', dues: 45 }]));
     await openCard(page, 'אבי כהן');
-    for (const amount of ['', '0', '-5', 'סכום']) {
+    for (const [amount, said] of [['', NO_AMOUNT], ['0', NO_AMOUNT], ['-5', NO_AMOUNT], ['סכום', /^הסכום לא מובן/], ['50,5', /^פסיק/]]) {
       await record(page, { amount });
-      assert.equal(await toast(page), NO_AMOUNT, JSON.stringify(amount));
+      if (typeof said === 'string') assert.equal(await toast(page), said, JSON.stringify(amount));
+      else assert.match(await toast(page), said, JSON.stringify(amount));
       assert.equal(await focused(page), 'qAmt');
     }
     assert.equal(await page.locator('#main tbody tr').count(), 0);
@@ -258,7 +259,7 @@ describe('the card', () => {
       ['#dName', '  אבי   כהן הלוי ', { name: 'אבי כהן הלוי' }, 'dPhone'],
       ['#dPhone', '050 123', { phone: '050 123' }, 'dAddr'],
       ['#dSeat', ' ב7 ', { seat: 'ב7' }, 'dTribe'],
-      ['#dDues', '12.7', { dues: 12 }, 'dNote'],
+      ['#dDues', '1,200', { dues: 1200 }, 'dNote'],
       ['#dNote', '  כמו שכתוב ', { note: '  כמו שכתוב ' }, 'dArch'],
     ];
     for (const [sel, value, want, next] of cases) {
@@ -277,6 +278,16 @@ describe('the card', () => {
     await page.press('#dDues', 'Tab');
     await until(async () => (await page.inputValue('#dDues')) === '');
     assert.equal(await page.getAttribute('#dDues', 'placeholder'), 'בלי');
+    // Dues are whole shekels: anything else is marked, said, and not stored; letters read as said.
+    const kept = page.saves.length;
+    await page.fill('#dDues', '12.7');
+    await page.press('#dDues', 'Tab');
+    assert.equal(await toast(page), 'דמי חבר בשקלים שלמים');
+    assert.deepEqual(await page.locator('#dDues').evaluate((f) => [f.classList.contains('bad'), f.title]), [true, 'דמי חבר בשקלים שלמים']);
+    assert.equal(page.saves.length, kept);
+    await page.fill('#dDues', 'ק״ח');
+    await page.press('#dDues', 'Tab');
+    assert.equal((await savedAfter(page, kept)).members[0].dues, 108);
 
     // Straight from typing to a button: the redraw the change brings must not swallow the click.
     const n = page.saves.length;

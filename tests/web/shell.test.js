@@ -299,15 +299,18 @@ describe('start', () => {
     assert.equal(await page.locator('#toast.bad').count(), 1);
     assert.deepEqual(await figures(page), ['0', '0 ₪ (0)', '0 ₪', '0 ₪'], 'the empty ledger stays');
 
-    await typeSetting(page, 'sName', 'ריק');
+    // The empty window takes no change: its controls stay inactive under a line that says why.
+    assert.equal(await text(page, 'loading'), 'הפנקס לא נטען, ולכן אי אפשר לשנות בו דבר עכשיו.');
+    assert.deepEqual(await page.evaluate(() => ['setBtn', 'addM', 'bkBtn'].map((id) => Base.$(id).inert).concat(document.querySelector('main').inert)), [true, true, true, true]);
+    await page.locator('#setBtn').click({ force: true });
+    assert.equal(await shown(page, 'setDlg'), false);
     await sleep(700);
     assert.equal(saves.length, 0, 'the empty window never replaces the stored ledger');
-    assert.match(await text(page, 'toastText'), /לא נשמר/);
     assert.equal(fs.readFileSync(dataFile(host), 'utf8'), bytes);
 
     await ctx.unroute('**/api/state');
-    await page.keyboard.press('Escape');
     await page.getByRole('button', { name: '🔄 לנסות שוב' }).click();
+    assert.equal(await until(() => shown(page, 'loading').then((s) => !s)), true);
     assert.equal(await until(() => figures(page).then((f) => f[0] === '10')), true, 'the stored ledger arrives');
     await typeSetting(page, 'sName', 'X', { clear: true });
     assert.equal(await until(() => stored(host).settings.name === 'X' && stored(host).members.length === 10), true);
@@ -321,8 +324,8 @@ describe('settings', () => {
       { id: 'sName', type: '  אוהל   משה ', key: 'name', want: 'אוהל משה' },
       { id: 'sPhone', type: '02-5551234', key: 'phone', want: '02-5551234' },
       { id: 'sAddr', type: 'רחוב\tהרב 5', key: 'addr', want: 'רחוב הרב 5' },
-      { id: 'sDues', type: '12.7', key: 'dues', want: 12 },
-      { id: 'sDues', type: '-3', key: 'dues', want: 0 },
+      { id: 'sDues', type: '1,200', key: 'dues', want: 1200 },
+      { id: 'sDues', type: 'ל״ו', key: 'dues', want: 36 },
       { id: 'sDues', type: '50', key: 'dues', want: 50 },
       { id: 'sDues', type: '', key: 'dues', want: 0 },
       { id: 'sMsg', type: 'שלום {שם}\n  יתרה:  {יתרה}', key: 'msg', want: 'שלום {שם}\n  יתרה:  {יתרה}' },
@@ -346,11 +349,21 @@ describe('settings', () => {
     await page.waitForFunction(() => document.activeElement.id === 'sName');
     const fields = await page.evaluate(() => ['sName', 'sAddr', 'sDues', 'sMsg'].map((i) => Base.$(i).value));
     assert.deepEqual(fields, ['אוהל משה', 'רחוב הרב 5', '', 'שלום {שם}\n  יתרה:  {יתרה}']);
-    await page.fill('#sDues', '12.7');
-    assert.equal(await until(() => stored(host).settings.dues === 12, 10000), true);
+    await page.fill('#sDues', 'ח״י');
+    assert.equal(await until(() => stored(host).settings.dues === 18, 10000), true);
+    // What is not a whole, readable sum is marked with the reason and never stored.
+    for (const [type, why] of [['12.7', 'דמי חבר בשקלים שלמים'], ['-3', 'דמי חבר לא יכולים להיות פחות מ-0'], ['50,5', /^פסיק/]]) {
+      await page.fill('#sDues', type);
+      const [bad, title] = await page.locator('#sDues').evaluate((f) => [f.classList.contains('bad'), f.title]);
+      assert.equal(bad, true, type);
+      if (typeof why === 'string') assert.equal(title, why);
+      else assert.match(title, why);
+    }
+    await sleep(600);
+    assert.equal(stored(host).settings.dues, 18);
     await page.keyboard.press('Escape');
     await page.click('#setBtn');
-    assert.equal(await page.inputValue('#sDues'), '12');
+    assert.equal(await page.inputValue('#sDues'), '18');
   });
 });
 

@@ -1,5 +1,6 @@
   // Batch sheet: its rows, their names and amounts, and recording them all at once.
-  // The sheet's rows live in the page only: they outlast redraws and tab changes, not a reload.
+  // The sheet as typed is kept in the draft (part "sheet") until it is recorded or cleared, so it
+  // outlasts a closed window too.
 
   // The names the rows offer, thousands of them: the list is rebuilt only when a congregant changed.
   var namesChanged = C.changes();
@@ -14,12 +15,15 @@
   }
 
   var NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
+  var MARKED = 'יש שורות מסומנות באדום: מתקנים אותן או מוחקים אותן ב-✕, ואז רושמים.';
   var ROW =
     '<span class="i"></span>' +
     '<input type="text" class="bN" maxlength="60" list="mList" aria-label="מתפלל" autocomplete="off">' +
-    '<input type="text" class="bA" inputmode="decimal" dir="ltr" aria-label="סכום" autocomplete="off">' +
+    '<input type="text" class="bA" inputmode="decimal" dir="ltr" aria-label="סכום" autocomplete="off" title="' + AMT_TIP + '">' +
     '<input type="text" class="bD" maxlength="60" aria-label="פירוט" placeholder="למשל: שלישי" autocomplete="off">' +
-    '<button type="button" class="x ib bX" title="הסרה" aria-label="הסרה">✕</button>';
+    '<button type="button" class="x ib bX" title="הסרה" aria-label="הסרה">✕</button>' +
+    '<small class="bW" role="status"></small>';
+  var bTried = false; // a recording was asked for: every mark shows, in the row being typed into too
 
   function bRow() {
     var r = document.createElement('div');
@@ -36,28 +40,65 @@
     return s;
   }
 
+  // What a row becomes: null when it is empty, else { name, amt, heb, detail, why, open }, with why
+  // the reason it cannot be recorded ("" for a pledge), and open when only something is missing yet.
+  function bRead(r) {
+    var name = C.clean(r.querySelector('.bN').value, 60);
+    var a = C.readAmount(r.querySelector('.bA').value);
+    var detail = C.clean(r.querySelector('.bD').value, 60);
+    if (!name && a.empty && !detail) return null;
+    var why = a.why;
+    var open = false;
+    if (!why && a.empty) {
+      why = name ? 'חסר סכום' : 'חסרים שם וסכום';
+      open = true;
+    } else if (!why && !name) {
+      why = 'חסר שם';
+      open = true;
+    } else if (!why && !(a.n > 0)) {
+      why = 'הסכום צריך להיות יותר מ-0';
+    }
+    return { name: name, amt: a.n, heb: a.heb, detail: detail, why: why, open: open };
+  }
+
+  // Renumbers, marks and sums. The sum line counts exactly the rows that recording takes; a row
+  // that cannot be recorded says why beside it, but one still being typed into is not told what it
+  // lacks until it is left.
   function bNum() {
     var known = names();
     var rows = $('bRows').children;
+    var here = document.activeElement && document.activeElement.closest ? document.activeElement.closest('.bt') : null;
     var n = 0;
+    var bad = 0;
     var sum = 0;
     for (var i = 0; i < rows.length; i++) {
       var r = rows[i];
       var nm = r.querySelector('.bN');
-      var name = nm.value.trim();
-      var a = amt(r.querySelector('.bA').value);
+      var am = r.querySelector('.bA');
+      var w = r.querySelector('.bW');
+      var x = bRead(r);
       r.querySelector('.i').textContent = String(i + 1);
-      if (name && a !== 0) {
+      var why = x && x.why && !(x.open && r === here && !bTried) ? x.why : '';
+      if (x && !x.why) {
         n++;
-        sum = C.r2(sum + a);
+        sum = C.r2(sum + x.amt);
+      } else if (x) {
+        bad++;
       }
+      w.textContent = why || (x && x.heb && !x.why ? '= ' + money(x.amt) : '');
+      w.classList.toggle('bad', !!why);
+      r.classList.toggle('marked', !!why);
+      am.classList.toggle('bad', !!(x && x.why && !x.open));
       // Only an exact match is known: two blanks inside still show red, though recording cleans them.
-      var fresh = !!name && !known.has(name);
+      var typed = nm.value.trim();
+      var fresh = !!typed && !known.has(typed);
       nm.classList.toggle('bad', fresh);
       if (fresh) nm.title = NEW_NAME;
       else nm.removeAttribute('title');
     }
-    $('bSum').textContent = n ? n + ' נדרים · סה״כ ' + money(sum) : '';
+    var line = n ? n + ' נדרים · סה״כ ' + money(sum) : '';
+    if (bad) line += (line ? ' · ' : '') + (bad === 1 ? 'שורה אחת לא תירשם' : bad + ' שורות לא יירשמו');
+    $('bSum').textContent = line;
   }
 
   function drawBatch() {
@@ -74,7 +115,64 @@
     var t = e.target;
     if (t.value && t.closest('.bt') === $('bRows').lastElementChild) bRow();
     bNum();
+    bKeep();
   }
+
+  // The draft's part: the date, the occasion and the rows up to the last one with anything in it.
+  function bKeep() {
+    var rows = [];
+    var last = -1;
+    $('bRows')
+      .querySelectorAll('.bt')
+      .forEach(function (r, i) {
+        var v = [r.querySelector('.bN').value, r.querySelector('.bA').value, r.querySelector('.bD').value];
+        rows.push(v);
+        if (v[0] || v[1] || v[2]) last = i;
+      });
+    rows.length = last + 1;
+    setDraft('sheet', rows.length ? { date: $('bDate').value, occ: $('bOcc').value, rows: rows } : null);
+  }
+
+  function bText(v, max) {
+    return typeof v === 'string' ? v.slice(0, max) : '';
+  }
+
+  onDraft('sheet', function (p) {
+    var list = p && Array.isArray(p.rows) ? p.rows.filter(Array.isArray) : [];
+    var full = list.filter(function (v) {
+      return v.some(function (x) {
+        return typeof x === 'string' && x;
+      });
+    }).length;
+    if (!full) {
+      setDraft('sheet', null);
+      return null;
+    }
+    $('bRows').textContent = '';
+    list.forEach(function (v) {
+      var f = bRow().querySelectorAll('input');
+      f[0].value = bText(v[0], 60);
+      f[1].value = bText(v[1], 40);
+      f[2].value = bText(v[2], 60);
+    });
+    while ($('bRows').children.length < 5) bRow();
+    if (Array.prototype.some.call($('bRows').lastElementChild.querySelectorAll('input'), function (f) {
+      return f.value;
+    })) bRow();
+    if (C.okDate(p.date)) $('bDate').value = p.date;
+    if (typeof p.occ === 'string') {
+      $('bOcc').value = p.occ.slice(0, 80);
+      if (C.clean(p.occ, 80) !== D.settings.occ) {
+        D.settings.occ = C.clean(p.occ, 80);
+        save();
+      }
+    }
+    bNum();
+    return {
+      text: 'גיליון הנדרים, ' + (full === 1 ? 'שורה אחת' : full + ' שורות'),
+      button: { label: '🕍 לגיליון', run: function () { tab('b'); } },
+    };
+  });
 
   function bKey(e) {
     if (e.key !== 'Enter' || e.isComposing || !(e.target instanceof HTMLInputElement)) return;
@@ -99,26 +197,45 @@
     }
     next.querySelector('.bN').focus();
     bNum();
+    bKeep();
   }
 
-  // The rows that become pledges: a name and an amount above 0. The rest pass in silence.
+  // The rows that become pledges, or null when some row cannot be recorded: nothing then is.
   function bTaken() {
     var list = [];
+    var first = null;
     $('bRows')
       .querySelectorAll('.bt')
       .forEach(function (r) {
-        var name = C.clean(r.querySelector('.bN').value, 60);
-        var a = amt(r.querySelector('.bA').value);
-        if (name && a > 0) list.push({ name: name, amt: a, detail: C.clean(r.querySelector('.bD').value, 60) });
+        var x = bRead(r);
+        if (!x) return;
+        if (x.why) first = first || r;
+        else list.push({ name: x.name, amt: x.amt, detail: x.detail });
       });
+    if (first) {
+      bTried = true;
+      bNum();
+      Base.toast(MARKED, null, true);
+      first.querySelector(first.querySelector('.bA.bad') ? '.bA' : '.bN').focus();
+      return null;
+    }
     return list;
   }
 
-  function bSave() {
+  var bLast = 0; // when the sheet was last recorded
+
+  function bSave(e) {
     var occ = C.clean($('bOcc').value, 80);
     var date = $('bDate').value;
     if (!C.okDate(date)) date = C.today();
+    // The second press of a double click, or one right after a recording, finds the sheet empty:
+    // it does nothing rather than call the recording done a failure.
+    var blank = !Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {
+      return f.value.trim();
+    });
+    if (blank && ((e && e.detail > 1) || Date.now() - bLast < 1000)) return;
     var rows = bTaken();
+    if (!rows) return;
     if (!rows.length) {
       Base.toast('ממלאים לפחות שורה אחת עם שם וסכום.', null, true);
       return;
@@ -132,19 +249,47 @@
       }
     });
     if (!roomFor(fresh.length)) return;
-    var go = function () {
-      bRecord(rows, occ, date);
+    if (!fresh.length) return bRecord(rows, occ, date, 0);
+    var dues = D.settings.dues;
+    var text = 'השמות האלה עוד לא ברשימה: ' + fresh.join(', ') + '. ';
+    var members = function () {
+      bRecord(rows, occ, date, dues);
     };
-    if (!fresh.length) return go();
+    if (!dues) {
+      Base.ask('להוסיף מתפללים חדשים?', text + 'הם יתווספו. אם זו טעות כתיב, מתקנים לפני הרישום.', '💾 להוסיף ולרשום', members);
+      return;
+    }
     Base.ask(
       'להוסיף מתפללים חדשים?',
-      'השמות האלה עוד לא ברשימה: ' + fresh.join(', ') + '. הם יתווספו. אם זו טעות כתיב, מתקנים לפני הרישום.',
-      '💾 להוסיף ולרשום',
-      go,
+      text + 'מתפלל נוסף עם דמי חבר של ' + money(dues) + ' לחודש, ואורח בלי דמי חבר. אם זו טעות כתיב, מתקנים לפני הרישום.',
+      '💾 כמתפללים, ולרשום',
+      members,
+      {
+        label: '👤 כאורחים בלי דמי חבר, ולרשום',
+        run: function () {
+          bRecord(rows, occ, date, 0);
+        },
+      },
     );
   }
 
-  function bRecord(rows, occ, date) {
+  // Emptying the sheet by hand asks first: what is typed in it is nowhere else.
+  function bClear() {
+    var full = Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {
+      return f.value.trim();
+    });
+    var go = function () {
+      $('bRows').textContent = '';
+      bTried = false;
+      setDraft('sheet', null);
+      draw();
+    };
+    if (!full) return go();
+    Base.ask('לנקות את הגיליון?', 'כל השורות שבגיליון יימחקו ולא יירשמו.', '🧹 ניקוי', go);
+  }
+
+  // dues: the monthly dues of the congregants the sheet adds (0 for guests).
+  function bRecord(rows, occ, date, dues) {
     // The first congregant of a name takes its pledges; a new one is made once, on its first row.
     var by = new Map();
     D.members.forEach(function (c) {
@@ -154,7 +299,7 @@
     rows.forEach(function (r) {
       var c = by.get(r.name);
       if (!c) {
-        c = C.member({ name: r.name, dues: D.settings.dues });
+        c = C.member({ name: r.name, dues: dues });
         D.members.push(c);
         by.set(r.name, c);
       }
@@ -164,6 +309,9 @@
     });
     save();
     $('bRows').textContent = '';
+    setDraft('sheet', null);
+    bTried = false;
+    bLast = Date.now();
     draw();
     $('bRows').querySelector('.bN').focus();
     Base.toast('✓ נרשמו ' + rows.length + ' נדרים, סה״כ ' + money(total) + '. תזכו למצוות!');
@@ -172,7 +320,10 @@
   $('bOcc').addEventListener('input', function () {
     D.settings.occ = C.clean(this.value, 80);
     save();
+    bKeep();
   });
+  $('bDate').addEventListener('input', bKeep);
+  $('bDate').addEventListener('change', bKeep);
   // From the heading fields Enter goes on to the first name, as it does along the rows.
   [$('bOcc'), $('bDate')].forEach(function (f) {
     f.addEventListener('keydown', function (e) {
@@ -186,3 +337,8 @@
   $('bRows').addEventListener('keydown', bKey);
   $('bRows').addEventListener('click', bClick);
   $('bSave').onclick = bSave;
+  $('bClear').onclick = bClear;
+  // Leaving a row shows what it lacks.
+  $('bRows').addEventListener('focusout', function () {
+    setTimeout(bNum, 0);
+  });

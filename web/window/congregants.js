@@ -324,7 +324,7 @@
       '<div class="ch">' + cardHead(c) + '</div>' +
       '<form id="qa" class="qa" autocomplete="off">' +
       cgField('qK', 'סוג', '<select id="qK">' + quick + '</select>') +
-      cgField('qAmt', 'סכום ₪', '<input type="text" id="qAmt" inputmode="decimal" dir="ltr">') +
+      cgField('qAmt', 'סכום ₪', '<input type="text" id="qAmt" inputmode="decimal" dir="ltr" title="' + AMT_TIP + '">') +
       cgField('qNote', 'פירוט', '<input type="text" id="qNote" maxlength="160">') +
       cgField('qDate', 'תאריך', '<input type="date" id="qDate" value="' + C.today() + '">') +
       '<div class="field" id="qMF" style="visibility:hidden"><label for="qM">אמצעי</label><select id="qM">' +
@@ -342,8 +342,8 @@
       cgField('dTribe', 'כהן/לוי', '<select id="dTribe">' + optList(C.TRIBES, function (k) {
         return C.TRIBES[k] || '—';
       }, c.tribe) + '</select>') +
-      cgField('dDues', 'דמי חבר ₪', '<input type="number" id="dDues" min="0" step="1" inputmode="numeric" placeholder="בלי" value="' +
-        (c.dues ? c.dues : '') + '">') +
+      cgField('dDues', 'דמי חבר ₪', '<input type="text" id="dDues" inputmode="decimal" dir="ltr" autocomplete="off" placeholder="בלי" title="' +
+        AMT_TIP + '" value="' + (c.dues ? c.dues : '') + '">') +
       '</div><div class="det2">' + cgField('dNote', 'הערה', cgText('dNote', c.note, 1000)) +
       '<div class="row"><button type="button" id="dArch" class="btn">' + (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
       '</button><button type="button" id="dDel" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>'
@@ -368,9 +368,14 @@
       box.querySelector('.ents tbody').innerHTML = entRows(top, at.entsH);
       $('noEnts').hidden = entList.length > 0;
     } else if (c) {
+      // The same congregant's card drawn anew keeps the quick entry being typed.
+      var typed = c.id === cardShown ? quickTyped() : null;
       box.innerHTML = cardHtml(c, top, at.entsH);
       if (top) box.querySelector('.ents').scrollTop = top;
+      if (typed) quickPut(typed);
+      else setDraft('quick', null);
     } else {
+      setDraft('quick', null);
       entList = entRun = [];
       box.innerHTML = '<p class="empty">👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.</p>';
     }
@@ -419,8 +424,12 @@
     } else if (k === 'tribe') {
       if (Object.prototype.hasOwnProperty.call(C.TRIBES, v)) f.tribe = v;
     } else if (k === 'dues') {
-      var n = parseInt(v, 10);
-      f.dues = n > 0 ? Math.min(n, 1000000) : 0;
+      var n = duesField(el);
+      if (n === null) {
+        Base.toast(el.title, null, true);
+        return;
+      }
+      f.dues = n;
     } else {
       f[k] = C.clean(v, d[1]);
     }
@@ -429,6 +438,40 @@
     drawSoon();
   }
 
+  // The quick entry as typed: { member, kind, amt, note, date, method }, null without a card.
+  function quickTyped() {
+    var c = curMember();
+    if (!c || !$('qa')) return null;
+    return { member: c.id, kind: $('qK').value, amt: $('qAmt').value, note: $('qNote').value, date: $('qDate').value, method: $('qM').value };
+  }
+
+  function quickPut(q) {
+    if (QUICK_KINDS.indexOf(q.kind) >= 0) $('qK').value = q.kind;
+    $('qAmt').value = typeof q.amt === 'string' ? q.amt.slice(0, 40) : '';
+    $('qNote').value = typeof q.note === 'string' ? q.note.slice(0, 160) : '';
+    if (C.okDate(q.date)) $('qDate').value = q.date;
+    if (C.METHODS[q.method]) $('qM').value = q.method;
+    $('qMF').style.visibility = $('qK').value === 'pay' ? 'visible' : 'hidden';
+    if ($('qAmt').value) amtField($('qAmt'));
+  }
+
+  // A quick entry begun is kept in the draft (part "quick") until it is recorded or its card closes.
+  function quickKeep() {
+    var q = quickTyped();
+    setDraft('quick', q && (q.amt.trim() || q.note.trim()) ? q : null);
+  }
+
+  onDraft('quick', function (q) {
+    var c = curMember();
+    if (!q || !c || q.member !== c.id || !$('qa')) {
+      setDraft('quick', null);
+      return null;
+    }
+    quickPut(q);
+    quickKeep();
+    return { text: 'רישום שהתחיל בכרטיס של ' + c.name };
+  });
+
   function quickKind() {
     var k = $('qK').value;
     $('qMF').style.visibility = k === 'pay' ? 'visible' : 'hidden';
@@ -436,15 +479,21 @@
     if (k === 'dues' && c && c.dues && !$('qAmt').value.trim()) $('qAmt').value = String(c.dues);
   }
 
+  var quickLast = 0; // when the quick entry last recorded
+
   function quickAdd() {
     var c = curMember();
     if (!c) return;
-    var a = amt($('qAmt').value);
-    if (a <= 0) {
-      Base.toast(NO_AMOUNT, null, true);
+    var got = amtField($('qAmt'));
+    // The second press of a double click finds the form emptied by the first: it does nothing,
+    // and the first one's message, with its receipt button, stays.
+    if (got.empty && !$('qNote').value.trim() && Date.now() - quickLast < 1000) return;
+    if (got.why || !(got.n > 0)) {
+      Base.toast(got.why || NO_AMOUNT, null, true);
       $('qAmt').focus();
       return;
     }
+    var a = got.n;
     var k = $('qK').value;
     var pay = k === 'pay';
     var e = C.entry({
@@ -463,6 +512,9 @@
     $('qa').reset();
     $('qDate').value = C.today();
     $('qMF').style.visibility = 'hidden';
+    amtField($('qAmt'));
+    quickLast = Date.now();
+    setDraft('quick', null);
     var bal = money(mFigs(c.id).bal);
     if (pay) {
       Base.toast('✓ נרשם תשלום של ' + money(e.amt) + '. יתרה: ' + bal + '.', [
@@ -499,7 +551,14 @@
   function remindWa() {
     var c = curMember();
     if (!c) return;
-    var url = '@WHATSAPP@' + C.phoneIntl(c.phone) + '?text=' + encodeURIComponent(C.message(D, c, mFigs(c.id).bal));
+    var url;
+    try {
+      url = '@WHATSAPP@' + C.phoneIntl(c.phone) + '?text=' + encodeURIComponent(C.message(D, c, mFigs(c.id).bal));
+    } catch (e) {
+      // A text with half a character in it has no address.
+      Base.toast('אי אפשר לפתוח את התזכורת: יש בנוסח שלה תו פגום. מתקנים את נוסח התזכורת בהגדרות או את שם המתפלל.', null, true);
+      return;
+    }
     Base.api('/api/link', { url: url }).catch(err);
   }
 
@@ -571,6 +630,7 @@
     ED = e.id;
     $('eK').value = e.kind;
     $('eAmt').value = String(e.amt);
+    amtField($('eAmt'));
     $('eDate').value = e.date;
     $('eNote').value = e.note;
     $('eM').value = e.method;
@@ -580,9 +640,10 @@
 
   // Puts the entry as the dialog has it in the place of e; null when the amount is missing.
   function edApply(e) {
-    var a = amt($('eAmt').value);
-    if (!a) {
-      Base.toast(NO_AMOUNT, null, true);
+    var got = amtField($('eAmt'));
+    var a = got.n;
+    if (got.why || !a) {
+      Base.toast(got.why || NO_AMOUNT, null, true);
       return null;
     }
     var k = $('eK').value;
@@ -636,6 +697,11 @@
         run: function () {
           // Only into the ledger it came from, and never twice.
           if (D !== doc || D.entries.indexOf(e) >= 0) return;
+          // Nor to a congregant deleted since: it would count for nobody.
+          if (!C.byId(D.members, e.member)) {
+            Base.toast('הרישום לא הוחזר, כי המתפלל שלו נמחק בינתיים.', null, true);
+            return;
+          }
           D.entries.splice(Math.min(at, D.entries.length), 0, e);
           save();
           draw();
@@ -707,6 +773,13 @@
   $('main').addEventListener('change', function (e) {
     if (e.target.id === 'qK') quickKind();
     else if (DETAILS[e.target.id]) setDetail(e.target);
+    if (e.target.closest('#qa')) quickKeep();
+  });
+  $('main').addEventListener('input', function (e) {
+    if (e.target.closest('#qa')) {
+      if (e.target.id === 'qAmt') amtField(e.target);
+      quickKeep();
+    }
   });
   $('eK').addEventListener('change', function () {
     $('eRec').hidden = $('eK').value !== 'pay';
@@ -719,6 +792,9 @@
       e.preventDefault();
       edSave();
     }
+  });
+  $('eAmt').addEventListener('input', function () {
+    amtField(this);
   });
   $('eSave').onclick = edSave;
   $('eRec').onclick = edRec;

@@ -34,9 +34,31 @@
     });
   }
 
-  function amt(v) {
-    var n = parseFloat((v == null ? '' : String(v)).replace(/[,₪\s]/g, ''));
-    return isFinite(n) ? C.r2(n) : 0;
+  // Every amount field reads through Core.readAmount, and its tooltip says what it takes.
+  var AMT_TIP = 'סכום בספרות, כמו 1,250.50, או באותיות, כמו ח״י (18) או ל״ו (36)';
+
+  // Reads an amount field (Core.readAmount's answer): red, with the reason as its tooltip, when it
+  // cannot be read; an amount in letters shows its value there.
+  function amtField(el) {
+    var a = C.readAmount(el.value);
+    el.classList.toggle('bad', !!a.why);
+    el.title = a.why || (a.heb ? '= ' + money(a.n) + ' · ' : '') + AMT_TIP;
+    return a;
+  }
+
+  // Monthly dues, whole shekels: the number, or null when the field is marked with the reason.
+  function duesField(el) {
+    var a = amtField(el);
+    var why = a.why;
+    if (!why && a.n < 0) why = 'דמי חבר לא יכולים להיות פחות מ-0';
+    else if (!why && a.n !== Math.round(a.n)) why = 'דמי חבר בשקלים שלמים';
+    else if (!why && a.n > 1000000) why = 'הסכום גדול מדי';
+    if (why) {
+      el.classList.add('bad');
+      el.title = why;
+      return null;
+    }
+    return a.n;
   }
 
   function cls(b) {
@@ -207,24 +229,129 @@
           Base.toast('השמירה לא הצליחה: ' + e.message, null, true);
         }
         sending = false;
-        if (again) {
-          send();
-        } else if (asked && !failed && !saveT) {
-          asked = false;
-          Base.toast('✓ הכול נשמר. אפשר לסגור את החלון.');
-        }
+        if (again) send();
+        else allSaid();
       });
   }
 
-  function unsaved() {
+  // The draft: what the window holds that is not in the ledger yet (the batch sheet, a quick
+  // entry begun), one object of named parts that the host keeps beside the ledger. A piece sets
+  // or clears its part by name; the whole object goes out a moment after the last change, one
+  // request at a time, and comes back at the next start to the function the piece gave onDraft.
+  var DRAFT_MS = 300;
+  var draft = {}; // the parts as they stand
+  var draftBacks = {}; // name: function (part) that takes a part back at start, saying what came back
+  var draftT = 0; // the pending draft send
+  var draftSending = false;
+  var draftAgain = false;
+  var draftFailed = false;
+
+  function onDraft(name, back) {
+    draftBacks[name] = back;
+  }
+
+  // value null or undefined clears the part.
+  function setDraft(name, value) {
+    if (value == null) {
+      if (!Object.prototype.hasOwnProperty.call(draft, name)) return;
+      delete draft[name];
+    } else {
+      draft[name] = value;
+    }
+    if (!ready) return;
+    clearTimeout(draftT);
+    draftT = setTimeout(sendDraft, DRAFT_MS);
+  }
+
+  // keep: for a closing page, a request that outlives it, sent beside one on its way if need be
+  // (the newer draft holds everything the older one did).
+  function sendDraft(keep) {
+    clearTimeout(draftT);
+    draftT = 0;
+    var body = JSON.stringify(draft);
+    if (keep) {
+      postText('/api/draft', TOKEN, body, true);
+      return;
+    }
+    if (draftSending) {
+      draftAgain = true;
+      return;
+    }
+    draftSending = true;
+    draftAgain = false;
+    postText('/api/draft', TOKEN, body, false).then(function (a) {
+      draftSending = false;
+      try {
+        Base.outcome(a);
+        draftFailed = false;
+      } catch (e) {
+        // Said once, not at every keystroke that follows.
+        if (!draftFailed) Base.toast('מה שהוקלד ועוד לא נרשם לא נשמר בצד: ' + e.message, null, true);
+        draftFailed = true;
+      }
+      if (draftAgain) sendDraft();
+      else allSaid();
+    });
+  }
+
+  function draftPending() {
+    return !!draftT || draftSending || draftFailed;
+  }
+
+  // At start, with the draft the host kept: each piece takes its part back; one message says what
+  // came back. Parts no piece takes are kept as they are.
+  function draftBack(kept) {
+    draft = {};
+    if (kept && typeof kept === 'object' && !Array.isArray(kept)) {
+      Object.keys(kept).forEach(function (k) {
+        draft[k] = kept[k];
+      });
+    }
+    var said = [];
+    var buttons = [];
+    Object.keys(draftBacks).forEach(function (k) {
+      if (!Object.prototype.hasOwnProperty.call(draft, k)) return;
+      var r = draftBacks[k](draft[k]);
+      if (r && r.text) said.push(r.text);
+      if (r && r.button) buttons.push(r.button);
+    });
+    if (said.length) Base.toast('↩ חזר מה שהוקלד ועוד לא נרשם: ' + said.join('; ') + '.', buttons);
+    return said.length > 0;
+  }
+
+  // The closing question got its answer: everything reached the disk.
+  function allSaid() {
+    if (asked && !failed && !saveT && !sending && !draftPending()) {
+      asked = false;
+      Base.toast('✓ הכול נשמר. אפשר לסגור את החלון.');
+    }
+  }
+
+  function dataUnsaved() {
     return ready && (!!saveT || sending || failed);
+  }
+
+  function unsaved() {
+    return dataUnsaved() || (ready && draftPending());
+  }
+
+  // The field being typed into commits as if it had been left, so that closing the window keeps
+  // it; a field that commits on change tells by its change listener.
+  function commitField() {
+    var el = document.activeElement;
+    if (!el || !(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement)) return;
+    if (el.value === el.defaultValue) return;
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+    el.defaultValue = el.value;
   }
 
   // A document of any size needs its whole request to arrive, and a closing page cuts off its
   // requests: so the save goes out now and the browser asks the user to wait for it.
   addEventListener('beforeunload', function (e) {
+    commitField();
     if (!unsaved()) return;
     if (saveT || (failed && !sending)) send();
+    if (draftT || (draftFailed && !draftSending)) sendDraft();
     asked = true;
     e.preventDefault();
     e.returnValue = '';
@@ -235,11 +362,21 @@
   // way, though: the two could land in either order and leave the older ledger on disk. Changes
   // made since follow that save, as ever, while the page lives on.
   addEventListener('pagehide', function () {
-    if (!unsaved() || sending) return;
+    commitField();
+    if (draftT || draftFailed) sendDraft(true);
+    if (!dataUnsaved() || sending) return;
     var body = JSON.stringify(D);
     if (body.length > KEEP_BYTES || new Blob([body]).size > KEEP_BYTES) send();
     else send(body);
   });
+
+  // A fault in the middle of an action says so, rather than leave it looking done.
+  function fault() {
+    Base.busy('');
+    Base.toast('משהו לא הצליח, והפעולה לא נעשתה עד הסוף. נסו שוב.', null, true);
+  }
+  addEventListener('error', fault);
+  addEventListener('unhandledrejection', fault);
 
   function notRead() {
     Base.toast('השינוי לא נשמר, כי הנתונים השמורים עוד לא נטענו.', [{ label: '🔄 לנסות שוב', run: start }], true);
@@ -249,17 +386,13 @@
 
   var TEXTS = { sName: ['name', 80], sPhone: ['phone', 30], sAddr: ['addr', 120] };
 
-  function whole(v) {
-    var n = parseInt(v, 10);
-    return n > 0 ? Math.min(n, 1000000) : 0;
-  }
-
   function openSettings() {
     var s = D.settings;
     $('sName').value = s.name;
     $('sPhone').value = s.phone;
     $('sAddr').value = s.addr;
     $('sDues').value = s.dues ? String(s.dues) : '';
+    amtField($('sDues'));
     $('sMsg').value = s.msg;
     Base.open('setDlg');
   }
@@ -268,7 +401,11 @@
     var el = e.target;
     var s = D.settings;
     if (TEXTS[el.id]) s[TEXTS[el.id][0]] = C.clean(el.value, TEXTS[el.id][1]);
-    else if (el.id === 'sDues') s.dues = whole(el.value);
+    else if (el.id === 'sDues') {
+      var dues = duesField(el);
+      if (dues === null) return;
+      s.dues = dues;
+    }
     else if (el.id === 'sMsg') s.msg = el.value.slice(0, 600);
     else return;
     save();

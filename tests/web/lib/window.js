@@ -99,7 +99,8 @@ async function stopClock(page) {
 }
 
 // A window on host h, once its start has read the stored ledger.
-// opts.doc:     a ledger stored through the API first
+// opts.doc:     a ledger stored through the API first, with an empty draft beside it
+// opts.draft:   the draft stored through the API first (with doc, instead of the empty one)
 // opts.clock:   true: page time stands still from the first moment (stopClock)
 // opts.now:     instead, the page's date fixed at this local time while its timers run as usual
 // opts.tab:     the label of the tab to open once the page is ready
@@ -108,6 +109,8 @@ async function stopClock(page) {
 // page.errors holds its uncaught errors, page.saves the documents it sent to /api/data, in order.
 async function openWindow(browser, h, opts = {}) {
   if (opts.doc != null) assert.equal((await h.api('/api/data', opts.doc)).status, 200);
+  // What an earlier window left unrecorded would come back in this one.
+  if (opts.draft !== undefined || opts.doc != null) assert.equal((await h.api('/api/draft', opts.draft ?? {})).status, 200);
   const page = await (await openContext(browser, opts)).newPage();
   page.errors = [];
   page.saves = [];
