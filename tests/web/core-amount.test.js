@@ -3,7 +3,7 @@
 // is read as they meant it, and what could be meant two ways is never guessed.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadCore } = require('./load-core.js');
+const { loadCore } = require('./lib/core');
 
 const C = loadCore();
 const RLM = '\u200F';

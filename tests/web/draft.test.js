@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startSession, endSession, openWindow, stored, until, toast } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 const NOW = '2030-03-15T12:00:00';
