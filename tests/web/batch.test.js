@@ -227,6 +227,38 @@ describe('recording', () => {
     await again.context().close();
   });
 
+  it('records amounts as people write them, exactly as the sum line counts them, new names as guests when asked', async () => {
+    const page = await sheetOn(host, ledger());
+    await fillRows(page, [
+      ['משה כהן', '\u200F36\u200E'], // pasted from a chat, direction marks and all
+      ['יוסי חדש', 'ח״י'],
+      ['שרה', '1,000'],
+      ['משה כהן', 'ק"ח', 'מפטיר'],
+    ]);
+    // The row being typed into is not told what it lacks until it is left.
+    await field(page, 4, 'bN').fill('דוד');
+    assert.equal(await rows(page).nth(4).locator('.bW').textContent(), '');
+    assert.equal(await page.locator('#bSum').textContent(), '4 נדרים · סה״כ 1,162 ₪ · שורה אחת לא תירשם');
+    await page.locator('#bOcc').focus();
+    assert.equal(await until(() => rows(page).nth(4).locator('.bW').textContent()), 'חסר סכום');
+    await rows(page).nth(4).locator('.bX').click();
+    assert.equal(await page.locator('#bSum').textContent(), '4 נדרים · סה״כ 1,162 ₪');
+    assert.equal(await rows(page).nth(1).locator('.bW').textContent(), '= 18 ₪');
+    assert.match(await field(page, 0, 'bA').getAttribute('title'), /ח״י \(18\)/);
+
+    await page.click('#bSave');
+    assert.equal(await asking(page), true);
+    await page.click('#askAlt');
+    assert.equal(await toast(page), '✓ נרשמו 4 נדרים, סה״כ 1,162 ₪. תזכו למצוות!');
+    const d = await until(() => {
+      const s = stored(host);
+      return s.entries.length ? s : null;
+    });
+    assert.deepEqual(d.members.map((m) => [m.name, m.dues]), [['משה כהן', 50], ['אהרן לוי', 0], ['יוסי חדש', 0], ['שרה', 0]]);
+    assert.deepEqual(d.entries.map((e) => e.amt), [36, 18, 1000, 108]);
+    await page.context().close();
+  });
+
   it('records known names at once, with the detail alone as note and today for a missing date', async () => {
     const page = await sheetOn(host, ledger());
     await page.click('#bSave');

@@ -93,6 +93,20 @@ describe('the draft', () => {
     await third.context().close();
   });
 
+  it('is cleared with the sheet, after a question', async () => {
+    const page = await openWindow(browser, host, { doc: ledger(), now: NOW, tab: '🕍 רישום נדרים' });
+    await fillSheet(page);
+    assert.equal(await until(() => kept(host)?.sheet?.rows?.length === 2), true);
+    await page.click('#bClear');
+    assert.equal(await page.locator('#askTitle').textContent(), 'לנקות את הגיליון?');
+    await page.click('#askYes');
+    assert.deepEqual(await sheet(page), []);
+    assert.equal(await rows(page).count(), 5);
+    assert.equal(await until(() => kept(host) && !('sheet' in kept(host))), true, JSON.stringify(kept(host)));
+    assert.equal(stored(host).entries.length, 0);
+    await closeWindow(page);
+  });
+
   it('keeps a quick entry begun, on the card it was begun on', async () => {
     const page = await openWindow(browser, host, { doc: ledger(), now: NOW });
     await page.selectOption('#qK', 'pay');
