@@ -266,6 +266,7 @@ var Core = (function () {
       note: str(x.note, 1000),
       arch: bool(x.arch, false),
       added: okDate(x.added) ? x.added : today(),
+      remind: okDate(x.remind) ? x.remind : '', // the day of the last WhatsApp reminder
     };
   }
 
@@ -655,6 +656,22 @@ var Core = (function () {
     return d.entries.some((e) => e.kind === 'dues' && e.tag === ym);
   }
 
+  // What a run for month ym would charge now: those not charged for it yet, so a congregant added
+  // after the month's run is still due.
+  function duesDue(d, ym) {
+    const done = new Set();
+    for (const e of d.entries) if (e.kind === 'dues' && e.tag === ym) done.add(e.member);
+    let n = 0;
+    let sum = 0;
+    for (const c of d.members) {
+      if (c.arch || !c.dues || done.has(c.id)) continue;
+      done.add(c.id);
+      n++;
+      sum += c.dues;
+    }
+    return { n, sum: r2(sum) };
+  }
+
   function chargeDues(d, ym) {
     const done = new Set();
     for (const e of d.entries) if (e.kind === 'dues' && e.tag === ym) done.add(e.member);
@@ -817,14 +834,21 @@ var Core = (function () {
     return list.map((t) => '<' + tag + '>' + t + '</' + tag + '>').join('');
   }
 
-  function statement(d, figs, c, Y) {
+  // A statement of all the congregant's entries, a yearly summary of year Y, or a statement of the
+  // period from..to (either end may be open), which opens with the balance carried into it.
+  function statement(d, figs, c, Y, from, to) {
     const B = figs[c.id].bal;
     let rows = entriesOf(d, c.id);
+    const period = !Y && !!(from || to);
+    let run = 0;
     if (Y) rows = rows.filter((e) => prefix(e.date, 4) === Y);
+    else if (period) {
+      for (const e of rows) if (from && e.date < from) run = r2(run + signed(e));
+      rows = rows.filter((e) => (!from || e.date >= from) && (!to || e.date <= to));
+    }
     const label = B > 0 ? 'יתרה לתשלום' : B < 0 ? 'יתרת זכות' : 'אין חוב';
     const heads = ['תאריך', 'פירוט', 'חיוב', 'תשלום'];
     if (!Y) heads.push('יתרה');
-    let run = 0;
     let plus = 0;
     let minus = 0;
     const body = rows.map((e) => {
@@ -840,15 +864,26 @@ var Core = (function () {
         '<td class="n p">' + (v < 0 ? money(-v) : '') + '</td>' +
         (Y ? '' : '<td class="n">' + money(run) + '</td>') + '</tr>';
     });
+    if (period && from) {
+      const opening = r2(run - rows.reduce((s, e) => s + signed(e), 0));
+      body.unshift('<tr><td>' + dShow(from) + '</td><td>יתרת פתיחה</td><td class="n"></td><td class="n p"></td>' +
+        '<td class="n">' + money(opening) + '</td></tr>');
+    }
     const foot = Y
       ? '<tfoot><tr><td colspan="2">סה\u05F4כ ' + esc(Y) + '</td><td class="n">' + money(plus) +
         '</td><td class="n p">' + money(minus) + '</td></tr></tfoot>'
       : '';
-    return head(d, Y ? 'סיכום שנת ' + Y : '') +
+    const sub = Y ? 'סיכום שנת ' + Y : period ? 'דף חשבון ' + span(from, to) : '';
+    return head(d, sub) +
       '<div class="to"><div><b>' + (Y ? 'סיכום שנתי' : 'דף חשבון') + SEP + esc(c.name) + '</b>' +
       '<span>' + contact([c.phone, c.addr, c.seat ? 'מקום ' + c.seat : '']) + '</span></div>' +
       '<div class="bal' + (B <= 0 ? ' ok' : '') + '"><span>' + label + '</span><b>' + money(Math.abs(B)) + '</b></div></div>' +
       '<table><thead><tr>' + cells('th', heads) + '</tr></thead><tbody>' + body.join('') + '</tbody>' + foot + '</table>';
+  }
+
+  // A period's ends as the printouts write them; an open end is written as such.
+  function span(from, to) {
+    return (from ? 'מ־' + dShow(from) : 'עד') + (to ? (from ? ' עד ' : ' ') + dShow(to) : ' והלאה');
   }
 
   const byName = new Intl.Collator('he').compare;
@@ -880,6 +915,67 @@ var Core = (function () {
       money(sum) + '</td></tr></tfoot></table>';
   }
 
+  // The year's totals per congregant, as the board reads them: the balance carried in, the year's
+  // pledges, dues, other charges (corrections with them, by their sign) and payments, and the
+  // balance carried out. Everyone with an entry up to the year's end is listed.
+  function yearClose(d, Y) {
+    const rows = new Map();
+    for (const e of d.entries) {
+      const y = prefix(e.date, 4);
+      if (y > Y) continue;
+      let r = rows.get(e.member);
+      if (!r) rows.set(e.member, (r = { open: 0, ned: 0, dues: 0, other: 0, paid: 0 }));
+      if (y < Y) r.open = r2(r.open + signed(e));
+      else if (e.kind === 'pay') r.paid = r2(r.paid + e.amt);
+      else if (e.kind === 'neder') r.ned = r2(r.ned + e.amt);
+      else if (e.kind === 'dues') r.dues = r2(r.dues + e.amt);
+      else r.other = r2(r.other + e.amt);
+    }
+    const list = d.members.filter((c) => rows.has(c.id)).sort((a, b) => byName(a.name, b.name));
+    const sum = { open: 0, ned: 0, dues: 0, other: 0, paid: 0, close: 0 };
+    const keys = ['open', 'ned', 'dues', 'other', 'paid', 'close'];
+    const body = list.map((c) => {
+      const r = rows.get(c.id);
+      r.close = r2(r.open + r.ned + r.dues + r.other - r.paid);
+      for (const k of keys) sum[k] = r2(sum[k] + r[k]);
+      return '<tr><td>' + esc(c.name) + (c.arch ? ' (ארכיון)' : '') + '</td>' +
+        keys.map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(r[k]) + '</td>').join('') + '</tr>';
+    });
+    return head(d, 'סגירת שנת ' + Y) +
+      '<table><thead><tr>' +
+      cells('th', ['שם', 'יתרת פתיחה', 'נדרים ועליות', 'דמי חבר', 'חיובים אחרים ותיקונים', 'תשלומים', 'יתרת סגירה']) +
+      '</tr></thead><tbody>' + body.join('') + '</tbody><tfoot><tr><td>סה\u05F4כ ' + list.length + ' מתפללים</td>' +
+      keys.map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(sum[k]) + '</td>').join('') +
+      '</tr></tfoot></table>';
+  }
+
+  // Every congregant of the job's ledger on pages of their own, in the order of the names: the
+  // window sends the ones chosen, with their entries.
+  function statements(d, figs, Y) {
+    const list = d.members.slice().sort((a, b) => byName(a.name, b.name));
+    return list.map((c, i) =>
+      '<section' + (i ? ' style="break-before:page"' : '') + '>' + statement(d, figs, c, Y) + '</section>').join('');
+  }
+
+  // The ledger of the given congregants and their entries only, with the settings: what a job
+  // about them needs, at a size that does not grow with the rest of the ledger.
+  function part(d, ids) {
+    const want = new Set(ids);
+    return {
+      members: d.members.filter((c) => want.has(c.id)),
+      entries: d.entries.filter((e) => want.has(e.member)),
+      cur: '',
+      settings: d.settings,
+    };
+  }
+
+  // The years that have entries, newest first, this year always among them.
+  function years(d) {
+    const ys = new Set([today().slice(0, 4)]);
+    for (const e of d.entries) ys.add(prefix(e.date, 4));
+    return [...ys].sort().reverse();
+  }
+
   function filled(v) {
     return v !== undefined && v !== null && v !== '' && v !== false;
   }
@@ -895,17 +991,23 @@ var Core = (function () {
       if (!e) return none;
       return { title: 'אישור תשלום ' + e.rec, css: CSS, body: receipt(d, e) + credit };
     }
+    const Y = filled(job.year) ? text(job.year) : '';
     if (filled(job.member)) {
       const c = byId(d.members, job.member);
       if (!c) return none;
-      const Y = filled(job.year) ? text(job.year) : '';
+      const from = okDate(job.from) ? job.from : '';
+      const to = okDate(job.to) ? job.to : '';
       return {
-        title: Y ? 'סיכום ' + Y + ' ' + c.name : 'דף חשבון ' + c.name,
+        title: Y ? 'סיכום ' + Y + ' ' + c.name : 'דף חשבון ' + c.name + (from || to ? ' ' + span(from, to) : ''),
         css: CSS,
-        body: statement(d, figs, c, Y) + credit,
+        body: statement(d, figs, c, Y, from, to) + credit,
       };
     }
     if (job.kind === 'list') return { title: 'רשימת מתפללים', css: CSS, body: roster(d) + credit };
+    if (job.kind === 'close' && Y) return { title: 'סגירת שנת ' + Y, css: CSS, body: yearClose(d, Y) + credit };
+    if (job.kind === 'statements') {
+      return { title: Y ? 'סיכומי שנת ' + Y : 'דפי חשבון', css: CSS, body: statements(d, figs, Y) + credit };
+    }
     return { title: 'יתרות לתשלום', css: CSS, body: debts(d, figs) + credit };
   }
 
@@ -1653,7 +1755,7 @@ var Core = (function () {
     MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, duesDone,
     chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonth, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
-    importPlan, listTable, listDoc, COLUMNS, readAmount,
+    importPlan, listTable, listDoc, COLUMNS, readAmount, duesDue, part, years,
   };
 })();
 

@@ -18,6 +18,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'kitParts', 'sample', 'CREDIT', 'unpack', 'hebrew', 'hDate', 'hKey', 'hMonth', 'gem', 'monthLen', 'reading', 'hDays',
     'occasion', 'holyDay', 'lastHoly',
     'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS', 'readAmount',
+    'duesDue', 'part', 'years',
   ]);
   const text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
   // A page runs it as a plain script, with no module object and no document.
@@ -214,10 +215,11 @@ test('the tables of kinds, methods and lineages', () => {
 
 test('member builds a full congregant record from anything', () => {
   const m = atTime('2024-05-01T09:00', () => C.member(undefined));
-  assert.deepEqual(Object.keys(m), ['id', 'name', 'phone', 'addr', 'seat', 'tribe', 'dues', 'note', 'arch', 'added']);
+  assert.deepEqual(Object.keys(m), ['id', 'name', 'phone', 'addr', 'seat', 'tribe', 'dues', 'note', 'arch', 'added', 'remind']);
   assert.match(m.id, /^[0-9a-z]{9,14}$/);
   assert.deepEqual({ ...m, id: '' }, {
     id: '', name: 'מתפלל', phone: '', addr: '', seat: '', tribe: '', dues: 0, note: '', arch: false, added: '2024-05-01',
+    remind: '',
   });
   for (const x of [null, false, 0, 5, 'x', []]) assert.equal(C.member(x).name, 'מתפלל', JSON.stringify(x));
 
@@ -233,6 +235,8 @@ test('member builds a full congregant record from anything', () => {
     ['seat', 'x'.repeat(25), (v) => v.length === 20],
     ['addr', 'y'.repeat(130), (v) => v.length === 120],
     ['tribe', 'levi', (v) => v === 'levi'],
+    ['remind', '2024-04-30', (v) => v === '2024-04-30'],
+    ['remind', 'yesterday', (v) => v === ''],
     ['tribe', 'Kohen', (v) => v === ''],
     ['tribe', 'constructor', (v) => v === ''],
     ['tribe', '__proto__', (v) => v === ''],

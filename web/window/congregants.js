@@ -298,7 +298,8 @@
     var b = f.bal;
     return (
       '<div><h2>' + esc(c.name) + (c.arch ? '<span class="tag">📦 בארכיון</span>' : '') + '</h2>' +
-      '<p class="sm">השנה: חיובים ' + money(f.year) + ' · שילם ' + money(f.yearPaid) + '</p></div>' +
+      '<p class="sm">השנה: חיובים ' + money(f.year) + ' · שילם ' + money(f.yearPaid) +
+      (c.remind ? ' · תזכורת אחרונה ' + C.dShow(c.remind) : '') + '</p></div>' +
       '<div class="bb ' + cls(b) + '"><span>' + (b > 0.004 ? 'יתרה לתשלום' : b < -0.004 ? 'יתרת זכות' : 'אין חוב') +
       '</span><b class="m ' + cls(b) + '">' + money(Math.abs(b)) + '</b></div>'
     );
@@ -311,7 +312,8 @@
       '>📱 תזכורת בוואטסאפ</button>' +
       '<button type="button" id="cPrint" class="btn">🖨️ דף חשבון</button>' +
       '<button type="button" id="cPdf" class="btn">📄 PDF</button>' +
-      '<button type="button" id="cYear" class="btn">📅 סיכום ' + C.today().slice(0, 4) + '</button>'
+      '<button type="button" id="cYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
+      summaryYear() + '</button>'
     );
   }
 
@@ -551,32 +553,7 @@
   function remindWa() {
     var c = curMember();
     if (!c) return;
-    var url;
-    try {
-      url = '@WHATSAPP@' + C.phoneIntl(c.phone) + '?text=' + encodeURIComponent(C.message(D, c, mFigs(c.id).bal));
-    } catch (e) {
-      // A text with half a character in it has no address.
-      Base.toast('אי אפשר לפתוח את התזכורת: יש בנוסח שלה תו פגום. מתקנים את נוסח התזכורת בהגדרות או את שם המתפלל.', null, true);
-      return;
-    }
-    Base.api('/api/link', { url: url }).catch(err);
-  }
-
-  function askYear() {
-    var c = curMember();
-    if (!c) return;
-    var Y = C.today().slice(0, 4);
-    var job = function () {
-      return { data: D, member: c.id, year: Y };
-    };
-    Base.ask('📅 סיכום שנת ' + Y, 'כל החיובים והתשלומים של ' + c.name + ' בשנה הזאת.', '🖨️ הדפסה', function () {
-      prn(job());
-    }, {
-      label: '📄 PDF',
-      run: function () {
-        pdf(job(), 'סיכום ' + Y + ' - ' + c.name);
-      },
-    });
+    sendReminder(c).catch(err);
   }
 
   function delMember() {
@@ -610,7 +587,7 @@
     if (b.id === 'cWa') remindWa();
     else if (b.id === 'cPrint') prn({ data: D, member: c.id });
     else if (b.id === 'cPdf') pdf({ data: D, member: c.id }, 'דף חשבון - ' + c.name);
-    else if (b.id === 'cYear') askYear();
+    else if (b.id === 'cYear') openPeriod(c);
     else if (b.id === 'dArch') {
       putMember(c, { arch: !c.arch });
       save();

@@ -23,10 +23,22 @@
     return C.today().slice(0, 7);
   }
 
-  function withDues() {
-    return D.members.filter(function (c) {
-      return !c.arch && c.dues;
-    });
+  // The month the dues run is for: this month unless an earlier one of the last twelve is chosen.
+  function duesMonth() {
+    var sel = $('duesYm');
+    var ym = thisMonth();
+    if (sel.getAttribute('data-now') !== ym) {
+      var h = '';
+      var n = +ym.slice(0, 4) * 12 + +ym.slice(5, 7) - 1;
+      for (var back = 0; back < 12; back++) {
+        var k = n - back;
+        var m = Math.floor(k / 12) + '-' + String((k % 12) + 1).padStart(2, '0');
+        h += '<option value="' + m + '">' + C.monthName(m) + '</option>';
+      }
+      sel.innerHTML = h;
+      sel.setAttribute('data-now', ym);
+    }
+    return sel.value || ym;
   }
 
   function drawRep() {
@@ -47,11 +59,12 @@
     });
     $('bars').innerHTML = h;
 
-    var ym = thisMonth();
-    var done = C.duesDone(D, ym);
+    var ym = duesMonth();
+    var due = C.duesDue(D, ym);
+    var done = !due.n && C.duesDone(D, ym);
     var b = $('duesBtn');
     b.textContent = done ? '✓ דמי חבר ל' + C.monthName(ym) + ' חויבו' : '📅 חיוב דמי חבר ל' + C.monthName(ym);
-    b.disabled = done || !withDues().length;
+    b.disabled = !due.n;
 
     // Sorting is stable: equal figures keep the order the congregants were added in.
     var info = FIGS.info;
@@ -68,18 +81,15 @@
     $('top').innerHTML = t ? '<table>' + t + '</table>' : '<div class="empty">עוד אין רישומים השנה.</div>';
   }
 
+  // The question counts who the run will charge: those charged for the month already are not.
   function runDues() {
-    var ym = thisMonth();
-    var list = withDues();
-    if (!list.length) return;
-    var sum = 0;
-    list.forEach(function (c) {
-      sum = C.r2(sum + c.dues);
-    });
+    var ym = duesMonth();
+    var due = C.duesDue(D, ym);
+    if (!due.n) return;
     Base.ask(
       '📅 חיוב דמי חבר ל' + C.monthName(ym) + '?',
-      'ייווסף חיוב ל-' + list.length + ' מתפללים שקבעתם להם דמי חבר, סה״כ ' + money(sum) +
-        '. מתפלל שכבר חויב החודש לא יחויב שוב.',
+      'ייווסף חיוב ל-' + due.n + ' מתפללים שקבעתם להם דמי חבר, סה״כ ' + money(due.sum) +
+        (ym === thisMonth() ? '. מתפלל שכבר חויב החודש לא יחויב שוב.' : '. מתפלל שכבר חויב לחודש הזה לא יחויב שוב.'),
       '📅 לחייב',
       function () {
         // The toast tells what the run itself did: whoever was charged already is skipped.
@@ -109,6 +119,7 @@
   }
 
   $('duesBtn').onclick = runDues;
+  $('duesYm').onchange = draw;
   $('prDebts').onclick = printDebts;
   $('prList').onclick = function () {
     Base.ask(

@@ -1,0 +1,89 @@
+'use strict';
+// Any period: statements of a chosen period, the year's close, every statement at once in a job
+// that carries only its congregants, and the dues a month's run would still charge.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadCore, atTime, ledger } = require('./lib/core');
+
+const C = loadCore();
+const NOW = '2031-01-10T10:00';
+const S = ' \u20AA';
+const print = (job) => atTime(NOW, () => C.kitParts(job));
+const visible = (html) => html.replace(/<[^>]*>/g, '').replace(/&quot;/g, '"');
+const rows = (body) => [...body.matchAll(/<tr>(.*?)<\/tr>/g)].map((r) => [...r[1].matchAll(/<t[hd][^>]*>(.*?)<\/t[hd]>/g)].map((c) => visible(c[1])));
+
+const D = ledger(
+  [
+    { id: 'a', name: 'בני לוי', dues: 50 },
+    { id: 'b', name: 'אבי כהן', dues: 40 },
+    { id: 'z', name: 'זאב', dues: 30, arch: true },
+  ],
+  [
+    { member: 'a', date: '2029-12-01', kind: 'neder', amt: 100 },
+    { member: 'a', date: '2030-01-05', kind: 'dues', amt: 50, tag: '2030-01' },
+    { member: 'a', date: '2030-02-01', kind: 'pay', amt: 120 },
+    { member: 'a', date: '2030-03-01', kind: 'adj', amt: -10 },
+    { member: 'a', date: '2030-06-01', kind: 'charge', amt: 25 },
+    { member: 'a', date: '2031-01-02', kind: 'neder', amt: 18 },
+    { member: 'b', date: '2030-04-01', kind: 'neder', amt: 36 },
+  ],
+);
+
+test('a statement of a period opens with the balance carried into it and keeps only its entries', () => {
+  const job = { data: D, member: 'a', from: '2030-01-01', to: '2030-03-31' };
+  const p = print(job);
+  assert.equal(p.title, 'דף חשבון בני לוי מ־1.1.30 עד 31.3.30');
+  assert.match(visible(p.body), /דף חשבון מ־1\.1\.30 עד 31\.3\.30/);
+  assert.deepEqual(rows(p.body), [
+    ['תאריך', 'פירוט', 'חיוב', 'תשלום', 'יתרה'],
+    ['1.1.30', 'יתרת פתיחה', '', '', '100' + S],
+    ['5.1.30', 'דמי חבר', '50' + S, '', '150' + S],
+    ['1.2.30', 'תשלום', '', '120' + S, '30' + S],
+    ['1.3.30', 'תיקון', '', '10' + S, '20' + S],
+  ]);
+  // An open end: everything from the first day on, no opening row without a start.
+  assert.equal(rows(print({ data: D, member: 'a', from: '2030-06-01' }).body).length, 4);
+  assert.equal(rows(print({ data: D, member: 'a', to: '2029-12-31' }).body).length, 2);
+  // A yearly summary of any year, not only this one.
+  assert.match(print({ data: D, member: 'a', year: '2030' }).title, /^סיכום 2030 בני לוי$/);
+});
+
+test("the year's close: carried in, the year's kinds, payments and carried out, per congregant and in all", () => {
+  const p = print({ data: D, kind: 'close', year: '2030' });
+  assert.equal(p.title, 'סגירת שנת 2030');
+  assert.deepEqual(rows(p.body), [
+    ['שם', 'יתרת פתיחה', 'נדרים ועליות', 'דמי חבר', 'חיובים אחרים ותיקונים', 'תשלומים', 'יתרת סגירה'],
+    ['אבי כהן', '0' + S, '36' + S, '0' + S, '0' + S, '0' + S, '36' + S],
+    ['בני לוי', '100' + S, '0' + S, '50' + S, '15' + S, '120' + S, '45' + S],
+    ['סה״כ 2 מתפללים', '100' + S, '36' + S, '50' + S, '15' + S, '120' + S, '81' + S],
+  ]);
+  // The closing balance is the statement's balance at the year's end.
+  const st = rows(print({ data: D, member: 'a', to: '2030-12-31' }).body);
+  assert.equal(st.at(-1).at(-1), '45' + S);
+});
+
+test('all statements: one congregant per page, in name order, from a job of their entries only', () => {
+  const job = { data: C.part(D, ['a', 'b']), kind: 'statements' };
+  assert.deepEqual(job.data.members.map((c) => c.id), ['a', 'b']);
+  assert.ok(job.data.entries.every((e) => e.member === 'a' || e.member === 'b'));
+  const p = print(job);
+  assert.equal(p.title, 'דפי חשבון');
+  const pages = p.body.split('<section').slice(1);
+  assert.equal(pages.length, 2);
+  assert.ok(!pages[0].startsWith(' style') && pages[1].startsWith(' style="break-before:page"'));
+  assert.match(visible(pages[0]), /דף חשבון · אבי כהן/);
+  assert.match(visible(pages[1]), /דף חשבון · בני לוי.*יתרה לתשלום63/);
+  // Each page carries the synagogue's heading.
+  assert.equal(p.body.split('<div class="hd">').length, 3);
+  assert.match(print({ ...job, year: '2030' }).body, /סיכום שנתי · אבי כהן/);
+});
+
+test("a month's dues run charges those not yet charged, once, also after a run", () => {
+  const d = C.normalize(JSON.parse(JSON.stringify(D)));
+  assert.deepEqual(C.duesDue(d, '2030-01'), { n: 1, sum: 40 }, 'the one added after the run');
+  assert.deepEqual(C.chargeDues(d, '2030-01'), { n: 1, sum: 40 });
+  assert.deepEqual(C.duesDue(d, '2030-01'), { n: 0, sum: 0 });
+  assert.deepEqual(C.duesDue(d, '2029-11'), { n: 2, sum: 90 }, 'a past month, archived left out');
+  assert.deepEqual(atTime(NOW, () => C.years(d)), ['2031', '2030', '2029']);
+});
