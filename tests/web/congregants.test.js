@@ -181,6 +181,10 @@ describe('recording on the card', () => {
     assert.equal(await page.inputValue('#qAmt'), '45');
     await page.press('#qAmt', 'Enter');
     assert.equal(await toast(page), '✓ נרשם 45 ₪. יתרה: 45 ₪.');
+    // Letters and marks copied from a chat read as they are meant, and the field says what it takes.
+    assert.match(await page.getAttribute('#qAmt', 'title'), /ח״י \(18\)/);
+    await record(page, { amount: '\u200Fח״י\u200E' });
+    assert.equal(await toast(page), '✓ נרשם 18 ₪. יתרה: 63 ₪.');
   });
 
   it('shows a credit without its sign in the card', async () => {
@@ -203,6 +207,7 @@ describe('the entry editor', () => {
       { kind: 'neder', amount: '-20', amt: 20, bal: '170 ₪' },
       { kind: 'pay', amount: '-20', amt: 20, bal: '130 ₪', rec: 1 }, // a payment gets its number
       { kind: 'charge', amount: '25', amt: 25, bal: '175 ₪', rec: 1 }, // and keeps it
+      { kind: 'charge', amount: 'ל״ו', amt: 36, bal: '186 ₪', rec: 1 }, // letters, as pledges are said
     ];
     for (const c of cases) {
       await edit(page, 0);
@@ -223,7 +228,14 @@ describe('the entry editor', () => {
     await page.click('#eSave');
     assert.equal(await toast(page), NO_AMOUNT);
     assert.equal(await page.isVisible('#edDlg'), true);
-    assert.equal(await page.locator('#main .bb b').textContent(), '175 ₪');
+    assert.equal(await page.locator('#main .bb b').textContent(), '186 ₪');
+    // Nor is what could be read two ways guessed: the field says why, and nothing changes.
+    await page.fill('#eAmt', '1.000');
+    assert.match(await page.getAttribute('#eAmt', 'title'), /עד שתי ספרות/);
+    await page.click('#eSave');
+    assert.match(await toast(page), /עד שתי ספרות/);
+    assert.equal(await page.isVisible('#edDlg'), true);
+    assert.equal(await page.locator('#main .bb b').textContent(), '186 ₪');
   });
 
   it('deletes an entry and puts it back at its old place with its receipt number', async () => {

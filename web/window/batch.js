@@ -87,7 +87,6 @@
       }
       w.textContent = why || (x && x.heb && !x.why ? '= ' + money(x.amt) : '');
       w.classList.toggle('bad', !!why);
-      r.classList.toggle('marked', !!why);
       am.classList.toggle('bad', !!(x && x.why && !x.open));
       // Only an exact match is known: two blanks inside still show red, though recording cleans them.
       var typed = nm.value.trim();

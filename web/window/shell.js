@@ -363,7 +363,8 @@
   // made since follow that save, as ever, while the page lives on.
   addEventListener('pagehide', function () {
     commitField();
-    if (draftT || draftFailed) sendDraft(true);
+    // One on its way without keep-alive dies with the page: the same draft goes again with it.
+    if (draftT || draftFailed || draftSending) sendDraft(true);
     if (!dataUnsaved() || sending) return;
     var body = JSON.stringify(D);
     if (body.length > KEEP_BYTES || new Blob([body]).size > KEEP_BYTES) send();
