@@ -1550,7 +1550,6 @@ var Core = (function () {
     'לוי': 'levi', 'ל': 'levi', levi: 'levi', levite: 'levi',
     'ישראל': 'yisrael', 'י': 'yisrael', yisrael: 'yisrael', israel: 'yisrael',
   });
-  const DUES_TEXT = /^\d{1,3}(,\d{3})*(\.\d+)?$|^\d+(\.\d+)?$/;
 
   // Names compare with their words in any order, so that "כהן, אברהם" meets "אברהם כהן".
   function nameKey(s) {
@@ -1580,9 +1579,9 @@ var Core = (function () {
       m.tribe = t;
     }
     if (v.dues) {
-      const s = v.dues.replace(/[\s\u20AA]/g, '');
-      if (!DUES_TEXT.test(s)) return { why: 'דמי החבר לא מובנים: "' + v.dues + '"' };
-      m.dues = Math.round(Number(s.replace(/,/g, '')));
+      const a = readAmount(v.dues);
+      if (a.why || a.n < 0) return { why: 'דמי החבר לא מובנים: "' + v.dues + '"' + (a.why ? ' (' + a.why + ')' : '') };
+      m.dues = Math.round(a.n);
     }
     return { m };
   }

@@ -90,14 +90,15 @@ test('an import adds the new, finds who is already there, and says why a row can
   assert.match(plan.bad[2].why, /maybe/);
 });
 
-test('dues are read with thousands separators in groups of three and never guessed', () => {
+test('dues are read as every amount is, and never guessed', () => {
   const cases = [
     ['1,200', 1200],
     ['50 ₪', 50],
     ['12.5', 13],
+    ['ח"י', 18],
     ['1,20', null],
     ['1.000.5', null],
-    ['ח"י', null],
+    ['-5', null],
   ];
   for (const [dues, want] of cases) {
     const plan = C.importPlan(C.blank(), [['א', dues]], ['name', 'dues'], 1, 0);
