@@ -43,6 +43,8 @@
     var a = C.readAmount(el.value);
     el.classList.toggle('bad', !!a.why);
     el.title = a.why || (a.heb ? '= ' + money(a.n) + ' · ' : '') + AMT_TIP;
+    if (a.why) el.setAttribute('aria-invalid', 'true');
+    else el.removeAttribute('aria-invalid');
     return a;
   }
 
@@ -56,6 +58,7 @@
     if (why) {
       el.classList.add('bad');
       el.title = why;
+      el.setAttribute('aria-invalid', 'true');
       return null;
     }
     return a.n;
@@ -240,7 +243,9 @@
   // request at a time, and comes back at the next start to the function the piece gave onDraft.
   var DRAFT_MS = 300;
   var draft = {}; // the parts as they stand
-  var draftBacks = {}; // name: function (part) that takes a part back at start, saying what came back
+  // name: function (part) that takes a part back at start; it answers null, or { text, button }:
+  // what came back, for the message, and a toast button that goes to it
+  var draftBacks = {};
   var draftT = 0; // the pending draft send
   var draftSending = false;
   var draftAgain = false;
