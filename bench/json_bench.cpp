@@ -1,11 +1,15 @@
-// Speed of the JSON scanner on a ledger-sized document (about 40 MiB, the body limit), against the
-// JSON library's own reader on the same text in the same run. Goal: wholeValue at 500 MB/s or more.
+// Speed of the JSON check on the document the window saves for the largest ledger (about 41 MB)
+// and on the older, text-heavy bench ledger, beside the byte-wise scanner it replaced
+// (tests/fuzz/json_reference.h) on the same bytes in the same run. Goal: the check of a saved
+// ledger at 1.5 GB/s or more. The other readers follow for scale.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "../tests/fuzz/json_reference.h"
 #include "json.h"
 #include "ledger.h"
 
@@ -14,7 +18,7 @@ namespace {
 // The best of a few runs, in MB/s.
 double speed(const std::string& text, const std::function<void()>& run) {
     double best = 0;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         auto start = std::chrono::steady_clock::now();
         run();
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -24,28 +28,44 @@ double speed(const std::string& text, const std::function<void()>& run) {
 }
 
 void report(const char* what, double mbs, double baseline) {
-    std::printf("%-28s %8.0f MB/s  %5.2fx the library's reader\n", what, mbs, mbs / baseline);
+    std::printf("  %-34s %7.0f MB/s  %5.2fx the present scanner\n", what, mbs, mbs / baseline);
+}
+
+void ledger(const char* name, const std::string& text) {
+    std::string pretty = json::Value::parse(text).dump(2);
+    std::printf("%s: %.1f MB compact, %.1f MB indented\n", name, text.size() / 1e6,
+                pretty.size() / 1e6);
+    volatile bool sink = false;
+    volatile std::size_t size = 0;
+    double before = speed(text, [&] { sink = json_reference::wholeValue(text); });
+    std::printf("  %-34s %7.0f MB/s  (baseline)\n", "present scanner: wholeValue", before);
+    report("wholeValue", speed(text, [&] { sink = json::wholeValue(text); }), before);
+    report("firstValue", speed(text, [&] { size = json::firstValue(text)->size(); }), before);
+    report("Check fed in 64 KiB pieces",
+           speed(text,
+                 [&] {
+                     json::Check check;
+                     for (std::size_t at = 0;
+                          check.feed(std::string_view(text).substr(0, at), at == text.size()) ==
+                          json::Check::Status::More;
+                          at = std::min(text.size(), at + 65536)) {
+                     }
+                     size = check.end();
+                 }),
+           before);
+    double indented = speed(pretty, [&] { sink = json_reference::wholeValue(pretty); });
+    std::printf("  %-34s %7.0f MB/s  (baseline)\n", "present scanner: indented", indented);
+    report("wholeValue, indented", speed(pretty, [&] { sink = json::wholeValue(pretty); }),
+           indented);
+    report("Body::of", speed(text, [&] { sink = json::Body::of(text).has_value(); }), before);
+    report("compact", speed(text, [&] { size = json::compact(text).size(); }), before);
+    report("library accept", speed(text, [&] { sink = json::Value::accept(text); }), before);
 }
 
 }  // namespace
 
 int main() {
-    std::string text = bench::ledger(40u << 20);
-    std::string pretty = json::Value::parse(text).dump(2);
-    std::printf("ledger: %.1f MiB compact, %.1f MiB indented\n", text.size() / 1048576.0,
-                pretty.size() / 1048576.0);
-
-    volatile bool sink = false;
-    volatile std::size_t size = 0;
-    double accept = speed(text, [&] { sink = json::Value::accept(text); });
-    std::printf("%-28s %8.0f MB/s  (baseline)\n", "library accept", accept);
-    report("wholeValue", speed(text, [&] { sink = json::wholeValue(text); }), accept);
-    report("wholeValue, indented", speed(pretty, [&] { sink = json::wholeValue(pretty); }), accept);
-    report("Body::of", speed(text, [&] { sink = json::Body::of(text).has_value(); }), accept);
-    report("compact", speed(text, [&] { size = json::compact(text).size(); }), accept);
-    report("compact, indented", speed(pretty, [&] { size = json::compact(pretty).size(); }),
-           accept);
-    report("parse", speed(text, [&] { size = json::parse(text).size(); }), accept);
-    report("library parse", speed(text, [&] { size = json::Value::parse(text).size(); }), accept);
+    ledger("saved ledger (bench/ledger.js)", bench::pageLedger());
+    ledger("text-heavy ledger", bench::ledger(40u << 20));
     return 0;
 }

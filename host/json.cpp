@@ -486,6 +486,87 @@ inline Bytes16 load16(const char* p) {
     return v;
 }
 
+// ---- the check, sixty-four bytes at a time ----
+
+constexpr std::uint64_t kEvenBits = 0x5555555555555555ull, kOddBits = ~kEvenBits;
+constexpr std::size_t kBlock = 64;
+constexpr std::size_t kLookahead = 5;  // a \u escape at a block's end has its digits past it
+
+// A bit per byte of a block, lowest first.
+struct Classes {
+    std::uint64_t quote = 0, backslash = 0, control = 0, space = 0, structure = 0;
+};
+
+inline std::uint64_t bits64(Lanes16 a, Lanes16 b, Lanes16 c, Lanes16 d) {
+    return std::uint64_t(laneBits(a)) | std::uint64_t(laneBits(b)) << 16 |
+           std::uint64_t(laneBits(c)) << 32 | std::uint64_t(laneBits(d)) << 48;
+}
+
+inline Lanes16 structural(Bytes16 v) {
+    const Bytes16 folded = v | 0x20;  // '[' and ']' fold onto '{' and '}'
+    return (folded == '{') | (folded == '}') | (v == ':') | (v == ',');
+}
+
+// Control bytes and backslashes are rare in a saved ledger: one test each tells a block has none.
+inline Classes classify(const char* p) {
+    const Bytes16 a = load16(p), b = load16(p + 16), c = load16(p + 32), d = load16(p + 48);
+    Classes k;
+    k.quote = bits64(a == '"', b == '"', c == '"', d == '"');
+    k.structure = bits64(structural(a), structural(b), structural(c), structural(d));
+    k.space = bits64(a == ' ', b == ' ', c == ' ', d == ' ');
+    if (laneBits((a < 0x20) | (b < 0x20) | (c < 0x20) | (d < 0x20))) [[unlikely]] {
+        k.control = bits64(a < 0x20, b < 0x20, c < 0x20, d < 0x20);
+        auto other = [](Bytes16 v) { return (v == '\n') | (v == '\r') | (v == '\t'); };
+        k.space |= bits64(other(a), other(b), other(c), other(d));
+    }
+    if (laneBits((a == '\\') | (b == '\\') | (c == '\\') | (d == '\\')))
+        k.backslash = bits64(a == '\\', b == '\\', c == '\\', d == '\\');
+    return k;
+}
+
+// The bytes a backslash escapes: each run of backslashes escapes every second byte from its
+// second on, and the byte after it when the run is odd. `carry` is 1 when the block's first byte
+// is escaped from the block before, and becomes so for the next.
+inline std::uint64_t escapedBytes(std::uint64_t backslash, std::uint64_t& carry) {
+    if (!(backslash | carry)) return 0;
+    const std::uint64_t b = backslash & ~carry;  // an escaped backslash escapes nothing
+    const std::uint64_t starts = b & ~(b << 1);
+    // Adding at a run's start carries to the byte after it; its place says whether the run was odd.
+    const std::uint64_t evenEnds = (b + (starts & kEvenBits)) & ~b;
+    std::uint64_t oddSum;
+    const bool out = __builtin_add_overflow(b, starts & kOddBits, &oddSum);
+    const std::uint64_t oddEnds = oddSum & ~b;
+    const std::uint64_t escaped = (evenEnds & kOddBits) | (oddEnds & kEvenBits) | carry;
+    carry = out;
+    return escaped;
+}
+
+// Bit i: the parity of bits 0 to i, which is 1 from an opening quote up to its closing one.
+inline std::uint64_t prefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// What may follow a number or literal inside a container.
+constexpr ByteTable kAfterScalar = [] {
+    ByteTable t{};
+    t[' '] = t['\n'] = t['\r'] = t['\t'] = t[','] = t[']'] = t['}'] = true;
+    return t;
+}();
+
+// Bytes that end a run of number or literal bytes outside strings.
+constexpr ByteTable kEndsScalar = [] {
+    ByteTable t{};
+    t[' '] = t['\n'] = t['\r'] = t['\t'] = t[','] = t[':'] = t['"'] = true;
+    t['['] = t[']'] = t['{'] = t['}'] = true;
+    return t;
+}();
+
 // The bytes of string content the compact writer stops at: the end of plain ASCII.
 inline Lanes16 asciiStops(Bytes16 v) {
     return (v < 0x20) | (v >= 0x80) | (v == '"') | (v == '\\') | (v == '<') | (v == '>') |
@@ -878,18 +959,204 @@ bool lookup(const Value& obj, std::string_view key, const Value*& hit) {
 
 }  // namespace
 
+std::uint64_t Check::refill(const char* base, std::size_t avail, bool final) {
+    for (;;) {
+        // Every token before next_ is walked and the value goes on: a wrong byte there is in it.
+        if (firstError_ < next_) {
+            stop_ = true;
+            return 0;
+        }
+        const std::size_t left = next_ < avail ? avail - next_ : 0;
+        Classes c;
+        if (left >= kBlock + kLookahead || (final && left >= kBlock)) {
+            c = classify(base + next_);
+        } else if (final && left > 0) {
+            char pad[kBlock];
+            std::memset(pad, ' ', kBlock);
+            std::memcpy(pad, base + next_, left);
+            c = classify(pad);
+        } else {
+            stop_ = final;
+            return 0;
+        }
+        const std::uint64_t escaped = escapedBytes(c.backslash, escaped_);
+        const std::uint64_t quotes = c.quote & ~escaped;
+        const std::uint64_t in = prefixXor(quotes) ^ inString_;
+        inString_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(in) >> 63);
+        std::uint64_t bad = c.control & in;
+        for (std::uint64_t e = escaped & in; e; e &= e - 1) {
+            const std::size_t at = next_ + std::countr_zero(e);
+            if (!skipEscape(base + at - 1, base + avail)) {
+                bad |= e & -e;
+                break;
+            }
+        }
+        if (bad) firstError_ = std::min(firstError_, next_ + std::countr_zero(bad));
+        const std::uint64_t scalar = ~(in | quotes | c.space | c.structure);
+        const std::uint64_t starts = scalar & ~((scalar << 1) | scalar_);
+        scalar_ = scalar >> 63;
+        block_ = next_;
+        next_ += kBlock;
+        if (std::uint64_t tokens = (c.structure & ~in) | (quotes & in) | starts) return tokens;
+    }
+}
+
+Check::Status Check::feed(std::string_view text, bool final) {
+    if (status_ != Status::More) return status_;
+    const char* const base = text.data();
+    const std::size_t avail = text.size();
+    const char* const end = base + avail;
+    if (state_ == kStart) {
+        const char* p = skipWs(base + begin_, end);
+        begin_ = static_cast<std::size_t>(p - base);
+        if (p == end) return final ? status_ = Status::Bad : Status::More;
+        if (*p != '{' && *p != '[') {
+            // A lone string, number or literal: told once it is all there.
+            if (!final) return Status::More;
+            NoSink sink;
+            const char* e = scanValue(p, end, sink);
+            if (!e) return status_ = Status::Bad;
+            end_ = static_cast<std::size_t>(e - base);
+            return status_ = Status::Value;
+        }
+        state_ = kValue;
+        next_ = begin_;
+    }
+
+    std::uint64_t t = tokens_;
+    std::size_t block = block_;
+    std::uint64_t bits = depth_;  // the innermost containers, 1 for an object
+    int n = inDepth_;
+    std::size_t i;
+    char c;
+
+// The next token's place and byte; pauses in `resume` when none is there yet.
+#define SORVEL_NEXT_TOKEN(resume)                              \
+    if (!t) {                                                  \
+        if (!(t = refill(base, avail, final))) {               \
+            state_ = resume;                                   \
+            goto pause;                                        \
+        }                                                      \
+        block = block_;                                        \
+    }                                                          \
+    i = block + static_cast<std::size_t>(std::countr_zero(t)); \
+    t &= t - 1;                                                \
+    c = base[i];
+
+    switch (state_) {
+        case kFirstValue:
+            goto firstValue;
+        case kKey:
+            goto key;
+        case kFirstKey:
+            goto firstKey;
+        case kColon:
+            goto colon;
+        case kAfter:
+            goto after;
+        default:
+            goto value;
+    }
+
+firstValue:
+    SORVEL_NEXT_TOKEN(kFirstValue);
+    if (c == ']') goto close;
+    goto valueToken;
+value:
+    SORVEL_NEXT_TOKEN(kValue);
+valueToken:
+    switch (c) {
+        case '"':
+            goto after;
+        case '{':
+        case '[':
+            if (n == 64) [[unlikely]] {
+                outer_.push_back(bits);
+                n = 0;
+            }
+            bits = (bits << 1) | (c == '{');
+            ++n;
+            if (c == '{') goto firstKey;
+            goto firstValue;
+        default: {
+            const char* p = base + i;
+            const char* e = nullptr;
+            if (c == 't' || c == 'n') {
+                if (end - p >= 4 && std::memcmp(p, c == 't' ? "true" : "null", 4) == 0) e = p + 4;
+            } else if (c == 'f') {
+                if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) e = p + 5;
+            } else {
+                e = skipNumber(p, end);
+            }
+            if (!e || e == end) [[unlikely]] {
+                // Cut by the end of what has come so far, a number may go on in what follows.
+                const char* q = p;
+                while (q < end && !kEndsScalar[static_cast<unsigned char>(*q)]) ++q;
+                if (final || q < end) goto bad;
+                t |= std::uint64_t(1) << (i - block);
+                state_ = kValue;
+                goto pause;
+            }
+            if (!kAfterScalar[static_cast<unsigned char>(*e)]) goto bad;
+            goto after;
+        }
+    }
+firstKey:
+    SORVEL_NEXT_TOKEN(kFirstKey);
+    if (c == '}') goto close;
+    goto keyToken;
+key:
+    SORVEL_NEXT_TOKEN(kKey);
+keyToken:
+    if (c != '"') goto bad;
+colon:
+    SORVEL_NEXT_TOKEN(kColon);
+    if (c != ':') goto bad;
+    goto value;
+after:
+    SORVEL_NEXT_TOKEN(kAfter);
+    if (c == ',') {
+        if (bits & 1) goto key;
+        goto value;
+    }
+close:
+    if (c != ((bits & 1) ? '}' : ']')) goto bad;
+    bits >>= 1;
+    if (--n == 0) {
+        if (outer_.empty()) {
+            end_ = i + 1;
+            return status_ = firstError_ < end_ ? Status::Bad : Status::Value;
+        }
+        bits = outer_.back();
+        outer_.pop_back();
+        n = 64;
+    }
+    goto after;
+#undef SORVEL_NEXT_TOKEN
+
+pause:
+    if (stop_ || final) goto bad;
+    tokens_ = t;
+    block_ = block;
+    depth_ = bits;
+    inDepth_ = n;
+    return Status::More;
+bad:
+    outer_.clear();
+    return status_ = Status::Bad;
+}
+
 std::optional<std::string_view> firstValue(std::string_view text) {
-    const char* end = text.data() + text.size();
-    const char* p = skipWs(text.data(), end);
-    NoSink sink;
-    const char* e = scanValue(p, end, sink);
-    if (!e) return std::nullopt;
-    return std::string_view(p, e - p);
+    Check check;
+    if (check.feed(text, true) != Check::Status::Value) return std::nullopt;
+    return text.substr(check.begin(), check.end() - check.begin());
 }
 
 bool wholeValue(std::string_view text) {
-    NoSink sink;
-    return scanWhole(text, sink);
+    Check check;
+    if (check.feed(text, true) != Check::Status::Value) return false;
+    const char* end = text.data() + text.size();
+    return skipWs(text.data() + check.end(), end) == end;
 }
 
 std::vector<Member> members(std::string_view valid) {

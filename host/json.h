@@ -3,6 +3,7 @@
 // stored byte for byte and never re-encoded), builds nlohmann values where a record needs typed
 // fields, and the writer escapes what must not reach a page unescaped.
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,6 +21,45 @@ std::optional<std::string_view> firstValue(std::string_view text);
 
 // True when the whole text is one well-formed JSON value, white space around it allowed.
 bool wholeValue(std::string_view text);
+
+// The first value of a text that may arrive in pieces, checked as its bytes come: the answers of
+// firstValue, given as soon as they are certain. Sixty-four bytes are classified at a time and the
+// grammar walks only the tokens, so a whole text is checked at well over a gigabyte a second.
+class Check {
+public:
+    enum class Status { More, Value, Bad };  // more bytes needed; the value is whole; no value
+
+    // text holds every byte so far, those of earlier calls unchanged (the buffer may have moved);
+    // final says no more will come. After Value or Bad the answer stays, whatever follows.
+    Status feed(std::string_view text, bool final);
+
+    // With Value: the value is text.substr(begin(), end() - begin()).
+    std::size_t begin() const { return begin_; }
+    std::size_t end() const { return end_; }
+
+private:
+    // Classifies blocks from next_ on until one has tokens and gives them, block_ then being the
+    // block's place; 0 when it needs bytes not yet there, or (with stop_ set) when the text
+    // cannot hold a value any more.
+    std::uint64_t refill(const char* base, std::size_t avail, bool final);
+
+    enum State : std::uint8_t { kStart, kValue, kFirstValue, kKey, kFirstKey, kColon, kAfter };
+    Status status_ = Status::More;
+    State state_ = kStart;
+    std::size_t begin_ = 0, end_ = 0;
+    std::size_t block_ = 0;        // the block whose tokens are left in tokens_
+    std::size_t next_ = 0;         // the next block to classify
+    std::uint64_t tokens_ = 0;     // tokens of block_ not yet walked, a bit each
+    std::uint64_t inString_ = 0;   // all ones when the last block ended inside a string
+    std::uint64_t escaped_ = 0;    // 1 when its last byte escapes the next one
+    std::uint64_t scalar_ = 0;     // 1 when it ended inside a number or literal
+    std::size_t firstError_ = -1;  // the first byte found wrong inside a string
+    bool stop_ = false;
+    // Which containers are open, a bit each (1: object), the innermost 64 in depth_.
+    std::uint64_t depth_ = 0;
+    int inDepth_ = 0;
+    std::vector<std::uint64_t> outer_;
+};
 
 // One member of an object: the decoded key and the exact bytes of its value.
 struct Member {

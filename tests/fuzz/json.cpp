@@ -1,6 +1,7 @@
 // The JSON scanner on hostile bytes, the way request bodies meet it: the first value and the
 // whole-value check, member spans, the tree, both writers, and readBody with its raw fields and
-// typed reads. Strict JSON as nlohmann reads it is the outside reference.
+// typed reads. Strict JSON as nlohmann reads it is the outside reference; the byte-wise scanner the
+// fast check replaced must give exactly its answers, for whole texts and for texts fed in pieces.
 
 #include "json.h"
 
@@ -9,6 +10,7 @@
 
 #include "api.h"
 #include "check.h"
+#include "json_reference.h"
 
 using fuzz::check;
 
@@ -108,12 +110,51 @@ void checkReads(const json::Value& tree, std::string_view key) {
         check(!json::read(tree, key, n), "a number field read from no integer");
 }
 
+bool sameSpan(std::optional<std::string_view> a, std::optional<std::string_view> b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (a->data() == b->data() && a->size() == b->size()));
+}
+
+// The text fed in pieces of sizes drawn from its own bytes, each time from a fresh copy, as a body
+// grows in a buffer that may move: the answer, whenever it comes, is the whole text's.
+void checkPieces(std::string_view text, std::optional<std::string_view> want) {
+    json::Check checker;
+    std::uint32_t seed = 2166136261u;
+    for (unsigned char ch : text.substr(0, 64)) seed = (seed ^ ch) * 16777619u;
+    std::size_t at = 0;
+    auto status = json::Check::Status::More;
+    std::string copy;
+    while (status == json::Check::Status::More) {
+        seed = seed * 1103515245u + 12345u;
+        std::size_t step = (seed >> 16) % (seed & 1 ? 7 : 200);
+        at = std::min(text.size(), at + step);
+        bool final = at == text.size();
+        copy.assign(text.substr(0, at));
+        copy.shrink_to_fit();
+        status = checker.feed(copy, final);
+        if (final) break;
+    }
+    check(status != json::Check::Status::More, "the check in pieces gave no answer at the end");
+    check((status == json::Check::Status::Value) == want.has_value(),
+          "the check in pieces and the reference scanner disagree");
+    if (want) {
+        check(checker.begin() == static_cast<std::size_t>(want->data() - text.data()) &&
+                  checker.end() - checker.begin() == want->size(),
+              "the check in pieces found another value");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     const std::string_view text = fuzz::text(data, size);
     auto first = json::firstValue(text);
     bool whole = json::wholeValue(text);
+    check(sameSpan(first, json_reference::firstValue(text)),
+          "the first value differs from the reference scanner's");
+    check(whole == json_reference::wholeValue(text),
+          "the whole-value check differs from the reference scanner's");
+    checkPieces(text, first);
 
     // nlohmann skips a byte-order mark and stops at a zero byte; we take both for bytes that are no
     // JSON.
