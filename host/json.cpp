@@ -495,6 +495,9 @@ constexpr std::size_t kLookahead = 5;  // a \u escape at a block's end has its d
 // A bit per byte of a block, lowest first.
 struct Classes {
     std::uint64_t quote = 0, backslash = 0, control = 0, space = 0, structure = 0;
+    // Only when watching for plain text: "<" ">" "&", bytes from 0x80, continuation bytes and the
+    // leads of two-byte sequences.
+    std::uint64_t unsafe = 0, high = 0, cont = 0, lead2 = 0;
 };
 
 inline std::uint64_t bits64(Lanes16 a, Lanes16 b, Lanes16 c, Lanes16 d) {
@@ -507,7 +510,12 @@ inline Lanes16 structural(Bytes16 v) {
     return (folded == '{') | (folded == '}') | (v == ':') | (v == ',');
 }
 
+inline Lanes16 unsafeBytes(Bytes16 v) { return (v == '<') | (v == '>') | (v == '&'); }
+inline Lanes16 contBytes(Bytes16 v) { return (v >= 0x80) & (v < 0xC0); }
+inline Lanes16 lead2Bytes(Bytes16 v) { return (v >= 0xC2) & (v < 0xE0); }
+
 // Control bytes and backslashes are rare in a saved ledger: one test each tells a block has none.
+template <bool Watch>
 inline Classes classify(const char* p) {
     const Bytes16 a = load16(p), b = load16(p + 16), c = load16(p + 32), d = load16(p + 48);
     Classes k;
@@ -521,6 +529,14 @@ inline Classes classify(const char* p) {
     }
     if (laneBits((a == '\\') | (b == '\\') | (c == '\\') | (d == '\\')))
         k.backslash = bits64(a == '\\', b == '\\', c == '\\', d == '\\');
+    if constexpr (Watch) {
+        k.unsafe = bits64(unsafeBytes(a), unsafeBytes(b), unsafeBytes(c), unsafeBytes(d));
+        k.high = bits64(a >= 0x80, b >= 0x80, c >= 0x80, d >= 0x80);
+        if (k.high) {
+            k.cont = bits64(contBytes(a), contBytes(b), contBytes(c), contBytes(d));
+            k.lead2 = bits64(lead2Bytes(a), lead2Bytes(b), lead2Bytes(c), lead2Bytes(d));
+        }
+    }
     return k;
 }
 
@@ -959,6 +975,7 @@ bool lookup(const Value& obj, std::string_view key, const Value*& hit) {
 
 }  // namespace
 
+template <bool Watch>
 std::uint64_t Check::refill(const char* base, std::size_t avail, bool final) {
     for (;;) {
         // Every token before next_ is walked and the value goes on: a wrong byte there is in it.
@@ -969,12 +986,12 @@ std::uint64_t Check::refill(const char* base, std::size_t avail, bool final) {
         const std::size_t left = next_ < avail ? avail - next_ : 0;
         Classes c;
         if (left >= kBlock + kLookahead || (final && left >= kBlock)) {
-            c = classify(base + next_);
+            c = classify<Watch>(base + next_);
         } else if (final && left > 0) {
             char pad[kBlock];
             std::memset(pad, ' ', kBlock);
             std::memcpy(pad, base + next_, left);
-            c = classify(pad);
+            c = classify<Watch>(pad);
         } else {
             stop_ = final;
             return 0;
@@ -992,6 +1009,15 @@ std::uint64_t Check::refill(const char* base, std::size_t avail, bool final) {
             }
         }
         if (bad) firstError_ = std::min(firstError_, next_ + std::countr_zero(bad));
+        if constexpr (Watch) {
+            // In a well-formed value, control bytes are white space between tokens, and so are
+            // spaces outside strings; a continuation byte must follow a two-byte lead and only one.
+            const std::uint64_t after = (c.lead2 << 1) | lead_;
+            lead_ = c.lead2 >> 63;
+            const std::uint64_t unplain = c.control | (c.space & ~in) | c.unsafe |
+                                          (c.high & ~c.cont & ~c.lead2) | (c.cont ^ after);
+            if (unplain) firstUnplain_ = std::min(firstUnplain_, next_ + std::countr_zero(unplain));
+        }
         const std::uint64_t scalar = ~(in | quotes | c.space | c.structure);
         const std::uint64_t starts = scalar & ~((scalar << 1) | scalar_);
         scalar_ = scalar >> 63;
@@ -1017,6 +1043,8 @@ Check::Status Check::feed(std::string_view text, bool final) {
             const char* e = scanValue(p, end, sink);
             if (!e) return status_ = Status::Bad;
             end_ = static_cast<std::size_t>(e - base);
+            if (watch_ && compact(std::string_view(p, e - p)) != std::string_view(p, e - p))
+                firstUnplain_ = begin_;
             return status_ = Status::Value;
         }
         state_ = kValue;
@@ -1031,16 +1059,17 @@ Check::Status Check::feed(std::string_view text, bool final) {
     char c;
 
 // The next token's place and byte; pauses in `resume` when none is there yet.
-#define SORVEL_NEXT_TOKEN(resume)                              \
-    if (!t) {                                                  \
-        if (!(t = refill(base, avail, final))) {               \
-            state_ = resume;                                   \
-            goto pause;                                        \
-        }                                                      \
-        block = block_;                                        \
-    }                                                          \
-    i = block + static_cast<std::size_t>(std::countr_zero(t)); \
-    t &= t - 1;                                                \
+#define SORVEL_NEXT_TOKEN(resume)                                \
+    if (!t) {                                                    \
+        if (!(t = watch_ ? refill<true>(base, avail, final)      \
+                         : refill<false>(base, avail, final))) { \
+            state_ = resume;                                     \
+            goto pause;                                          \
+        }                                                        \
+        block = block_;                                          \
+    }                                                            \
+    i = block + static_cast<std::size_t>(std::countr_zero(t));   \
+    t &= t - 1;                                                  \
     c = base[i];
 
     switch (state_) {

@@ -29,6 +29,9 @@ class Check {
 public:
     enum class Status { More, Value, Bad };  // more bytes needed; the value is whole; no value
 
+    // With watchPlain, the check also tells whether the value is plain (below).
+    explicit Check(bool watchPlain = false) : watch_(watchPlain) {}
+
     // text holds every byte so far, those of earlier calls unchanged (the buffer may have moved);
     // final says no more will come. After Value or Bad the answer stays, whatever follows.
     Status feed(std::string_view text, bool final);
@@ -36,11 +39,16 @@ public:
     // With Value: the value is text.substr(begin(), end() - begin()).
     std::size_t begin() const { return begin_; }
     std::size_t end() const { return end_; }
+    // With Value and watchPlain: the value is already what `compact` makes of it (no white space
+    // between tokens, nothing a page must not get unescaped, all text ASCII or two-byte UTF-8), so
+    // it may be sent as it is. False when unsure.
+    bool plain() const { return watch_ && firstUnplain_ >= end_; }
 
 private:
     // Classifies blocks from next_ on until one has tokens and gives them, block_ then being the
     // block's place; 0 when it needs bytes not yet there, or (with stop_ set) when the text
     // cannot hold a value any more.
+    template <bool Watch>
     std::uint64_t refill(const char* base, std::size_t avail, bool final);
 
     enum State : std::uint8_t { kStart, kValue, kFirstValue, kKey, kFirstKey, kColon, kAfter };
@@ -55,6 +63,9 @@ private:
     std::uint64_t scalar_ = 0;     // 1 when it ended inside a number or literal
     std::size_t firstError_ = -1;  // the first byte found wrong inside a string
     bool stop_ = false;
+    bool watch_;
+    std::size_t firstUnplain_ = -1;  // with watch_: the first byte `compact` might change
+    std::uint64_t lead_ = 0;         // with watch_: 1 when the last block ended in a two-byte lead
     // Which containers are open, a bit each (1: object), the innermost 64 in depth_.
     std::uint64_t depth_ = 0;
     int inDepth_ = 0;

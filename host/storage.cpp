@@ -47,6 +47,8 @@ struct Mark {
     bool operator==(const Mark&) const = default;
 };
 std::optional<Mark> dataMark;  // under dataMu
+bool dataPlain = false;        // under dataMu: that save's bytes are compact and page-safe as sent
+std::uint64_t dataSaves = 0;   // under dataMu: saves begun, so a reader tells one that raced it
 
 std::optional<Mark> markOf(const fs::path& p) {
     std::error_code ec;
@@ -92,6 +94,34 @@ std::optional<std::string> storedJSON(const fs::path& path, std::string_view lea
     lead.copy(text->data(), lead.size());
     if (!json::compactInPlace(*text, lead.size(), front)) return std::nullopt;
     return text;
+}
+
+// The data file as "/api/state" sends it, after `lead` and with room for `spare` more bytes. A
+// file our own last save wrote, still as it was then, whose bytes were compact and page-safe as
+// sent, goes out as it is: no scan, no copy. Any other file is checked and compacted.
+std::optional<std::string> dataJSON(std::string_view lead, std::size_t spare) {
+    const fs::path path = dataPath();
+    std::optional<Mark> mark;
+    std::uint64_t saves;
+    {
+        std::lock_guard lock(dataMu);
+        if (dataPlain) mark = dataMark;
+        saves = dataSaves;
+    }
+    if (mark && markOf(path) == mark) {
+        auto text = readFile(path, lead.size(), spare);
+        bool same;
+        {
+            // A save that began meanwhile may have put another file in its place.
+            std::lock_guard lock(dataMu);
+            same = dataSaves == saves && markOf(path) == mark;
+        }
+        if (text && same && text->size() == lead.size() + mark->size) {
+            lead.copy(text->data(), lead.size());
+            return text;
+        }
+    }
+    return storedJSON(path, lead, spare);
 }
 
 bool isDay(std::string_view day) {
@@ -173,7 +203,8 @@ Outcome stateRoute(const Request&) {
     std::string rest = ",\"folder\":" + json::write(std::string(app.Folder)) +
                        ",\"prefs\":" + prefsJSON(prefs) +
                        ",\"version\":" + json::write(std::string(app.Version)) + "}";
-    auto data = storedJSON(dataPath(), head, docs.size() + draftText.size() + rest.size());
+    // And a byte for the line break the reply ends with.
+    auto data = dataJSON(head, docs.size() + draftText.size() + rest.size() + 1);
     std::string out = data ? std::move(*data) : std::string(head) + "null";
     out += docs;
     out += draftText;
@@ -182,23 +213,26 @@ Outcome stateRoute(const Request&) {
 }
 
 Outcome dataRoute(const Request& req) {
-    auto value = json::firstValue(req.body);
-    if (!value) return fail(kBodyError);
+    json::Check check(true);
+    if (check.feed(req.body, true) != json::Check::Status::Value) return fail(kBodyError);
+    const std::string_view value(req.body.data() + check.begin(), check.end() - check.begin());
     const Stamp stamp = now();  // before the lock: no code holds two
     std::lock_guard lock(dataMu);
+    ++dataSaves;
     if (!keepDamaged(stamp.time)) return fail(kSaveError);
-    if (writeFileSafe(dataPath(), *value)) {
+    if (writeFileSafe(dataPath(), value)) {
         dataMark.reset();
         return fail(kSaveError);
     }
     dataMark = markOf(dataPath());
+    dataPlain = check.plain();
 
     // The day's backup: the first save of the local day, never changed afterwards. Its failures
     // never fail the save.
     const fs::path backup = backupDir() / platform::u8path("data-" + stamp.day + ".json");
     std::error_code ec;
     if (fs::status(backup, ec).type() == fs::file_type::not_found) {
-        if (!writeFileSafe(backup, *value)) trimBackups();
+        if (!writeFileSafe(backup, value)) trimBackups();
     }
     return ok();
 }

@@ -172,6 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         auto again = json::firstValue(*first);
         check(again && again->data() == first->data() && again->size() == first->size(),
               "the first value of the first value differs");
+        json::Check watcher(true);
+        if (watcher.feed(text, true) == json::Check::Status::Value && watcher.plain())
+            check(json::compact(*first) == *first, "a value called plain changes when compacted");
         checkWriters(*first);
         checkMembers(*first);
     } else {

@@ -109,6 +109,81 @@ TEST(Json, FirstValueStopsAfterTheValue) {
     }
 }
 
+// A text fed a byte at a time, each time from a fresh copy as a growing body may move, answers
+// as the whole text does: numbers, literals and escapes cut at the end of a piece wait for more.
+TEST(Json, CheckInPiecesAnswersAsTheWholeText) {
+    const std::string long64(70, 'x');
+    std::string cases[] = {
+        R"(  {"a": [1, 2]} {"b":2})",
+        "[12345678901234567890]",
+        "[1.5e+10, -0, true, false, null]",
+        "[1.",
+        "[1e",
+        "[-",
+        "[tru",
+        "[truex]",
+        "[1x]",
+        "[\"" + long64 + "\\u00e9\\\\\"]",
+        "[\"" + long64 + "\\u00g9\"]",
+        "[\"" + long64 + "\\",
+        "{\"" + long64 + "\":{}}",
+        "[\"\\\"\"]",
+        "[\"a\tb\"]",
+        "  123 ",
+        "\"lone\" x",
+        "[" + std::string(200, ' ') + "]",
+    };
+    for (const auto& text : cases) {
+        auto want = json::firstValue(text);
+        json::Check check;
+        auto status = json::Check::Status::More;
+        std::size_t at = 0;
+        while (status == json::Check::Status::More && at < text.size()) {
+            ++at;
+            const std::string copy = text.substr(0, at);
+            status = check.feed(copy, at == text.size());
+        }
+        ASSERT_EQ(status == json::Check::Status::Value, want.has_value()) << text;
+        if (!want) continue;
+        EXPECT_EQ(text.substr(check.begin(), check.end() - check.begin()), *want) << text;
+    }
+}
+
+// Plain: what compact leaves as it is, told while checking, so a stored file can go out unread.
+TEST(Json, CheckTellsPlainValues) {
+    struct {
+        std::string in;
+        bool plain;
+    } cases[] = {
+        {R"({"name":"משה כהן","amt":12.5,"list":[],"esc":"\u003c\"\\"})", true},
+        {R"(  {"a":1}  )", true},  // white space around the value is not in it
+        {R"({"a": 1})", false},
+        {"{\"a\":1,\n\"b\":2}", false},
+        {R"({"a":"<b>"})", false},
+        {R"({"a":"a&b"})", false},
+        {"{\"a\":\"\xE2\x80\xA8\"}", false},  // U+2028
+        {"{\"a\":\"\xE2\x82\xAA\"}", false},  // three bytes: not sure, so not plain
+        {"{\"a\":\"\xD7\"}", false},          // a lead without its second byte
+        {"{\"a\":\"\x90\"}", false},
+        {"[\"" + std::string(62, 'x') + "\xD7\x90\"]", true},  // a pair across two blocks
+        {R"("<")", false},
+        {R"("ok")", true},
+        {"[1] <", true},
+    };
+    for (const auto& c : cases) {
+        json::Check check(true);
+        ASSERT_EQ(check.feed(c.in, true), json::Check::Status::Value) << c.in;
+        EXPECT_EQ(check.plain(), c.plain) << c.in;
+        auto value = *json::firstValue(c.in);
+        if (c.plain) {
+            EXPECT_EQ(json::compact(value), value) << c.in;
+        }
+    }
+    json::Check unwatched;
+    unwatched.feed("[1]", true);
+    EXPECT_FALSE(unwatched.plain());
+}
+
 TEST(Json, BodyRawMembersAreExactBytes) {
     std::string text =
         R"( {"data": { "x" : [1, 2.50, 1E3, -0] , "s":"</script>\u003c"} , "name":"a", "nul":null,)"
