@@ -1,28 +1,39 @@
-// Speed of saving and loading the ledger: "/api/data" with documents of 1, 10 and 40 MiB beside
-// writing and flushing the same bytes to a file in the same folder, and "/api/state" with a 40 MiB
-// data file beside reading that file, all measured in the same run.
-// Goals: a 40 MiB save within 1.5x the plain write; the JSON check at 500 MB/s or more; the state
-// within 2x the plain read.
+// Saving and loading the largest ledger over HTTP, against the real host: "/api/data" with the
+// document the window saves (bench/ledger.js, about 41 MB) beside the whole durable write a save
+// must do (write, fsync, rename, fsync of the folder) of the same bytes in the same folder, and
+// "/api/state" beside reading the data file and sending it over a loopback socket, all in the same
+// run. The state is timed twice: of the file the host's own save wrote, and of the same bytes
+// written behind its back, which it must check again.
+// Goals: the save within 1.5x the durable write; the state of our own file within 1.5x the read
+// and send.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "json.h"
 #include "ledger.h"
-#include "platform.h"
-#include "storage.h"
+
+extern char** environ;
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 double seconds(const std::function<void()>& run) {
     auto start = Clock::now();
@@ -43,102 +54,183 @@ std::pair<double, double> medians(int runs, const std::function<void()>& a,
     return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
-void plainWrite(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) std::abort();
+void must(bool ok, const char* what) {
+    if (!ok) {
+        std::perror(what);
+        std::abort();
+    }
+}
+
+void writeAll(int fd, const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         auto n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (n <= 0) std::abort();
+        must(n > 0, "write");
         at += std::size_t(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
 }
 
-std::string plainRead(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) std::abort();
-    std::string out;
-    out.resize_and_overwrite(std::size_t(::lseek(fd, 0, SEEK_END)), [&](char* p, std::size_t n) {
-        ::lseek(fd, 0, SEEK_SET);
-        for (std::size_t at = 0; at < n;) {
-            auto got = ::read(fd, p + at, n - at);
-            if (got <= 0) std::abort();
-            at += std::size_t(got);
+// What a save must do at the least: the bytes written and flushed to a temporary file, renamed
+// over the file, and the rename made durable.
+void durableWrite(const std::string& dir, const std::string& bytes) {
+    const std::string tmp = dir + "/plain.json.tmp", path = dir + "/plain.json";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    must(fd >= 0, "open");
+    writeAll(fd, bytes);
+    must(::fsync(fd) == 0 && ::close(fd) == 0, "fsync");
+    must(::rename(tmp.c_str(), path.c_str()) == 0, "rename");
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    must(dfd >= 0 && ::fsync(dfd) == 0 && ::close(dfd) == 0, "fsync of the folder");
+}
+
+// The least a state reply must do: the file read and its bytes sent over a loopback socket to a
+// reader that takes them all.
+struct Loopback {
+    asio::io_context ioc;
+    tcp::socket out{ioc}, in{ioc};
+    std::string got;
+    Loopback() {
+        tcp::acceptor acc(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+        out.connect(acc.local_endpoint());
+        in = acc.accept();
+    }
+    void readAndSend(const std::string& path) {
+        std::size_t size = std::filesystem::file_size(path);
+        std::thread reader([&] {
+            got.resize(size);
+            asio::read(in, asio::buffer(got));
+        });
+        std::string bytes;
+        bytes.resize_and_overwrite(size, [&](char* p, std::size_t n) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            must(fd >= 0, "open");
+            for (std::size_t at = 0; at < n;) {
+                auto r = ::read(fd, p + at, n - at);
+                must(r > 0, "read");
+                at += std::size_t(r);
+            }
+            ::close(fd);
+            return n;
+        });
+        asio::write(out, asio::buffer(bytes));
+        reader.join();
+    }
+};
+
+// One keep-alive connection to the host; replies are read into one buffer that is kept.
+struct Client {
+    asio::io_context ioc;
+    tcp::socket s{ioc};
+    std::string host, token, reply;
+
+    explicit Client(unsigned short port) : host("127.0.0.1:" + std::to_string(port)) {
+        for (auto until = Clock::now() + 10s;;) {
+            boost::system::error_code ec;
+            s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+            if (!ec) break;
+            must(Clock::now() < until, "the host did not listen");
+            s = tcp::socket(ioc);
+            std::this_thread::sleep_for(2ms);
         }
-        return n;
-    });
-    ::close(fd);
-    return out;
-}
+        must(request("GET", "/", {}) == 200, "the main page");
+        auto at = reply.find("var TOKEN = \"");
+        must(at != std::string::npos, "the token");
+        token = reply.substr(at + 13, 48);
+    }
 
-Request body(std::string text) {
-    Request r;
-    r.method = "POST";
-    r.body = std::move(text);
-    return r;
-}
+    // The status; the body in `reply`.
+    int request(const char* method, const char* path, const std::string& body) {
+        std::string head = std::string(method) + " " + path + " HTTP/1.1\r\nHost: " + host +
+                           "\r\nX-Token: " + token + "\r\nContent-Type: application/json" +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        std::vector<asio::const_buffer> bufs{asio::buffer(head), asio::buffer(body)};
+        asio::write(s, bufs);
+        std::string header;
+        asio::streambuf sb;
+        std::size_t n = asio::read_until(s, sb, "\r\n\r\n");
+        header.assign(asio::buffers_begin(sb.data()), asio::buffers_begin(sb.data()) + n);
+        sb.consume(n);
+        auto cl = header.find("Content-Length: ");
+        must(cl != std::string::npos, "a reply without its length");
+        std::size_t length = std::stoull(header.substr(cl + 16));
+        reply.resize(length);
+        std::size_t have = std::min(length, sb.size());
+        asio::buffer_copy(asio::buffer(reply), sb.data(), have);
+        asio::read(s, asio::buffer(reply.data() + have, length - have));
+        return std::stoi(header.substr(9, 3));
+    }
+};
 
 }  // namespace
 
 int main() {
-    // A folder of our own on the disk the user's data would be on: under HOME, not /tmp.
+    // A home of our own on the disk the user's data would be on: under HOME, not /tmp.
     const char* home = std::getenv("HOME");
     std::string root = std::string(home ? home : ".") + "/.sorvel-bench-XXXXXX";
-    if (!::mkdtemp(root.data())) return 1;
-    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    ::setenv("HOME", root.c_str(), 1);
-    const std::string dir = platform::u8string(platform::configDir());
-    std::filesystem::create_directories(dir);
-    std::printf("folder: %s\n\n", dir.c_str());
+    must(::mkdtemp(root.data()), "mkdtemp");
+    unsigned short port;
+    {
+        asio::io_context ioc;
+        tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+        port = a.local_endpoint().port();
+    }
+    std::vector<std::string> env = {"HOME=" + root,
+                                    "XDG_DATA_HOME=" + root + "/data",
+                                    "XDG_CACHE_HOME=" + root + "/cache",
+                                    "XDG_CONFIG_HOME=" + root + "/config",
+                                    "SORVEL_PORT=" + std::to_string(port),
+                                    "SORVEL_BROWSER=/bin/true",
+                                    "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv{const_cast<char*>(SORVEL_BIN), nullptr}, envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid;
+    must(posix_spawn(&pid, SORVEL_BIN, nullptr, nullptr, argv.data(), envp.data()) == 0, "spawn");
 
-    std::printf("%-10s %12s %12s %8s %14s\n", "/api/data", "save ms", "plain ms", "ratio",
-                "check MB/s");
-    for (std::size_t mib : {1, 10, 40}) {
-        const std::string doc = bench::ledger(mib << 20);
-        Request req = body(doc);
-        if (dataRoute(req).error) return 1;  // the day's backup is made here, once
-        auto [save, plain] = medians(
+    const std::string doc = bench::pageLedger();
+    {
+        Client c(port);
+        must(c.request("POST", "/api/data", doc) == 200, "the first save");  // and the day's backup
+        std::string dir;
+        for (auto& e : std::filesystem::recursive_directory_iterator(root + "/data"))
+            if (e.path().filename() == "data.json") dir = e.path().parent_path();
+        must(!dir.empty(), "the data file");
+        const std::string data = dir + "/data.json";
+        std::printf("ledger: %.1f MB; folder: %s\n\n", doc.size() / 1e6, dir.c_str());
+
+        auto [save, write] = medians(
+            7, [&] { must(c.request("POST", "/api/data", doc) == 200, "a save"); },
+            [&] { durableWrite(dir, doc); });
+        std::printf("%-34s %9s %9s %7s\n", "", "host ms", "base ms", "ratio");
+        std::printf("%-34s %9.1f %9.1f %6.2fx   (durable write; goal <= 1.5x)\n", "/api/data",
+                    save * 1e3, write * 1e3, save / write);
+
+        Loopback loop;
+        must(c.request("POST", "/api/data", doc) == 200, "a save");
+        auto [own, send] = medians(
             7,
             [&] {
-                if (dataRoute(req).error) std::abort();
+                must(c.request("GET", "/api/state", {}) == 200 && c.reply.size() > doc.size(),
+                     "the state");
             },
-            [&] { plainWrite(dir + "/plain.json", doc); });
-        double check = 1e9;
-        for (int i = 0; i < 5; ++i)
-            check = std::min(check, seconds([&] {
-                                 if (!json::firstValue(doc)) std::abort();
-                             }));
-        std::printf("%4zu MiB   %12.1f %12.1f %7.2fx %14.0f\n", mib, save * 1e3, plain * 1e3,
-                    save / plain, doc.size() / 1e6 / check);
+            [&] { loop.readAndSend(data); });
+        std::printf("%-34s %9.1f %9.1f %6.2fx   (read and send; goal <= 1.5x)\n",
+                    "/api/state, the host's own file", own * 1e3, send * 1e3, own / send);
+
+        // The same bytes put there by someone else: checked and compacted again.
+        durableWrite(dir, doc);
+        std::filesystem::rename(dir + "/plain.json", data);
+        auto [foreign, send2] = medians(
+            7,
+            [&] {
+                must(c.request("GET", "/api/state", {}) == 200 && c.reply.size() > doc.size(),
+                     "the state");
+            },
+            [&] { loop.readAndSend(data); });
+        std::printf("%-34s %9.1f %9.1f %6.2fx\n", "/api/state, a file not its own", foreign * 1e3,
+                    send2 * 1e3, foreign / send2);
     }
-
-    // The first save of a day writes the document twice: the data file and the day's backup.
-    {
-        const std::string doc = bench::ledger(40u << 20);
-        std::filesystem::remove_all(backupDir());
-        Request req = body(doc);
-        double first = seconds([&] { dataRoute(req); });
-        double plain = seconds([&] { plainWrite(dir + "/plain.json", doc); });
-        std::printf("  40 MiB, first save of the day: %.1f ms, %.2fx the plain write\n\n",
-                    first * 1e3, first / plain);
-    }
-
-    // The data file holds the 40 MiB document now.
-    const std::string data = platform::u8string(dataPath());
-    std::size_t size = plainRead(data).size();
-    auto [state, read] = medians(
-        7,
-        [&] {
-            if (!stateRoute(body("")).result) std::abort();
-        },
-        [&] {
-            if (plainRead(data).size() != size) std::abort();
-        });
-    std::printf("%-10s %12s %12s %8s\n", "/api/state", "state ms", "read ms", "ratio");
-    std::printf("%4zu MiB   %12.1f %12.1f %7.2fx\n", size >> 20, state * 1e3, read * 1e3,
-                state / read);
-
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     return 0;
