@@ -137,6 +137,38 @@ TEST_F(Storage, StateSplicesStoredJSONCompactAndIgnoresDamage) {
     }
 }
 
+// The host's own save may go out as it was stored, but only when that is already its safe form;
+// a file changed since is checked again.
+TEST_F(Storage, StateOfOurOwnSaveIsItsSafeForm) {
+    const std::string saved[] = {
+        R"({"name":"משה","n":[1,2.50,true]})",
+        R"({"a":"<b> & c"})",
+        "[1, 2]",
+        "{\"a\":\"\xE2\x80\xA8\"}",
+        "\"x\"",
+        R"({"e":"\u003c\"\\"})",
+    };
+    for (const auto& body : saved) {
+        ASSERT_FALSE(dataRoute(post(body)).error) << body;
+        for (int twice = 0; twice < 2; ++twice) {
+            Outcome out = stateRoute(post(""));
+            ASSERT_TRUE(out.result);
+            EXPECT_TRUE(out.result->starts_with("{\"data\":" + json::compact(body) + ",\"docs\":"))
+                << body << "\n"
+                << *out.result;
+        }
+    }
+    ASSERT_FALSE(dataRoute(post(R"({"n":1})")).error);
+    struct {
+        std::string file, want;
+    } behind[] = {{R"({"n":"<"})", R"({"n":"\u003c"})"}, {R"({"n":)", "null"}, {"[1 ]", "[1]"}};
+    for (const auto& c : behind) {
+        put(config / "data.json", c.file);
+        EXPECT_TRUE(stateRoute(post("")).result->starts_with("{\"data\":" + c.want + ","))
+            << c.file;
+    }
+}
+
 // ---- /api/data
 
 TEST_F(Storage, SaveStoresExactBytesOfFirstValue) {
