@@ -756,7 +756,7 @@ var Core = (function () {
   const CSS = [
     '@page{size:A4 portrait;margin:13mm 14mm 15mm;@bottom-center{content:"' +
       CREDIT.replace(/[\\"]/g, '\\$&') + '";vertical-align:top;padding-top:6mm;font-family:\'Segoe UI\',Arial,' +
-      'sans-serif;font-size:7pt;color:#9aa3b8}}',
+      'sans-serif;font-size:7pt;color:#6b7285}}',
     '*{box-sizing:border-box}',
     "html,body{margin:0;background:#fff;color:#18213d;font-family:'Segoe UI',Arial,sans-serif;font-size:10.5pt;" +
       'print-color-adjust:exact;-webkit-print-color-adjust:exact}',
@@ -769,7 +769,8 @@ var Core = (function () {
     '.to b{font-size:14pt}',
     '.to span{display:block;color:#535a72;font-size:9.5pt}',
     '.bal{text-align:left}',
-    '.bal b{font-size:20pt;color:#b3261e}',
+    // Amounts read left to right everywhere, so that the shekel sign stands right of the digits.
+    '.bal b{font-size:20pt;color:#b3261e;direction:ltr;unicode-bidi:isolate}',
     '.bal.ok b{color:#17733f}',
     'table{width:100%;border-collapse:collapse}',
     'th{background:#0b1d49;color:#fff;padding:1.8mm 2.5mm;text-align:right;font-weight:600}',
@@ -784,14 +785,38 @@ var Core = (function () {
     '.rc{border:1.5px solid #0b1d49;border-radius:4mm;padding:7mm 8mm;margin-bottom:10mm}',
     '.rc h2{margin:0 0 4mm;font-size:16pt;color:#0b1d49;display:flex;justify-content:space-between}',
     '.rc h2 span{font-size:11pt;color:#5a6788}',
-    '.rc .big{font-size:22pt;font-weight:800;color:#17733f;margin:3mm 0}',
+    '.rc .big{font-size:22pt;font-weight:800;color:#17733f;margin:3mm 0;direction:ltr;text-align:right}',
     '.rc p{margin:1.5mm 0;font-size:11pt}',
     '.rc .sg{display:flex;justify-content:space-between;margin-top:12mm;color:#5a6788;font-size:9pt}',
     '.rc .sg div{border-top:1px solid #18213d;padding-top:1.5mm;width:60mm;text-align:center}',
-    '.rc .ft{margin-top:4mm;font-size:8pt;color:#9aa3b8}',
-    '.cr{margin-top:8mm;text-align:center;font-size:7pt;color:#9aa3b8}',
+    '.rc .ft{margin-top:4mm;font-size:8pt;color:#6b7285}',
+    '.cr{margin-top:8mm;text-align:center;font-size:7pt;color:#6b7285}',
     '@media print{.cr{display:none}}',
   ].join('\n');
+
+  // A margin box of the pages, in the credit's letters; the text goes in as a CSS string.
+  function marginBox(where, content) {
+    return '@' + where + '{content:' + content + ';vertical-align:bottom;padding-bottom:4mm;font-family:\'Segoe UI\',' +
+      'Arial,sans-serif;font-size:8pt;color:#535a72}';
+  }
+
+  function cssText(s) {
+    return '"' + text(s).replace(/[\\"]/g, '\\$&').replace(/[\n\r]/g, ' ') + '"';
+  }
+
+  // The pages of a statement after its first carry the congregant's name and "עמוד N מתוך M".
+  function statementCss(name) {
+    return CSS + '\n@page{' + marginBox('top-right', cssText(name)) +
+      marginBox('top-left', '"עמוד " counter(page) " מתוך " counter(pages)') + '}' +
+      '\n@page:first{@top-right{content:none}@top-left{content:none}}';
+  }
+
+  // Many statements in one printout: each congregant's pages are named after them, and carry the
+  // name at their top (page numbers would count the whole printout).
+  function statementsCss(list) {
+    return CSS + list.map((c, i) => '\n.s' + i + '{page:s' + i + '}@page s' + i + '{' +
+      marginBox('top-right', cssText(c.name)) + '}').join('');
+  }
 
   const SEP = ' · ';
   // Phones read left to right but stand at the right edge like the other cells.
@@ -894,7 +919,7 @@ var Core = (function () {
       '<tr><td>' + esc(c.name) + '</td>' + PHONE + esc(c.phone) + '</td><td>' + esc(c.addr) + '</td><td>' +
       esc(c.seat) + '</td><td>' + esc(own(TRIBES, c.tribe) ? TRIBES[c.tribe] : '') + '</td></tr>');
     return head(d, 'רשימת מתפללים') +
-      '<table><thead><tr>' + cells('th', ['שם', 'טלפון', 'כתובת', 'מקום', '']) + '</tr></thead><tbody>' +
+      '<table><thead><tr>' + cells('th', ['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי']) + '</tr></thead><tbody>' +
       rows.join('') + '</tbody></table>';
   }
 
@@ -951,10 +976,14 @@ var Core = (function () {
 
   // Every congregant of the job's ledger on pages of their own, in the order of the names: the
   // window sends the ones chosen, with their entries.
+  function statementList(d) {
+    return d.members.slice().sort((a, b) => byName(a.name, b.name));
+  }
+
   function statements(d, figs, Y) {
-    const list = d.members.slice().sort((a, b) => byName(a.name, b.name));
-    return list.map((c, i) =>
-      '<section' + (i ? ' style="break-before:page"' : '') + '>' + statement(d, figs, c, Y) + '</section>').join('');
+    return statementList(d).map((c, i) =>
+      '<section class="s' + i + '"' + (i ? ' style="break-before:page"' : '') + '>' + statement(d, figs, c, Y) +
+      '</section>').join('');
   }
 
   // The ledger of the given congregants and their entries only, with the settings: what a job
@@ -999,14 +1028,18 @@ var Core = (function () {
       const to = okDate(job.to) ? job.to : '';
       return {
         title: Y ? 'סיכום ' + Y + ' ' + c.name : 'דף חשבון ' + c.name + (from || to ? ' ' + span(from, to) : ''),
-        css: CSS,
+        css: statementCss(c.name),
         body: statement(d, figs, c, Y, from, to) + credit,
       };
     }
     if (job.kind === 'list') return { title: 'רשימת מתפללים', css: CSS, body: roster(d) + credit };
     if (job.kind === 'close' && Y) return { title: 'סגירת שנת ' + Y, css: CSS, body: yearClose(d, Y) + credit };
     if (job.kind === 'statements') {
-      return { title: Y ? 'סיכומי שנת ' + Y : 'דפי חשבון', css: CSS, body: statements(d, figs, Y) + credit };
+      return {
+        title: Y ? 'סיכומי שנת ' + Y : 'דפי חשבון',
+        css: statementsCss(statementList(d)),
+        body: statements(d, figs, Y) + credit,
+      };
     }
     return { title: 'יתרות לתשלום', css: CSS, body: debts(d, figs) + credit };
   }

@@ -369,7 +369,7 @@ describe('the card', () => {
 
     await page.locator('.cgl .seg label', { hasText: 'ארכיון' }).click();
     await page.fill('#q', 'zzz');
-    await page.locator('.tabs label', { hasText: '📊 דוחות' }).click();
+    await page.locator('.tabs [role=tab]', { hasText: '📊 דוחות' }).click();
     let asked = '';
     page.once('dialog', (d) => ((asked = d.message()), d.accept('  שרה   לוי ')));
     await page.click('#addM');

@@ -71,7 +71,9 @@ test('all statements: one congregant per page, in name order, from a job of thei
   assert.equal(p.title, 'דפי חשבון');
   const pages = p.body.split('<section').slice(1);
   assert.equal(pages.length, 2);
-  assert.ok(!pages[0].startsWith(' style') && pages[1].startsWith(' style="break-before:page"'));
+  assert.ok(pages[0].startsWith(' class="s0">') && pages[1].startsWith(' class="s1" style="break-before:page"'));
+  // Each congregant's pages carry their name at the top.
+  assert.match(p.css, /\.s1\{page:s1\}@page s1\{@top-right\{content:"בני לוי";/);
   assert.match(visible(pages[0]), /דף חשבון · אבי כהן/);
   assert.match(visible(pages[1]), /דף חשבון · בני לוי.*יתרה לתשלום63/);
   // Each page carries the synagogue's heading.

@@ -131,7 +131,7 @@ test('list of congregants: active ones only, in Hebrew order, with lineage', () 
   assert.equal(p.title, 'רשימת מתפללים');
   assert.ok(visible(p.body).startsWith('אוהל משהרשימת מתפללים'));
   assert.deepEqual(rows(p.body), [
-    ['שם', 'טלפון', 'כתובת', 'מקום', ''],
+    ['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי'],
     ['אהרן לוי', '', '', '', 'לוי'],
     ['זאב', '', '', '', ''],
     ['משה כהן', '052-1111111', 'הרצל 1', 'א1', 'כהן'],
@@ -202,7 +202,17 @@ test('every text from the document is escaped in every printout', () => {
 
 test('the stylesheet: one for all printouts, A4, credit at the foot of every page', () => {
   const css = print({ data, rec: 'p1' }).css;
-  for (const job of [{ member: 'a' }, { kind: 'list' }, {}]) assert.equal(print({ data, ...job }).css, css);
+  for (const job of [{ kind: 'list' }, {}]) assert.equal(print({ data, ...job }).css, css);
+  // A statement adds only its pages' heads to it: from the second page on, the name and the page.
+  const st = print({ data, member: 'a' }).css;
+  assert.ok(st.startsWith(css + '\n'));
+  const name = data.members.find((m) => m.id === 'a').name;
+  assert.equal(st.slice(css.length).match(/content:("[^"]*"|[^;]*);/g).join(' '),
+    `content:"${name}"; content:"עמוד " counter(page) " מתוך " counter(pages);`);
+  assert.match(st, /@page:first\{@top-right\{content:none\}@top-left\{content:none\}\}$/);
+  // A name is a CSS string that nothing ends early.
+  const odd = print({ data: { ...data, members: [{ id: 'q', name: 'א"ב\\}' }] }, member: 'q' }).css;
+  assert.ok(odd.includes('content:"א\\"ב\\\\}";'), odd.slice(css.length));
   assert.match(css, /@page\{size:A4 portrait;margin:13mm 14mm 15mm;/);
   assert.ok(css.includes(`@bottom-center{content:"הופק בתוכנה החינמית \\"Sorvel\\" של Tavrel · ${SITEHOST}"`));
   assert.match(css, /print-color-adjust:exact;-webkit-print-color-adjust:exact/);

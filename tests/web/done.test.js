@@ -34,11 +34,11 @@ describe('before the stored ledger is in', () => {
 
     // A click on the add button, or on a tab, reaches nothing.
     await page.locator('#addM').click({ force: true });
-    await page.locator('.tabs label', { hasText: '🕍 רישום נדרים' }).click({ force: true });
+    await page.locator('.tabs [role=tab]', { hasText: '🕍 רישום נדרים' }).click({ force: true });
     await page.keyboard.type('500');
     await sleep(300);
     assert.deepEqual(prompts, []);
-    assert.equal(await page.evaluate(() => document.querySelector('input[name="tab"]:checked').value), 'm');
+    assert.equal(await page.evaluate(() => document.querySelector('.tabs [aria-selected="true"]').getAttribute('data-tab')), 'm');
     assert.equal(await page.evaluate(() => document.querySelector('main').inert), true);
     assert.equal(await page.locator('#loading').textContent(), 'טוענים את הפנקס…');
     assert.equal(await page.locator('#loading').isVisible(), true);

@@ -117,7 +117,7 @@ describe('the page', () => {
     const visible = () => page.locator('section[data-p]').evaluateAll((ss) => ss.filter((s) => !s.hidden).map((s) => s.dataset.p));
     assert.deepEqual(await visible(), ['m']);
     for (const [label, p] of [['🕍 רישום נדרים', 'b'], ['📊 דוחות', 'r'], ['👥 מתפללים', 'm']]) {
-      await page.locator('.tabs label', { hasText: label }).click();
+      await page.locator('.tabs [role=tab]', { hasText: label }).click();
       assert.deepEqual(await visible(), [p], label);
     }
   });
@@ -425,7 +425,7 @@ describe('backup files', () => {
 describe('printing', () => {
   // Through the reports tab's list of balances: print, or a PDF, after one question.
   async function printDebts(page, how) {
-    await page.locator('.tabs label', { hasText: '📊 דוחות' }).click();
+    await page.locator('.tabs [role=tab]', { hasText: '📊 דוחות' }).click();
     await page.click('#prDebts');
     await page.locator('#askDlg').getByRole('button', { name: how }).click();
   }

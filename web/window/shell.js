@@ -113,9 +113,15 @@
       card('💰 התקבל החודש', '<span class="ok">' + money(t.got) + '</span>');
   }
 
+  // The tab on show: m congregants, b the batch sheet, r reports.
+  function shownTab() {
+    var on = document.querySelector('.tabs [aria-selected="true"]');
+    return on ? on.getAttribute('data-tab') : 'm';
+  }
+
   function draw() {
     FIGS = figures(D);
-    var t = rval('tab');
+    var t = shownTab();
     var at = t === 'm' ? place() : null;
     drawCards(FIGS.totals);
     drawNames();
@@ -129,8 +135,13 @@
     }
   }
 
+  // A tab list as any: one tab stop, the arrow keys, Home and End move along it.
   function tab(t) {
-    setR('tab', t);
+    document.querySelectorAll('.tabs [role=tab]').forEach(function (b) {
+      var on = b.getAttribute('data-tab') === t;
+      b.setAttribute('aria-selected', String(on));
+      b.tabIndex = on ? 0 : -1;
+    });
     document.querySelectorAll('section[data-p]').forEach(function (p) {
       p.hidden = p.getAttribute('data-p') !== t;
     });

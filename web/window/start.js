@@ -48,10 +48,21 @@
   $('aboutBtn').onclick = function () {
     Base.showAbout(false);
   };
-  document.querySelectorAll('input[name="tab"]').forEach(function (r) {
-    r.onchange = function () {
-      tab(r.value);
-    };
+  document.querySelector('.tabs').addEventListener('click', function (e) {
+    var b = e.target.closest('[role=tab]');
+    if (b) tab(b.getAttribute('data-tab'));
+  });
+  document.querySelector('.tabs').addEventListener('keydown', function (e) {
+    var all = Array.prototype.slice.call(document.querySelectorAll('.tabs [role=tab]'));
+    var at = all.indexOf(document.activeElement);
+    if (at < 0) return;
+    // Right to left: the next tab is the one on the left.
+    var to = { ArrowLeft: at + 1, ArrowRight: at - 1, Home: 0, End: all.length - 1 }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    var b = all[(to + all.length) % all.length];
+    tab(b.getAttribute('data-tab'));
+    b.focus();
   });
 
   edLists();

@@ -125,7 +125,7 @@ async function openWindow(browser, h, opts = {}) {
   // The start wires the start button right before it hands the state to the page: from then on
   // the page shows the ledger and its timers are set.
   await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
-  if (opts.tab) await page.locator('.tabs label', { hasText: opts.tab }).click();
+  if (opts.tab) await page.locator('.tabs [role=tab]', { hasText: opts.tab }).click();
   return page;
 }
 
