@@ -141,7 +141,7 @@ describe('the sheet', () => {
     await fillRows(page, [['משה כהן'], [], [null, '30'], [null, 'ח״י'], [null, '36'], [null, '1,000.50']]);
     await page.locator('#bOcc').focus();
     assert.equal(await page.locator('#bSum').textContent(), '6 נדרים · סה״כ 2,434.50 ₪');
-    assert.deepEqual(await whys(), ['', '', '', '= 18 ₪', '', '', '']);
+    assert.deepEqual(await whys(), ['', '', '', 'בספרות: 18 ₪', '', '', '']);
     await page.context().close();
   });
 });
@@ -243,7 +243,7 @@ describe('recording', () => {
     assert.equal(await until(() => rows(page).nth(4).locator('.bW').textContent()), 'חסר סכום');
     await rows(page).nth(4).locator('.bX').click();
     assert.equal(await page.locator('#bSum').textContent(), '4 נדרים · סה״כ 1,162 ₪');
-    assert.equal(await rows(page).nth(1).locator('.bW').textContent(), '= 18 ₪');
+    assert.equal(await rows(page).nth(1).locator('.bW').textContent(), 'בספרות: 18 ₪');
     assert.match(await field(page, 0, 'bA').getAttribute('title'), /ח״י \(18\)/);
 
     await page.click('#bSave');

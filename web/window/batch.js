@@ -85,7 +85,7 @@
       } else if (x) {
         bad++;
       }
-      w.textContent = why || (x && x.heb && !x.why ? '= ' + money(x.amt) : '');
+      w.textContent = why || (x && x.heb && !x.why ? 'בספרות: ' + money(x.amt) : '');
       w.classList.toggle('bad', !!why);
       am.classList.toggle('bad', !!(x && x.why && !x.open));
       // Only an exact match is known: two blanks inside still show red, though recording cleans them.

@@ -42,7 +42,7 @@
   function amtField(el) {
     var a = C.readAmount(el.value);
     el.classList.toggle('bad', !!a.why);
-    el.title = a.why || (a.heb ? '= ' + money(a.n) + ' · ' : '') + AMT_TIP;
+    el.title = a.why || (a.heb ? 'בספרות: ' + money(a.n) + ' · ' : '') + AMT_TIP;
     if (a.why) el.setAttribute('aria-invalid', 'true');
     else el.removeAttribute('aria-invalid');
     return a;
