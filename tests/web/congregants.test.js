@@ -286,11 +286,13 @@ describe('the card', () => {
     await page.selectOption('#dTribe', 'levi');
     await until(async () => (await page.locator('.ci small').first().textContent()) === 'מקום ב7 · לוי · 050 123');
     assert.equal(await page.locator('#main h2').textContent(), 'אבי כהן הלוי');
+    const n0 = page.saves.length;
     await page.fill('#dDues', '0');
     await page.press('#dDues', 'Tab');
     await until(async () => (await page.inputValue('#dDues')) === '');
     assert.equal(await page.getAttribute('#dDues', 'placeholder'), 'בלי');
     // Dues are whole shekels: anything else is marked, said, and not stored; letters read as said.
+    assert.ok(await until(() => page.saves.length > n0 && page.saves.at(-1).members[0].dues === 0));
     const kept = page.saves.length;
     await page.fill('#dDues', '12.7');
     await page.press('#dDues', 'Tab');
