@@ -8,6 +8,9 @@ var Core = (function () {
   const MAX_ENTRIES = 300000;
   const MSG =
     'שלום {שם}, לפי הרישום בבית הכנסת היתרה לתשלום היא {יתרה}. תודה רבה ותזכו למצוות! {ביתכנסת}';
+  const YMSG = 'שלום {שם}, תזכורת מבית הכנסת: יום השנה ל{נפטר} יחול ב{תאריך}. {ביתכנסת}';
+  const HD_MODES = ['both', 'civil', 'heb']; // Hebrew dates beside the civil ones; civil only; Hebrew first
+  const MAX_YZ = 20000;
   const MONTHS = ['ינואר', 'פברואר', 'מרץ', 'אפריל', 'מאי', 'יוני', 'יולי', 'אוגוסט', 'ספטמבר',
     'אוקטובר', 'נובמבר', 'דצמבר'];
 
@@ -290,7 +293,9 @@ var Core = (function () {
       members: [],
       entries: [],
       cur: '',
-      settings: { name: '', phone: '', addr: '', dues: 0, rec: 1, occ: '', msg: MSG },
+      settings: { name: '', phone: '', addr: '', dues: 0, rec: 1, occ: '', msg: MSG, occd: '', il: true, hd: 'both',
+        hy: false, ymsg: YMSG },
+      yz: [],
     };
   }
 
@@ -339,6 +344,15 @@ var Core = (function () {
     t.rec = int(s.rec, 1, 10000000, 1);
     t.occ = clean(s.occ, 80);
     t.msg = str(s.msg, 600) || MSG;
+    t.occd = t.occ && okDate(s.occd) ? s.occd : '';
+    t.il = bool(s.il, true);
+    t.hd = HD_MODES.indexOf(s.hd) >= 0 ? s.hd : 'both';
+    t.hy = bool(s.hy, false);
+    t.ymsg = str(s.ymsg, 600) || YMSG;
+    if (Array.isArray(x.yz)) {
+      const n = Math.min(x.yz.length, MAX_YZ);
+      for (let i = 0; i < n; i++) d.yz.push(yzRec(x.yz[i], ids));
+    }
     // A receipt number once given is never given again.
     if (t.rec <= top) t.rec = top + 1;
     return d;
@@ -840,7 +854,7 @@ var Core = (function () {
   function receipt(d, e) {
     const s = d.settings;
     const c = byId(d.members, e.member) || member({ name: '' });
-    const when = ['בתאריך ' + dShow(e.date)];
+    const when = ['בתאריך ' + dWith(d, e.date)];
     if (own(METHODS, e.method) && e.method) when.push(METHODS[e.method]);
     if (e.note) when.push(e.note);
     return '<div class="rc">' +
@@ -884,14 +898,14 @@ var Core = (function () {
       let what = KINDS[e.kind][1];
       if (e.note) what += SEP + e.note;
       if (e.kind === 'pay' && e.method && own(METHODS, e.method)) what += SEP + METHODS[e.method];
-      return '<tr><td>' + dShow(e.date) + '</td><td>' + esc(what) + '</td>' +
+      return '<tr><td>' + dWith(d, e.date) + '</td><td>' + esc(what) + '</td>' +
         '<td class="n">' + (v > 0 ? money(v) : '') + '</td>' +
         '<td class="n p">' + (v < 0 ? money(-v) : '') + '</td>' +
         (Y ? '' : '<td class="n">' + money(run) + '</td>') + '</tr>';
     });
     if (period && from) {
       const opening = r2(run - rows.reduce((s, e) => s + signed(e), 0));
-      body.unshift('<tr><td>' + dShow(from) + '</td><td>יתרת פתיחה</td><td class="n"></td><td class="n p"></td>' +
+      body.unshift('<tr><td>' + dWith(d, from) + '</td><td>יתרת פתיחה</td><td class="n"></td><td class="n p"></td>' +
         '<td class="n">' + money(opening) + '</td></tr>');
     }
     const foot = Y
@@ -1005,6 +1019,20 @@ var Core = (function () {
     return [...ys].sort().reverse();
   }
 
+  // The week's yahrzeits for the board: from the day given (today when none), through the week
+  // that the next Sabbath announces.
+  function yzSheet(d, from) {
+    const w = yzWeek(d, okDate(from) ? from : today());
+    const rows = w.rows.map((x) =>
+      '<tr><td>' + hDate(x.date) + '</td><td>' + WEEKDAYS[weekday(dayNo(x.date))] + ' ' + dShow(x.date) + '</td><td>' +
+      esc(yzName(x.r)) + '</td><td>' + esc(x.r.rel) + '</td><td>' + esc(x.c ? x.c.name : '') + '</td>' + PHONE +
+      esc(x.c ? x.c.phone : '') + '</td></tr>');
+    if (!rows.length) rows.push('<tr><td colspan="6">אין אזכרות בימים האלה.</td></tr>');
+    return head(d, 'אזכרות השבוע · ' + dShow(w.from) + '–' + dShow(w.to)) +
+      '<table><thead><tr>' + cells('th', ['תאריך עברי', 'תאריך', 'לעילוי נשמת', 'קרבה', 'מתפלל', 'טלפון']) +
+      '</tr></thead><tbody>' + rows.join('') + '</tbody></table>';
+  }
+
   function filled(v) {
     return v !== undefined && v !== null && v !== '' && v !== false;
   }
@@ -1041,6 +1069,7 @@ var Core = (function () {
         body: statements(d, figs, Y) + credit,
       };
     }
+    if (job.kind === 'yz') return { title: 'אזכרות השבוע', css: CSS, body: yzSheet(d, job.from) + credit };
     return { title: 'יתרות לתשלום', css: CSS, body: debts(d, figs) + credit };
   }
 
@@ -1722,12 +1751,209 @@ var Core = (function () {
     };
   }
 
+  // Months and years by the Hebrew calendar, for the reports
+
+  const dayCache = new Map();
+  function dayOfKey(k) {
+    let n = dayCache.get(k);
+    if (n === undefined) {
+      if (dayCache.size > 50000) dayCache.clear();
+      n = okDate(k) ? dayNo(k) : NaN;
+      dayCache.set(k, n);
+    }
+    return n;
+  }
+
+  function monthsOfYear(y) {
+    return yearOf(y).leap ? [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13] : [1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13];
+  }
+
+  // As months(d, n), by Hebrew months: the n months up to this one, each with its `name`
+  // ("טבת תשפ״ז") and its `ym` (year and month number, "5787-04").
+  function hMonths(d, n) {
+    const now = hOf(dayNo(today()));
+    const list = [];
+    let y = now.y;
+    let i = monthsOfYear(y).indexOf(now.m);
+    for (let c = 0; c < n; c++) {
+      const m = monthsOfYear(y)[i];
+      const Y = yearOf(y);
+      list.unshift({ ym: y + '-' + pad(m), name: hMonthName(m, Y.leap) + ' ' + gem(y % 1000), from: Y.first[m],
+        to: Y.first[m] + Y.lens[m], in: 0, ned: 0, dues: 0, other: 0 });
+      if (--i < 0) {
+        y--;
+        i = monthsOfYear(y).length - 1;
+      }
+    }
+    if (!list.length) return list;
+    const first = list[0].from;
+    const last = list[list.length - 1].to;
+    for (const e of d.entries) {
+      const t = dayOfKey(e.date);
+      if (!(t >= first && t < last)) continue;
+      let j = list.length - 1;
+      while (list[j].from > t) j--;
+      const m = list[j];
+      const a = amount(e);
+      if (e.kind === 'pay') m.in += a;
+      else if (e.kind === 'neder') m.ned += a;
+      else if (e.kind === 'dues') m.dues += a;
+      else if (e.kind === 'charge') m.other += a;
+    }
+    for (const m of list) {
+      delete m.from;
+      delete m.to;
+    }
+    return list;
+  }
+
+  // Per congregant's id, the charges since this Hebrew year's Rosh Hashanah (as `year` of info
+  // counts them since January), and that day's key.
+  function hYear(d) {
+    const y = hOf(dayNo(today())).y;
+    const from = dayKey(rosh(y));
+    const map = Object.create(null);
+    for (const e of d.entries) {
+      if (!charge(e.kind) || typeof e.date !== 'string' || e.date < from) continue;
+      map[e.member] = r2((map[e.member] || 0) + amount(e));
+    }
+    return { from, name: gem(y % 1000), by: map };
+  }
+
+  // A date as the settings show it: civil, civil and Hebrew, or Hebrew first.
+  function dWith(d, k) {
+    const c = dShow(k);
+    const mode = d && d.settings ? d.settings.hd : 'both';
+    if (mode === 'civil' || !c) return c;
+    const h = hDate(k);
+    return mode === 'heb' ? h + SEP + c : c + SEP + h;
+  }
+
+  // Yahrzeits
+
+  const YZ_OF = ['', 'בן', 'בת'];
+  // Dates of passing the Hebrew calendar names well: outside them a civil date is not kept.
+  const YZ_FIRST = '1800-01-01';
+  const YZ_LAST = '2199-12-31';
+
+  // One remembered person of a congregant: the departed's name, "בן"/"בת" and the parent's name,
+  // the relation, and the date of passing, given as a civil date (eve: after sunset, the next
+  // Hebrew day) or as a Hebrew date alone. The Hebrew date is what is kept: from a civil date it is
+  // worked out again at every repair.
+  function yzRec(x, ids) {
+    x = x || {};
+    const r = {
+      id: str(x.id, 30) || uid(),
+      member: str(x.member, 30),
+      name: clean(x.name, 60),
+      of: YZ_OF.indexOf(x.of) >= 0 ? x.of : '',
+      parent: clean(x.parent, 60),
+      rel: clean(x.rel, 30),
+      date: okDate(x.date) && x.date >= YZ_FIRST && x.date <= YZ_LAST ? x.date : '',
+      eve: bool(x.eve, false),
+      hy: 0,
+      hm: 0,
+      hd: 0,
+    };
+    if (ids) r.member = ids.get(r.member) || r.member;
+    if (r.date) {
+      const h = hOf(dayNo(r.date) + (r.eve ? 1 : 0));
+      r.hy = h.y;
+      r.hm = h.m;
+      r.hd = h.d;
+    } else {
+      r.eve = false;
+      const y = int(x.hy, 0, 9999, 0);
+      let m = int(x.hm, 0, 13, 0);
+      if (y >= 5560 && y <= 5960 && m >= 1) {
+        if (m === 6 && !yearOf(y).leap) m = 7;
+        r.hy = y;
+        r.hm = m;
+        r.hd = int(x.hd, 1, yearOf(y).lens[m], 1);
+      }
+    }
+    return Object.freeze(r);
+  }
+
+  // The day number of the yahrzeit in Hebrew year y, by the customary rules for dates that some
+  // years lack:
+  // - 30 Cheshvan (30 Kislev): when the first year after the death had no such day, the yahrzeit
+  //   is always the last day of that month; otherwise 30 Cheshvan where it exists and 1 Kislev
+  //   (1 Tevet) where it does not;
+  // - Adar of a common year falls, in a leap year, in Adar I; Adar I and Adar II of a leap year
+  //   keep their month in leap years and are Adar in common ones; 30 Adar I, in a common year,
+  //   is 30 Shevat (the first day of Rosh Chodesh Adar, as it was of Rosh Chodesh Adar II).
+  function yzDay(r, y) {
+    const { hy, hm, hd } = r;
+    const Y = yearOf(y);
+    if (hm === 2 && hd === 30 && yearOf(hy + 1).lens[2] === 29) return Y.first[3] - 1;
+    if (hm === 3 && hd === 30 && yearOf(hy + 1).lens[3] === 29) return Y.first[4] - 1;
+    if (hm === 7 && !yearOf(hy).leap) return Y.first[Y.leap ? 6 : 7] + hd - 1;
+    if (hm === 6 && hd === 30 && !Y.leap) return Y.first[5] + 29;
+    if (hm === 6 && !Y.leap) return Y.first[7] + hd - 1;
+    return Y.first[hm] + hd - 1;
+  }
+
+  // The first yahrzeit on or after day number n; NaN for a record without a date.
+  function yzNext(r, n) {
+    if (!r.hm) return NaN;
+    const y = hOf(n).y;
+    for (let t = Math.max(y, r.hy + 1); t <= y + 1 || t === r.hy + 1; t++) {
+      const at = yzDay(r, t);
+      if (at >= n) return at;
+    }
+    return yzDay(r, Math.max(y + 1, r.hy + 1));
+  }
+
+  function yzName(r) {
+    const of = r.parent ? (r.of ? r.of + ' ' : '') + r.parent : '';
+    return r.name + (of ? ' ' + of : '');
+  }
+
+  function yzKey(r, k) {
+    const n = yzNext(r, dayNo(k));
+    return n === n ? dayKey(n) : '';
+  }
+
+  // The yahrzeits from day k up to the next Sabbath (k itself when it is one), and those of the
+  // week after it, which that Sabbath announces: { from, sat, to, rows: [{ r, date, c }] } in date
+  // order, c the congregant who remembers (null when none is left).
+  function yzWeek(d, k) {
+    const from = dayNo(k);
+    const sat = from + ((SAT - weekday(from) + 7) % 7);
+    const to = sat + 6;
+    const byMember = new Map();
+    for (const c of d.members) if (!byMember.has(c.id)) byMember.set(c.id, c);
+    const rows = [];
+    for (const r of d.yz || []) {
+      const n = yzNext(r, from);
+      if (n <= to) rows.push({ r, date: dayKey(n), n, c: byMember.get(r.member) || null });
+    }
+    rows.sort((a, b) => a.n - b.n || byName(a.r.name, b.r.name));
+    return { from: k, sat: dayKey(sat), to: dayKey(to), rows: rows.map((x) => ({ r: x.r, date: x.date, c: x.c })) };
+  }
+
+  const WEEKDAYS = ['יום ראשון', 'יום שני', 'יום שלישי', 'יום רביעי', 'יום חמישי', 'יום שישי', 'שבת'];
+
+  // "ט׳ בטבת תשפ״ז, שבת 19.12.26"
+  function yzWhen(k) {
+    return hDate(k) + ', ' + WEEKDAYS[weekday(dayNo(k))] + ' ' + dShow(k);
+  }
+
+  // The yahrzeit message of congregant c for record r, on the date k.
+  function yzMessage(d, c, r, k) {
+    const s = d.settings;
+    return text(s.ymsg || YMSG)
+      .split('{שם}').join(text(c.name))
+      .split('{נפטר}').join(yzName(r))
+      .split('{תאריך}').join(yzWhen(k))
+      .split('{ביתכנסת}').join(s.name || '');
+  }
+
   // Sample ledger
 
   const NAMES = ['משה כהן', 'אהרן לוי', 'יוסף מזרחי', 'דוד פרידמן', 'יעקב אברהמי', 'שמואל כץ', 'בנימין רוזן',
     'חיים שפירא', 'מנחם סגל', 'נתן ברגר'];
-  const WEEKS = ['שבת פרשת וירא', 'שבת פרשת חיי שרה', 'שבת פרשת תולדות', 'שבת פרשת ויצא', 'שבת פרשת וישלח',
-    'שבת פרשת וישב'];
   const ALIYOT = ['שלישי', 'רביעי', 'מפטיר'];
   const GIFTS = [18, 36, 52, 26, 100, 72, 180];
 
@@ -1749,15 +1975,20 @@ var Core = (function () {
         added: addDays(T, -200),
       }));
     }
+    // The six Sabbaths before today, each with its own reading (Israel's, the settings' default).
+    let last = addDays(T, -1);
+    while (weekday(dayNo(last)) !== SAT) last = addDays(last, -1);
+    const weeks = [];
     for (let w = 0; w < 6; w++) {
-      const date = addDays(T, -(42 - 7 * w));
+      const date = addDays(last, -(35 - 7 * w));
+      weeks.push(occasion(date, true));
       for (let k = 0; k < 7; k++) {
         d.entries.push(entry({
           member: d.members[(3 * w + 2 * k) % 10].id,
           date,
           kind: 'neder',
           amt: GIFTS[(w + k) % 7],
-          note: WEEKS[w] + (k < 3 ? SEP + ALIYOT[k] : ''),
+          note: weeks[w] + (k < 3 ? SEP + ALIYOT[k] : ''),
         }));
       }
     }
@@ -1773,7 +2004,8 @@ var Core = (function () {
         rec: s.rec++,
       }));
     }
-    s.occ = 'שבת פרשת וישב';
+    s.occ = weeks[5];
+    s.occd = last;
     d.cur = d.members[0].id;
     return d;
   }
@@ -1788,6 +2020,7 @@ var Core = (function () {
     chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonth, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
     importPlan, listTable, listDoc, COLUMNS, readAmount, duesDue, part, years,
+    hMonths, hYear, dWith, yzRec, yzKey, yzName, yzWeek, yzWhen, yzMessage,
   };
 })();
 

@@ -19,6 +19,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'occasion', 'holyDay', 'lastHoly',
     'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS', 'readAmount',
     'duesDue', 'part', 'years',
+    'hMonths', 'hYear', 'dWith', 'yzRec', 'yzKey', 'yzName', 'yzWeek', 'yzWhen', 'yzMessage',
   ]);
   const text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
   // A page runs it as a plain script, with no module object and no document.
@@ -316,7 +317,10 @@ test('blank is a new empty document every time', () => {
     settings: {
       name: '', phone: '', addr: '', dues: 0, rec: 1, occ: '',
       msg: 'שלום {שם}, לפי הרישום בבית הכנסת היתרה לתשלום היא {יתרה}. תודה רבה ותזכו למצוות! {ביתכנסת}',
+      occd: '', il: true, hd: 'both', hy: false,
+      ymsg: 'שלום {שם}, תזכורת מבית הכנסת: יום השנה ל{נפטר} יחול ב{תאריך}. {ביתכנסת}',
     },
+    yz: [],
   });
   d.members.push(C.member({}));
   d.settings.rec = 9;
@@ -342,8 +346,9 @@ test('normalize repairs field by field and drops unknown keys at every level', (
   const before = structuredClone(x);
   const d = C.normalize(x);
   assert.deepEqual(x, before, 'the argument is left alone');
-  assert.deepEqual(Object.keys(d), ['members', 'entries', 'cur', 'settings']);
-  assert.deepEqual(Object.keys(d.settings), ['name', 'phone', 'addr', 'dues', 'rec', 'occ', 'msg']);
+  assert.deepEqual(Object.keys(d), ['members', 'entries', 'cur', 'settings', 'yz']);
+  assert.deepEqual(Object.keys(d.settings),
+    ['name', 'phone', 'addr', 'dues', 'rec', 'occ', 'msg', 'occd', 'il', 'hd', 'hy', 'ymsg']);
   assert.equal(d.members.length, 4);
   assert.equal(d.members[0].name, 'דוד');
   assert.equal('extra' in d.members[0], false);
@@ -355,7 +360,7 @@ test('normalize repairs field by field and drops unknown keys at every level', (
   assert.equal('junk' in d.entries[0], false);
   assert.equal(d.entries[1].member, 'ghost');
   assert.equal(d.cur, 'b', 'an archived congregant may stay open');
-  assert.deepEqual(d.settings, { name: 'בית הכנסת', phone: '', addr: '', dues: 40, rec: 10, occ: '', msg: 'שורה\nשנייה' });
+  assert.deepEqual(d.settings, { ...C.blank().settings, name: 'בית הכנסת', dues: 40, rec: 10, msg: 'שורה\nשנייה' });
 });
 
 test('normalize: open card, receipt counter and reminder text', () => {

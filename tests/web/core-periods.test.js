@@ -29,6 +29,8 @@ const D = ledger(
     { member: 'b', date: '2030-04-01', kind: 'neder', amt: 36 },
   ],
 );
+// Civil dates only: the Hebrew ones beside them are the calendar's tests' business.
+D.settings.hd = 'civil';
 
 test('a statement of a period opens with the balance carried into it and keeps only its entries', () => {
   const job = { data: D, member: 'a', from: '2030-01-01', to: '2030-03-31' };

@@ -65,15 +65,15 @@ test('receipt: amount, date and method, numbered title, credit at the end', () =
   assert.ok(card.includes('רחוב הדוגמה 5 · 02-5555555'));
   assert.ok(card.includes('התקבל מאת: משה כהן · הרצל 1'));
   assert.match(p.body, /<div class="big">250 ₪<\/div>/);
-  assert.ok(card.includes('250' + S + 'בתאריך 2.3.24 · העברה' + 'תודה רבה! תזכו למצוות.'));
+  assert.ok(card.includes('250' + S + 'בתאריך 2.3.24 · כ״ב באדר א׳ תשפ״ד · העברה' + 'תודה רבה! תזכו למצוות.'));
   assert.ok(card.includes('חתימת הגבאי') && card.includes('חותמת'));
   assert.ok(card.includes('אינו קבלה לצורך זיכוי ממס.'));
   assert.ok(p.body.endsWith('<div class="cr">' + C.esc(CREDIT) + '</div>'));
 
-  assert.ok(visible(print({ data, rec: 'p2' }).body).includes('בתאריך 3.3.24 · מזומן · מראש'));
+  assert.ok(visible(print({ data, rec: 'p2' }).body).includes('בתאריך 3.3.24 · כ״ג באדר א׳ תשפ״ד · מזומן · מראש'));
   const orphan = visible(print({ data, rec: 'p3' }).body);
   assert.ok(orphan.includes('התקבל מאת: מתפלל'), 'a payment of nobody is received from a congregant');
-  assert.ok(orphan.includes('בתאריך 1.1.24תודה'), 'no method, no note');
+  assert.ok(orphan.includes('בתאריך 1.1.24 · כ׳ בטבת תשפ״דתודה'), 'no method, no note');
 });
 
 test('statement: date order, charge and payment columns, running balance matching the box', () => {
@@ -82,11 +82,11 @@ test('statement: date order, charge and payment columns, running balance matchin
   const t = rows(p.body);
   assert.deepEqual(t, [
     ['תאריך', 'פירוט', 'חיוב', 'תשלום', 'יתרה'],
-    ['31.12.23', 'חיוב אחר', '40' + S, '', '40' + S],
-    ['1.2.24', 'נדר / עלייה · שבת פרשת ויקהל', '300' + S, '', '340' + S],
-    ['5.2.24', 'תיקון', '', '15' + S, '325' + S],
-    ['6.2.24', 'תיקון', '15' + S, '', '340' + S],
-    ['2.3.24', 'תשלום · העברה', '', '250' + S, '90' + S],
+    ['31.12.23 · י״ט בטבת תשפ״ד', 'חיוב אחר', '40' + S, '', '40' + S],
+    ['1.2.24 · כ״ב בשבט תשפ״ד', 'נדר / עלייה · שבת פרשת ויקהל', '300' + S, '', '340' + S],
+    ['5.2.24 · כ״ו בשבט תשפ״ד', 'תיקון', '', '15' + S, '325' + S],
+    ['6.2.24 · כ״ז בשבט תשפ״ד', 'תיקון', '15' + S, '', '340' + S],
+    ['2.3.24 · כ״ב באדר א׳ תשפ״ד', 'תשלום · העברה', '', '250' + S, '90' + S],
   ]);
   assert.deepEqual(box(p.body), { ok: false, label: 'יתרה לתשלום', amount: '90' + S });
   const head = visible(p.body.slice(0, p.body.indexOf('<table>')));
@@ -115,10 +115,10 @@ test('yearly summary: only that year in the table and totals, the whole balance 
   assert.ok(visible(p.body).includes('סיכום שנתי · משה כהן'));
   assert.deepEqual(rows(p.body), [
     ['תאריך', 'פירוט', 'חיוב', 'תשלום'],
-    ['1.2.24', 'נדר / עלייה · שבת פרשת ויקהל', '300' + S, ''],
-    ['5.2.24', 'תיקון', '', '15' + S],
-    ['6.2.24', 'תיקון', '15' + S, ''],
-    ['2.3.24', 'תשלום · העברה', '', '250' + S],
+    ['1.2.24 · כ״ב בשבט תשפ״ד', 'נדר / עלייה · שבת פרשת ויקהל', '300' + S, ''],
+    ['5.2.24 · כ״ו בשבט תשפ״ד', 'תיקון', '', '15' + S],
+    ['6.2.24 · כ״ז בשבט תשפ״ד', 'תיקון', '15' + S, ''],
+    ['2.3.24 · כ״ב באדר א׳ תשפ״ד', 'תשלום · העברה', '', '250' + S],
     ['סה״כ 2024', '315' + S, '265' + S],
   ]);
   assert.match(p.body, /<tfoot><tr><td colspan="2">/);
@@ -255,7 +255,8 @@ test('the sample ledger', () => {
   const d = atTime('2025-01-20T09:00', () => C.sample());
   assert.deepEqual(atTime('2025-01-20T09:00', () => C.normalize(d)), d, 'already a repaired document');
   const s = d.settings;
-  assert.deepEqual([s.name, s.phone, s.addr, s.dues, s.occ, s.rec], ['בית הכנסת אוהל משה', '02-0000000', 'רחוב הדוגמה 5', 50, 'שבת פרשת וישב', 8]);
+  assert.deepEqual([s.name, s.phone, s.addr, s.dues, s.occ, s.rec], ['בית הכנסת אוהל משה', '02-0000000', 'רחוב הדוגמה 5', 50, 'שבת פרשת שמות', 8]);
+  assert.equal(s.occd, '2025-01-18', 'the occasion is the last Sabbath\'s');
 
   const m = d.members;
   assert.equal(m.length, 10);
@@ -273,10 +274,15 @@ test('the sample ledger', () => {
   assert.equal(kinds, [...Array(42).fill('neder'), ...Array(21).fill('dues'), ...Array(7).fill('pay')].join(' '));
   const pledges = d.entries.slice(0, 42);
   assert.deepEqual({ ...pledges[0], id: '' }, {
-    id: '', member: m[0].id, date: '2024-12-09', kind: 'neder', amt: 18, note: 'שבת פרשת וירא · שלישי', method: '', rec: 0, tag: '',
+    id: '', member: m[0].id, date: '2024-12-14', kind: 'neder', amt: 18, note: 'שבת פרשת וישלח · שלישי', method: '', rec: 0, tag: '',
   });
-  assert.deepEqual([pledges[3].member, pledges[3].amt, pledges[3].note], [m[6].id, 26, 'שבת פרשת וירא']);
-  assert.deepEqual([pledges[41].member, pledges[41].date, pledges[41].amt, pledges[41].note], [m[7].id, '2025-01-13', 100, 'שבת פרשת וישב']);
+  assert.deepEqual([pledges[3].member, pledges[3].amt, pledges[3].note], [m[6].id, 26, 'שבת פרשת וישלח']);
+  assert.deepEqual([pledges[41].member, pledges[41].date, pledges[41].amt, pledges[41].note], [m[7].id, '2025-01-18', 100, 'שבת פרשת שמות']);
+  // The six Sabbaths before today, each with its own portion (Hanukkah on the third).
+  assert.deepEqual([...new Set(pledges.map((e) => e.date + ' ' + e.note.replace(/ · (שלישי|רביעי|מפטיר)$/, '')))], [
+    '2024-12-14 שבת פרשת וישלח', '2024-12-21 שבת פרשת וישב', '2024-12-28 שבת פרשת מקץ · חנוכה',
+    '2025-01-04 שבת פרשת ויגש', '2025-01-11 שבת פרשת ויחי', '2025-01-18 שבת פרשת שמות',
+  ]);
   // The dues runs reach back across the new year.
   assert.deepEqual([...new Set(d.entries.slice(42, 63).map((e) => e.tag))], ['2024-11', '2024-12', '2025-01']);
   const pays = d.entries.slice(63);
