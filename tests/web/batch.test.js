@@ -149,6 +149,7 @@ describe('the sheet', () => {
 describe('recording', () => {
   it('asks once about the new names, then records every complete row', async () => {
     const page = await sheetOn(host, ledger());
+    await page.locator('#bOcc').fill(''); // the occasion the date offers makes way for one typed
     await page.locator('#bOcc').pressSequentially('שבת פרשת וישב');
     await page.locator('#bDate').fill('2030-03-09');
     await fillRows(page, [
@@ -259,13 +260,16 @@ describe('recording', () => {
     await page.context().close();
   });
 
-  it('records known names at once, with the detail alone as note and today for a missing date', async () => {
+  it('records known names at once, with the detail alone as note and the Sabbath for a missing date', async () => {
     const page = await sheetOn(host, ledger());
     await page.click('#bSave');
     assert.equal(await toast(page), 'ממלאים לפחות שורה אחת עם שם וסכום.');
     assert.equal(await page.locator('#toast').evaluate((t) => t.classList.contains('bad')), true);
 
+    // A cleared date is the latest Sabbath again (today is Friday 15.3.30); a cleared occasion stays empty.
     await page.locator('#bDate').fill('');
+    assert.equal(await page.locator('#bDate').inputValue(), '2030-03-09');
+    await page.locator('#bOcc').fill('');
     await fillRows(page, [['משה כהן', '18', 'שלישי'], ['אהרן לוי', '26']]);
     await page.click('#bSave');
     assert.equal(await asking(page), false);
@@ -276,10 +280,10 @@ describe('recording', () => {
     });
     assert.deepEqual(
       d.entries.map((e) => [e.member, e.amt, e.note, e.date]),
-      [['moshe', 18, 'שלישי', '2030-03-15'], ['old', 26, '', '2030-03-15']],
+      [['moshe', 18, 'שלישי', '2030-03-09'], ['old', 26, '', '2030-03-09']],
     );
     assert.equal(d.members.length, 2);
-    assert.equal(await page.locator('#bDate').inputValue(), '2030-03-15');
+    assert.equal(await page.locator('#bDate').inputValue(), '2030-03-09');
     await page.context().close();
   });
 });

@@ -101,10 +101,7 @@
   }
 
   function drawBatch() {
-    var occ = $('bOcc');
-    // Left alone while it says the same: a blank just typed at its end must survive a redraw.
-    if (C.clean(occ.value, 80) !== D.settings.occ) occ.value = D.settings.occ;
-    if (!$('bDate').value) $('bDate').value = C.today();
+    bDefaults(); // the date and its occasion (hebrew.js)
     if (!$('bRows').children.length) for (var i = 0; i < 5; i++) bRow();
     bNum();
   }
@@ -161,8 +158,10 @@
     if (C.okDate(p.date)) $('bDate').value = p.date;
     if (typeof p.occ === 'string') {
       $('bOcc').value = p.occ.slice(0, 80);
-      if (C.clean(p.occ, 80) !== D.settings.occ) {
+      // The occasion belongs to the date it comes back with (hebrew.js).
+      if (C.clean(p.occ, 80) !== D.settings.occ || D.settings.occd !== bDay()) {
         D.settings.occ = C.clean(p.occ, 80);
+        D.settings.occd = bDay();
         save();
       }
     }
@@ -225,8 +224,7 @@
 
   function bSave(e) {
     var occ = C.clean($('bOcc').value, 80);
-    var date = $('bDate').value;
-    if (!C.okDate(date)) date = C.today();
+    var date = bDay(); // a missing date is the day the sheet offers (hebrew.js)
     // The second press of a double click, or one right after a recording, finds the sheet empty:
     // it does nothing rather than call the recording done a failure.
     var blank = !Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {

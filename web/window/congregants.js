@@ -234,7 +234,7 @@
     if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
     if (e.rec) what += ' <small>(אישור ' + e.rec + ')</small>';
     return (
-      '<tr><td>' + C.dShow(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
+      '<tr><td class="dt">' + hdCell(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
       '</td><td class="n">' + (v > 0 ? moneyText(v) : '') +
       '</td><td class="n ok">' + (v < 0 ? moneyText(-v) : '') + '</td><td class="n">' + moneyText(run) +
       '</td><td><button type="button" class="x ib" data-t="' + esc(e.id) + '" title="עריכה" aria-label="עריכה">✏️</button></td></tr>'
@@ -336,6 +336,7 @@
       '<div class="ents"><table><thead><tr><th>תאריך</th><th>פירוט</th><th class="n">חיוב</th><th class="n">תשלום</th><th class="n">יתרה</th>' +
       '<th></th></tr></thead><tbody>' + entRows(top, h) + '</tbody></table></div>' +
       '<p class="empty" id="noEnts"' + (entList.length ? ' hidden' : '') + '>עוד אין רישומים.</p>' +
+      '<div id="cYz" class="yz"></div>' + // yahrzeit.js
       '<div class="det">' +
       cgField('dName', 'שם', cgText('dName', c.name, 60)) +
       cgField('dPhone', 'טלפון', cgText('dPhone', c.phone, 30, ' dir="ltr"')) +
@@ -381,6 +382,7 @@
       entList = entRun = [];
       box.innerHTML = '<p class="empty">👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.</p>';
     }
+    if (c) drawYz(c); // yahrzeit.js
     cardShown = c ? c.id : '';
     cardOf = c;
     // A control drawn anew gets the focus back.

@@ -42,7 +42,9 @@
   }
 
   function drawRep() {
-    var ms = C.months(D, 12);
+    // By the settings, civil months and the year from January, or Hebrew ones from Rosh Hashanah.
+    var heb = D.settings.hy;
+    var ms = heb ? C.hMonths(D, 12) : C.months(D, 12);
     // One scale for both tracks of every month: the year's largest figure fills its track.
     var scale = 1;
     ms.forEach(function (m) {
@@ -51,7 +53,7 @@
     var h = '';
     ms.forEach(function (m) {
       h +=
-        '<div class="br"><span>' + C.monthName(m.ym) + '</span><div>' +
+        '<div class="br"><span>' + (heb ? m.name : C.monthName(m.ym)) + '</span><div>' +
         '<div class="tr up">' + seg(m, SEGS[0], scale) + seg(m, SEGS[1], scale) + seg(m, SEGS[2], scale) + '</div>' +
         '<div class="tr dn">' + seg(m, GOT, scale) + '</div></div>' +
         '<span class="sm">חיובים ' + money(m.ned + m.dues + m.other) + '</span>' +
@@ -68,17 +70,23 @@
 
     // Sorting is stable: equal figures keep the order the congregants were added in.
     var info = FIGS.info;
+    var hy = heb ? C.hYear(D) : null;
+    var yearOf = function (c) {
+      return hy ? hy.by[c.id] || 0 : info[c.id] ? info[c.id].year : 0;
+    };
+    $('topH').textContent = '⭐ תרמו הכי הרבה השנה' + (hy ? ' (' + hy.name + ', מראש השנה)' : '');
     var top = D.members.filter(function (c) {
-      return info[c.id] && info[c.id].year > 0;
+      return yearOf(c) > 0;
     });
     top.sort(function (a, z) {
-      return info[z.id].year - info[a.id].year;
+      return yearOf(z) - yearOf(a);
     });
     var t = '';
     top.slice(0, 10).forEach(function (c, i) {
-      t += '<tr><td class="pl">' + (i + 1) + '</td><td>' + esc(c.name) + '</td><td class="n">' + money(info[c.id].year) + '</td></tr>';
+      t += '<tr><td class="pl">' + (i + 1) + '</td><td>' + esc(c.name) + '</td><td class="n">' + money(yearOf(c)) + '</td></tr>';
     });
     $('top').innerHTML = t ? '<table>' + t + '</table>' : '<div class="empty">עוד אין רישומים השנה.</div>';
+    drawYzWeek(); // yahrzeit.js
   }
 
   // The question counts who the run will charge: those charged for the month already are not.

@@ -1,0 +1,71 @@
+  // Hebrew calendar in the window: the calendar settings, dates with their Hebrew date, and the
+  // batch sheet's date and occasion offered from the calendar.
+
+  // The date of a card row: one small line under the other, in the order the settings choose.
+  function hdCell(k) {
+    var c = C.dShow(k);
+    var mode = D.settings.hd;
+    if (mode === 'civil' || !c) return c;
+    var h = C.hDate(k);
+    return mode === 'heb' ? h + '<small class="hd">' + c + '</small>' : c + '<small class="hd">' + h + '</small>';
+  }
+
+  // The calendar settings: where the readings are, how dates show, how the reports count.
+  function hSettings() {
+    var s = D.settings;
+    $('sIl').value = s.il ? 'il' : 'out';
+    $('sHd').value = s.hd;
+    $('sHy').checked = s.hy;
+    $('sYmsg').value = s.ymsg;
+  }
+
+  function hSetField(e) {
+    var el = e.target;
+    var s = D.settings;
+    if (el.id === 'sIl') s.il = el.value !== 'out';
+    else if (el.id === 'sHd') s.hd = el.value;
+    else if (el.id === 'sHy') s.hy = el.checked;
+    else if (el.id === 'sYmsg') s.ymsg = el.value.slice(0, 600);
+    else return;
+    save();
+    // What they change shows on every tab: the occasion offered, the dates, the months.
+    if (el.id !== 'sYmsg') draw();
+  }
+
+  // The batch sheet's date and occasion. The date starts at the latest Sabbath or festival day;
+  // the occasion shown is the one typed for that date, else the date's own, offered.
+  function bDay() {
+    var v = $('bDate').value;
+    return C.okDate(v) ? v : C.lastHoly(C.today(), D.settings.il);
+  }
+
+  function bOccFor(k) {
+    var s = D.settings;
+    return s.occd === k ? s.occ : C.occasion(k, s.il);
+  }
+
+  function bDefaults() {
+    var date = $('bDate');
+    if (!date.value) date.value = C.lastHoly(C.today(), D.settings.il);
+    var occ = $('bOcc');
+    var want = bOccFor(bDay());
+    // Left alone while it says the same: a blank just typed at its end must survive a redraw.
+    if (C.clean(occ.value, 80) !== want) occ.value = want;
+    var h = $('bHeb');
+    if (!h) {
+      h = document.createElement('span');
+      h.id = 'bHeb';
+      h.className = 'hint';
+      date.parentNode.appendChild(h);
+    }
+    h.textContent = C.okDate(date.value) ? C.hDate(date.value) : '';
+  }
+
+  // A typed occasion belongs to the date it was typed for.
+  $('bOcc').addEventListener('input', function () {
+    D.settings.occd = bDay();
+  });
+  $('bDate').addEventListener('change', bDefaults);
+  $('setBtn').addEventListener('click', hSettings);
+  // Selects and boxes send input events too.
+  $('setDlg').addEventListener('input', hSetField);
