@@ -39,8 +39,8 @@ describe('the batch sheet', () => {
     await page.locator('#bOcc').fill('שבת חתן · פרשת וישב');
     await until(() => stored(t.host).settings.occd === '2026-12-05');
     assert.equal(stored(t.host).settings.occ, 'שבת חתן · פרשת וישב');
-    await page.locator('.tabs label', { hasText: 'דוחות' }).click();
-    await page.locator('.tabs label', { hasText: 'רישום נדרים' }).click();
+    await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
+    await page.locator('.tabs [role=tab]', { hasText: 'רישום נדרים' }).click();
     assert.equal(await occ(page), 'שבת חתן · פרשת וישב', 'kept across redraws');
 
     // Another date offers its own occasion; coming back finds the typed one.
@@ -176,7 +176,7 @@ describe('yahrzeits', () => {
     assert.match(items[1], /שרה בת יעקב[\s\S]*נפטר\/ה י״ד באדר תשפ״ה[\s\S]*יום השנה: י״ד באדר א׳ תשפ״ז, 21\.2\.27/);
 
     // The week's list: up to the Sabbath of 12.12.26 and the week after it.
-    await page.locator('.tabs label', { hasText: 'דוחות' }).click();
+    await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
     assert.equal(await page.locator('#yzSpan').textContent(), '7.12.26–18.12.26');
     assert.deepEqual(await page.locator('#yzWeek h3').allTextContents(), ['עד השבת, ב׳ בטבת תשפ״ז (12.12.26)']);
     assert.deepEqual(await page.locator('#yzWeek tr').allInnerTexts(),
@@ -224,7 +224,7 @@ describe('yahrzeits', () => {
     assert.equal(await toast(page), 'בוחרים את תאריך הפטירה.');
     assert.equal(await page.locator('#yzDlg').isVisible(), true);
     await page.locator('#yzDlg [data-close]').click();
-    await page.locator('.tabs label', { hasText: 'דוחות' }).click();
+    await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
     assert.equal(await page.locator('#yzWeek').innerText(), 'אין אזכרות עד סוף השבוע שאחרי השבת.');
     assert.equal(stored(t.host).yz.length, 0);
     assert.deepEqual(page.errors, []);
