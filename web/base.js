@@ -87,17 +87,46 @@ var Base = (function () {
     $('busy').hidden = !text;
   }
 
+  // What a dialog holds that takes the focus, in order, leaving out what is hidden or disabled.
+  function focusables(dlg) {
+    return Array.prototype.filter.call(
+      dlg.querySelectorAll('input:not([type=hidden]), textarea, select, button, a[href], summary, [tabindex="0"]'),
+      function (el) {
+        return !el.disabled && el.getClientRects().length > 0;
+      },
+    );
+  }
+
+  // A dialog starts on its first field, else on its main button, else on its first button.
+  function firstFocus(dlg) {
+    var all = focusables(dlg);
+    var pick = function (test) {
+      for (var i = 0; i < all.length; i++) if (test(all[i])) return all[i];
+      return null;
+    };
+    return (
+      pick(function (el) {
+        return /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName);
+      }) ||
+      pick(function (el) {
+        return el.classList.contains('btn--gold');
+      }) ||
+      pick(function (el) {
+        return !el.classList.contains('x');
+      }) ||
+      all[0]
+    );
+  }
+
   function open(id) {
     var dlg = $(id);
     // Opening a dialog that is already up must not bury the focus it will give back.
     if (dlg.hidden) lastFocus.push(document.activeElement);
     dlg.hidden = false;
-    var first =
-      dlg.querySelector('input:not([type=hidden]), textarea, select, button:not(.x)') || dlg.querySelector('button');
-    if (first)
-      setTimeout(function () {
-        first.focus();
-      }, 30);
+    setTimeout(function () {
+      var first = !dlg.hidden && firstFocus(dlg);
+      if (first && !dlg.contains(document.activeElement)) first.focus();
+    }, 30);
   }
 
   function close(id) {
@@ -108,11 +137,16 @@ var Base = (function () {
     if (el && el.focus && document.contains(el)) el.focus();
   }
 
-  function ask(title, text, yes, run, alt) {
+  // opts.danger: the answer destroys something, and its button says so in red; opts.cancel false:
+  // the two answers are the only ways on (there is nothing to cancel).
+  function ask(title, text, yes, run, alt, opts) {
+    opts = opts || {};
     var altBtn = $('askAlt');
     $('askTitle').textContent = title;
     $('askText').textContent = text;
     $('askYes').textContent = yes || 'כן';
+    $('askYes').className = 'btn ' + (opts.danger ? 'btn--bad' : 'btn--gold');
+    $('askNo').hidden = opts.cancel === false;
     $('askYes').onclick = function () {
       close('askDlg');
       if (run) run();
@@ -300,18 +334,36 @@ var Base = (function () {
     }
   });
 
-  document.addEventListener('keydown', function (e) {
-    if (e.key !== 'Escape') return;
+  function topDialog() {
     var shown = Array.prototype.filter.call(document.querySelectorAll('.overlay'), function (o) {
       return !o.hidden;
     });
-    var top = shown[shown.length - 1];
-    if (top && !(top.id === 'about' && firstRun())) {
-      close(top.id);
-      e.preventDefault();
-    } else if (!$('toast').hidden) {
-      hideToast();
+    return shown[shown.length - 1] || null;
+  }
+
+  // Escape closes only what is in front: the dialog on top, else the message, but a message that
+  // offers an undo only when the focus is in it, so that a stray key never takes the undo away.
+  // Tab stays inside the dialog on top, whose page behind cannot be used.
+  document.addEventListener('keydown', function (e) {
+    var top = topDialog();
+    if (e.key === 'Escape') {
+      var box = $('toast');
+      if (top && !(top.id === 'about' && firstRun())) {
+        close(top.id);
+        e.preventDefault();
+      } else if (!box.hidden && (!$('toastBtns').children.length || box.contains(document.activeElement))) {
+        hideToast();
+      }
+      return;
     }
+    if (e.key !== 'Tab' || !top) return;
+    var all = focusables(top);
+    if (!all.length) return;
+    var at = all.indexOf(document.activeElement);
+    var to = at < 0 ? (e.shiftKey ? all.length - 1 : 0) : at + (e.shiftKey ? -1 : 1);
+    if (to >= 0 && to < all.length && at >= 0) return;
+    e.preventDefault();
+    all[(to + all.length) % all.length].focus();
   });
 
   return { $: $, api: api, outcome: outcome, toast: toast, busy: busy, open: open, close: close, ask: ask, showAbout: showAbout, start: start };

@@ -157,7 +157,7 @@ describe('recording on the card', () => {
     page.on('request', (r) => r.url().endsWith('/api/print') && printed.push(JSON.parse(r.postData())));
     await page.locator('#toastBtns button', { hasText: '🧾 אישור תשלום' }).click();
     assert.equal(await page.locator('#askTitle').textContent(), '🧾 אישור תשלום מס\u05F3 7');
-    assert.equal(await page.locator('#askText').textContent(), '100 ₪ מאבי כהן.');
+    assert.equal(await page.locator('#askText').textContent(), '100 ₪ מאת אבי כהן.');
     await page.click('#askYes');
     assert.ok(await until(() => printed.length));
     assert.equal(printed[0].data.rec, pay.id);
@@ -251,6 +251,8 @@ describe('the entry editor', () => {
     assert.equal(await page.inputValue('#eAmt'), '20');
     let n = page.saves.length;
     await page.click('#eDel');
+    // The payment carries a receipt number: it goes only when asked twice.
+    await page.click('#askYes');
     assert.equal(await toast(page), 'הרישום נמחק.');
     assert.equal(await page.locator('#main .bb b').textContent(), '60 ₪');
     assert.deepEqual((await savedAfter(page, n)).entries.map((e) => e.id), ['e1', 'e3']);

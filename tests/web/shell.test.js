@@ -248,8 +248,11 @@ describe('start', () => {
       await page.getByLabel('קראתי ואני מסכים/ה לתנאי השימוש').check();
       await page.getByRole('button', { name: 'מתחילים' }).click();
       assert.equal(await until(() => shown(page, 'askDlg')), true);
-      assert.equal(await text(page, 'askTitle'), 'להתחיל עם דוגמה?');
-      assert.equal(await text(page, 'askText'), 'אפשר לראות את התוכנה עם מתפללים, נדרים ותשלומים לדוגמה, ולמחוק אחר כך. או להתחיל ריק.');
+      assert.equal(await text(page, 'askTitle'), 'איך מתחילים?');
+      assert.equal(await text(page, 'askText'), 'אפשר להתחיל בפנקס ריק, או לראות קודם את התוכנה עם מתפללים, נדרים ותשלומים לדוגמה ולמחוק אותם אחר כך.');
+      // The two ways to begin, the empty ledger the main one, and nothing to cancel.
+      const buttons = await page.locator('#askDlg .foot button:visible').evaluateAll((bs) => bs.map((b) => [b.textContent, b.className]));
+      assert.deepEqual(buttons, [['📒 פנקס ריק', 'btn btn--gold'], ['🧪 עם דוגמה', 'btn']]);
       await page.getByRole('button', { name: '🧪 עם דוגמה' }).click();
       assert.equal((await figures(page))[0], '10');
       assert.equal(await until(() => fs.existsSync(dataFile(fresh)) && stored(fresh).members.length === 10), true);

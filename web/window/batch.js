@@ -282,7 +282,7 @@
       draw();
     };
     if (!full) return go();
-    Base.ask('לנקות את הגיליון?', 'כל השורות שבגיליון יימחקו ולא יירשמו.', '🧹 ניקוי', go);
+    Base.ask('לנקות את הגיליון?', 'כל השורות שבגיליון יימחקו ולא יירשמו.', '🧹 ניקוי', go, null, { danger: true });
   }
 
   // dues: the monthly dues of the congregants the sheet adds (0 for guests).

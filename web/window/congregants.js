@@ -542,7 +542,7 @@
     var job = function () {
       return { data: D, rec: e.id };
     };
-    Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(e.amt) + ' מ' + name + '.', '🖨️ הדפסה', function () {
+    Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(e.amt) + ' מאת ' + name + '.', '🖨️ הדפסה', function () {
       prn(job());
     }, {
       label: '📄 PDF',
@@ -577,6 +577,8 @@
         save();
         draw();
       },
+      null,
+      { danger: true },
     );
   }
 
@@ -661,15 +663,36 @@
     recAsk(e);
   }
 
+  // A receipt once given is on paper somewhere: its entry goes only when asked twice.
   function edDel() {
     var e = edEntry();
     if (!e) return;
+    if (!e.rec) return edDrop(e);
+    Base.ask(
+      'למחוק את התשלום של אישור מס\u05F3 ' + e.rec + '?',
+      'כבר ניתן עליו אישור תשלום. אחרי המחיקה המספר לא יופיע בשום מקום, ואישור שהודפס לא יתאים לפנקס.',
+      '🗑 מחיקה',
+      function () {
+        edDrop(e);
+      },
+      null,
+      { danger: true },
+    );
+  }
+
+  function edDrop(e) {
     var at = D.entries.indexOf(e);
+    if (at < 0) return;
+    var row = entList.indexOf(e);
     var doc = D;
     D.entries.splice(at, 1);
     save();
     Base.close('edDlg');
     draw();
+    // The focus goes on to the row that took the deleted one's place.
+    var next = entList[Math.min(row, entList.length - 1)];
+    var btn = next && document.querySelector('#main [data-t="' + CSS.escape(next.id) + '"]');
+    if (btn) btn.focus();
     Base.toast('הרישום נמחק.', [
       {
         label: '↩ ביטול',

@@ -474,21 +474,29 @@
         Base.close('bkDlg');
         draw();
       },
+      null,
+      { danger: true },
     );
   }
 
   // The sample replaces the document, so it is offered only to a ledger with nothing in it.
   function offerSample() {
     if (!ready || D.members.length || D.entries.length) return;
+    // The two ways to begin; the empty ledger is the one most begin with.
     Base.ask(
-      'להתחיל עם דוגמה?',
-      'אפשר לראות את התוכנה עם מתפללים, נדרים ותשלומים לדוגמה, ולמחוק אחר כך. או להתחיל ריק.',
-      '🧪 עם דוגמה',
-      function () {
-        D = C.sample();
-        save(true);
-        draw();
+      'איך מתחילים?',
+      'אפשר להתחיל בפנקס ריק, או לראות קודם את התוכנה עם מתפללים, נדרים ותשלומים לדוגמה ולמחוק אותם אחר כך.',
+      '📒 פנקס ריק',
+      null,
+      {
+        label: '🧪 עם דוגמה',
+        run: function () {
+          D = C.sample();
+          save(true);
+          draw();
+        },
       },
+      { cancel: false },
     );
   }
 
