@@ -230,3 +230,47 @@ describe('yahrzeits', () => {
     assert.deepEqual(page.errors, []);
   });
 });
+
+describe('a deleted congregant', () => {
+  it('takes the people they remembered along', async () => {
+    const page = await t.window(ledger((d) => {
+      d.members.push(Core.member({ id: 'aaron', name: 'אהרן לוי' }));
+      d.cur = 'moshe';
+      d.yz.push(
+        Core.yzRec({ member: 'moshe', name: 'אברהם', hy: 5780, hm: 3, hd: 29 }),
+        Core.yzRec({ member: 'aaron', name: 'שרה', hy: 5780, hm: 3, hd: 29 }),
+      );
+    }), { now: MONDAY });
+    await page.click('#dDel');
+    await page.click('#askYes');
+    const yz = await until(() => (stored(t.host).members.length === 1 ? stored(t.host).yz : null));
+    assert.deepEqual(yz.map((r) => [r.member, r.name]), [['aaron', 'שרה']]);
+  });
+});
+
+describe('screen readers', () => {
+  // The serious and critical violations axe-core finds on the page as it stands.
+  async function violations(page) {
+    const axe = require('node:path').join(__dirname, '../../node_modules/axe-core/axe.min.js');
+    if (!(await page.evaluate(() => typeof axe === 'object'))) await page.addScriptTag({ path: axe });
+    const r = await page.evaluate(() => axe.run(document, { resultTypes: ['violations'] }));
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  }
+
+  it('find nothing serious in the yahrzeit dialog, the card\'s list or the week\'s list', async () => {
+    const page = await t.window(ledger((d) => {
+      d.cur = 'moshe';
+      d.yz.push(Core.yzRec({ member: 'moshe', name: 'אברהם', of: 'בן', parent: 'יצחק', rel: 'אב', hy: 5780, hm: 3, hd: 29 }));
+    }), { now: MONDAY });
+    assert.deepEqual(await violations(page), [], 'the card');
+    await page.click('#yzAdd');
+    assert.deepEqual(await violations(page), [], 'the dialog, by a civil date');
+    await page.locator('input[name="yBy"][value="heb"]').check({ force: true });
+    assert.deepEqual(await violations(page), [], 'the dialog, by a Hebrew date');
+    await page.keyboard.press('Escape');
+    await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
+    assert.equal(await page.locator('#yzWeek tr').count(), 1);
+    assert.deepEqual(await violations(page), [], 'the week\'s list');
+  });
+});

@@ -571,6 +571,9 @@
         D.entries = D.entries.filter(function (e) {
           return e.member !== c.id;
         });
+        D.yz = D.yz.filter(function (r) {
+          return r.member !== c.id; // the people the congregant remembered (yahrzeit.js)
+        });
         var at = D.members.indexOf(c);
         if (at >= 0) D.members.splice(at, 1);
         if (D.cur === c.id) D.cur = '';
