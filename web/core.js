@@ -1000,16 +1000,42 @@ var Core = (function () {
       '</section>').join('');
   }
 
-  // The ledger of the given congregants and their entries only, with the settings: what a job
-  // about them needs, at a size that does not grow with the rest of the ledger.
+  // The ledger of the given congregants and their entries only, with the rest of the document (the
+  // settings, the yahrzeits): what a job about them needs, at a size that does not grow with the
+  // entries of everyone else.
   function part(d, ids) {
     const want = new Set(ids);
-    return {
+    return Object.assign({}, d, {
       members: d.members.filter((c) => want.has(c.id)),
       entries: d.entries.filter((e) => want.has(e.member)),
       cur: '',
-      settings: d.settings,
-    };
+    });
+  }
+
+  // A kit job with only the part of its ledger that its printout reads: one receipt of the largest
+  // ledger carries one entry and its congregant, not 300,000 entries. kitParts makes the same
+  // printout of the job and of its slim form.
+  function slim(job) {
+    const d = job && job.data;
+    if (!d || !Array.isArray(d.members) || !Array.isArray(d.entries)) return job;
+    const only = (members, entries) => Object.assign({}, d, { members, entries, cur: '' });
+    let data = d;
+    if (filled(job.rec)) {
+      const e = byId(d.entries, job.rec);
+      const c = e ? byId(d.members, e.member) : null;
+      data = only(c ? [c] : [], e ? [e] : []);
+    } else if (filled(job.member)) {
+      data = part(d, [job.member]);
+    } else if (job.kind === 'list' || job.kind === 'yz') {
+      data = only(d.members, []);
+    } else if (job.kind === 'close' && filled(job.year)) {
+      const Y = text(job.year);
+      data = only(d.members, d.entries.filter((e) => prefix(e.date, 4) <= Y));
+    } else if (!filled(job.kind)) {
+      const figs = info(d);
+      data = part(d, d.members.filter((c) => figs[c.id].bal > 0.004).map((c) => c.id));
+    }
+    return Object.assign({}, job, { data });
   }
 
   // The years that have entries, newest first, this year always among them.
@@ -2019,7 +2045,7 @@ var Core = (function () {
     MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, duesDone,
     chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonth, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
-    importPlan, listTable, listDoc, COLUMNS, readAmount, duesDue, part, years,
+    importPlan, listTable, listDoc, COLUMNS, readAmount, duesDue, part, years, slim,
     hMonths, hYear, dWith, yzRec, yzKey, yzName, yzWeek, yzWhen, yzMessage,
   };
 })();

@@ -18,7 +18,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'kitParts', 'sample', 'CREDIT', 'unpack', 'hebrew', 'hDate', 'hKey', 'hMonth', 'gem', 'monthLen', 'reading', 'hDays',
     'occasion', 'holyDay', 'lastHoly',
     'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS', 'readAmount',
-    'duesDue', 'part', 'years',
+    'duesDue', 'part', 'years', 'slim',
     'hMonths', 'hYear', 'dWith', 'yzRec', 'yzKey', 'yzName', 'yzWeek', 'yzWhen', 'yzMessage',
   ]);
   const text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');

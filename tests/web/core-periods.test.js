@@ -91,3 +91,37 @@ test("a month's dues run charges those not yet charged, once, also after a run",
   assert.deepEqual(C.duesDue(d, '2029-11'), { n: 2, sum: 90 }, 'a past month, archived left out');
   assert.deepEqual(atTime(NOW, () => C.years(d)), ['2031', '2030', '2029']);
 });
+
+test('every printout is the same from a job that carries only what it prints', () => {
+  const s = C.sample();
+  s.members.push(C.member({ id: 'gone', name: 'בארכיון', arch: true }));
+  s.entries.push(C.entry({ member: 'gone', kind: 'neder', amt: 50, date: '2030-12-01' }));
+  s.entries.push(C.entry({ member: 'nobody', kind: 'pay', amt: 5, rec: 99 }));
+  s.yz = [C.yzRec({ member: s.members[0].id, name: 'אברהם', of: 'בן', parent: 'יצחק', date: '2025-12-18', eve: true })];
+  const pay = s.entries.find((e) => e.kind === 'pay' && e.member === s.members[0].id);
+  const orphan = s.entries.at(-1);
+  const jobs = [
+    { rec: pay.id },
+    { rec: orphan.id },
+    { rec: 'none' },
+    { member: s.members[1].id },
+    { member: s.members[1].id, year: '2030' },
+    { member: s.members[1].id, from: '2030-01-01', to: '2030-12-31' },
+    { member: 'none' },
+    { kind: 'list' },
+    { kind: 'close', year: '2030' },
+    { kind: 'yz', from: '2026-12-07' },
+    {},
+  ];
+  const size = (j) => JSON.stringify(j).length;
+  for (const j of jobs) {
+    const job = { data: s, ...j };
+    const small = C.slim(job);
+    assert.deepEqual(print(small), print(job), JSON.stringify(j));
+    assert.ok(size(small) <= size(job), JSON.stringify(j));
+  }
+  const receipt = C.slim({ data: s, rec: pay.id }).data;
+  assert.deepEqual([receipt.members.length, receipt.entries.length], [1, 1]);
+  assert.equal(C.slim({ data: s, kind: 'list' }).data.entries.length, 0);
+  assert.ok(C.slim({ data: s }).data.members.every((c) => C.info(s)[c.id].bal > 0.004), 'the balances due: those who owe');
+});

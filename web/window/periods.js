@@ -148,7 +148,7 @@
       }
       const j = jobs[i++];
       Base.busy(jobs.length > 1 ? 'מכינים PDF ' + i + ' מתוך ' + jobs.length + '...' : 'מכינים PDF...');
-      Base.api('/api/pdf', { name: j.name, data: j.job, parts: [] }).then(next, err);
+      Base.api('/api/pdf', { name: j.name, data: C.slim(j.job), parts: [] }).then(next, err);
     };
     next();
   }

@@ -87,13 +87,14 @@
     Base.api('/api/folder', {}).catch(function () {});
   }
 
+  // A print job carries only what its printout reads (Core.slim), not the whole ledger.
   function prn(job) {
-    Base.api('/api/print', { data: job, parts: [] }).catch(err);
+    Base.api('/api/print', { data: C.slim(job), parts: [] }).catch(err);
   }
 
   function pdf(job, name) {
     Base.busy('מכינים PDF...');
-    Base.api('/api/pdf', { name: name, data: job, parts: [] }).then(function () {
+    Base.api('/api/pdf', { name: name, data: C.slim(job), parts: [] }).then(function () {
       Base.busy('');
       Base.toast('קובץ ה-PDF נשמר בתיקייה' + WHERE, [{ label: '📁 לתיקייה', run: folder }]);
     }, err);
