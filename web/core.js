@@ -1260,10 +1260,6 @@ var Core = (function () {
     return gem(h.d) + ' ב' + hMonthName(h.m, h.leap) + ' ' + gem(h.y % 1000);
   }
 
-  function hMonth(h) {
-    return hMonthName(h.m, yearOf(h.y).leap) + ' ' + gem(h.y % 1000);
-  }
-
   // The weekly readings
 
   const PARSHOT = ['בראשית', 'נח', 'לך לך', 'וירא', 'חיי שרה', 'תולדות', 'ויצא', 'וישלח', 'וישב', 'מקץ', 'ויגש', 'ויחי',
@@ -2043,7 +2039,7 @@ var Core = (function () {
   return {
     esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
     MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, duesDone,
-    chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonth, gem,
+    chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonthName, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
     importPlan, listTable, listDoc, COLUMNS, readAmount, duesDue, part, years, slim,
     hMonths, hYear, dWith, yzRec, yzKey, yzName, yzWeek, yzWhen, yzMessage,

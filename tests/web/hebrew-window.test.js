@@ -31,12 +31,14 @@ describe('the batch sheet', () => {
     assert.equal(await date(page), '2026-12-05');
     assert.equal(await occ(page), 'שבת פרשת וישב · חנוכה');
     assert.equal(await page.locator('#bHeb').textContent(), 'כ״ה בכסלו תשפ״ז');
+    assert.equal(await page.locator('#bOccHint').textContent(), 'לפי הלוח העברי. אפשר לשנות.');
     assert.deepEqual(page.errors, []);
   });
 
   it('keeps a typed occasion for its date, and offers the occasion of a date chosen', async () => {
     let page = await t.window(ledger(), { now: MONDAY, tab: '🕍 רישום נדרים' });
     await page.locator('#bOcc').fill('שבת חתן · פרשת וישב');
+    assert.equal(await page.locator('#bOccHint').textContent(), '', 'typed, not offered');
     await until(() => stored(t.host).settings.occd === '2026-12-05');
     assert.equal(stored(t.host).settings.occ, 'שבת חתן · פרשת וישב');
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();

@@ -51,6 +51,7 @@
     var want = bOccFor(bDay());
     // Left alone while it says the same: a blank just typed at its end must survive a redraw.
     if (C.clean(occ.value, 80) !== want) occ.value = want;
+    bOccHint();
     var h = $('bHeb');
     if (!h) {
       h = document.createElement('span');
@@ -61,9 +62,24 @@
     h.textContent = C.okDate(date.value) ? C.hDate(date.value) : '';
   }
 
+  // Under the occasion, whether it is the calendar's offer or typed.
+  function bOccHint() {
+    var h = $('bOccHint');
+    if (!h) {
+      h = document.createElement('span');
+      h.id = 'bOccHint';
+      h.className = 'hint';
+      $('bOcc').parentNode.appendChild(h);
+    }
+    var k = bDay();
+    var offer = C.occasion(k, D.settings.il);
+    h.textContent = offer && C.clean($('bOcc').value, 80) === offer ? 'לפי הלוח העברי. אפשר לשנות.' : '';
+  }
+
   // A typed occasion belongs to the date it was typed for.
   $('bOcc').addEventListener('input', function () {
     D.settings.occd = bDay();
+    bOccHint();
   });
   $('bDate').addEventListener('change', bDefaults);
   $('setBtn').addEventListener('click', hSettings);

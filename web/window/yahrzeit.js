@@ -60,8 +60,7 @@
     $('yHm').innerHTML = YZ_MONTHS.filter(function (m) {
       return leap || m !== 6;
     }).map(function (m) {
-      var name = m === 6 ? 'אדר א׳' : m === 7 ? (leap ? 'אדר ב׳' : 'אדר') : C.hMonth({ y: y, m: m }).split(' ')[0];
-      return '<option value="' + m + '">' + name + '</option>';
+      return '<option value="' + m + '">' + C.hMonthName(m, leap) + '</option>';
     }).join('');
     $('yHm').value = was && (leap || was !== '6') ? was : '7';
   }
