@@ -337,7 +337,6 @@ int run() {
         }
         theAddr = addrFor(boundPort(*listener));
     }
-    writeHolder();
 
     {
         std::lock_guard lock(seenMu);
@@ -349,6 +348,10 @@ int run() {
     }).detach();
     Handler handle = routes({.token = theToken, .addr = theAddr, .seen = seen, .quit = quit});
     std::thread(watchWindows).detach();
-    serve(*listener, handle);
+    // The note of where we serve is flushed to disk while "/" is already served: a second start
+    // that finds the lock held waits for the note.
+    std::thread server([&] { serve(*listener, handle); });
+    writeHolder();
+    server.join();
     return 0;
 }

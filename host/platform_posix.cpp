@@ -1,7 +1,9 @@
 // The Linux side of platform.h: XDG folders, a Chromium-family browser found on PATH, xdg-open and
-// the desktop's file manager over D-Bus, getrandom, libcurl, and POSIX renames made durable.
+// the desktop's file manager over D-Bus, getrandom, libcurl loaded at its first use, and POSIX
+// renames made durable.
 
-#include <curl/curl.h>
+#include <curl/curl.h>  // its types and constants; the library is loaded, not linked
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,7 +18,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -493,55 +494,115 @@ bool needsNoSandbox() { return ::geteuid() == 0; }
 
 bool reuseAddressIsSafe() { return true; }
 
+namespace {
+
+// libcurl and the thirty libraries it links cost every start some ten milliseconds when linked; the
+// first exchange (the update check, 1.5 s after start) loads them instead.
+struct Curl {
+    decltype(&curl_global_init) globalInit;
+    decltype(&curl_easy_init) easyInit;
+    decltype(&curl_easy_setopt) easySetopt;
+    decltype(&curl_easy_perform) easyPerform;
+    decltype(&curl_easy_getinfo) easyGetinfo;
+    decltype(&curl_easy_strerror) easyStrerror;
+    decltype(&curl_easy_cleanup) easyCleanup;
+    decltype(&curl_slist_append) slistAppend;
+    decltype(&curl_slist_free_all) slistFreeAll;
+};
+
+// The library, or nullptr with `error` saying why it cannot be had.
+const Curl* loadCurl(std::string& error) {
+    static std::string failed;
+    static const Curl* lib = []() -> const Curl* {
+        void* h = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char* why = ::dlerror();
+            failed = "cannot load libcurl: " + std::string(why ? why : "not found");
+            return nullptr;
+        }
+        static Curl c;
+        bool all = true;
+        auto get = [&](auto& f, const char* name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(::dlsym(h, name));
+            all = all && f;
+        };
+        get(c.globalInit, "curl_global_init");
+        get(c.easyInit, "curl_easy_init");
+        get(c.easySetopt, "curl_easy_setopt");
+        get(c.easyPerform, "curl_easy_perform");
+        get(c.easyGetinfo, "curl_easy_getinfo");
+        get(c.easyStrerror, "curl_easy_strerror");
+        get(c.easyCleanup, "curl_easy_cleanup");
+        get(c.slistAppend, "curl_slist_append");
+        get(c.slistFreeAll, "curl_slist_free_all");
+        if (!all) {
+            failed = "cannot load libcurl: a function is missing";
+            return nullptr;
+        }
+        if (c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            failed = "cannot start libcurl";
+            return nullptr;
+        }
+        return &c;
+    }();
+    if (!lib) error = failed;
+    return lib;
+}
+
+}  // namespace
+
 HttpResult httpGet(const std::string& url, const std::vector<std::string>& headers,
                    std::chrono::milliseconds limit, std::size_t maxBytes) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     HttpResult result;
-    CURL* curl = curl_easy_init();
+    std::string loadError;
+    const Curl* lib = loadCurl(loadError);
+    if (!lib) {
+        result.error = loadError;
+        return result;
+    }
+    CURL* curl = lib->easyInit();
     if (!curl) {
         result.error = "cannot start an HTTP exchange";
         return result;
     }
     curl_slist* list = nullptr;
-    for (auto& h : headers) list = curl_slist_append(list, h.c_str());
+    for (auto& h : headers) list = lib->slistAppend(list, h.c_str());
 
     Sink sink;
     sink.max = maxBytes;
     char errbuf[CURL_ERROR_SIZE] = {};
     // 0 would mean no limit at all.
     long ms = long(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    const std::string agent = std::string(app.Title) + "/" + std::string(app.Version);
+    auto set = lib->easySetopt;
+    set(curl, CURLOPT_URL, url.c_str());
+    set(curl, CURLOPT_HTTPHEADER, list);
+    set(curl, CURLOPT_TIMEOUT_MS, ms);
+    set(curl, CURLOPT_NOSIGNAL, 1L);
+    set(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    set(curl, CURLOPT_MAXREDIRS, 10L);
+    set(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // A secure exchange never continues in the clear.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                     url.starts_with("https://") ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT,
-                     (std::string(app.Title) + "/" + std::string(app.Version)).c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    set(curl, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https://") ? "https" : "http,https");
+    set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    set(curl, CURLOPT_USERAGENT, agent.c_str());
+    set(curl, CURLOPT_WRITEFUNCTION, keep);
+    set(curl, CURLOPT_WRITEDATA, &sink);
+    set(curl, CURLOPT_ERRORBUFFER, errbuf);
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = lib->easyPerform(curl);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && sink.cut)) {
         HttpReply reply;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+        lib->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
         reply.body = std::move(sink.body);
         reply.cut = sink.cut;
         result.reply = std::move(reply);
     } else {
-        result.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+        result.error = errbuf[0] ? std::string(errbuf) : std::string(lib->easyStrerror(code));
     }
-    curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
+    lib->slistFreeAll(list);
+    lib->easyCleanup(curl);
     return result;
 }
 

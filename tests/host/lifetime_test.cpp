@@ -385,7 +385,13 @@ TEST(Lifetime, ConfigurationFolderIsTheUsersAlone) {
         struct stat st {};
         ASSERT_EQ(::stat(host.configDir().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << before;
-        ASSERT_EQ(::stat((host.configDir() / "running.json").c_str(), &st), 0);
+        // The note is written, and then narrowed, while the host already serves.
+        const fs::path note = host.configDir() / "running.json";
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             (::stat(note.c_str(), &st) != 0 || (st.st_mode & 0777) != 0600) &&
+             std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(::stat(note.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file that holds the token";
         auto running = json::parse(readFile(host.configDir() / "running.json"));
         EXPECT_EQ(running.value("token", ""), host.token());

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -167,6 +168,23 @@ TEST(NewsProcess, FeedsAskedOncePerHalfHour) {
     EXPECT_EQ(site.hits(kAdsPath), 1);
     EXPECT_EQ(site.header(kVersionPath, "Cache-Control"), "no-cache");
     EXPECT_EQ(site.header(kAdsPath, "Cache-Control"), "no-cache");
+}
+
+// libcurl is loaded by the first exchange, not at start, where it would delay the first page.
+TEST(NewsProcess, LibcurlLoadedAtTheFirstExchange) {
+    auto mapsCurl = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+        for (std::string line; std::getline(in, line);)
+            if (line.find("libcurl") != std::string::npos) return true;
+        return false;
+    };
+    FeedSite site;
+    site.set(kVersionPath, serve(kVersionDoc));
+    site.set(kAdsPath, serve(kAdsDoc));
+    auto host = hostFor(site);
+    EXPECT_FALSE(mapsCurl(host->pid()));
+    EXPECT_EQ(newsOf(*host).value("latest", ""), "1.0.1");
+    EXPECT_TRUE(mapsCurl(host->pid()));
 }
 
 TEST(NewsProcess, DismissedAdsLeaveAtOnce) {
