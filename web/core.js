@@ -1124,6 +1124,14 @@ var Core = (function () {
     return String(d.getUTCFullYear()).padStart(4, '0') + '-' + pad(d.getUTCMonth() + 1) + '-' + pad(d.getUTCDate());
   }
 
+  // The day number of a real date the calendar covers; NaN for any other key ("2024-13-45", a
+  // year 0 from a file), which then has no Hebrew date, reading or festival.
+  function calDay(k) {
+    if (!okDate(k) || k < '1800' || k >= '2300') return NaN;
+    const n = dayNo(k);
+    return dayKey(n) === k ? n : NaN;
+  }
+
   // 0 Sunday ... 6 Sabbath; 1.1.1970 was a Thursday.
   function weekday(n) {
     return (((n + 4) % 7) + 7) % 7;
@@ -1142,11 +1150,11 @@ var Core = (function () {
   // A day's Hebrew date from the browser's calendar, kept: a redraw asks for the same few hundred.
   const hCache = new Map();
   function hebrew(k) {
-    if (!okDate(k)) return null;
     let h = hCache.get(k);
     if (!h) {
+      const n = calDay(k);
+      if (n !== n) return null;
       if (hCache.size > 20000) hCache.clear();
-      const n = dayNo(k);
       h = intl(n);
       h.leap = yearOf(h.y).leap;
       h.wd = weekday(n);
@@ -1361,9 +1369,8 @@ var Core = (function () {
   // The reading of a Sabbath: { p: portions, name: "וישב" or "ויקהל-פקודי" } or { feast }; null on
   // other days.
   function reading(k, il) {
-    if (!okDate(k)) return null;
-    const n = dayNo(k);
-    if (weekday(n) !== SAT) return null;
+    const n = calDay(k);
+    if (n !== n || weekday(n) !== SAT) return null;
     const r = readings(hOf(n).y, il !== false).get(n);
     if (!r) return null;
     return r.feast ? { feast: r.feast } : { p: r.p, name: r.p.map((i) => PARSHOT[i]).join('-') };
@@ -1456,8 +1463,8 @@ var Core = (function () {
   }
 
   function dayOf(k, il) {
-    if (!okDate(k)) return null;
-    const n = dayNo(k);
+    const n = calDay(k);
+    if (n !== n) return null;
     return feasts(hOf(n).y, il !== false).get(n) || null;
   }
 
@@ -1498,8 +1505,9 @@ var Core = (function () {
 
   // A Sabbath or a yom tov, the days pledges are made on.
   function holyDay(k, il) {
-    if (!okDate(k)) return false;
-    if (weekday(dayNo(k)) === SAT) return true;
+    const n = calDay(k);
+    if (n !== n) return false;
+    if (weekday(n) === SAT) return true;
     const f = dayOf(k, il);
     return !!(f && f.holy);
   }
@@ -1780,7 +1788,7 @@ var Core = (function () {
     let n = dayCache.get(k);
     if (n === undefined) {
       if (dayCache.size > 50000) dayCache.clear();
-      n = okDate(k) ? dayNo(k) : NaN;
+      n = calDay(k);
       dayCache.set(k, n);
     }
     return n;
@@ -1846,8 +1854,8 @@ var Core = (function () {
   function dWith(d, k) {
     const c = dShow(k);
     const mode = d && d.settings ? d.settings.hd : 'both';
-    if (mode === 'civil' || !c) return c;
-    const h = hDate(k);
+    const h = mode === 'civil' || !c ? '' : hDate(k);
+    if (!h) return c;
     return mode === 'heb' ? h + SEP + c : c + SEP + h;
   }
 

@@ -12,7 +12,13 @@ const { KNOWN } = require('./lib/hebrew.js');
 
 test('Hebrew dates are written in Hebrew numerals, with the month and the year', () => {
   for (const [k, want] of KNOWN) assert.equal(C.hDate(k), want, k);
-  for (const k of ['', '2024-1-01', null, 5]) assert.equal(C.hDate(k), '', String(k));
+  // Only real days of the years the calendar covers have a Hebrew date (a file may hold any key).
+  for (const k of ['', '2024-1-01', null, 5, '0000-00-00', '2024-13-45', '2023-02-29', '9999-12-31']) {
+    assert.equal(C.hDate(k), '', String(k));
+    assert.equal(C.reading(k), null, String(k));
+    assert.equal(C.occasion(k), '', String(k));
+  }
+  assert.equal(C.hDate('2024-02-29'), 'כ׳ באדר א׳ תשפ״ד');
 });
 
 test('Hebrew numerals: a geresh after one letter, gershayim before the last, 15 and 16 as ט״ו and ט״ז', () => {

@@ -139,6 +139,8 @@ test('dates on printouts: civil only, both, or Hebrew first', () => {
     ['both', 'בתאריך 2.3.24 · כ״ב באדר א׳ תשפ״ד · העברה'],
     ['heb', 'בתאריך כ״ב באדר א׳ תשפ״ד · 2.3.24 · העברה'],
   ];
+  // A date no calendar has keeps its civil form alone.
+  assert.equal(C.dWith(C.blank(), '2024-13-45'), '45.13.24');
   for (const [hd, want] of cases) {
     const d = C.normalize({ members: [{ id: 'a' }], entries: [{ id: 'p', member: 'a', date: '2024-03-02', kind: 'pay', amt: 5, method: 'transfer', rec: 1 }], settings: { hd } });
     assert.ok(C.kitParts({ data: d, rec: 'p' }).body.includes(want), hd);

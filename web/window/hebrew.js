@@ -5,8 +5,8 @@
   function hdCell(k) {
     var c = C.dShow(k);
     var mode = D.settings.hd;
-    if (mode === 'civil' || !c) return c;
-    var h = C.hDate(k);
+    var h = mode === 'civil' || !c ? '' : C.hDate(k);
+    if (!h) return c;
     return mode === 'heb' ? h + '<small class="hd">' + c + '</small>' : c + '<small class="hd">' + h + '</small>';
   }
 
