@@ -880,7 +880,7 @@ var Core = (function () {
     let rows = entriesOf(d, c.id);
     const period = !Y && !!(from || to);
     let run = 0;
-    if (Y) rows = rows.filter((e) => prefix(e.date, 4) === Y);
+    if (Y) rows = rows.filter(inYear(Y));
     else if (period) {
       for (const e of rows) if (from && e.date < from) run = r2(run + signed(e));
       rows = rows.filter((e) => (!from || e.date >= from) && (!to || e.date <= to));
@@ -909,15 +909,45 @@ var Core = (function () {
         '<td class="n">' + money(opening) + '</td></tr>');
     }
     const foot = Y
-      ? '<tfoot><tr><td colspan="2">סה\u05F4כ ' + esc(Y) + '</td><td class="n">' + money(plus) +
+      ? '<tfoot><tr><td colspan="2">סה\u05F4כ ' + esc(yearName(Y)) + '</td><td class="n">' + money(plus) +
         '</td><td class="n p">' + money(minus) + '</td></tr></tfoot>'
       : '';
-    const sub = Y ? 'סיכום שנת ' + Y : period ? 'דף חשבון ' + span(from, to) : '';
+    const sub = Y ? 'סיכום שנת ' + yearName(Y) : period ? 'דף חשבון ' + span(from, to) : '';
     return head(d, sub) +
       '<div class="to"><div><b>' + (Y ? 'סיכום שנתי' : 'דף חשבון') + SEP + esc(c.name) + '</b>' +
       '<span>' + contact([c.phone, c.addr, c.seat ? 'מקום ' + c.seat : '']) + '</span></div>' +
       '<div class="bal' + (B <= 0 ? ' ok' : '') + '"><span>' + label + '</span><b>' + money(Math.abs(B)) + '</b></div></div>' +
       '<table><thead><tr>' + cells('th', heads) + '</tr></thead><tbody>' + body.join('') + '</tbody>' + foot + '</table>';
+  }
+
+  // A year of a yearly summary: four digits of a civil year, or of a Hebrew one (5000 and above,
+  // which no civil date of the ledger reaches), from Rosh Hashanah to the eve of the next.
+  function hebYear(Y) {
+    const y = /^\d{4}$/.test(Y) ? +Y : 0;
+    return y >= 5560 && y <= 6060 ? y : 0;
+  }
+
+  function inYear(Y) {
+    const y = hebYear(Y);
+    if (!y) return (e) => prefix(e.date, 4) === Y;
+    const from = dayKey(rosh(y));
+    const to = dayKey(rosh(y + 1));
+    return (e) => typeof e.date === 'string' && e.date >= from && e.date < to;
+  }
+
+  function yearName(Y) {
+    const y = hebYear(Y);
+    return y ? gem(y % 1000) : Y;
+  }
+
+  // The Hebrew years that have entries, newest first, this one always among them.
+  function hYears(d) {
+    const ys = new Set([hOf(dayNo(today())).y]);
+    for (const e of d.entries) {
+      const n = calDay(e.date);
+      if (n === n) ys.add(hOf(n).y);
+    }
+    return [...ys].sort().reverse().map((y) => ({ value: String(y), name: gem(y % 1000) }));
   }
 
   // A period's ends as the printouts write them; an open end is written as such.
@@ -1081,7 +1111,7 @@ var Core = (function () {
       const from = okDate(job.from) ? job.from : '';
       const to = okDate(job.to) ? job.to : '';
       return {
-        title: Y ? 'סיכום ' + Y + ' ' + c.name : 'דף חשבון ' + c.name + (from || to ? ' ' + span(from, to) : ''),
+        title: Y ? 'סיכום ' + yearName(Y) + ' ' + c.name : 'דף חשבון ' + c.name + (from || to ? ' ' + span(from, to) : ''),
         css: statementCss(c.name),
         body: statement(d, figs, c, Y, from, to) + credit,
       };
@@ -2050,7 +2080,7 @@ var Core = (function () {
     chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonthName, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
     importPlan, listTable, listDoc, COLUMNS, readAmount, duesDue, part, years, slim,
-    hMonths, hYear, dWith, yzRec, yzKey, yzName, yzWeek, yzWhen, yzMessage,
+    hMonths, hYear, hYears, dWith, yzRec, yzKey, yzName, yzWeek, yzWhen, yzMessage,
   };
 })();
 

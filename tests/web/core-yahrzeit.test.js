@@ -173,6 +173,30 @@ test('Hebrew months for the reports: a leap year\'s thirteen, each entry in its 
   assert.deepEqual([y.from, y.name, y.by.a], ['2026-09-12', 'תשפ״ז', 33]);
 });
 
+test('a yearly summary of a Hebrew year runs from Rosh Hashanah to its eve', () => {
+  const d = C.normalize({
+    members: [{ id: 'a', name: 'דוד' }],
+    entries: [
+      { member: 'a', date: '2026-09-11', kind: 'neder', amt: 500 }, // 29 Elul 5786
+      { member: 'a', date: '2026-09-12', kind: 'neder', amt: 36 }, // 1 Tishrei 5787
+      { member: 'a', date: '2027-10-01', kind: 'pay', amt: 20 }, // 29 Elul 5787
+      { member: 'a', date: '2027-10-02', kind: 'neder', amt: 7 }, // 1 Tishrei 5788
+    ],
+    settings: { hd: 'civil' },
+  });
+  const p = atTime('2027-10-05T10:00', () => C.kitParts({ data: d, member: 'a', year: '5787' }));
+  assert.equal(p.title, 'סיכום תשפ״ז דוד');
+  assert.ok(p.body.includes('סיכום שנת תשפ״ז'));
+  const cells = [...p.body.matchAll(/<td[^>]*>([^<]*)<\/td>/g)].map((m) => m[1]);
+  assert.deepEqual(cells.filter((x) => /^\d+\.\d+\.\d+$/.test(x)), ['12.9.26', '1.10.27']);
+  assert.ok(p.body.includes('סה\u05F4כ תשפ״ז'));
+  // A civil year is what it was.
+  assert.equal(atTime('2027-10-05T10:00', () => C.kitParts({ data: d, member: 'a', year: '2026' })).title, 'סיכום 2026 דוד');
+  assert.deepEqual(atTime('2027-10-05T10:00', () => C.hYears(d)), [
+    { value: '5788', name: 'תשפ״ח' }, { value: '5787', name: 'תשפ״ז' }, { value: '5786', name: 'תשפ״ו' },
+  ]);
+});
+
 test('the sample ledger\'s Sabbaths are the six before today, with the portions the reference reads', async () => {
   const { HDate, getSedra } = await import('@hebcal/core');
   for (let k = '2025-09-01'; k < '2027-10-01'; k = C.addDays(k, 5)) {

@@ -233,6 +233,34 @@ describe('yahrzeits', () => {
   });
 });
 
+describe('a yearly summary by the Hebrew calendar', () => {
+  it('offers the Hebrew years and prints the one chosen', async () => {
+    const page = await t.window(ledger((d) => {
+      d.settings.hy = true;
+      d.cur = 'moshe';
+      d.entries.push(
+        Core.entry({ member: 'moshe', date: '2026-09-11', amt: 500 }),
+        Core.entry({ member: 'moshe', date: '2026-09-20', amt: 36 }),
+      );
+    }), { now: MONDAY });
+    // In Kislev the year just ended is the one asked for.
+    assert.equal(await page.locator('#cYear').textContent(), '📅 סיכום תשפ״ו');
+    await page.click('#cYear');
+    assert.deepEqual(await page.locator('#perYear option').evaluateAll((os) => os.map((o) => [o.value, o.textContent, o.selected])),
+      [['5787', 'תשפ״ז', false], ['5786', 'תשפ״ו', true]]);
+    await page.locator('#perYear').selectOption('5787');
+    const before = t.host.calls('browser').length;
+    await page.click('#perPrint');
+    const kit = await until(() => t.host.calls('browser').slice(before).find((a) => a[0].includes('/kit?')));
+    const sheet = await page.context().newPage();
+    await sheet.goto(kit[0].slice('--app='.length).replace('auto=1&', ''));
+    assert.equal(await sheet.title(), 'סיכום תשפ״ז משה כהן');
+    assert.equal(await sheet.locator('tbody tr').count(), 1, 'Elul 5786 is not in 5787');
+    await sheet.close();
+    assert.deepEqual(page.errors, []);
+  });
+});
+
 describe('a deleted congregant', () => {
   it('takes the people they remembered along', async () => {
     const page = await t.window(ledger((d) => {

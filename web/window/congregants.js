@@ -313,7 +313,7 @@
       '<button type="button" id="cPrint" class="btn">🖨️ דף חשבון</button>' +
       '<button type="button" id="cPdf" class="btn">📄 PDF</button>' +
       '<button type="button" id="cYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
-      summaryYear() + '</button>'
+      (D.settings.hy ? hSummaryYear().name : summaryYear()) + '</button>'
     );
   }
 

@@ -32,6 +32,23 @@
     if (el.id !== 'sYmsg') draw();
   }
 
+  // With the reports by the Hebrew calendar, a congregant's yearly summary runs from Rosh
+  // Hashanah: in its first three months the year just ended is the one donors ask for.
+  function hSummaryYear() {
+    var list = C.hYears(D);
+    var now = C.hebrew(C.today());
+    var want = String(now.m < 4 ? now.y - 1 : now.y);
+    for (var i = 0; i < list.length; i++) if (list[i].value === want) return list[i];
+    return list[0];
+  }
+
+  function hYearOptions(sel) {
+    var chosen = hSummaryYear().value;
+    sel.innerHTML = C.hYears(D).map(function (y) {
+      return '<option value="' + y.value + '"' + (y.value === chosen ? ' selected' : '') + '>' + y.name + '</option>';
+    }).join('');
+  }
+
   // The batch sheet's date and occasion. The date starts at the latest Sabbath or festival day;
   // the occasion shown is the one typed for that date, else the date's own, offered.
   function bDay() {

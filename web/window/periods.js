@@ -28,6 +28,7 @@
     perMember = c.id;
     $('perT').textContent = '📅 ' + c.name;
     yearOptions($('perYear'), summaryYear());
+    if (D.settings.hy) hYearOptions($('perYear')); // Hebrew years (hebrew.js)
     if (!$('perFrom').value) {
       $('perFrom').value = summaryYear() + '-01-01';
       $('perTo').value = C.today();
@@ -47,7 +48,8 @@
     if (!c) return null;
     if (rval('perWhat') === 'year') {
       const Y = $('perYear').value;
-      return { job: { data: D, member: c.id, year: Y }, name: 'סיכום ' + Y + ' - ' + c.name };
+      const shown = $('perYear').selectedOptions[0];
+      return { job: { data: D, member: c.id, year: Y }, name: 'סיכום ' + (shown ? shown.textContent : Y) + ' - ' + c.name };
     }
     const from = $('perFrom').value;
     const to = $('perTo').value;
