@@ -1,7 +1,8 @@
 // Speed of the ledger core on the largest ledger the limits allow (bench/ledger.js). JSON.parse of
 // the same text is the baseline, measured in the same run. Goals: normalize within 1.5x
 // JSON.parse; a redraw (the window's figures and months(D, 12)) within 100 ms, whether the change
-// was a recorded entry, when the figures walk that entry alone, or any other, when they walk all.
+// was a recorded entry or a corrected one, when the figures walk those entries alone, or any other
+// (a congregant added), when they walk all.
 // The save's text: JSON.stringify, which the window once ran on every save, against the parts
 // made again after one recorded entry.
 //
@@ -46,6 +47,14 @@ const kept = Core.figures();
 kept(D);
 const one = time(() => { record(); sink += kept(D).totals.n; });
 const recorded = time(() => { record(); sink += kept(D).totals.n + Core.months(D, 12).length; });
+// One entry in the middle corrected before each call, as the editor does: the kept figures take
+// that entry out and walk its new record, rather than walking all.
+let at = D.entries.length >> 1;
+const correct = () => {
+  at = (at + 7919) % D.entries.length;
+  D.entries[at] = Core.entry({ ...D.entries[at], amt: D.entries[at].amt + 1 });
+};
+const corrected = time(() => { correct(); sink += kept(D).totals.n + Core.months(D, 12).length; });
 const parts = Core.texts();
 parts(D);
 const someParts = time(() => { record(); sink += parts(D).length; });
@@ -70,6 +79,7 @@ row('figures, one entry more', one);
 row('months(D, 12)', months);
 row('redraw after a change', redraw, x(redraw) + '  goal 100 ms');
 row('redraw after recording an entry', recorded, x(recorded) + '  goal 100 ms');
+row('redraw after correcting an entry', corrected, x(corrected) + '  goal 100 ms');
 row('save text: JSON.stringify', stringify, x(stringify));
 row('save text: every part made', allParts, x(allParts));
 row('save text: parts after one entry', someParts, x(someParts));

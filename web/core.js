@@ -522,7 +522,12 @@ var Core = (function () {
       const ms = d.members;
       const es = d.entries;
       const ym = today().slice(0, 7);
-      if (!k || k.loose || k.ym !== ym || !sameIds(ms, k.ids) || !begins(es, k.seen)) k = fresh(ms, ym);
+      const kept = k && !k.loose && k.ym === ym && sameIds(ms, k.ids);
+      if (kept && !begins(es, k.seen)) {
+        if (!changed(k, ms, es)) k = fresh(ms, ym);
+      } else if (!kept) {
+        k = fresh(ms, ym);
+      }
       const from = k.seen.length;
       walk(es, from, k);
       const tail = es.slice(from);
@@ -535,7 +540,7 @@ var Core = (function () {
       } else {
         for (let j = from; j < es.length; j++) {
           const i = at(es[j]);
-          if (i !== undefined) k.info[ms[i].id] = figuresAt(k, es, i);
+          if (i !== undefined) k.info[ms[i].id] = figuresAt(k, i);
         }
       }
       // Core.entriesOf's own matching, by ===: a Map would also match NaN to NaN.
@@ -557,6 +562,80 @@ var Core = (function () {
     };
   }
 
+  // A change inside the entries (one corrected, deleted or put back) is taken from the figures as
+  // it came: the entries that left are taken out, those that came in are walked, rather than all
+  // 300,000 walked again. False when the change is too large for that to pay.
+  const CHANGED_MAX = 5000;
+  function changed(k, ms, es) {
+    const was = k.seen;
+    const n = Math.min(es.length, was.length);
+    let p = 0;
+    while (p < n && es[p] === was[p]) p++;
+    let s = 0;
+    while (s < n - p && es[es.length - 1 - s] === was[was.length - 1 - s]) s++;
+    const gone = was.slice(p, was.length - s);
+    const came = es.slice(p, es.length - s);
+    if (gone.length + came.length > CHANGED_MAX || !frozen(came)) return false;
+    const { at, other } = k.p;
+    const touched = new Set();
+    for (const e of gone) {
+      const i = unwalk(k, e);
+      if (i !== undefined) touched.add(i);
+    }
+    walk(came, 0, k);
+    for (const e of came) {
+      const i = position(at, other, e.member);
+      if (i !== undefined) touched.add(i);
+    }
+    // A congregant whose last payment left looks for the one before it.
+    for (const i of touched) if (k.lastAt[i] && gone.indexOf(k.lastAt[i]) >= 0) lastPayOf(k, es, i);
+    k.seen = es.slice();
+    k.asked.clear();
+    if (k.info && !other.size) for (const i of touched) k.info[ms[i].id] = figuresAt(k, i);
+    else k.info = null;
+    return true;
+  }
+
+  // The walk of one entry undone; the congregant's position, or undefined for nobody's entry.
+  function unwalk(k, e) {
+    const { c, figs, month } = k;
+    const a = amount(e);
+    const w = when(dateOf(e), c);
+    const pay = e.kind === 'pay';
+    if (w === 2) {
+      if (pay) month[0] -= a;
+      else if (charge(e.kind)) month[1] -= a;
+    }
+    const i = position(k.p.at, k.p.other, e.member);
+    if (i === undefined) return undefined;
+    const f = 4 * i;
+    if (pay) {
+      figs[f] = r2(figs[f] + a);
+      if (w !== 0) figs[f + 2] = r2(figs[f + 2] - a);
+    } else {
+      figs[f] = r2(figs[f] - a);
+      if (w !== 0 && e.kind !== 'adj') figs[f + 1] = r2(figs[f + 1] - a);
+    }
+    return i;
+  }
+
+  // The last payment of the congregant at position i, found again among all entries.
+  function lastPayOf(k, es, i) {
+    const f = 4 * i;
+    k.lastAt[i] = null;
+    k.figs[f + 3] = -1;
+    for (const e of es) {
+      if (e.kind !== 'pay' || position(k.p.at, k.p.other, e.member) !== i) continue;
+      const date = dateOf(e);
+      const day = dayNumber(date);
+      const prev = k.figs[f + 3];
+      if (day === day && prev === prev ? day > prev : date > (k.lastAt[i] ? dateOf(k.lastAt[i]) : '')) {
+        k.lastAt[i] = e;
+        k.figs[f + 3] = day;
+      }
+    }
+  }
+
   function sameIds(ms, ids) {
     if (ms.length !== ids.length) return false;
     for (let i = 0; i < ms.length; i++) if (ms[i].id !== ids[i]) return false;
@@ -575,7 +654,7 @@ var Core = (function () {
       ids: ms.map((c) => c.id),
       p: positions(ms),
       figs,
-      lastAt: new Int32Array(n).fill(-1),
+      lastAt: new Array(n).fill(null), // the entry of each last payment
       asked: new Map(), // per id asked for, its entries' indices in order
       month: new Float64Array(2), // this month's payments and charges, of every entry
       seen: [],
@@ -609,8 +688,8 @@ var Core = (function () {
         figs[f] = r2(figs[f] - a);
         const day = dayNumber(date);
         const prev = figs[f + 3];
-        if (day === day && prev === prev ? day > prev : date > (lastAt[i] < 0 ? '' : dateOf(es[lastAt[i]]))) {
-          lastAt[i] = k;
+        if (day === day && prev === prev ? day > prev : date > (lastAt[i] ? dateOf(lastAt[i]) : '')) {
+          lastAt[i] = e;
           figs[f + 3] = day;
         }
         if (w !== 0) figs[f + 2] = r2(figs[f + 2] + a);
@@ -621,10 +700,10 @@ var Core = (function () {
     }
   }
 
-  function figuresAt(k, es, i) {
+  function figuresAt(k, i) {
     const f = k.figs;
     const at = k.lastAt[i];
-    return { bal: f[4 * i], lastPay: at < 0 ? '' : dateOf(es[at]), year: f[4 * i + 1], yearPaid: f[4 * i + 2] };
+    return { bal: f[4 * i], lastPay: at ? dateOf(at) : '', year: f[4 * i + 1], yearPaid: f[4 * i + 2] };
   }
 
   function infoOf(k, ms, es) {
@@ -634,12 +713,12 @@ var Core = (function () {
     // the id first stood, as in a Map of the ids; with ids other than text only a Map keeps that
     // order apart from the text that names them alike.
     if (k.p.other.size === 0) {
-      for (const c of ms) map[c.id] = figuresAt(k, es, k.p.at[c.id]);
+      for (const c of ms) map[c.id] = figuresAt(k, k.p.at[c.id]);
       return map;
     }
     const last = new Map();
     for (let i = 0; i < ms.length; i++) last.set(ms[i].id, i);
-    for (const [id, i] of last) map[id] = figuresAt(k, es, i);
+    for (const [id, i] of last) map[id] = figuresAt(k, i);
     return map;
   }
 

@@ -38,6 +38,11 @@ function steps() {
     ['correct an entry', (d) => (d.entries[1] = C.entry({ ...d.entries[1], kind: 'neder', amt: 99 }))],
     ['delete an entry', (d) => (removed = d.entries.splice(2, 1)[0])],
     ['put it back', (d) => d.entries.splice(2, 0, removed)],
+    ["delete a congregant's last payment", (d) => d.entries.splice(d.entries.findLastIndex((e) => e.member === 'a' && e.kind === 'pay'), 1)],
+    ['correct two entries far apart', (d) => {
+      d.entries[5] = C.entry({ ...d.entries[5], amt: 1.05 });
+      d.entries[2400] = C.entry({ ...d.entries[2400], kind: 'pay', date: '2024-03-14' });
+    }],
     ['charge the dues', (d) => C.chargeDues(d, '2024-03')],
     ['archive a congregant', (d) => (d.members[1] = C.member({ ...d.members[1], arch: true }))],
     ['add a congregant, then an entry for him', (d) => {
@@ -73,6 +78,21 @@ test('kept figures are the fresh figures after every change the window makes', (
     // Another document altogether, as a backup or the sample brings.
     const other = C.sample();
     sameAsFresh(figures(other), other, 'another document');
+  });
+});
+
+test('a change inside the entries is taken as it came: the figures of everyone else are kept as they were', () => {
+  atTime(NOW, () => {
+    const d = ledger();
+    const figures = C.figures();
+    const before = figures(d).info;
+    const { a, b } = before;
+    const i = d.entries.findIndex((e) => e.member === 'a');
+    d.entries[i] = C.entry({ ...d.entries[i], amt: d.entries[i].amt + 1 });
+    const after = figures(d).info;
+    assert.equal(after.b, b, 'not walked again');
+    assert.notEqual(after.a, a);
+    sameAsFresh(figures(d), d, 'after the correction');
   });
 });
 
