@@ -73,6 +73,28 @@ void openFile(const fs::path& path);
 // Shows the folder that holds path, with that file selected. Not waited for.
 void selectInFolder(const fs::path& path);
 
+// The running program's own file.
+fs::path programPath();
+
+// Whether the running program lies in the system's temporary folder (on Windows where Explorer runs
+// a program from when it is opened straight out of a ZIP file), which is emptied now and then.
+bool runsFromTemp();
+
+// Shortcuts that start the running program, on the desktop and among the system's programs: on
+// Windows links in the Desktop and Programs known folders, on Linux a desktop entry in the XDG
+// desktop folder (marked trusted) and in the user's applications folder. A shortcut already there
+// is replaced only when it starts another program. `icon` is the program's icon as a PNG, for a
+// system whose shortcuts cannot take it from the program file.
+struct Shortcut {
+    fs::path path;
+    bool made = false;  // written now; false when the one there already started this program
+};
+struct Shortcuts {
+    std::vector<Shortcut> places;  // those that are there now
+    Failure missed;                // set when a place got none: why
+};
+Shortcuts makeShortcuts(std::string_view icon);
+
 // Runs a program with separate arguments and a hidden window, and waits for it to end; it is killed
 // when `limit` passes first. The exit code is not reported: callers judge by what the program left.
 // Returns an error text only when the program could not be started.

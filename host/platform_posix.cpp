@@ -1,6 +1,6 @@
 // The Linux side of platform.h: XDG folders, a Chromium-family browser found on PATH, xdg-open and
-// the desktop's file manager over D-Bus, getrandom, libcurl loaded at its first use, and POSIX
-// renames made durable.
+// the desktop's file manager over D-Bus, desktop entries as shortcuts, getrandom, libcurl loaded at
+// its first use, and POSIX renames made durable.
 
 #include <curl/curl.h>  // its types and constants; the library is loaded, not linked
 #include <dlfcn.h>
@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -24,8 +25,13 @@
 
 #include "app.h"
 #include "platform.h"
+#include "storage.h"
 
 extern char** environ;
+
+namespace platform {
+extern const char kDesktopEntry[];  // package/sorvel.desktop.in, built in by CMakeLists.txt
+}
 
 namespace platform {
 
@@ -234,18 +240,18 @@ Failure writeAll(int fd, std::string_view bytes) {
     return std::nullopt;
 }
 
-// XDG_DOCUMENTS_DIR from a user-dirs.dirs file: shell-style assignments whose value is
-// "$HOME/..." or an absolute path, in double quotes or bare. The last assignment wins.
-std::optional<fs::path> userDirsDocuments(const fs::path& file) {
+// One folder (XDG_DOCUMENTS_DIR, XDG_DESKTOP_DIR) from a user-dirs.dirs file: shell-style
+// assignments whose value is "$HOME/..." or an absolute path, in double quotes or bare. The last
+// assignment wins.
+std::optional<fs::path> userDir(const fs::path& file, std::string_view name) {
     std::ifstream in(file);
     std::optional<fs::path> found;
     std::string line;
     while (std::getline(in, line)) {
         std::string_view s = line;
         while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
-        if (!s.starts_with(key)) continue;
-        s.remove_prefix(key.size());
+        if (!s.starts_with(name) || s.substr(name.size(), 1) != "=") continue;
+        s.remove_prefix(name.size() + 1);
         std::string value;
         if (!s.empty() && s.front() == '"') {
             s.remove_prefix(1);
@@ -277,6 +283,90 @@ std::optional<fs::path> userDirsDocuments(const fs::path& file) {
         }
     }
     return found;
+}
+
+// ---- shortcuts ----
+
+// The program as an Exec value: quoted where the desktop entry's rules ask for it, then with the
+// string escapes every value gets.
+std::optional<std::string> execValue(const fs::path& program) {
+    auto path = u8string(program);
+    if (path.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+    bool quote = path.find_first_of(" \t\"'\\><~|&;$*?#()`") != std::string::npos;
+    std::string arg;
+    for (char c : path) {
+        if (c == '%') {
+            arg += "%%";
+            continue;
+        }
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) arg += '\\';
+        arg += c;
+    }
+    if (quote) arg = '"' + arg + '"';
+    std::string value;
+    for (char c : arg) value += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return value;
+}
+
+// The value of key in the [Desktop Entry] group of an entry's text; nullopt when it has none.
+std::optional<std::string> entryValue(std::string_view text, std::string_view key) {
+    bool inGroup = false;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with('[')) {
+            inGroup = line == "[Desktop Entry]";
+        } else if (inGroup && line.starts_with(key)) {
+            auto rest = line.substr(key.size());
+            while (rest.starts_with(' ')) rest.remove_prefix(1);
+            if (!rest.starts_with('=')) continue;
+            rest.remove_prefix(1);
+            while (rest.starts_with(' ')) rest.remove_prefix(1);
+            return std::string(rest);
+        }
+    }
+    return std::nullopt;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+bool isUnder(const fs::path& p, const fs::path& dir) {
+    std::error_code ec;
+    auto a = fs::weakly_canonical(p, ec);
+    if (ec) return false;
+    auto b = fs::weakly_canonical(dir, ec);
+    if (ec || b.empty()) return false;
+    auto [end, _] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+    // A trailing slash leaves an empty last element.
+    return end == b.end() || (std::next(end) == b.end() && end->empty());
+}
+
+// The installed theme icon beside the program (<prefix>/bin/sorvel and
+// <prefix>/share/icons/hicolor), or else the icon written into the user's own theme folder, by
+// its full path: a desktop that has not read that folder yet still finds it.
+std::optional<std::string> entryIcon(const fs::path& program, std::string_view png,
+                                     std::string& error) {
+    std::error_code ec;
+    auto theme = program.parent_path().parent_path() / "share" / "icons" / "hicolor";
+    if (fs::exists(theme / "scalable" / "apps" / "sorvel.svg", ec)) return "sorvel";
+    auto data = xdgBase("XDG_DATA_HOME", ".local/share");
+    if (!data) {
+        error = "HOME is not set";
+        return std::nullopt;
+    }
+    auto file = *data / "icons" / "hicolor" / "256x256" / "apps" / "sorvel.png";
+    if (readFile(file) != std::string(png)) {
+        if (auto err = writeFileSafe(file, png)) {
+            error = *err;
+            return std::nullopt;
+        }
+    }
+    return u8string(file);
 }
 
 // ---- HTTP ----
@@ -363,7 +453,7 @@ fs::path localDir() {
 
 fs::path documentsDir() {
     if (auto config = xdgBase("XDG_CONFIG_HOME", ".config"))
-        if (auto docs = userDirsDocuments(*config / "user-dirs.dirs")) return *docs;
+        if (auto docs = userDir(*config / "user-dirs.dirs", "XDG_DOCUMENTS_DIR")) return *docs;
     if (auto h = home()) return *h / "Documents";
     return tempDir() / app.ID / "Documents";
 }
@@ -488,6 +578,73 @@ Failure runHidden(const fs::path& program, const std::vector<std::string>& args,
     if (!runWait(program.string(), args, std::max(limit, milliseconds(0)), err))
         return "cannot start " + u8string(program) + ": " + sysText(err);
     return std::nullopt;
+}
+
+fs::path programPath() {
+    std::error_code ec;
+    auto p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+bool runsFromTemp() {
+    auto program = programPath();
+    for (const auto& dir : {tempDir(), fs::path("/tmp"), fs::path("/var/tmp")})
+        if (isUnder(program, dir)) return true;
+    return false;
+}
+
+Shortcuts makeShortcuts(std::string_view icon) {
+    Shortcuts out;
+    auto program = programPath();
+    auto exec = execValue(program);
+    auto data = xdgBase("XDG_DATA_HOME", ".local/share");
+    if (program.empty() || !exec || !data) {
+        out.missed = program.empty() ? "the program's own path is unknown"
+                     : !exec         ? "the program's path cannot stand in a desktop entry"
+                                     : "HOME is not set";
+        return out;
+    }
+    std::string error;
+    auto iconValue = entryIcon(program, icon, error);
+    if (!iconValue) {
+        out.missed = error;
+        return out;
+    }
+    std::string entry = kDesktopEntry;
+    replaceAll(entry, "@SORVEL_EXEC@", *exec);
+    replaceAll(entry, "@SORVEL_ICON@", *iconValue);
+
+    std::vector<std::pair<fs::path, bool>> dirs;  // each folder, and whether it is the desktop
+    std::optional<fs::path> desktop;
+    if (auto config = xdgBase("XDG_CONFIG_HOME", ".config"))
+        desktop = userDir(*config / "user-dirs.dirs", "XDG_DESKTOP_DIR");
+    if (!desktop && home()) desktop = *home() / "Desktop";
+    if (desktop) dirs.emplace_back(*desktop, true);
+    dirs.emplace_back(*data / "applications", false);
+    for (const auto& [dir, onDesktop] : dirs) {
+        auto file = dir / "sorvel.desktop";
+        auto old = readFile(file);
+        if (old && entryValue(*old, "Exec") == *exec) {
+            out.places.push_back({file, false});
+            continue;
+        }
+        if (auto err = writeFileSafe(file, entry)) {
+            if (!out.missed) out.missed = u8string(file) + ": " + *err;
+            continue;
+        }
+        if (onDesktop) {
+            // GNOME starts an entry on the desktop only when it is executable and trusted.
+            std::error_code ec;
+            fs::permissions(file, fs::perms(0755), ec);
+            if (auto gio = findProgram("gio"); !gio.empty()) {
+                int err = 0;
+                runWait(gio, {"set", u8string(file), "metadata::trusted", "true"},
+                        milliseconds(5000), err);
+            }
+        }
+        out.places.push_back({file, true});
+    }
+    return out;
 }
 
 bool needsNoSandbox() { return ::geteuid() == 0; }

@@ -11,6 +11,7 @@
 #include "news.h"
 #include "pages.h"
 #include "platform.h"
+#include "shortcut.h"
 #include "storage.h"
 
 namespace {
@@ -100,6 +101,7 @@ Handler routes(Gate gate) {
         {"/api/docx", api(docxRoute)},
         {"/api/folder", api(folderRoute)},
         {"/api/link", api(linkRoute)},
+        {"/api/shortcut", api(shortcutRoute)},
         {"/api/news", api(newsRoute)},
         {"/api/adseen", api(adSeenRoute)},
         {"/api/quit", api(quitRoute)},

@@ -1,7 +1,7 @@
 #pragma once
 // Process tests: the real host binary in a sandbox of its own (HOME and XDG folders in a temporary
-// folder, a free port through SORVEL_PORT), with stand-ins for the browser, xdg-open and dbus-send
-// that record how they were called instead of opening anything.
+// folder, a free port through SORVEL_PORT), with stand-ins for the browser, xdg-open, dbus-send,
+// zenity and gio that record how they were called instead of opening anything.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -129,6 +129,7 @@ public:
         writeScript(root_ / "bin" / "xdg-open", rec);
         writeScript(root_ / "bin" / "dbus-send", rec + "exit 1\n");
         writeScript(root_ / "bin" / "zenity", rec);
+        writeScript(root_ / "bin" / "gio", rec);
         if (opt.browser) writeScript(root_ / "bin" / "browser", rec + opt.browserScript);
         env_ = {
             {"HOME", root_.string()},
@@ -152,6 +153,9 @@ public:
         fs::remove_all(root_, ec);
     }
 
+    // Starts this copy of the program instead of the one built, from the next start() on.
+    void useProgram(const fs::path& program) { bin_ = program.string(); }
+
     // Starts the binary; waits until "/" answers (or the process ends) and reads the token.
     void start() {
         std::vector<std::string> envs;
@@ -159,7 +163,7 @@ public:
         std::vector<char*> envp;
         for (auto& e : envs) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string bin = SORVEL_BIN;
+        std::string bin = bin_;
         char* argv[] = {bin.data(), nullptr};
         started_ = std::chrono::steady_clock::now();
         // Only the standard streams go along: a listener of the test left open in the child would
@@ -277,6 +281,7 @@ private:
     fs::path callLog() const { return root_ / "calls.log"; }
 
     fs::path root_;
+    std::string bin_ = SORVEL_BIN;
     std::map<std::string, std::string> env_;
     unsigned short port_ = 0, servedPort_ = 0;
     pid_t pid_ = -1;
