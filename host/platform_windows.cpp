@@ -1,6 +1,6 @@
 // The Windows side of platform.h: known folders, Edge in its three places, rundll32 and Explorer,
-// BCryptGenRandom, WinHTTP, and renames with write-through. Only kernel32 and ws2_32 are linked;
-// every other system library is loaded from the system folder when first needed.
+// BCryptGenRandom, WinHTTP, shell links, and renames with write-through. Only kernel32 and ws2_32
+// are linked; every other system library is loaded from the system folder when first needed.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -12,6 +12,8 @@
 // After windows.h, which they need.
 #include <bcrypt.h>
 #include <iphlpapi.h>
+#include <objbase.h>
+#include <shobjidl.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -374,6 +376,115 @@ Failure exchange(const std::string& url, const std::vector<std::string>& headers
     return std::nullopt;
 }
 
+// ---- shell links ----
+
+using KnownFolderFn = HRESULT(WINAPI*)(const GUID*, DWORD, HANDLE, PWSTR*);
+using TaskFreeFn = void(WINAPI*)(void*);
+
+// A known folder's path; created when missing. Empty when the system has none.
+fs::path knownFolder(const GUID& id) {
+    static const auto get = systemProc<KnownFolderFn>(L"shell32.dll", "SHGetKnownFolderPath");
+    static const auto taskFree = systemProc<TaskFreeFn>(L"ole32.dll", "CoTaskMemFree");
+    constexpr DWORD kCreate = 0x00008000;  // KF_FLAG_CREATE
+    if (!get) return {};
+    PWSTR p = nullptr;
+    HRESULT hr = get(&id, kCreate, nullptr, &p);
+    std::wstring found = hr == S_OK && p ? std::wstring(p) : std::wstring();
+    if (p && taskFree) taskFree(p);
+    return fs::path(found);
+}
+
+// The long form of a path, letters folded, for comparing two names of one file.
+std::wstring foldedPath(const fs::path& p) {
+    std::wstring s = p.native();
+    DWORD n = GetLongPathNameW(s.c_str(), nullptr, 0);
+    if (n > 0) {
+        std::wstring full(n, L'\0');
+        DWORD m = GetLongPathNameW(s.c_str(), full.data(), n);
+        if (m > 0 && m < n) s.assign(full.data(), m);
+    }
+    // The invariant locale folds letters the way the file system's names are told apart.
+    std::wstring lower(s.size(), L'\0');
+    if (!s.empty() && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, s.data(), int(s.size()),
+                                    lower.data(), int(lower.size()), nullptr, nullptr, 0) > 0)
+        s = std::move(lower);
+    std::replace(s.begin(), s.end(), L'/', L'\\');
+    return s;
+}
+
+struct Com {
+    using InitFn = HRESULT(WINAPI*)(LPVOID, DWORD);
+    using UninitFn = void(WINAPI*)();
+    using CreateFn = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
+    InitFn init = systemProc<InitFn>(L"ole32.dll", "CoInitializeEx");
+    UninitFn uninit = systemProc<UninitFn>(L"ole32.dll", "CoUninitialize");
+    CreateFn create = systemProc<CreateFn>(L"ole32.dll", "CoCreateInstance");
+};
+
+const Com& com() {
+    static const Com c;
+    return c;
+}
+
+// COM on this thread for as long as it lives; a thread that has it already keeps its own.
+struct ComScope {
+    bool ours = false;
+    HRESULT hr = E_FAIL;
+    ComScope() {
+        if (!com().init || !com().uninit || !com().create) return;
+        hr = com().init(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        ours = SUCCEEDED(hr);
+        if (hr == RPC_E_CHANGED_MODE) hr = S_OK;
+    }
+    ~ComScope() {
+        if (ours) com().uninit();
+    }
+};
+
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    ~Ref() {
+        if (p) p->Release();
+    }
+};
+
+std::string hrText(HRESULT hr) { return winText(DWORD(hr)); }
+
+// The program a link starts; nullopt when the file cannot be read as a link.
+std::optional<fs::path> linkTarget(const fs::path& lnk) {
+    Ref<IShellLinkW> link;
+    Ref<IPersistFile> file;
+    if (FAILED(com().create(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                            reinterpret_cast<void**>(&link.p))) ||
+        FAILED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p))) ||
+        FAILED(file.p->Load(lnk.c_str(), STGM_READ)))
+        return std::nullopt;
+    wchar_t target[MAX_PATH * 4] = {};
+    if (FAILED(link.p->GetPath(target, int(std::size(target)), nullptr, SLGP_RAWPATH)))
+        return std::nullopt;
+    return fs::path(target);
+}
+
+// A link at lnk that starts program in its own folder, with the program's own icon.
+std::optional<std::string> writeLink(const fs::path& lnk, const fs::path& program) {
+    Ref<IShellLinkW> link;
+    Ref<IPersistFile> file;
+    HRESULT hr = com().create(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link.p));
+    if (FAILED(hr)) return hrText(hr);
+    auto description = widen(app.Title);
+    auto dir = program.parent_path();
+    if (FAILED(hr = link.p->SetPath(program.c_str())) ||
+        FAILED(hr = link.p->SetWorkingDirectory(dir.c_str())) ||
+        FAILED(hr = link.p->SetIconLocation(program.c_str(), 0)) ||
+        FAILED(hr = link.p->SetDescription(description.c_str())) ||
+        FAILED(hr = link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p))) ||
+        FAILED(hr = file.p->Save(lnk.c_str(), TRUE)))
+        return hrText(hr);
+    return std::nullopt;
+}
+
 }  // namespace
 
 fs::path u8path(std::string_view utf8) { return fs::path(widen(utf8)); }
@@ -610,6 +721,62 @@ Failure runHidden(const fs::path& program, const std::vector<std::string>& args,
     CloseHandle(pi.hProcess);
     if (job) CloseHandle(job);
     return std::nullopt;
+}
+
+fs::path programPath() {
+    std::wstring buf(MAX_PATH, L'\0');
+    while (true) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) return fs::path(std::wstring(buf.data(), n));
+        buf.resize(buf.size() * 2);  // cut: the name did not fit
+    }
+}
+
+bool runsFromTemp() {
+    auto program = foldedPath(programPath());
+    auto temp = foldedPath(tempDir());
+    if (program.empty() || temp.empty()) return false;
+    if (temp.back() != L'\\') temp += L'\\';
+    return program.starts_with(temp);
+}
+
+Shortcuts makeShortcuts(std::string_view) {
+    // FOLDERID_Desktop and FOLDERID_Programs (the Start menu's programs).
+    static const GUID kDesktop = {
+        0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A, 0x87, 0xC6, 0x41}};
+    static const GUID kPrograms = {
+        0xA77F5D77, 0x2E2B, 0x44C3, {0xA6, 0xA2, 0xAB, 0xA6, 0x01, 0x05, 0x4A, 0x51}};
+    Shortcuts out;
+    auto program = programPath();
+    ComScope scope;
+    if (program.empty() || FAILED(scope.hr)) {
+        out.missed = program.empty() ? lastError() : hrText(scope.hr);
+        return out;
+    }
+    auto name = widen(app.Title) + L".lnk";
+    for (const GUID* id : {&kDesktop, &kPrograms}) {
+        auto dir = knownFolder(*id);
+        if (dir.empty()) {
+            if (!out.missed) out.missed = "a known folder is missing";
+            continue;
+        }
+        auto lnk = dir / name;
+        std::error_code ec;
+        if (fs::exists(lnk, ec)) {
+            auto target = linkTarget(lnk);
+            if (target && foldedPath(*target) == foldedPath(program)) {
+                out.places.push_back({lnk, false});
+                continue;
+            }
+        }
+        if (auto err = writeLink(lnk, program)) {
+            if (!out.missed) out.missed = u8string(lnk) + ": " + *err;
+            continue;
+        }
+        out.places.push_back({lnk, true});
+    }
+    return out;
 }
 
 bool needsNoSandbox() { return false; }
