@@ -412,6 +412,7 @@
     $('sDues').value = s.dues ? String(s.dues) : '';
     amtField($('sDues'));
     $('sMsg').value = s.msg;
+    $('sLnkOut').hidden = true;
     Base.open('setDlg');
   }
 
@@ -427,6 +428,43 @@
     else if (el.id === 'sMsg') s.msg = el.value.slice(0, 600);
     else return;
     save();
+  }
+
+  // A shortcut to the program on the desktop (and, on Windows, in the Start menu). The host says
+  // where each one is, or once, for a program run from a temporary folder, that it had better be
+  // copied to a folder of its own first: pressing again makes the shortcut all the same.
+  function makeShortcut() {
+    var out = $('sLnkOut');
+    // One line per [text, path]; a path reads left to right inside the Hebrew line.
+    var show = function (lines, bad) {
+      out.textContent = '';
+      lines.forEach(function (l) {
+        var row = document.createElement('div');
+        row.textContent = l[0];
+        if (l[1]) {
+          var p = document.createElement('bdi');
+          p.dir = 'ltr';
+          p.textContent = l[1];
+          row.appendChild(p);
+        }
+        out.appendChild(row);
+      });
+      out.classList.toggle('bad', !!bad);
+      out.hidden = false;
+    };
+    Base.api('/api/shortcut', {}).then(
+      function (r) {
+        if (r.warn) return show([[r.warn]], true);
+        var lines = (r.places || []).map(function (p) {
+          return [p.made ? '✅ נוצר קיצור דרך: ' : '✅ קיצור הדרך כבר נמצא ב: ', p.path];
+        });
+        if (r.missed) lines.push(['במקום אחד לא הצלחנו: ', r.missed]);
+        show(lines, false);
+      },
+      function (e) {
+        show([[e && e.message ? e.message : String(e)]], true);
+      },
+    );
   }
 
   // Backup files

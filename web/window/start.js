@@ -35,6 +35,7 @@
   $('addM').onclick = addMember;
   $('setBtn').onclick = openSettings;
   $('setDlg').addEventListener('input', setField);
+  $('sLnk').onclick = makeShortcut;
   $('bkBtn').onclick = function () {
     Base.open('bkDlg');
   };

@@ -12,7 +12,7 @@
 //
 // The host gets a temporary HOME with its own XDG data, cache and config folders, a free port
 // (SORVEL_PORT), and stand-ins for the programs it would start: the browser (SORVEL_BROWSER),
-// xdg-open, zenity and kdialog. A stand-in records its arguments and exits, so no window opens
+// xdg-open, zenity, kdialog and gio. A stand-in records its arguments and exits, so no window opens
 // and no link leaves the machine; `host.calls(name)` lists what each was asked to do.
 // SORVEL_SITE points at the test's own site server, or at a closed loopback port, so no test
 // ever reaches outside the machine.
@@ -63,6 +63,7 @@ require('fs').appendFileSync(${JSON.stringify(log)}, JSON.stringify({ prog: ${JS
 // opts.site:    SORVEL_SITE; by default a loopback port where nothing listens (feeds fail fast)
 // opts.browser: a real browser to use instead of the recording stand-in (PDF tests)
 // opts.env:     further environment variables
+// opts.bin:     function(dirs) giving the program file to start instead, once the folders exist
 // opts.keepAlive: false to let the host's idle watcher end it; by default the helper pings
 //               "/alive" every 5 s, as an open window would, so a slow test never loses its host
 // opts.before:  function(dirs) run after the folders exist and before the host starts,
@@ -85,7 +86,7 @@ async function startHost(opts = {}) {
   const log = path.join(root, 'calls.jsonl');
   fs.writeFileSync(log, '');
   const browser = writeStandIn(dirs.bin, 'browser', log);
-  for (const prog of ['xdg-open', 'zenity', 'kdialog']) writeStandIn(dirs.bin, prog, log);
+  for (const prog of ['xdg-open', 'zenity', 'kdialog', 'gio']) writeStandIn(dirs.bin, prog, log);
   if (opts.before) await opts.before(dirs);
 
   const port = await freePort();
@@ -102,7 +103,8 @@ async function startHost(opts = {}) {
     SORVEL_SITE: site,
     ...opts.env,
   };
-  const child = spawn(BIN, [], { env, cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+  const bin = opts.bin ? await opts.bin(dirs) : BIN;
+  const child = spawn(bin, [], { env, cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
   running.add(child);
   let out = '';
   child.stdout.on('data', (b) => (out += b));

@@ -1,0 +1,86 @@
+'use strict';
+// The settings dialog's shortcut button against the real host: it says where the shortcuts are, and
+// a program run from a temporary folder says first that it is better copied elsewhere.
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { BIN } = require('./lib/host');
+const { hostPerTest, shown, text, until } = require('./lib/window');
+
+const LABEL = 'יצירת קיצור דרך בשולחן העבודה';
+
+async function press(page) {
+  if (!(await shown(page, 'setDlg'))) await page.click('#setBtn');
+  const before = await text(page, 'sLnkOut');
+  await page.getByRole('button', { name: LABEL }).click();
+  // The answer replaces what the line said before, or shows it for the first time.
+  assert.ok(await until(async () => (await shown(page, 'sLnkOut')) && (await text(page, 'sLnkOut')) !== before));
+  return {
+    text: await text(page, 'sLnkOut'),
+    lines: await page.locator('#sLnkOut > div').allTextContents(),
+    ltr: await page.locator('#sLnkOut bdi[dir=ltr]').allTextContents(),
+    bad: await page.evaluate(() => Base.$('sLnkOut').classList.contains('bad')),
+  };
+}
+
+const places = (h) => [path.join(h.home, 'Desktop', 'sorvel.desktop'), path.join(h.dataHome, 'applications', 'sorvel.desktop')];
+
+describe('shortcut from the settings', () => {
+  const t = hostPerTest();
+
+  it('says where each shortcut was made, and that it is there already when pressed again', async () => {
+    const page = await t.window(null);
+    const first = await press(page);
+    assert.equal(first.bad, false);
+    assert.deepEqual(
+      first.lines,
+      places(t.host).map((p) => '✅ נוצר קיצור דרך: ' + p),
+    );
+    // Each path is set apart to read left to right, so its leading slash stays in front.
+    assert.deepEqual(first.ltr, places(t.host));
+    for (const p of places(t.host)) assert.ok(fs.readFileSync(p, 'utf8').split('\n').includes('Exec=' + BIN), p);
+
+    const second = await press(page);
+    assert.deepEqual(
+      second.lines,
+      places(t.host).map((p) => '✅ קיצור הדרך כבר נמצא ב: ' + p),
+    );
+    // Closed and opened again, the dialog starts without the old answer.
+    await page.click('#setDlg [data-close]');
+    await page.click('#setBtn');
+    assert.equal(await shown(page, 'sLnkOut'), false);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('shortcut from a temporary folder', () => {
+  // The host's folders lie in the system's temporary folder: a copy there runs as from an unpacked ZIP.
+  const t = hostPerTest({
+    bin(dirs) {
+      const copy = path.join(dirs.root, 'Sorvel.zip', 'sorvel');
+      fs.mkdirSync(path.dirname(copy));
+      fs.copyFileSync(BIN, copy);
+      fs.chmodSync(copy, 0o755);
+      return copy;
+    },
+  });
+
+  it('warns once, makes nothing, and makes the shortcuts when pressed again', async () => {
+    const page = await t.window(null);
+    const warning = await press(page);
+    assert.equal(warning.bad, true);
+    assert.match(warning.text, /תיקייה זמנית/);
+    assert.match(warning.text, /לחצו שוב/);
+    for (const p of places(t.host)) assert.equal(fs.existsSync(p), false, p);
+
+    const made = await press(page);
+    assert.equal(made.bad, false);
+    assert.deepEqual(
+      made.lines,
+      places(t.host).map((p) => '✅ נוצר קיצור דרך: ' + p),
+    );
+    assert.deepEqual(page.errors, []);
+  });
+});
