@@ -85,14 +85,16 @@ diff -u "$tmp/rules" "$tmp/listedFiles" || fail "dpkg -L differs from the instal
 pass "dpkg -L lists the $(wc -l <"$tmp/rules") files of the install rules"
 
 # The installed program serves, and opens its window in the browser it is given.
-mkdir -p "$tmp/home"
+mkdir -p "$tmp/home" "$tmp/bin"
+# gio, which marks the desktop's entry trusted, is not asked to reach a desktop here.
+printf '#!/bin/sh\n' >"$tmp/bin/gio" && chmod +x "$tmp/bin/gio"
 cat >"$tmp/browser" <<EOF
 #!/bin/sh
 printf '%s\n' "\$@" > "$tmp/browser.args.tmp" && mv "$tmp/browser.args.tmp" "$tmp/browser.args"
 EOF
 chmod +x "$tmp/browser"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-env -i PATH=/usr/bin:/bin HOME="$tmp/home" SORVEL_PORT="$port" SORVEL_BROWSER="$tmp/browser" \
+env -i PATH="$tmp/bin:/usr/bin:/bin" HOME="$tmp/home" SORVEL_PORT="$port" SORVEL_BROWSER="$tmp/browser" \
   SORVEL_SITE=http://127.0.0.1:9 sorvel >"$tmp/host.log" 2>&1 &
 host_pid=$!
 page=""
@@ -107,6 +109,14 @@ token=$(printf '%s' "$page" | sed -n 's/.*var TOKEN = "\([0-9a-f]*\)".*/\1/p' | 
 for _ in $(seq 1 100); do [ -f "$tmp/browser.args" ] && break; sleep 0.1; done
 grep -qx -- "--app=http://127.0.0.1:$port/" "$tmp/browser.args" 2>/dev/null ||
   fail "the stand-in browser was not started with the main page"
+# Its shortcut is the installed entry: the program by its full path, the icon from the theme.
+curl -s -X POST -H "X-Token: $token" -d '{}' "http://127.0.0.1:$port/api/shortcut" >"$tmp/shortcut.json"
+for entry in "$tmp/home/Desktop/sorvel.desktop" "$tmp/home/.local/share/applications/sorvel.desktop"; do
+  grep -qx 'Exec=/usr/bin/sorvel' "$entry" && grep -qx 'Icon=sorvel' "$entry" ||
+    fail "the shortcut $entry is not the installed entry: $(cat "$tmp/shortcut.json")"
+done
+[ ! -e "$tmp/home/.local/share/icons" ] || fail "the installed program wrote an icon of its own"
+pass "the installed program's shortcuts start /usr/bin/sorvel with the theme's icon"
 [ "$(curl -s -X POST -H "X-Token: $token" "http://127.0.0.1:$port/api/quit")" = '{"ok":true}' ] ||
   fail "/api/quit did not answer"
 wait "$host_pid" || fail "the installed program ended with $?"
