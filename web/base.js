@@ -60,10 +60,12 @@ var Base = (function () {
     $('toast').hidden = true;
   }
 
-  function toast(text, buttons, bad) {
+  // tip: a longer text for the message's tooltip (a whole path, say).
+  function toast(text, buttons, bad, tip) {
     var box = $('toast');
     var btns = $('toastBtns');
     $('toastText').textContent = text == null ? '' : String(text);
+    $('toastText').title = tip || '';
     btns.textContent = '';
     (buttons || []).forEach(function (b) {
       var el = document.createElement('button');
@@ -77,9 +79,21 @@ var Base = (function () {
       btns.appendChild(el);
     });
     box.classList.toggle('bad', !!bad);
+    placeToast();
     box.hidden = false;
+    if (box.parentNode !== document.body) box.scrollIntoView({ block: 'nearest' });
     clearTimeout(toastTimer);
     toastTimer = setTimeout(hideToast, buttons && buttons.length ? 12000 : 5000);
+  }
+
+  // One rule for every message: it stands in what is in front, and the content makes room for it
+  // rather than lie under it: at the foot of the dialog on top, else in the window's header
+  // (a page without one keeps it floating at its foot).
+  function placeToast() {
+    var box = $('toast');
+    var top = topDialog();
+    var home = (top && top.querySelector('.dlg')) || document.querySelector('.top') || document.body;
+    if (box.parentNode !== home) home.appendChild(box);
   }
 
   function busy(text) {
@@ -133,6 +147,8 @@ var Base = (function () {
     var dlg = $(id);
     if (!dlg || dlg.hidden) return;
     dlg.hidden = true;
+    // A message in the dialog outlives it, in whatever is in front now.
+    if (dlg.contains($('toast'))) placeToast();
     var el = lastFocus.pop();
     if (el && el.focus && document.contains(el)) el.focus();
   }

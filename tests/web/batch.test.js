@@ -131,7 +131,7 @@ describe('the sheet', () => {
     // other row with something in it says why beside it.
     await fillRows(page, [[null, '100'], [null, '1,250 ₪'], [null, '-30'], [null, 'abc'], [null, '0']]);
     await page.locator('#bOcc').focus();
-    assert.equal(await page.locator('#bSum').textContent(), '1 נדרים · סה״כ 1,250 ₪ · 5 שורות לא יירשמו');
+    assert.equal(await page.locator('#bSum').textContent(), 'נדר אחד · סה״כ 1,250 ₪ · 5 שורות לא יירשמו');
     const whys = () => rows(page).evaluateAll((rs) => rs.map((r) => r.querySelector('.bW').textContent));
     const why = await whys();
     assert.deepEqual(why.slice(0, 3), ['חסר שם', '', 'הסכום צריך להיות יותר מ-0']);

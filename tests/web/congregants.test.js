@@ -54,14 +54,18 @@ describe('finding congregants', () => {
     ],
   );
 
-  it('searches names as typed, seats exactly and phones from three digits on, within the filter', async () => {
+  it('searches names in either word order, seats by their beginning and phones from three digits on, within the filter', async () => {
     const page = await windowOn(doc);
     assert.deepEqual(await names(page), ['אבי כהן', 'בני לוי', 'גדי 050', 'דן', 'ורד']);
     assert.equal(await page.locator('#cnt').textContent(), '5 מתפללים');
     const cases = [
       { q: '050', want: ['אבי כהן', 'גדי 050'] }, // a phone and a name
       { q: '05', want: ['גדי 050', 'ורד'] }, // two digits: names and seats only
-      { q: 'א1', want: ['אבי כהן'] }, // not the seat א10
+      { q: 'א1', want: ['אבי כהן', 'בני לוי'] }, // the seats א1 and א10
+      { q: 'א', want: ['אבי כהן', 'בני לוי', 'גדי 050'] }, // any seat of the row, and the name אבי
+      { q: 'כהן אבי', want: ['אבי כהן'] }, // the other order
+      { q: 'כהן, אבי', want: ['אבי כהן'] },
+      { q: 'כהן דן', want: [] }, // every word must be in the one name
       { q: '  כהן ', want: ['אבי כהן'] },
       { q: 'לוי', fl: 'owe', want: [], empty: '🎉 אין יתרות לתשלום' },
       { q: '', fl: 'owe', want: ['אבי כהן'] }, // the archived one owes more, yet stays out
@@ -72,7 +76,7 @@ describe('finding congregants', () => {
       await page.locator('.cgl .seg label', { hasText: { all: 'כולם', owe: 'חייבים', arch: 'ארכיון' }[c.fl || 'all'] }).click();
       await page.fill('#q', c.q);
       assert.deepEqual(await names(page), c.want, JSON.stringify(c));
-      assert.equal(await page.locator('#cnt').textContent(), c.want.length + ' מתפללים');
+      assert.equal(await page.locator('#cnt').textContent(), c.want.length === 1 ? 'מתפלל אחד' : c.want.length + ' מתפללים');
       if (c.empty) assert.equal(await page.locator('#list .empty').textContent(), c.empty);
     }
     assert.deepEqual(page.errors, []);
@@ -101,7 +105,7 @@ describe('finding congregants', () => {
   it('draws only what is in sight of a long list, and the arrow keys still walk all of it', async () => {
     const many = ledger(Array.from({ length: 3000 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל ' + String(i).padStart(4, '0') })));
     const page = await windowOn(many);
-    assert.equal(await page.locator('#cnt').textContent(), '3000 מתפללים');
+    assert.equal(await page.locator('#cnt').textContent(), '3,000 מתפללים');
     assert.ok((await page.locator('#list .ci').count()) < 200);
     await page.locator('#list').evaluate((l) => (l.scrollTop = l.scrollHeight));
     await until(async () => (await names(page)).includes('מתפלל 2999'));
@@ -147,7 +151,8 @@ describe('recording on the card', () => {
     assert.equal(await page.locator('#main .bb b').textContent(), '50 ₪');
     // Ready for the next amount: the form is fresh and the focus is back in it.
     assert.equal(await until(async () => (await focused(page)) === 'qAmt'), true);
-    assert.deepEqual(await page.$eval('#qa', (f) => [f.qK.value, f.qAmt.value, f.qDate.value]), ['neder', '', Core.today()]);
+    // The kind stays for the next entry on this card.
+    assert.deepEqual(await page.$eval('#qa', (f) => [f.qK.value, f.qAmt.value, f.qDate.value]), ['pay', '', Core.today()]);
     const saved = await savedAfter(page, n);
     const pay = saved.entries.at(-1);
     assert.deepEqual([pay.kind, pay.amt, pay.method, pay.rec, saved.settings.rec], ['pay', 100, 'check', 7, 8]);
@@ -168,7 +173,7 @@ describe('recording on the card', () => {
   it('refuses a missing, zero or negative amount and fills in the monthly dues', async () => {
     const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן', dues: 45 }]));
     await openCard(page, 'אבי כהן');
-    for (const [amount, said] of [['', NO_AMOUNT], ['0', NO_AMOUNT], ['-5', NO_AMOUNT], ['סכום', /^הסכום לא מובן/], ['50,5', /^פסיק/]]) {
+    for (const [amount, said] of [['', NO_AMOUNT], ['0', NO_AMOUNT], ['-5', /^סכום בלי מינוס.*"תיקון"/], ['סכום', /^הסכום לא מובן/], ['50,5', /^פסיק/]]) {
       await record(page, { amount });
       if (typeof said === 'string') assert.equal(await toast(page), said, JSON.stringify(amount));
       else assert.match(await toast(page), said, JSON.stringify(amount));

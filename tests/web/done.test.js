@@ -79,7 +79,7 @@ describe('a double click', () => {
     await page.locator('#bRows .bt').first().locator('.bA').fill('36');
     await page.locator('#bSave').dblclick();
     await sleep(300);
-    assert.equal(await toast(page), '✓ נרשמו 1 נדרים, סה״כ 36 ₪. תזכו למצוות!');
+    assert.equal(await toast(page), '✓ נרשם נדר אחד, סה״כ 36 ₪. תזכו למצוות!');
     assert.equal(await page.locator('#toast.bad').count(), 0);
     assert.equal(await until(() => stored(t.host).entries.length === 2), true);
   });

@@ -62,7 +62,7 @@ describe('the batch sheet', () => {
     await page.locator('#bRows .bA').first().fill('180');
     await page.locator('#bRows .bD').first().fill('חתן תורה');
     await page.click('#bSave');
-    assert.equal(await toast(page), '✓ נרשמו 1 נדרים, סה״כ 180 ₪. תזכו למצוות!');
+    assert.equal(await toast(page), '✓ נרשם נדר אחד, סה״כ 180 ₪. תזכו למצוות!');
     const e = await until(() => stored(t.host).entries[0]);
     assert.deepEqual([e.date, e.note], ['2026-10-03', 'שמחת תורה · חתן תורה']);
     await page.context().close();
@@ -133,7 +133,7 @@ describe('Hebrew dates and the calendar settings', () => {
     assert.deepEqual(bars.slice(-4), [
       ['אלול תשפ״ו', 'חיובים 500 ₪'], ['תשרי תשפ״ז', 'חיובים 100 ₪'], ['חשוון תשפ״ז', 'חיובים 0 ₪'], ['כסלו תשפ״ז', 'חיובים 36 ₪'],
     ]);
-    assert.equal(await page.locator('#topH').textContent(), '⭐ תרמו הכי הרבה השנה (תשפ״ז, מראש השנה)');
+    assert.equal(await page.locator('#topH').textContent(), '⭐ הכי הרבה נדרים וחיובים השנה (תשפ״ז, מראש השנה)');
     assert.deepEqual(await page.locator('#top tr').allInnerTexts(), ['1\tאהרן לוי\t100 ₪', '2\tמשה כהן\t36 ₪']);
     assert.deepEqual(page.errors, []);
   });

@@ -41,7 +41,7 @@ describe('the header button', () => {
       assert.deepEqual(prompts, [], 'no name is asked for');
       await sleep(600); // a change would have been saved by now
       assert.deepEqual(page.saves, []);
-      assert.equal(await page.locator('#cnt').textContent(), MAX + ' מתפללים');
+      assert.equal(await page.locator('#cnt').textContent(), he(MAX) + ' מתפללים');
     });
   }
 });

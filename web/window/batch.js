@@ -34,10 +34,22 @@
   }
 
   // Archived congregants count: a pledge in their name goes to them.
+  // name: every congregant of that name, in the ledger's order (the first takes the pledges).
   function names() {
-    var s = new Set();
-    for (var i = 0; i < D.members.length; i++) s.add(D.members[i].name);
+    var s = new Map();
+    for (var i = 0; i < D.members.length; i++) {
+      var m = D.members[i];
+      if (s.has(m.name)) s.get(m.name).push(m);
+      else s.set(m.name, [m]);
+    }
     return s;
+  }
+
+  // Two of a name: which of them the pledge goes to.
+  function whichOf(same) {
+    var c = same[0];
+    return 'יש ' + counted(same.length, '', 'מתפללים') + ' בשם הזה. הנדר יירשם ל' +
+      (c.seat ? 'מי שבמקום ' + c.seat : c.phone ? 'מי שהטלפון שלו ' + c.phone : 'מי שנוסף ראשון') + '.';
   }
 
   // What a row becomes: null when it is empty, else { name, amt, heb, detail, why, open }, with why
@@ -85,7 +97,8 @@
       } else if (x) {
         bad++;
       }
-      w.textContent = why || (x && x.heb && !x.why ? 'בספרות: ' + money(x.amt) : '');
+      var same = x && x.name ? known.get(x.name) : null;
+      w.textContent = why || (x && x.heb && !x.why ? 'בספרות: ' + money(x.amt) : '') || (same && same.length > 1 ? whichOf(same) : '');
       w.classList.toggle('bad', !!why);
       am.classList.toggle('bad', !!(x && x.why && !x.open));
       // Only an exact match is known: two blanks inside still show red, though recording cleans them.
@@ -95,7 +108,7 @@
       if (fresh) nm.title = NEW_NAME;
       else nm.removeAttribute('title');
     }
-    var line = n ? n + ' נדרים · סה״כ ' + money(sum) : '';
+    var line = n ? counted(n, 'נדר אחד', 'נדרים') + ' · סה״כ ' + money(sum) : '';
     if (bad) line += (line ? ' · ' : '') + (bad === 1 ? 'שורה אחת לא תירשם' : bad + ' שורות לא יירשמו');
     $('bSum').textContent = line;
   }
@@ -241,7 +254,7 @@
     var fresh = [];
     rows.forEach(function (r) {
       if (!known.has(r.name)) {
-        known.add(r.name);
+        known.set(r.name, []);
         fresh.push(r.name);
       }
     });
@@ -311,7 +324,8 @@
     bLast = Date.now();
     draw();
     $('bRows').querySelector('.bN').focus();
-    Base.toast('✓ נרשמו ' + rows.length + ' נדרים, סה״כ ' + money(total) + '. תזכו למצוות!');
+    Base.toast('✓ ' + (rows.length === 1 ? 'נרשם נדר אחד' : 'נרשמו ' + counted(rows.length, '', 'נדרים')) + ', סה״כ ' + money(total) +
+      '. תזכו למצוות!');
   }
 
   $('bOcc').addEventListener('input', function () {

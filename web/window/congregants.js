@@ -4,8 +4,10 @@
   var NO_SEAT = 'תתת'; // compares after every seat in use
   var NO_FIGS = { bal: 0, year: 0, yearPaid: 0, lastPay: '' };
   var NO_AMOUNT = 'כותבים סכום.';
+  // A minus is taken only by a correction: every other kind says by itself which way it goes.
+  var NO_MINUS = 'סכום בלי מינוס: תשלום כבר מוריד מהיתרה. להקטנת חוב בלי תשלום בוחרים "תיקון" ומינוס.';
   var MIDDOT = ' · ';
-  var QUICK_KINDS = ['neder', 'pay', 'dues', 'charge'];
+  var QUICK_KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
   // Detail fields: the member field each one writes and its length limit.
   var DETAILS = {
     dName: ['name', 60],
@@ -73,8 +75,25 @@
     return o.idx;
   }
 
+  // A name is found in either order of its words ("אברהם כהן" finds "כהן, אברהם"), and a seat by
+  // its beginning ("7" finds "7א").
+  function nameWords(s) {
+    return s.replace(/[,\u05BE-]/g, ' ').split(/\s+/).filter(Boolean);
+  }
+
+  function finder(q) {
+    var words = nameWords(q);
+    return function (c) {
+      if (c.name.indexOf(q) >= 0 || (c.seat && c.seat.indexOf(q) === 0)) return true;
+      if (words.length < 2) return false;
+      for (var i = 0; i < words.length; i++) if (c.name.indexOf(words[i]) < 0) return false;
+      return true;
+    };
+  }
+
   function listMembers() {
     var q = $('q').value.trim();
+    var found = finder(q);
     var dg = q.replace(/\D/g, '');
     var fl = rval('fl');
     var by = $('sort').value;
@@ -82,7 +101,7 @@
     var keep = function (c) {
       if (fl === 'arch' ? !c.arch : c.arch) return false;
       if (fl === 'owe' && !(mFigs(c.id).bal > 0.004)) return false;
-      if (!q || c.name.indexOf(q) >= 0 || c.seat === q) return true;
+      if (!q || found(c)) return true;
       return dg.length >= 3 && c.phone.replace(/\D/g, '').indexOf(dg) >= 0;
     };
     var out = [];
@@ -110,6 +129,10 @@
     return s;
   }
 
+  // The list is one tab stop: the open congregant's item, else the first, takes the Tab; the
+  // arrow keys move along it.
+  var listStop = '';
+
   function listItem(c, i, year) {
     var f = mFigs(c.id);
     var line = [];
@@ -118,7 +141,7 @@
     if (c.phone) line.push('<bdi dir="ltr">' + esc(c.phone) + '</bdi>');
     return (
       '<button type="button" class="ci' + (c.id === D.cur ? ' on' : '') + '" data-c="' + esc(c.id) + '" data-i="' + i +
-      '"><b>' + esc(c.name) + '</b><span class="m ' + cls(f.bal) + '">' + moneyText(f.bal) + '</span><small>' +
+      '" tabindex="' + (c.id === listStop ? '0' : '-1') + '"><b>' + esc(c.name) + '</b><span class="m ' + cls(f.bal) + '">' + moneyText(f.bal) + '</span><small>' +
       line.join(MIDDOT) + '</small>' + (year ? '<small class="y">השנה ' + moneyText(f.year) + '</small>' : '') + '</button>'
     );
   }
@@ -148,7 +171,7 @@
 
   function drawList(at) {
     listRows = listMembers();
-    $('cnt').textContent = listRows.length + ' מתפללים';
+    $('cnt').textContent = counted(listRows.length, 'מתפלל אחד', 'מתפללים');
     paintList(true, at);
   }
 
@@ -169,16 +192,41 @@
     var to = Math.min(n, last + MARGIN_ITEMS);
     var year = $('sort').value === 'year';
     var html = '';
+    listStop = stopOf(listRows);
     for (var i = from; i < to; i++) html += listItem(listRows[i], i, year);
     var was = document.activeElement;
     var back = was && box.contains(was) ? was.getAttribute('data-c') : null;
     box.innerHTML = '<div class="lw" style="height:' + n * ITEM_PX + 'px;padding-top:' + from * ITEM_PX + 'px">' + html + '</div>';
     winFrom = from;
     winTo = to;
+    ensureStop(box);
     if (back !== null) {
       var again = box.querySelector('[data-c="' + CSS.escape(back) + '"]');
       if (again) again.focus();
     }
+  }
+
+  function stopOf(rows) {
+    for (var i = 0; i < rows.length; i++) if (rows[i].id === listStop) return listStop;
+    var cur = D.cur && C.byId(rows, D.cur);
+    return cur ? cur.id : rows[0].id;
+  }
+
+  // The item that holds the tab stop is not always drawn: Tab into the list finds the first drawn.
+  function ensureStop(box) {
+    if (!box.querySelector('.ci[tabindex="0"]')) {
+      var any = box.querySelector('.ci');
+      if (any) any.tabIndex = 0;
+    }
+  }
+
+  function moveStop(el) {
+    var box = $('list');
+    box.querySelectorAll('.ci[tabindex="0"]').forEach(function (b) {
+      b.tabIndex = -1;
+    });
+    el.tabIndex = 0;
+    listStop = el.getAttribute('data-c');
   }
 
   // Arrow keys walk the list, also past the items drawn so far.
@@ -198,7 +246,10 @@
     else if (y + ITEM_PX > box.scrollTop + box.clientHeight) box.scrollTop = y + ITEM_PX - box.clientHeight;
     paintList(false, place());
     var el = box.querySelector('[data-i="' + i + '"]');
-    if (el) el.focus();
+    if (el) {
+      moveStop(el);
+      el.focus();
+    }
   }
 
   function openMember(id) {
@@ -230,13 +281,16 @@
   function entryRow(e, run) {
     var k = C.KINDS[e.kind] || C.KINDS.neder;
     var v = C.signed(e);
+    // A correction is neither a charge nor a payment: it stands, signed, in the charges' column.
+    var adj = e.kind === 'adj';
     var what = k[0] + ' ' + esc(e.note || k[1]);
+    if (adj && e.note) what = k[0] + ' ' + k[1] + ': ' + esc(e.note);
     if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
     if (e.rec) what += ' <small>(אישור ' + e.rec + ')</small>';
     return (
       '<tr><td class="dt">' + hdCell(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
-      '</td><td class="n">' + (v > 0 ? moneyText(v) : '') +
-      '</td><td class="n ok">' + (v < 0 ? moneyText(-v) : '') + '</td><td class="n">' + moneyText(run) +
+      '</td><td class="n' + (adj ? ' adj' : '') + '">' + (v > 0 || adj ? moneyText(v) : '') +
+      '</td><td class="n ok">' + (v < 0 && !adj ? moneyText(-v) : '') + '</td><td class="n">' + moneyText(run) +
       '</td><td><button type="button" class="x ib" data-t="' + esc(e.id) + '" title="עריכה" aria-label="עריכה">✏️</button></td></tr>'
     );
   }
@@ -293,6 +347,21 @@
     }
   }
 
+  // The amount columns are as wide as the account's longest figure (eight digits and more do
+  // happen), in digit widths; the least keeps short accounts as they were.
+  function amtWidth() {
+    var w = 0;
+    for (var i = 0; i < entList.length; i++) {
+      w = Math.max(w, moneyText(Math.abs(C.signed(entList[i]))).length, moneyText(entRun[i]).length);
+    }
+    return 'max(122px, calc(' + (w * 1.15).toFixed(1) + 'ch + 24px))';
+  }
+
+  function fitAmounts(box) {
+    var ents = box.querySelector('.ents');
+    if (ents) ents.style.setProperty('--aw', amtWidth());
+  }
+
   function cardHead(c) {
     var f = mFigs(c.id);
     var b = f.bal;
@@ -306,9 +375,10 @@
   }
 
   function cardActs(c) {
-    var canWa = !!C.phoneIntl(c.phone) && mFigs(c.id).bal > 0.004;
+    var why = !c.phone.trim() ? 'אין טלפון' : !C.phoneIntl(c.phone) ? 'במספר הטלפון אין ספרות שאפשר לחייג' :
+      !(mFigs(c.id).bal > 0.004) ? 'אין יתרה לתשלום' : '';
     return (
-      '<button type="button" id="cWa" class="btn"' + (canWa ? '' : ' disabled title="' + (c.phone ? 'אין יתרה לתשלום' : 'אין טלפון') + '"') +
+      '<button type="button" id="cWa" class="btn"' + (why ? ' disabled title="' + why + '"' : '') +
       '>📱 תזכורת בוואטסאפ</button>' +
       '<button type="button" id="cPrint" class="btn">🖨️ דף חשבון</button>' +
       '<button type="button" id="cPdf" class="btn">📄 PDF</button>' +
@@ -347,7 +417,7 @@
       }, c.tribe) + '</select>') +
       cgField('dDues', 'דמי חבר ₪', '<input type="text" id="dDues" inputmode="decimal" dir="ltr" autocomplete="off" placeholder="בלי" title="' +
         AMT_TIP + '" value="' + (c.dues ? c.dues : '') + '">') +
-      '</div><div class="det2">' + cgField('dNote', 'הערה', cgText('dNote', c.note, 1000)) +
+      '</div><div class="det2">' + cgField('dNote', 'הערה', '<textarea id="dNote" rows="2" maxlength="1000">' + esc(c.note) + '</textarea>') +
       '<div class="row"><button type="button" id="dArch" class="btn">' + (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
       '</button><button type="button" id="dDel" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>'
     );
@@ -369,11 +439,13 @@
       box.querySelector('.ch').innerHTML = cardHead(c);
       box.querySelector('.acts').innerHTML = cardActs(c);
       box.querySelector('.ents tbody').innerHTML = entRows(top, at.entsH);
+      fitAmounts(box);
       $('noEnts').hidden = entList.length > 0;
     } else if (c) {
       // The same congregant's card drawn anew keeps the quick entry being typed.
       var typed = c.id === cardShown ? quickTyped() : null;
       box.innerHTML = cardHtml(c, top, at.entsH);
+      fitAmounts(box);
       if (top) box.querySelector('.ents').scrollTop = top;
       if (typed) quickPut(typed);
       else setDraft('quick', null);
@@ -413,6 +485,26 @@
     }, true);
   });
 
+  // Another congregant (archived ones too) with the same name or seat: said, not refused, since
+  // two of a name do happen; the message says how to tell them apart.
+  function twinOf(c, k, v) {
+    if (!v) return null;
+    for (var i = 0; i < D.members.length; i++) {
+      var m = D.members[i];
+      if (m.id !== c.id && m[k] === v) return m;
+    }
+    return null;
+  }
+
+  function twinSay(c, k, v) {
+    var t = twinOf(c, k, v);
+    if (!t) return;
+    Base.toast(k === 'seat'
+      ? 'שימו לב: מקום ' + v + ' כבר רשום אצל ' + t.name + (t.arch ? ' (בארכיון)' : '') + '.'
+      : 'שימו לב: כבר יש מתפלל בשם ' + v + (t.arch ? ' (בארכיון)' : '') +
+        '. כדאי להבדיל ביניהם בשם, כי בגיליון הנדרים שם נרשם למי שנוסף ראשון.', null, true);
+  }
+
   function setDetail(el) {
     var c = curMember();
     var d = DETAILS[el.id];
@@ -437,7 +529,9 @@
     } else {
       f[k] = C.clean(v, d[1]);
     }
-    putMember(c, f);
+    var was = c[k];
+    c = putMember(c, f);
+    if ((k === 'name' || k === 'seat') && c[k] !== was) twinSay(c, k, c[k]);
     save();
     drawSoon();
   }
@@ -492,13 +586,14 @@
     // The second press of a double click finds the form emptied by the first: it does nothing,
     // and the first one's message, with its receipt button, stays.
     if (got.empty && !$('qNote').value.trim() && Date.now() - quickLast < 1000) return;
-    if (got.why || !(got.n > 0)) {
-      Base.toast(got.why || NO_AMOUNT, null, true);
+    var k = $('qK').value;
+    var why = got.why || (got.empty || !got.n ? NO_AMOUNT : got.n < 0 && k !== 'adj' ? NO_MINUS : '');
+    if (why) {
+      Base.toast(why, null, true);
       $('qAmt').focus();
       return;
     }
     var a = got.n;
-    var k = $('qK').value;
     var pay = k === 'pay';
     var e = C.entry({
       member: c.id,
@@ -512,10 +607,11 @@
     D.entries.push(e);
     save();
     draw();
-    // Ready for the next entry, as a new card's form is.
+    // Ready for the next entry of the same kind: the kind goes back only with another card.
     $('qa').reset();
+    $('qK').value = k;
     $('qDate').value = C.today();
-    $('qMF').style.visibility = 'hidden';
+    $('qMF').style.visibility = pay ? 'visible' : 'hidden';
     amtField($('qAmt'));
     quickLast = Date.now();
     setDraft('quick', null);
@@ -525,7 +621,7 @@
         { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
       ]);
     } else {
-      Base.toast('✓ נרשם ' + money(e.amt) + '. יתרה: ' + bal + '.');
+      Base.toast('✓ נרשם ' + (k === 'adj' ? 'תיקון של ' : '') + money(e.amt) + '. יתרה: ' + bal + '.');
     }
     setTimeout(function () {
       if ($('qAmt')) $('qAmt').focus();
@@ -555,7 +651,9 @@
   function remindWa() {
     var c = curMember();
     if (!c) return;
-    sendReminder(c).catch(err);
+    sendReminder(c).then(function () {
+      Base.toast('📱 וואטסאפ נפתח עם תזכורת ל' + c.name + '. שולחים אותה שם.');
+    }, err);
   }
 
   function delMember() {
@@ -565,7 +663,8 @@
     for (var i = 0; i < D.entries.length; i++) if (D.entries[i].member === c.id) n++;
     Base.ask(
       'למחוק את ' + c.name + '?',
-      n ? 'יש לו ' + n + ' רישומים. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.' : 'המתפלל יימחק.',
+      n === 1 ? 'יש לו רישום אחד. גם הוא יימחק. אפשר במקום זה להעביר לארכיון.' :
+        n ? 'יש לו ' + counted(n, '', 'רישומים') + '. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.' : 'המתפלל יימחק.',
       '🗑 מחיקה',
       function () {
         D.entries = D.entries.filter(function (e) {
@@ -626,12 +725,12 @@
   function edApply(e) {
     var got = amtField($('eAmt'));
     var a = got.n;
+    var k = $('eK').value;
+    if (!C.KINDS[k]) k = e.kind;
     if (got.why || !a) {
       Base.toast(got.why || NO_AMOUNT, null, true);
       return null;
     }
-    var k = $('eK').value;
-    if (!C.KINDS[k]) k = e.kind;
     var m = $('eM').value;
     return putEntry(e, {
       kind: k,
@@ -651,16 +750,11 @@
     draw();
   }
 
+  // The receipt shows what the dialog shows: its edits are saved first, whatever the entry was.
   function edRec() {
     var e = edEntry();
-    if (!e) return;
-    // A receipt is for a payment: an entry turned into one in the dialog is saved first.
-    if (e.kind !== 'pay') {
-      if ($('eK').value !== 'pay' || !(e = edApply(e))) return;
-      draw();
-    } else if (!e.rec) {
-      e = putEntry(e, { rec: D.settings.rec++ });
-    }
+    if (!e || $('eK').value !== 'pay' || !(e = edApply(e))) return;
+    draw();
     save();
     Base.close('edDlg');
     recAsk(e);
@@ -723,6 +817,7 @@
     if (!name) return;
     var c = C.member({ name: name, dues: D.settings.dues });
     D.members.push(c);
+    twinSay(c, 'name', c.name);
     D.cur = c.id;
     setR('fl', 'all');
     $('q').value = '';
@@ -747,10 +842,11 @@
   // Enter opens the first congregant found, ready for an amount.
   $('q').addEventListener('keydown', function (e) {
     if (e.key !== 'Enter' || e.isComposing) return;
-    var first = $('list').querySelector('.ci');
+    // The first found, not the first drawn: a scrolled list draws from further down.
+    var first = listRows[0];
     if (!first) return;
     e.preventDefault();
-    openMember(first.getAttribute('data-c'));
+    openMember(first.id);
     if ($('qAmt')) $('qAmt').focus();
   });
   $('q').addEventListener('keydown', function (e) {

@@ -146,7 +146,7 @@
     if (!roomFor(plan.add.length)) return;
     $('impGo').disabled = true;
     Base.busy('שומרים עותק של הפנקס לפני הייבוא...');
-    Base.api('/api/backupfile', { name: 'גיבוי __TITLE__ לפני ייבוא', data: D }).then(() => {
+    Base.api('/api/backupfile', { name: 'גיבוי __TITLE__ לפני ייבוא', data: D }).then((reply) => {
       Base.busy('');
       const doc = D;
       const was = new Map();
@@ -163,7 +163,7 @@
       if (plan.add.length) parts.push(plan.add.length === 1 ? 'נוסף מתפלל אחד' : 'נוספו ' + howMany(plan.add.length, '', 'מתפללים'));
       if (fill.length) parts.push('הושלמו פרטים אצל ' + howMany(fill.length, 'מתפלל אחד', 'מתפללים'));
       const done = '✓ ' + parts.join(', ו');
-      Base.toast(done + '. עותק של הפנקס מלפני הייבוא נשמר בתיקייה' + WHERE, [
+      savedIn(done + '. עותק של הפנקס מלפני הייבוא נשמר בתיקייה', reply, [
         {
           label: '↩ ביטול',
           run: () => {
@@ -179,7 +179,6 @@
             Base.toast('הייבוא בוטל.');
           },
         },
-        { label: '📁 לתיקייה', run: folder },
       ]);
     }, (e) => {
       $('impGo').disabled = false;
@@ -220,17 +219,17 @@
 
   function exportCsv() {
     const t = exportTable();
-    Base.api('/api/csv', { name: exportName(t), text: C.csv(t.rows) }).then(() => {
+    Base.api('/api/csv', { name: exportName(t), text: C.csv(t.rows) }).then((r) => {
       Base.close('expDlg');
-      Base.toast('קובץ ה-CSV נשמר בתיקייה' + WHERE, [{ label: '📁 לתיקייה', run: folder }]);
+      savedIn('קובץ ה-CSV נשמר בתיקייה', r);
     }, err);
   }
 
   function exportDocx() {
     const t = exportTable();
-    Base.api('/api/docx', { name: exportName(t), doc: C.listDoc(D, t) }).then(() => {
+    Base.api('/api/docx', { name: exportName(t), doc: C.listDoc(D, t) }).then((r) => {
       Base.close('expDlg');
-      Base.toast('מסמך ה-Word נשמר בתיקייה' + WHERE, [{ label: '📁 לתיקייה', run: folder }]);
+      savedIn('מסמך ה-Word נשמר בתיקייה', r);
     }, err);
   }
 

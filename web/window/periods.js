@@ -139,13 +139,10 @@
     if (!jobs.length) return;
     Base.close('allDlg');
     let i = 0;
-    const next = () => {
+    const next = (reply) => {
       if (i === jobs.length) {
         Base.busy('');
-        Base.toast(
-          (jobs.length === 1 ? 'קובץ ה-PDF נשמר' : jobs.length + ' קובצי PDF נשמרו') + ' בתיקייה' + WHERE,
-          [{ label: '📁 לתיקייה', run: folder }],
-        );
+        savedIn((jobs.length === 1 ? 'קובץ ה-PDF נשמר' : jobs.length + ' קובצי PDF נשמרו') + ' בתיקייה', reply);
         return;
       }
       const j = jobs[i++];

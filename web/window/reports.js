@@ -74,7 +74,7 @@
     var yearOf = function (c) {
       return hy ? hy.by[c.id] || 0 : info[c.id] ? info[c.id].year : 0;
     };
-    $('topH').textContent = '⭐ תרמו הכי הרבה השנה' + (hy ? ' (' + hy.name + ', מראש השנה)' : '');
+    $('topH').textContent = '⭐ הכי הרבה נדרים וחיובים השנה' + (hy ? ' (' + hy.name + ', מראש השנה)' : '');
     var top = D.members.filter(function (c) {
       return yearOf(c) > 0;
     });
@@ -96,7 +96,7 @@
     if (!due.n) return;
     Base.ask(
       '📅 חיוב דמי חבר ל' + C.monthName(ym) + '?',
-      'ייווסף חיוב ל-' + due.n + ' מתפללים שקבעתם להם דמי חבר, סה״כ ' + money(due.sum) +
+      'ייווסף חיוב ל' + (due.n === 1 ? 'מתפלל אחד' : '-' + counted(due.n, '', 'מתפללים')) + ' שקבעתם להם דמי חבר, סה״כ ' + money(due.sum) +
         (ym === thisMonth() ? '. מתפלל שכבר חויב החודש לא יחויב שוב.' : '. מתפלל שכבר חויב לחודש הזה לא יחויב שוב.'),
       '📅 לחייב',
       function () {
@@ -104,7 +104,7 @@
         var r = C.chargeDues(D, ym);
         save();
         draw();
-        Base.toast('✓ חויבו ' + r.n + ' מתפללים, סה״כ ' + money(r.sum) + '.');
+        Base.toast('✓ ' + (r.n === 1 ? 'חויב מתפלל אחד' : 'חויבו ' + counted(r.n, '', 'מתפללים')) + ', סה״כ ' + money(r.sum) + '.');
       },
     );
   }

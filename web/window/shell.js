@@ -15,7 +15,6 @@
 
   var ABOUT =
     '__TITLE__: רשימת המתפללים עם מקום, טלפון ודמי חבר, רישום נדרים אחרי שבת בכמה דקות, תשלומים עם אישור מודפס, יתרה לכל מתפלל, תזכורת בוואטסאפ ודוחות חודשיים.';
-  var WHERE = ' "מסמכים\\__TITLE__".';
   var NOT_BACKUP = 'הקובץ לא נראה כמו קובץ גיבוי.';
   // A request that outlives its page may carry this much; Chromium allows 64 KiB in all.
   var KEEP_BYTES = 60000;
@@ -64,6 +63,11 @@
     return a.n;
   }
 
+  // A count in words: the singular for one ("נדר אחד"), else the number and the plural.
+  function counted(n, one, many) {
+    return n === 1 ? one : n.toLocaleString('he-IL') + ' ' + many;
+  }
+
   function cls(b) {
     return b > 0.004 ? 'owe' : b < -0.004 ? 'ok' : 'zero';
   }
@@ -87,6 +91,22 @@
     Base.api('/api/folder', {}).catch(function () {});
   }
 
+  // The folder an export went to, from the host's reply ({ path }): by its last two names in the
+  // message, the whole path in its tooltip.
+  function where(reply) {
+    var p = reply && typeof reply.path === 'string' ? reply.path : '';
+    var dir = p.replace(/[\\/][^\\/]*$/, '');
+    var names = dir.split(/[\\/]/).filter(Boolean);
+    var sep = dir.indexOf('\\') >= 0 ? '\\' : '/';
+    return { text: names.length ? ' "\u2068' + names.slice(-2).join(sep) + '\u2069".' : '.', tip: p };
+  }
+
+  // "Saved" said of an export, with the way to its folder after the buttons given.
+  function savedIn(said, reply, buttons) {
+    var w = where(reply);
+    Base.toast(said + w.text, (buttons || []).concat([{ label: '📁 לתיקייה', run: folder }]), false, w.tip);
+  }
+
   // A print job carries only what its printout reads (Core.slim), not the whole ledger.
   function prn(job) {
     Base.api('/api/print', { data: C.slim(job), parts: [] }).catch(err);
@@ -94,9 +114,9 @@
 
   function pdf(job, name) {
     Base.busy('מכינים PDF...');
-    Base.api('/api/pdf', { name: name, data: C.slim(job), parts: [] }).then(function () {
+    Base.api('/api/pdf', { name: name, data: C.slim(job), parts: [] }).then(function (r) {
       Base.busy('');
-      Base.toast('קובץ ה-PDF נשמר בתיקייה' + WHERE, [{ label: '📁 לתיקייה', run: folder }]);
+      savedIn('קובץ ה-PDF נשמר בתיקייה', r);
     }, err);
   }
 
@@ -106,7 +126,14 @@
     return '<div class="card"><span>' + label + '</span><b>' + figure + '</b></div>';
   }
 
+  function drawShul() {
+    var name = D.settings.name;
+    $('shul').textContent = name;
+    $('shul').hidden = !name;
+  }
+
   function drawCards(t) {
+    drawShul();
     $('cards').innerHTML =
       card('👥 מתפללים', String(t.members)) +
       card('💸 יתרות לתשלום', '<span class="owe">' + money(t.owe) + '</span> <small>(' + t.n + ')</small>') +
@@ -425,8 +452,10 @@
       if (dues === null) return;
       s.dues = dues;
     }
-    else if (el.id === 'sMsg') s.msg = el.value.slice(0, 600);
+    // Emptied, the reminder has its usual text again at once.
+    else if (el.id === 'sMsg') s.msg = el.value.trim() ? el.value.slice(0, 600) : C.blank().settings.msg;
     else return;
+    if (el.id === 'sName') drawShul();
     save();
   }
 
@@ -470,8 +499,8 @@
   // Backup files
 
   function saveBackup() {
-    Base.api('/api/backupfile', { name: 'גיבוי __TITLE__', data: D }).then(function () {
-      Base.toast('קובץ הגיבוי נשמר בתיקייה' + WHERE, [{ label: '📁 לתיקייה', run: folder }]);
+    Base.api('/api/backupfile', { name: 'גיבוי __TITLE__', data: D }).then(function (r) {
+      savedIn('קובץ הגיבוי נשמר בתיקייה', r);
     }, err);
   }
 
@@ -505,7 +534,8 @@
     var d = C.normalize(v);
     Base.ask(
       'לחזור לגיבוי?',
-      'יש בו ' + d.members.length + ' מתפללים ו-' + d.entries.length + ' רישומים. מה שיש עכשיו יוחלף.',
+      'יש בו ' + counted(d.members.length, 'מתפלל אחד', 'מתפללים') + ' ו' + counted(d.entries.length, 'רישום אחד', 'רישומים') +
+        '. מה שיש עכשיו יוחלף.',
       '📥 שחזור',
       function () {
         D = d;

@@ -1,0 +1,205 @@
+'use strict';
+// The window's flow as a treasurer meets it by keyboard and by eye: the list as one tab stop,
+// Enter in the search, the quick entry's kind and corrections, duplicates, the note, the
+// editor's receipt, the WhatsApp button, the header, counts in words, and where messages stand.
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { hostPerTest, until, sleep, toast } = require('./lib/window');
+const { loadCore, ledger } = require('./lib/core');
+
+const Core = loadCore();
+const t = hostPerTest();
+
+const focusedC = (page) => page.evaluate(() => document.activeElement.dataset.c || document.activeElement.id);
+
+async function openCard(page, name) {
+  await page.locator('#list .ci', { hasText: name }).click();
+  await page.locator('#main h2', { hasText: name }).waitFor();
+}
+
+async function savedAfter(page, from) {
+  assert.ok(await until(() => page.saves.length > from), 'the change was saved');
+  await sleep(450);
+  return page.saves.at(-1);
+}
+
+describe('the list by keyboard', () => {
+  it('is one tab stop, walked by the arrow keys, and Enter in the search opens the first found', async () => {
+    const many = ledger(Array.from({ length: 300 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל ' + String(i).padStart(3, '0') })));
+    const page = await t.window(many);
+    assert.equal(await page.locator('#list .ci[tabindex="0"]').count(), 1);
+    await page.focus('#sort');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedC(page), 'm0');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedC(page), 'm2');
+    // One more Tab leaves the list for the card, not the next congregant.
+    await page.keyboard.press('Tab');
+    assert.notEqual((await focusedC(page)).slice(0, 1), 'm');
+    // Back into the list: on the one left, the only stop.
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focusedC(page), 'm2');
+    assert.deepEqual(await page.locator('#list .ci[tabindex="0"]').evaluateAll((b) => b.map((x) => x.dataset.c)), ['m2']);
+
+    // Scrolled far down, Enter in the search opens the first that matches, not the first drawn.
+    await page.locator('#list').evaluate((l) => (l.scrollTop = l.scrollHeight));
+    await until(async () => (await page.locator('#list .ci', { hasText: 'מתפלל 299' }).count()) > 0);
+    await page.focus('#q');
+    await page.keyboard.press('Enter');
+    await page.locator('#main h2', { hasText: 'מתפלל 000' }).waitFor();
+    await page.fill('#q', '15');
+    await page.press('#q', 'Enter');
+    await page.locator('#main h2', { hasText: 'מתפלל 015' }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'qAmt');
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('the quick entry', () => {
+  it('keeps its kind until the card changes, and takes a correction with its sign', async () => {
+    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }, { id: 'b', name: 'בני לוי' }], [{ member: 'a', amt: 100 }]));
+    await openCard(page, 'אבי כהן');
+    await page.selectOption('#qK', 'pay');
+    await page.fill('#qAmt', '10');
+    await page.press('#qAmt', 'Enter');
+    assert.equal(await until(async () => (await page.inputValue('#qAmt')) === ''), true);
+    assert.equal(await page.inputValue('#qK'), 'pay');
+    // A minus anywhere but in a correction says what it would mean.
+    await page.fill('#qAmt', '-10');
+    await page.press('#qAmt', 'Enter');
+    assert.match(await toast(page), /מינוס.*"תיקון"/);
+    await page.selectOption('#qK', 'adj');
+    await page.fill('#qAmt', '-10');
+    const n = page.saves.length;
+    await page.press('#qAmt', 'Enter');
+    assert.equal(await toast(page), '✓ נרשם תיקון של −10 ₪. יתרה: 80 ₪.');
+    const e = (await savedAfter(page, n)).entries.at(-1);
+    assert.deepEqual([e.kind, e.amt], ['adj', -10]);
+    // On the card, a correction is no payment: it stands signed in the charges' column.
+    const cells = await page.locator('#main tbody tr').first().locator('td').allTextContents();
+    assert.deepEqual(cells.slice(2, 5), ['−10 ₪', '', '80 ₪']);
+    assert.match(cells[1], /תיקון/);
+    await openCard(page, 'בני לוי');
+    assert.equal(await page.inputValue('#qK'), 'neder');
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('gives every field room at 1280 px by wrapping the row', async () => {
+    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]), { context: { viewport: { width: 1280, height: 720 } } });
+    await openCard(page, 'אבי כהן');
+    const widths = await page.$$eval('#qa input, #qa select', (els) => els.map((el) => [el.id, el.getBoundingClientRect().width]));
+    for (const [id, w] of widths) assert.ok(w >= 120, id + ' is ' + w + ' px wide');
+  });
+});
+
+describe('duplicates', () => {
+  it('warns of a second congregant of the same name or seat, and the sheet says whom a name charges', async () => {
+    const page = await t.window(ledger([
+      { id: 'a', name: 'משה כהן', seat: '7א' },
+      { id: 'b', name: 'דוד לוי' },
+    ]));
+    await openCard(page, 'דוד לוי');
+    await page.fill('#dSeat', '7א');
+    await page.press('#dSeat', 'Tab');
+    assert.equal(await toast(page), 'שימו לב: מקום 7א כבר רשום אצל משה כהן.');
+    await page.fill('#dName', 'משה כהן');
+    await page.press('#dName', 'Tab');
+    assert.match(await toast(page), /^שימו לב: כבר יש מתפלל בשם משה כהן\./);
+    // The search finds both by the seat's beginning, and either word order.
+    await page.fill('#q', '7');
+    assert.equal(await page.locator('#list .ci').count(), 2);
+    await page.fill('#q', 'כהן משה');
+    assert.equal(await page.locator('#list .ci').count(), 2);
+    await page.locator('.tabs [role=tab]', { hasText: '🕍 רישום נדרים' }).click();
+    await page.locator('#bRows .bt .bN').first().fill('משה כהן');
+    await page.locator('#bRows .bt .bA').first().fill('18');
+    assert.equal(await page.locator('#bRows .bt .bW').first().textContent(), 'יש 2 מתפללים בשם הזה. הנדר יירשם למי שבמקום 7א.');
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('the card', () => {
+  it('keeps a note of two lines through an edit', async () => {
+    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן', note: 'שורה אחת\nשורה שנייה' }]));
+    await openCard(page, 'אבי כהן');
+    assert.equal(await page.inputValue('#dNote'), 'שורה אחת\nשורה שנייה');
+    await page.locator('#dNote').press('Control+End');
+    await page.keyboard.type(' ועוד');
+    const n = page.saves.length;
+    await page.locator('#dName').focus();
+    assert.equal((await savedAfter(page, n)).members[0].note, 'שורה אחת\nשורה שנייה ועוד');
+  });
+
+  it('prints a receipt of what the editor shows, saved', async () => {
+    const doc = ledger([{ id: 'a', name: 'אבי כהן' }], [{ id: 'p', member: 'a', kind: 'pay', amt: 50, rec: 3 }]);
+    doc.settings.rec = 4;
+    const page = await t.window(doc);
+    await openCard(page, 'אבי כהן');
+    await page.locator('#main [data-t="p"]').click();
+    await page.fill('#eAmt', '70');
+    const n = page.saves.length;
+    await page.click('#eRec');
+    assert.equal(await page.locator('#askText').textContent(), '70 ₪ מאת אבי כהן.');
+    const p = (await savedAfter(page, n)).entries[0];
+    assert.deepEqual([p.amt, p.rec], [70, 3]);
+  });
+
+  it('says why the WhatsApp button is off, and that WhatsApp opened, for whom', async () => {
+    const page = await t.window(ledger(
+      [
+        { id: 'a', name: 'אבי', phone: 'אין' },
+        { id: 'b', name: 'בני', phone: '' },
+        { id: 'c', name: 'גדי', phone: '050-1234567' },
+        { id: 'd', name: 'דן', phone: '050-7654321' },
+      ],
+      [{ member: 'a', amt: 10 }, { member: 'b', amt: 10 }, { member: 'd', amt: 10 }],
+    ));
+    for (const [name, why] of [['אבי', 'במספר הטלפון אין ספרות שאפשר לחייג'], ['בני', 'אין טלפון'], ['גדי', 'אין יתרה לתשלום']]) {
+      await openCard(page, name);
+      assert.equal(await page.getAttribute('#cWa', 'title'), why, name);
+    }
+    await openCard(page, 'דן');
+    await page.click('#cWa');
+    assert.equal(await until(() => toast(page)), '📱 וואטסאפ נפתח עם תזכורת לדן. שולחים אותה שם.');
+  });
+});
+
+describe('the shell', () => {
+  it('shows the synagogue in the header, empties the reminder into its usual text and counts one in the singular', async () => {
+    const doc = ledger([{ id: 'a', name: 'אבי כהן' }], [{ member: 'a', amt: 10 }]);
+    const page = await t.window(doc);
+    assert.equal(await page.isVisible('#shul'), false);
+    await page.click('#setBtn');
+    await page.fill('#sName', 'אהל משה');
+    assert.equal(await page.textContent('#shul'), 'אהל משה');
+    const n = page.saves.length;
+    await page.fill('#sMsg', '   ');
+    assert.equal((await savedAfter(page, n)).settings.msg, Core.blank().settings.msg);
+    await page.click('#setDlg [data-close]');
+    assert.equal(await page.textContent('#cnt'), 'מתפלל אחד');
+  });
+
+  it('puts a message in front of the dialog on top, where Tab reaches it, and names the real export folder', async () => {
+    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]));
+    await page.click('#bkBtn');
+    await page.click('#bkSave');
+    assert.match(await until(() => toast(page)), /^קובץ הגיבוי נשמר בתיקייה "\u2068[^"]+\u2069"\.$/);
+    const tip = await page.getAttribute('#toastText', 'title');
+    assert.match(tip, /[\\/]גיבוי [^\\/]+$/);
+    const shown = (await toast(page)).match(/\u2068(.+)\u2069/)[1];
+    assert.ok(tip.replace(/\\/g, '/').includes('/' + shown.replace(/\\/g, '/') + '/'), shown + ' in ' + tip);
+    assert.equal(await page.evaluate(() => Base.$('bkDlg').contains(Base.$('toast'))), true);
+    // The button is reached by a click and by Tab, inside the dialog's trap.
+    await page.focus('#bkOpen');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), '📁 לתיקייה');
+    await page.locator('#toastBtns button', { hasText: '📁 לתיקייה' }).click({ trial: true });
+    // Closing the dialog leaves the message standing, in the header now.
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#bkDlg'), false);
+    assert.equal(await page.evaluate(() => document.querySelector('.top').contains(Base.$('toast'))), true);
+    assert.deepEqual(page.errors, []);
+  });
+});
