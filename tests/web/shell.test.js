@@ -378,7 +378,7 @@ describe('backup files', () => {
     const folders = [];
     page.on('request', (r) => r.url().endsWith('/api/folder') && folders.push(r.postData()));
     await page.click('#bkSave');
-    assert.equal(await until(() => text(page, 'toastText').then((t) => t || '')), 'קובץ הגיבוי נשמר בתיקייה "מסמכים\\Sorvel".');
+    assert.equal(await until(() => text(page, 'toastText').then((t) => t || '')), 'קובץ הגיבוי נשמר בתיקייה "\u2068Documents/Sorvel\u2069".');
     await page.getByRole('button', { name: '📁 לתיקייה' }).click();
     assert.deepEqual(await until(() => folders.length && folders), ['{}']);
     const file = path.join(host.home, 'Documents', 'Sorvel', 'גיבוי Sorvel.sorvel');
@@ -441,9 +441,11 @@ describe('printing', () => {
     await printDebts(page, '📄 PDF');
     assert.equal(await until(() => shown(page, 'busy')), true);
     assert.equal(await text(page, 'busyText'), 'מכינים PDF...');
-    answer({ json: { path: '/x.pdf' } });
+    answer({ json: { path: '/home/u/Documents/Sorvel/x.pdf' } });
     assert.equal(await until(() => shown(page, 'busy').then((b) => !b)), true);
-    assert.equal(await text(page, 'toastText'), 'קובץ ה-PDF נשמר בתיקייה "מסמכים\\Sorvel".');
+    // The real folder by its last two names, the whole path in the tooltip.
+    assert.equal(await text(page, 'toastText'), 'קובץ ה-PDF נשמר בתיקייה "\u2068Documents/Sorvel\u2069".');
+    assert.equal(await page.getAttribute('#toastText', 'title'), '/home/u/Documents/Sorvel/x.pdf');
     assert.deepEqual(await page.locator('#toastBtns button').allTextContents(), ['📁 לתיקייה']);
 
     const failures = [
@@ -463,7 +465,9 @@ describe('printing', () => {
 
 describe('layout', () => {
   it('narrows the header at 1450 px and the cards at 1250 px', async () => {
-    const page = await windowOn(host, { doc: Core.sample() });
+    const doc = Core.sample();
+    doc.settings.name = ''; // a name stands in the description's place at every width
+    const page = await windowOn(host, { doc });
     const cases = [
       { width: 1600, sub: true, cols: 4 },
       { width: 1451, sub: true, cols: 4 },
@@ -476,7 +480,7 @@ describe('layout', () => {
     for (const c of cases) {
       await page.setViewportSize({ width: c.width, height: 900 });
       const got = await page.evaluate(() => ({
-        sub: document.querySelector('.brand p').checkVisibility(),
+        sub: document.querySelector('.brand p:not(.shul)').checkVisibility(),
         cols: getComputedStyle(Base.$('cards')).gridTemplateColumns.split(' ').length,
         wide: document.documentElement.scrollWidth <= innerWidth,
       }));

@@ -534,7 +534,8 @@
     var d = C.normalize(v);
     Base.ask(
       'לחזור לגיבוי?',
-      'יש בו ' + counted(d.members.length, 'מתפלל אחד', 'מתפללים') + ' ו' + counted(d.entries.length, 'רישום אחד', 'רישומים') +
+      'יש בו ' + counted(d.members.length, 'מתפלל אחד', 'מתפללים') + (d.entries.length === 1 ? ' ו' : ' ו-') +
+        counted(d.entries.length, 'רישום אחד', 'רישומים') +
         '. מה שיש עכשיו יוחלף.',
       '📥 שחזור',
       function () {
