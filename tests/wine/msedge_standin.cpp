@@ -80,8 +80,9 @@ void record(int argc, wchar_t** argv) {
     line += ",\"show\":" +
             ((si.dwFlags & STARTF_USESHOWWINDOW) ? std::to_string(si.wShowWindow) : "null");
     line += ",\"env\":{";
-    const wchar_t* names[] = {L"LocalAppData", L"AppData", L"ProgramFiles", L"ProgramFiles(x86)"};
-    for (int i = 0; i < 4; ++i)
+    const wchar_t* names[] = {L"LocalAppData", L"AppData", L"ProgramFiles", L"ProgramFiles(x86)",
+                              L"TEMP"};
+    for (int i = 0; i < 5; ++i)
         line += (i ? "," : "") + quoted(names[i]) + ":" + envValue(names[i]);
     line += "}}\n";
     append(line);

@@ -6,7 +6,7 @@
 Everything lives in one temporary folder (HOME, TMPDIR, WINEPREFIX); the Wine prefix is made for
 the run and its processes are ended with `wineserver -k` at the end. The programs Sorvel.exe starts
 (msedge.exe, rundll32.exe, explorer.exe) are replaced by msedge_standin.cpp, which records what it
-was started with. Wine's own noise on standard error goes to log files; only behaviour is judged.
+was started with; link_reader.cpp reads back the shortcuts it makes through the shell's link object. Wine's own noise on standard error goes to log files; only behaviour is judged.
 """
 
 import http.client
@@ -43,6 +43,10 @@ PDF_FAILED = 'שמירת ה-PDF לא הצליחה. אפשר להשתמש ב"הד
 # Where the Documents known folder is moved to, so that a path under it can only come from the
 # known-folder call and not from the USERPROFILE fallback.
 DOCUMENTS = "C:\\Docs\\מסמכים שלי"
+# The same for the Desktop and the Start menu's Programs, where the shortcuts go.
+DESKTOP = "C:\\Desk\\שולחן העבודה"
+PROGRAMS = "C:\\Menu\\תוכניות"
+LINK_READER = "C:\\standin\\link_reader.exe"
 EDGE_TAIL = "\\Microsoft\\Edge\\Application\\msedge.exe"
 EXPLORER = "C:\\windows\\explorer.exe"
 RUNDLL32 = "C:\\windows\\system32\\rundll32.exe"
@@ -117,13 +121,15 @@ def registry_file(path):
         "[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]", '"Graphics"="null"', "",
         "[HKEY_CURRENT_USER\\Software\\Wine\\WineBrowser]", '"Browsers"="true"', "",
         "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders]",
-        '"Personal"="' + DOCUMENTS.replace("\\", "\\\\") + '"', "", ""])
+        '"Personal"="' + DOCUMENTS.replace("\\", "\\\\") + '"',
+        '"Desktop"="' + DESKTOP.replace("\\", "\\\\") + '"',
+        '"Programs"="' + PROGRAMS.replace("\\", "\\\\") + '"', "", ""])
     path.write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
 
 
-def build_standin(out):
+def build_standin(out, source="msedge_standin.cpp", libs=()):
     subprocess.run([CXX, "-std=c++20", "-O2", "-Wall", "-Wextra", "-Werror", "-static",
-                    "-municode", "-mwindows", "-o", str(out), str(HERE / "msedge_standin.cpp")],
+                    "-municode", "-mwindows", "-o", str(out), str(HERE / source), *libs],
                    check=True)
 
 
@@ -182,7 +188,7 @@ def place_edge(*bases):
 # ---- the program ----
 
 class Sorvel:
-    def __init__(self, name, env=None, without_x86=False, port=None, own_folder=False):
+    def __init__(self, name, env=None, without_x86=False, port=None, own_folder=False, exe=SORVEL):
         self.name = name
         self.port = port or free_port()
         # rundll32.exe is the stand-in rather than Wine's own, for Sorvel and what it starts; what
@@ -194,7 +200,7 @@ class Sorvel:
         # one are one host.
         sets = (["set ProgramFiles(x86)="] if without_x86 else []) + \
             ([f"set AppData={World.folders['AppData']}\\{name}"] if own_folder else [])
-        cmd = ["wine", "cmd", "/c", "&& ".join(sets + [SORVEL])] if sets else ["wine", SORVEL]
+        cmd = ["wine", "cmd", "/c", "&& ".join(sets + [exe])] if sets else ["wine", exe]
         self.log = open(World.logs / f"{name}.log", "ab")
         self.began = time.monotonic()
         self.proc = subprocess.Popen(cmd, env=e, stdout=self.log, stderr=self.log)
@@ -531,6 +537,58 @@ def links_open_hidden_through_rundll32():
           [], "what the plain link opened")
 
 
+def read_link(path):
+    World.unix("C:\\standin\\link.json").unlink(missing_ok=True)
+    code = World.wine(LINK_READER, path, "C:\\standin\\link.json", log="links")
+    reply = json.loads(World.unix("C:\\standin\\link.json").read_text(encoding="utf-8"))
+    equal((code, reply.get("error")), (0, None), f"reading {path}")
+    return reply
+
+
+def expect_links(reply, exe, made):
+    places = [DESKTOP + "\\Sorvel.lnk", PROGRAMS + "\\Sorvel.lnk"]
+    equal([(p["path"], p["made"]) for p in reply["places"]], [(p, made) for p in places],
+          "the shortcuts' places")
+    equal(reply.get("missed"), None, "a place that got none")
+    for path in places:
+        link = read_link(path)
+        equal(link, {"target": exe, "dir": exe[:exe.rindex("\\")], "icon": exe, "iconIndex": 0},
+              f"what {path} points at")
+
+
+@check
+def shortcuts_in_the_desktop_and_programs_known_folders():
+    """Links through IShellLinkW in both known folders; made again only when they point elsewhere."""
+    expect_links(S.main.ok("/api/shortcut"), SORVEL, True)
+    desk = World.unix(DESKTOP + "\\Sorvel.lnk")
+    written = desk.stat().st_mtime_ns
+    expect_links(S.main.ok("/api/shortcut"), SORVEL, False)
+    equal(desk.stat().st_mtime_ns, written, "the desktop's link after the second request")
+
+
+@check
+def a_copy_in_temp_warns_once_and_then_takes_the_links_over():
+    """Run from %TEMP% as Explorer runs a ZIP's program: it says so once, then its links replace
+    the ones that point at the other copy, which takes them back when asked."""
+    exe = World.folders["TEMP"] + "\\Temp1_Sorvel.zip\\Sorvel.exe"
+    World.unix(exe).parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(S.exe, World.unix(exe))
+    temp = Sorvel("temp", exe=exe, own_folder=True)
+    try:
+        temp.serving()
+        first = temp.ok("/api/shortcut")
+        expect("תיקייה זמנית" in first.get("warn", ""), f"no warning: {first!r}")
+        expect_links(S.main.ok("/api/shortcut"), SORVEL, False)  # nothing was touched
+        expect_links(temp.ok("/api/shortcut"), exe, True)
+        equal(temp.ok("/api/shortcut").get("warn"), None, "a second warning")
+        equal(temp.ok("/api/quit"), {"ok": True}, "quit")
+        equal(temp.ended(20), 0, "exit code")
+    finally:
+        if temp.proc.poll() is None:
+            temp.proc.kill()
+    expect_links(S.main.ok("/api/shortcut"), SORVEL, True)
+
+
 @check
 def print_opens_a_kit_window():
     mark = len(calls())
@@ -657,10 +715,12 @@ def prepare(exe):
     S.exe = exe
     standin = World.root / "standin.exe"
     build_standin(standin)
+    build_standin(World.root / "link_reader.exe", "link_reader.cpp", ["-lole32", "-luuid"])
     registry_file(World.root / "setup.reg")
     expect(World.wine("reg", "import", str(World.root / "setup.reg"), log="setup") == 0,
            "the Wine prefix could not be made (see setup.log)")
-    for win, src in [(STANDIN, standin), (SORVEL, exe), (EXPLORER, standin), (RUNDLL32, standin)]:
+    for win, src in [(STANDIN, standin), (SORVEL, exe), (EXPLORER, standin), (RUNDLL32, standin),
+                     (LINK_READER, World.root / "link_reader.exe")]:
         World.unix(win).parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(src, World.unix(win))
     World.unix(DOCUMENTS).mkdir(parents=True)
