@@ -26,7 +26,40 @@ inline Outcome fail(std::string message) { return {std::move(message), std::null
 
 using Operation = std::function<Outcome(const Request&)>;
 
-// The request body's first JSON value; nullopt for an empty, malformed or over-long body (the
-// caller answers kBodyError). Records then read their typed fields from tree() and raw ones with
-// raw().
-inline std::optional<json::Body> readBody(const Request& req) { return json::Body::of(req.body); }
+// The request body's first value, as exact bytes; nullopt for an empty or malformed body, and for
+// a value that may run on past the body limit: one that reaches the cut (a number there could have
+// more digits).
+inline bool reachesTheCut(const Request& req, std::string_view value) {
+    return req.bodyCut && value.data() + value.size() == req.body.data() + req.body.size();
+}
+inline std::optional<std::string_view> bodyValue(const Request& req) {
+    auto value = json::firstValue(req.body);
+    if (value && reachesTheCut(req, *value)) return std::nullopt;
+    return value;
+}
+
+// The request body's first JSON value; nullopt where bodyValue has none (the caller answers
+// kBodyError). Records then read their typed fields with readMember, or from tree() when small,
+// and raw ones with raw().
+inline std::optional<json::Body> readBody(const Request& req) {
+    auto value = bodyValue(req);
+    if (!value) return std::nullopt;
+    return json::Body::of(*value);
+}
+
+// Whether the body can be read as a record: an object, or null, which holds no fields.
+inline bool isRecord(const json::Body& body) {
+    return body.value().starts_with('{') || body.value() == "null";
+}
+
+// One typed field of a record, read from that member's own bytes as json::read reads it from the
+// tree (absent or null: `out` untouched, success), so that the members beside it, a ledger of tens
+// of megabytes, never become a tree.
+template <class T>
+bool readMember(const json::Body& body, std::string_view key, T& out) {
+    auto raw = body.raw(key);
+    if (!raw) return true;
+    json::Value one = json::Value::object();
+    one["v"] = json::parse(*raw);
+    return json::read(one, "v", out);
+}

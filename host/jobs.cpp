@@ -2,6 +2,8 @@
 
 #include "jobs.h"
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -21,9 +23,7 @@ constexpr std::uintmax_t kPdfMinBytes = 500;
 
 std::mutex jobsMu;
 std::map<std::string, Job> jobs;
-
-// A browser refuses a second instance on a profile in use, so PDF exports run one at a time.
-std::mutex pdfMu;
+std::size_t jobsBytes = 0;  // under jobsMu: the sum of the stored jobs' Bytes
 
 std::optional<std::string> newID() {
     auto bytes = platform::randomBytes(10);
@@ -39,18 +39,40 @@ std::optional<std::string> newID() {
 
 struct JobRequest {
     std::string name;
-    std::optional<std::string> data;
+    std::shared_ptr<const std::string> data;
     std::optional<std::vector<std::string>> parts;
 };
 
-std::optional<JobRequest> readJob(const Request& req) {
+// The job's members, each read from its own bytes: "data" stays bytes and never becomes a tree.
+// Only the PDF export reads "name"; a print ignores it, as any member it does not know.
+std::optional<JobRequest> readJob(const Request& req, bool named) {
     auto body = readBody(req);
-    if (!body) return std::nullopt;
+    if (!body || !isRecord(*body)) return std::nullopt;
     JobRequest r;
-    if (!json::read(body->tree(), "name", r.name) || !json::read(body->tree(), "parts", r.parts))
-        return std::nullopt;
-    if (auto raw = body->raw("data")) r.data = std::string(*raw);
+    if (named && !readMember(*body, "name", r.name)) return std::nullopt;
+    if (!readMember(*body, "parts", r.parts)) return std::nullopt;
+    if (auto raw = body->raw("data")) r.data = std::make_shared<const std::string>(*raw);
     return r;
+}
+
+// A whole PDF ends with "%%EOF" (and at most white space) after its "startxref"; a file cut short,
+// on a full disk for one, does not.
+bool wholePDF(const std::filesystem::path& path) {
+    constexpr std::size_t kTail = 1024;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec || size < kPdfMinBytes) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string tail(std::min<std::uintmax_t>(size, kTail), '\0');
+    in.seekg(static_cast<std::streamoff>(size - tail.size()));
+    if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return false;
+    std::string_view t = tail;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ' ||
+                          t.back() == '\t' || t.back() == '\0'))
+        t.remove_suffix(1);
+    if (!t.ends_with("%%EOF")) return false;
+    t.remove_suffix(5);
+    return t.find("startxref") != std::string_view::npos;
 }
 
 // Holds the host alive while a long operation runs, on every way out.
@@ -67,14 +89,29 @@ std::string kitAddress(const std::string& id, bool autoPrint) {
 
 }  // namespace
 
-std::optional<std::string> addJob(std::optional<std::string> data,
-                                  std::optional<std::vector<std::string>> parts) {
+std::mutex pdfTurn;
+
+std::optional<std::string> addJob(std::shared_ptr<const std::string> data,
+                                  std::optional<std::vector<std::string>> parts,
+                                  std::size_t bound) {
     auto id = newID();
     if (!id) return std::nullopt;
+    std::size_t bytes = data ? data->size() : 0;
+    if (parts)
+        for (const auto& p : *parts) bytes += p.size() + sizeof(std::string);
     auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(jobsMu);
-    std::erase_if(jobs, [&](const auto& kv) { return now - kv.second.Made > kJobLife; });
-    jobs[*id] = Job{std::move(data), std::move(parts), now};
+    auto drop = [&](std::map<std::string, Job>::iterator it) {
+        jobsBytes -= it->second.Bytes;
+        return jobs.erase(it);
+    };
+    for (auto it = jobs.begin(); it != jobs.end();)
+        it = now - it->second.Made > kJobLife ? drop(it) : std::next(it);
+    // The table has no index by age: it holds a handful of jobs at most once they are large.
+    while (!jobs.empty() && jobsBytes + bytes > bound)
+        drop(std::ranges::min_element(jobs, {}, [](const auto& kv) { return kv.second.Made; }));
+    jobs[*id] = Job{std::move(data), std::move(parts), now, bytes};
+    jobsBytes += bytes;
     return id;
 }
 
@@ -85,16 +122,21 @@ std::optional<Job> getJob(const std::string& id) {
     return it->second;
 }
 
+std::size_t jobTableBytes() {
+    std::lock_guard lock(jobsMu);
+    return jobsBytes;
+}
+
 Response kitRoute(const Request& req) {
     auto job = getJob(req.param("job"));
     if (!job) return plain(404, kJobGone);
     std::optional<std::string_view> data;
-    if (job->Data) data = *job->Data;
+    if (job->Data) data = std::string_view(*job->Data);
     return writePage(fillPage(webFile("kit.html"), data, job->Parts));
 }
 
 Outcome printRoute(const Request& req) {
-    auto r = readJob(req);
+    auto r = readJob(req, false);
     if (!r) return fail(kBodyError);
     auto id = addJob(std::move(r->data), std::move(r->parts));
     if (!id) return fail(kNoJob);
@@ -120,11 +162,9 @@ Failure printPDF(const std::string& address, const std::filesystem::path& path,
     };
     if (platform::needsNoSandbox()) args.push_back("--no-sandbox");
     args.push_back(address);
-    std::lock_guard lock(pdfMu);
     platform::runHidden(browser, args, limit);  // only the file tells whether it worked
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec || size < kPdfMinBytes) {
+    if (!wholePDF(path)) {
+        std::error_code ec;
         std::filesystem::remove(path, ec);
         return platform::kPdfFailed;
     }
@@ -132,21 +172,26 @@ Failure printPDF(const std::string& address, const std::filesystem::path& path,
 }
 
 Outcome pdfRoute(const Request& req) {
-    auto r = readJob(req);
+    auto r = readJob(req, true);
     if (!r) return fail(kBodyError);
     BusyMark busy;
     auto id = addJob(std::move(r->data), std::move(r->parts));
     if (!id) return fail(kNoJob);
 
+    // Nothing goes into the export folder before this export's turn: a waiting export would hold
+    // an empty file under its target's name the whole time the one before it runs.
+    std::lock_guard turn(pdfTurn);
     // The temporary file takes its place under the target's name first, created exclusively so two
-    // exports never share it; a leftover of an earlier run makes the name unique with the job's id.
+    // exports never share it; a leftover of an earlier run makes the name unique.
     auto target = freePath(outputDir(), safeName(r->name, app.Title), ".pdf");
     if (!target) return fail(platform::kPdfFailed);
     auto temp = platform::u8path(platform::u8string(*target) + ".part.pdf");
     bool taken = false;
     auto err = platform::createExclusive(temp, "", taken);
-    if (err && taken) {
-        temp = platform::u8path(platform::u8string(*target) + "." + *id + ".part.pdf");
+    for (int n = 0; err && taken && n < kTempTries; ++n) {
+        auto other = tempName(*target, ".part.pdf");
+        if (!other) break;
+        temp = *other;
         err = platform::createExclusive(temp, "", taken);
     }
     if (err) return fail(platform::kPdfFailed);

@@ -346,6 +346,7 @@ int run() {
         std::this_thread::sleep_for(kWindowDelay);
         openMain();
     }).detach();
+    std::thread(removeLeftovers).detach();
     Handler handle = routes({.token = theToken, .addr = theAddr, .seen = seen, .quit = quit});
     std::thread(watchWindows).detach();
     // The note of where we serve is flushed to disk while "/" is already served: a second start

@@ -128,18 +128,16 @@ struct HttpResult {
 HttpResult httpGet(const std::string& url, const std::vector<std::string>& headers,
                    std::chrono::milliseconds limit, std::size_t maxBytes);
 
-// Creates or truncates the file at path (mode 0644 where modes exist), writes bytes and flushes
-// them to stable storage before returning, so a rename that follows never points at unwritten data.
-Failure writeDurable(const fs::path& path, std::string_view bytes);
 // Renames from over to, replacing a file there, and makes the rename itself survive a power cut.
 Failure replaceFile(const fs::path& from, const fs::path& to);
 // Renames from to `to` only when nothing exists at `to` (checked and done as one step by the
 // system). `taken` is set when that was the reason for failing.
 Failure renameNew(const fs::path& from, const fs::path& to, bool& taken);
 
-// Creates a new file exclusively (failing when anything exists at path) and writes bytes to it.
-// Returns an error text; `taken` is set when something already existed there. On any other failure
-// no partly written file is left behind.
+// Creates a new file exclusively (failing when anything exists at path, a symbolic link included,
+// which is never followed), writes bytes to it and flushes them to stable storage, so a rename that
+// follows never points at unwritten data. `taken` is set when something already existed there. On
+// any other failure no partly written file is left behind.
 Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken);
 
 }  // namespace platform

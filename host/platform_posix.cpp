@@ -763,14 +763,6 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
     return result;
 }
 
-Failure writeDurable(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return sysText(errno);
-    auto err = writeAll(fd, bytes);
-    if (::close(fd) != 0 && !err) err = sysText(errno);
-    return err;
-}
-
 Failure replaceFile(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return sysText(errno);
     // The rename has happened either way: a folder that cannot be flushed is not a failed save.
@@ -801,7 +793,7 @@ Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
 
 Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken) {
     taken = false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         taken = errno == EEXIST;
         return sysText(errno);

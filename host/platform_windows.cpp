@@ -794,15 +794,6 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
     return result;
 }
 
-Failure writeDurable(const fs::path& path, std::string_view bytes) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return lastError();
-    auto err = writeAll(h, bytes);
-    if (!CloseHandle(h) && !err) err = lastError();
-    return err;
-}
-
 Failure replaceFile(const fs::path& from, const fs::path& to) {
     if (!moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return lastError();
     return std::nullopt;

@@ -203,8 +203,14 @@ void session(asio::io_context& ioc, tcp::socket socket, const Handler& handle) {
         http::response<http::string_body> res{static_cast<http::status>(r.status), 11};
         for (auto& [k, v] : r.headers) res.set(k, v);
         res.body() = std::move(r.body);
-        res.prepare_payload();
-        bool close = r.close || !keepAlive;
+        // A 204 carries neither a body nor a length.
+        if (r.status == 204)
+            res.body().clear();
+        else
+            res.prepare_payload();
+        // A body not read whole leaves its rest on the connection, where it would be read as the
+        // next request.
+        bool close = r.close || !keepAlive || cut;
         res.keep_alive(!close);
         boost::system::error_code ec;
         if (head) {

@@ -19,6 +19,7 @@ namespace {
 
 inline constexpr std::size_t kBackupsKept = 40;
 inline constexpr int kDamagedTries = 100;
+inline constexpr int kLinkHops = 40;  // as the system allows
 
 std::mutex dataMu;   // the data file, its dated backups and what we know of the file
 std::mutex draftMu;  // two drafts at once would share one temporary file
@@ -63,7 +64,9 @@ std::optional<Mark> markOf(const fs::path& p) {
 // says what it is and when, so the save that follows cannot destroy what it held. The name never
 // begins with "data-", so trimming the backups never touches it. False when it could not be kept.
 bool keepDamaged(const std::string& time) {
-    const fs::path path = dataPath();
+    // A data file behind a link is kept aside beside the file itself: the link then leads to where
+    // the save puts the new one.
+    const fs::path path = writtenPath(dataPath()).value_or(dataPath());
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return true;  // nothing to keep, or not a file we replace
     if (dataMark && markOf(path) == dataMark) return true;
@@ -72,7 +75,7 @@ bool keepDamaged(const std::string& time) {
         std::string name = "data.damaged-" + time;
         if (n > 1) name += "-" + std::to_string(n);
         bool taken = false;
-        if (!platform::renameNew(path, platform::configDir() / platform::u8path(name + ".json"),
+        if (!platform::renameNew(path, path.parent_path() / platform::u8path(name + ".json"),
                                  taken))
             return true;
         if (!taken) return false;
@@ -163,14 +166,50 @@ std::optional<std::string> readFile(const fs::path& path, std::size_t front, std
     return bytes;
 }
 
+std::optional<fs::path> tempName(const fs::path& path, std::string_view suffix) {
+    auto bytes = platform::randomBytes(kTempDigits / 2);
+    if (!bytes) return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = platform::u8string(path.filename()) + ".";
+    for (unsigned char b : *bytes) {
+        name += digits[b >> 4];
+        name += digits[b & 15];
+    }
+    name += suffix;
+    return path.parent_path() / platform::u8path(name);
+}
+
+std::optional<fs::path> writtenPath(const fs::path& path) {
+    fs::path p = path;
+    for (int hops = 0; hops < kLinkHops; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+        fs::path to = fs::read_symlink(p, ec);
+        if (ec) return p;
+        p = (to.is_absolute() ? to : p.parent_path() / to).lexically_normal();
+    }
+    return std::nullopt;
+}
+
 Failure writeFileSafe(const fs::path& path, std::string_view bytes) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (ec) return ec.message();
-    fs::path tmp = path;
-    tmp += ".tmp";
-    if (auto err = platform::writeDurable(tmp, bytes)) return err;
-    return platform::replaceFile(tmp, path);
+    auto target = writtenPath(path);
+    if (!target) return std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
+    Failure err;
+    for (int n = 0; n < kTempTries; ++n) {
+        auto tmp = tempName(*target, ".tmp");
+        if (!tmp) return "no random bytes for a temporary name";
+        bool taken = false;
+        err = platform::createExclusive(*tmp, bytes, taken);
+        if (err && taken) continue;
+        if (err) return err;
+        err = platform::replaceFile(*tmp, *target);
+        if (err) fs::remove(*tmp, ec);
+        return err;
+    }
+    return err;
 }
 
 void trimBackups() {
@@ -216,6 +255,7 @@ Outcome dataRoute(const Request& req) {
     json::Check check(true);
     if (check.feed(req.body, true) != json::Check::Status::Value) return fail(kBodyError);
     const std::string_view value(req.body.data() + check.begin(), check.end() - check.begin());
+    if (reachesTheCut(req, value)) return fail(kBodyError);
     const Stamp stamp = now();  // before the lock: no code holds two
     std::lock_guard lock(dataMu);
     ++dataSaves;
@@ -238,7 +278,7 @@ Outcome dataRoute(const Request& req) {
 }
 
 Outcome draftRoute(const Request& req) {
-    auto value = json::firstValue(req.body);
+    auto value = bodyValue(req);
     if (!value) return fail(kBodyError);
     std::lock_guard lock(draftMu);
     if (auto err = writeFileSafe(draftPath(), *value)) return fail(*err);
@@ -249,6 +289,8 @@ Outcome backupsRoute(const Request&) {
     std::vector<std::pair<std::string, std::uintmax_t>> found;
     std::error_code ec;
     for (fs::directory_iterator it(backupDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeErr;
+        if (it->symlink_status(typeErr).type() != fs::file_type::regular) continue;
         std::string name = platform::u8string(it->path().filename());
         if (name.size() < 10 || !name.starts_with("data-") || !name.ends_with(".json")) continue;
         std::error_code sizeErr;
@@ -272,7 +314,11 @@ Outcome backupReadRoute(const Request& req) {
     if (!body) return fail(kNotFound);
     std::string day;
     if (!json::read(body->tree(), "day", day) || !isDay(day)) return fail(kNotFound);
-    auto stored = storedJSON(backupDir() / platform::u8path("data-" + day + ".json"));
+    // A regular file only: a link placed in the folder could lead anywhere.
+    const fs::path path = backupDir() / platform::u8path("data-" + day + ".json");
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::regular) return fail(kNotFound);
+    auto stored = storedJSON(path);
     if (!stored) return fail(kNotFound);
     return okJSON(std::move(*stored));
 }

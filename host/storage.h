@@ -27,10 +27,27 @@ fs::path backupDir();
 std::optional<std::string> readFile(const fs::path& path, std::size_t front = 0,
                                     std::size_t spare = 0);
 
-// Writes a stored file whole: the folders above it created, path + ".tmp" written and flushed to
-// stable storage, then renamed over path and the rename made durable. A reader finds the whole old
-// file or the whole new one, after a crash or a power cut too. The system's error text on failure.
+// Writes a stored file whole: the folders above it created, a new temporary file of a unique name
+// beside it created exclusively (a link planted there is never followed) and flushed to stable
+// storage, then renamed over the file and the rename made durable. A reader finds the whole old
+// file or the whole new one, after a crash or a power cut too. A file that is a symbolic link (a
+// ledger kept in a synced folder) is written where the link leads, and the link stays. The system's
+// error text on failure.
 Failure writeFileSafe(const fs::path& path, std::string_view bytes);
+// Where writeFileSafe writes path: the end of the chain of links at path, or path itself; nullopt
+// for a chain that never ends.
+std::optional<fs::path> writtenPath(const fs::path& path);
+
+// A name for a temporary file beside path: path's own name, "." and 16 random hexadecimal digits,
+// then suffix. nullopt when the system gives no random bytes.
+inline constexpr std::size_t kTempDigits = 16;
+inline constexpr int kTempTries = 8;  // names tried when one is taken
+std::optional<fs::path> tempName(const fs::path& path, std::string_view suffix);
+
+// Removes what interrupted writes of ours left behind: temporary files in the configuration and
+// backup folders and partial exports in the export folder, once they are a few minutes old. Never
+// creates a folder.
+void removeLeftovers();
 
 // Keeps the 40 greatest names beginning with "data-" in the backup folder, deleting the others.
 void trimBackups();

@@ -1,5 +1,7 @@
 // The export folder: safe names, free names, exclusive creation, and the routes that export.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@ namespace {
 
 inline constexpr std::size_t kNameLimit = 60;  // code points, before the number and the extension
 inline constexpr char32_t kBadChar = 0xFFFD;
+// A temporary file this old belongs to no write still running: the longest, a PDF export, is
+// limited to two minutes.
+inline constexpr auto kLeftoverAge = std::chrono::minutes(10);
 
 // Strict UTF-8: overlong forms, surrogates and values past U+10FFFF are not characters; each byte
 // of such a sequence becomes U+FFFD.
@@ -196,11 +201,24 @@ std::optional<fs::path> freePath(const fs::path& dir, std::string_view base, std
 
 std::optional<fs::path> writeExport(std::string_view name, std::string_view ext,
                                     std::string_view bytes) {
-    return place(name, ext,
-                 [&](const fs::path& path, bool& taken) {
-                     return platform::createExclusive(path, bytes, taken);
-                 })
-        .path;
+    // Written whole under a temporary name first, so a crash never leaves part of an export under
+    // a name of the user's.
+    const fs::path dir = outputDir();
+    const fs::path beside = dir / platform::u8path(safeName(name, app.Title) + std::string(ext));
+    for (int n = 0; n < kTempTries; ++n) {
+        auto temp = tempName(beside, ".part");
+        if (!temp) return std::nullopt;
+        bool taken = false;
+        if (auto err = platform::createExclusive(*temp, bytes, taken)) {
+            if (taken) continue;
+            return std::nullopt;
+        }
+        Placed placed = placeExport(*temp, name, ext);
+        std::error_code ec;
+        if (!placed.path) fs::remove(*temp, ec);
+        return placed.path;
+    }
+    return std::nullopt;
 }
 
 Placed placeExport(const fs::path& from, std::string_view name, std::string_view ext) {
@@ -217,14 +235,56 @@ Outcome pathReply(const fs::path& path) {
     return ok(v);
 }
 
-// The "name" of an export request; nullopt for the body error (a body of null names nothing).
+// The "name" of an export request, read from its own member; nullopt for the body error (a body of
+// null names nothing).
 std::optional<std::string> readName(const json::Body& body) {
     std::string name;
-    if (!json::read(body.tree(), "name", name)) return std::nullopt;
+    if (!isRecord(body) || !readMember(body, "name", name)) return std::nullopt;
     return name;
 }
 
+// name is stem + "." + a run of at least kTempDigits lower-case hexadecimal digits + suffix, and
+// stem ends in stemEnd: the name tempName gives.
+bool tempOf(std::string_view name, std::string_view suffix, std::string_view stemEnd) {
+    if (!name.ends_with(suffix)) return false;
+    name.remove_suffix(suffix.size());
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    auto digits = name.substr(dot + 1);
+    if (digits.size() < kTempDigits || digits.find_first_not_of("0123456789abcdef") != digits.npos)
+        return false;
+    return name.substr(0, dot).ends_with(stemEnd);
+}
+
+// Removes the regular files of dir whose names `ours` claims, once they are old enough.
+void sweep(const fs::path& dir, const std::function<bool(std::string_view)>& ours) {
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (!it->is_regular_file(e) || it->is_symlink(e)) continue;
+        if (!ours(platform::u8string(it->path().filename()))) continue;
+        auto made = it->last_write_time(e);
+        if (e || now - made < kLeftoverAge) continue;
+        fs::remove(it->path(), e);
+    }
+}
+
 }  // namespace
+
+void removeLeftovers() {
+    // name.json + ".tmp" is what earlier versions used.
+    auto stored = [](std::string_view n) {
+        return tempOf(n, ".tmp", ".json") || n.ends_with(".json.tmp");
+    };
+    sweep(platform::configDir(), stored);
+    sweep(backupDir(), stored);
+    auto exported = [](std::string_view n) {
+        return tempOf(n, ".part", app.Ext) || tempOf(n, ".part", ".csv") ||
+               tempOf(n, ".part.pdf", ".pdf") || n.ends_with(".pdf.part.pdf");
+    };
+    sweep(platform::documentsDir() / platform::u8path(app.Folder), exported);
+}
 
 Outcome backupFileRoute(const Request& req) {
     auto body = readBody(req);
@@ -244,7 +304,7 @@ Outcome csvRoute(const Request& req) {
     if (!body) return fail(kBodyError);
     auto name = readName(*body);
     std::string text;
-    if (!name || !json::read(body->tree(), "text", text)) return fail(kBodyError);
+    if (!name || !readMember(*body, "text", text)) return fail(kBodyError);
     auto path = writeExport(*name, ".csv", "\xEF\xBB\xBF" + text);  // the byte-order mark first
     if (!path) return fail(kSaveError);
     platform::openFile(*path);

@@ -3,9 +3,12 @@
 // folder, a free port through SORVEL_PORT), with stand-ins for the browser, xdg-open, dbus-send,
 // zenity and gio that record how they were called instead of opening anything.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +54,37 @@ inline void writeScript(const fs::path& p, const std::string& body) {
     fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
 }
+
+// While it lives, a folder refuses new entries, renames and removals: a disk that refuses every
+// write. For the owner by its mode; for root, whom modes do not stop, by the immutable flag where
+// the file system has one. `held` tells whether it could.
+class Refusing {
+public:
+    explicit Refusing(fs::path dir) : dir_(std::move(dir)) { held = set(true); }
+    ~Refusing() {
+        if (held) set(false);
+    }
+    Refusing(const Refusing&) = delete;
+    bool held = false;
+
+private:
+    bool set(bool on) {
+        if (geteuid() != 0) {
+            std::error_code ec;
+            fs::permissions(dir_, on ? fs::perms(0555) : fs::perms(0755), ec);
+            return !ec;
+        }
+        int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+    fs::path dir_;
+};
 
 // A port nothing listens on right now.
 inline unsigned short freePort() {

@@ -264,6 +264,62 @@ TEST(Hostile, BodiesThatClaimTooMuch) {
     EXPECT_FALSE(fs::exists(host.configDir() / "data.json"));
 }
 
+// A body past the limit is not read whole, and what is left of it would be read as the next
+// request: every reply to such a request closes the connection, whichever part of the host gives
+// it. A number that reaches the limit may go on past it, so it is no whole value.
+TEST(Hostile, ABodyCutAtTheLimitEndsItsConnection) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string token = "X-Token: " + host.token() + "\r\n";
+    const std::string over(41'943'041, ' ');
+    struct {
+        const char* what;
+        std::string head;
+        int status;
+    } cases[] = {
+        {"a foreign Host", "POST /api/data HTTP/1.1\r\nHost: example.org\r\n", 403},
+        {"no token", "POST /api/data HTTP/1.1\r\n" + hostLine(host), 403},
+        {"a method the API refuses", "PUT /api/data HTTP/1.1\r\n" + hostLine(host) + token, 405},
+        {"the page", "POST / HTTP/1.1\r\n" + hostLine(host), 200},
+        {"an unknown job", "POST /kit?job=x HTTP/1.1\r\n" + hostLine(host), 404},
+        {"the sign of life", "POST /alive HTTP/1.1\r\n" + hostLine(host), 204},
+    };
+    for (auto& c : cases) {
+        RawReply r =
+            exchange(host.servedPort(), c.head + "Content-Length: 41943041\r\n\r\n" + over, 15s);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_NE(r.head.find("\r\nConnection: close"), std::string::npos) << c.what;
+        EXPECT_TRUE(r.closed) << c.what << ": the rest of the body would be the next request";
+    }
+
+    const std::string digits(41'943'041, '7');
+    RawReply r = exchange(host.servedPort(),
+                          "POST /api/data HTTP/1.1\r\n" + hostLine(host) + token +
+                              "Content-Length: 41943041\r\n\r\n" + digits,
+                          15s);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, errorBody(kBodyError));
+    EXPECT_TRUE(r.closed);
+    EXPECT_FALSE(fs::exists(host.configDir() / "data.json")) << "a cut number was stored";
+    expectServing(host, "bodies cut at the limit");
+}
+
+// A 204 has no body, and says no length either.
+TEST(Hostile, NoContentRepliesCarryNoLength) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    for (std::string target : {"/alive", "/gosite"}) {
+        RawReply r = exchange(host.servedPort(),
+                              "GET " + target + " HTTP/1.1\r\n" + hostLine(host) + "\r\n");
+        EXPECT_EQ(r.status, 204) << target;
+        EXPECT_EQ(r.head.find("Content-Length"), std::string::npos) << target << ": " << r.head;
+        EXPECT_EQ(r.body, "") << target;
+    }
+    expectServing(host, "replies without content");
+}
+
 // A header that never ends is cut off after 10 s, sent slowly or not at all, while everyone else
 // is served as usual.
 TEST(Hostile, HeaderThatNeverEndsIsClosedAfterTenSeconds) {
@@ -364,31 +420,32 @@ TEST(Faults, DiskRefusingTheWrite) {
     const std::string stateBefore = host.api("/api/state").body;
 
     struct {
-        const char* blocked;  // the temporary file's name: a folder takes its place
         std::string route, body;
         bool systemText;  // the system's text of the failed write, else kSaveError
     } cases[] = {
-        {"data.json.tmp", "/api/data", "{\"v\":\"new\"}", false},
-        {"draft.json.tmp", "/api/draft", "{\"d\":\"new\"}", true},
-        {"prefs.json.tmp", "/api/accept", "", true},
-        {"prefs.json.tmp", "/api/adseen", "{\"id\":\"new\"}", true},
+        {"/api/data", "{\"v\":\"new\"}", false},
+        {"/api/draft", "{\"d\":\"new\"}", true},
+        {"/api/accept", "", true},
+        {"/api/adseen", "{\"id\":\"new\"}", true},
     };
-    for (auto& c : cases) {
-        fs::create_directories(config / c.blocked / "in the way");
-        Reply r = c.body.empty() ? host.api(c.route) : host.api(c.route, c.body);
-        EXPECT_EQ(r.status, 400) << c.route;
-        auto err = json::parse(r.body);
-        ASSERT_TRUE(err.is_object() && err["error"].is_string()) << c.route << ": " << r.body;
-        std::string message = err["error"].get<std::string>();
-        if (c.systemText) {
-            EXPECT_FALSE(message.empty()) << c.route;
-            EXPECT_NE(message, kSaveError) << c.route << ": the system's own text is passed on";
-        } else {
-            EXPECT_EQ(message, kSaveError) << c.route;
+    {
+        Refusing refusing(config);
+        if (!refusing.held) GTEST_SKIP() << "no way here to make a folder refuse writes";
+        for (auto& c : cases) {
+            Reply r = c.body.empty() ? host.api(c.route) : host.api(c.route, c.body);
+            EXPECT_EQ(r.status, 400) << c.route;
+            auto err = json::parse(r.body);
+            ASSERT_TRUE(err.is_object() && err["error"].is_string()) << c.route << ": " << r.body;
+            std::string message = err["error"].get<std::string>();
+            if (c.systemText) {
+                EXPECT_FALSE(message.empty()) << c.route;
+                EXPECT_NE(message, kSaveError) << c.route << ": the system's own text is passed on";
+            } else {
+                EXPECT_EQ(message, kSaveError) << c.route;
+            }
+            EXPECT_EQ(host.api("/api/state").body, stateBefore)
+                << c.route << ": something stored changed";
         }
-        EXPECT_EQ(host.api("/api/state").body, stateBefore)
-            << c.route << ": something stored changed";
-        fs::remove_all(config / c.blocked);
     }
 
     // The whole configuration folder is a file: saving fails, reading answers as for a new user.

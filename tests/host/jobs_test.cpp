@@ -13,12 +13,20 @@ namespace {
 const std::string kGone = "החלון הזה כבר לא פעיל. אפשר לפתוח אותו שוב מהתוכנה.\n";
 const std::string kBadBody = "{\"error\":\"המידע שנשלח לא תקין\"}\n";
 
-// A stand-in browser that writes `bytes` bytes where it is told to print, after `delay` seconds.
-std::string pdfWriter(int bytes, int delay = 0) {
+// A stand-in browser that writes `bytes` bytes where it is told to print, after `delay` seconds: a
+// PDF's first line, padding, and its trailer ("startxref" up to "%%EOF") unless `trailer` says
+// otherwise (a file cut short has none; text after "%%EOF" means the end is not the PDF's).
+std::string pdfWriter(int bytes, int delay = 0, std::string trailer = "startxref\n9\n%%EOF\n") {
+    const std::string head = "%PDF-1.4\n";
+    int pad = std::max(0, bytes - int(head.size() + trailer.size()));
+    std::string write = bytes == 0
+                            ? ": > \"$out\"\n"
+                            : "{ printf '%s' '" + head + "'; head -c " + std::to_string(pad) +
+                                  " /dev/zero; printf '%s' '" + trailer + "'; } > \"$out\"\n";
     return "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; "
            "esac; "
            "done\nsleep " +
-           std::to_string(delay) + "\nhead -c " + std::to_string(bytes) + " /dev/zero > \"$out\"\n";
+           std::to_string(delay) + "\n" + write;
 }
 
 std::string errorBody(const char* message) { return json::write({{"error", message}}) + "\n"; }
@@ -95,14 +103,60 @@ TEST(Print, UnknownJobsAndBadBodies) {
     EXPECT_EQ(host.calls("browser").size(), 1u) << "a refused job opened a window";
 }
 
+// A print reads "data" and "parts" and nothing else: a "name" that is no string is the PDF's
+// concern only.
+TEST(Print, MembersItDoesNotReadAreIgnored) {
+    Host host;
+    host.startServing();
+    host.waitCalls("browser");
+    const std::string body = R"({"name":5,"data":1,"parts":[],"extra":{"x":[]}})";
+    Reply r = host.api("/api/print", body);
+    EXPECT_EQ(r.status, 200) << r.body;
+    ASSERT_EQ(host.waitCalls("browser", 2).size(), 2u);
+    Reply page = host.get("/kit?job=" + jobOf(host.calls("browser")[1][1]));
+    EXPECT_NE(page.body.find("Core.unpack(1), [])"), std::string::npos);
+    EXPECT_EQ(host.api("/api/pdf", body).body, kBadBody);
+}
+
+// Stored jobs stay within the table's bound: the oldest go first, the newest always stays, and
+// what the table counts follows what it holds.
+TEST(Print, TheTableKeepsWithinItsBound) {
+    auto bytes = [](std::size_t n) { return std::make_shared<const std::string>(n, 'x'); };
+    const std::size_t before = jobTableBytes();
+    const std::size_t bound = before + 200;
+    auto a = addJob(bytes(40), std::nullopt, bound);
+    auto b = addJob(bytes(30), std::vector<std::string>{"r"}, bound);  // parts count too
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(getJob(*a) && getJob(*b));
+    auto c = addJob(bytes(120), std::nullopt, bound);  // 40 + 30 + 1 + 120 is too much: a goes
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(getJob(*a));
+    EXPECT_TRUE(getJob(*b) && getJob(*c));
+    EXPECT_LE(jobTableBytes(), bound);
+    auto d = addJob(bytes(500), std::nullopt, bound);  // more than the bound alone: it stays
+    ASSERT_TRUE(d);
+    EXPECT_EQ(getJob(*d)->Data->size(), 500u);
+    EXPECT_FALSE(getJob(*b) || getJob(*c));
+    EXPECT_EQ(kJobTableBytes, std::size_t(256) << 20);
+}
+
 TEST(Pdf, TheFileDecides) {
     struct {
         int bytes;
         bool saved;
-    } cases[] = {{499, false}, {500, true}, {0, false}};
+        std::string trailer = "startxref\n9\n%%EOF\n";
+    } cases[] = {
+        {499, false},
+        {500, true},
+        {0, false},
+        {500, true, "startxref\n9\n%%EOF"},
+        {640, false, ""},                           // cut short: a full disk
+        {640, false, "startxref\n9\n%%EOF\nmore"},  // the end is not the PDF's
+        {640, false, "%%EOF\n"},                    // no startxref before it
+    };
     for (auto& c : cases) {
         Host::Options opt;
-        opt.browserScript = pdfWriter(c.bytes);
+        opt.browserScript = pdfWriter(c.bytes, 0, c.trailer);
         Host host(opt);
         host.startServing();
         Reply r = host.api("/api/pdf", R"({"name":"קבלה 7","data":{"rec":"x"},"parts":[]})");
@@ -110,13 +164,13 @@ TEST(Pdf, TheFileDecides) {
             ASSERT_EQ(r.status, 200) << r.body;
             auto path = json::parse(r.body)["path"].get<std::string>();
             EXPECT_EQ(path, (host.exportDir() / "קבלה 7.pdf").string());
-            EXPECT_EQ(fs::file_size(path), 500u);
+            EXPECT_EQ(fs::file_size(path), std::uintmax_t(c.bytes));
             auto opened = host.waitCalls("xdg-open");
             ASSERT_EQ(opened.size(), 1u);
             EXPECT_EQ(opened[0][1], path);
         } else {
             EXPECT_EQ(r.status, 400);
-            EXPECT_EQ(r.body, errorBody(platform::kPdfFailed)) << c.bytes;
+            EXPECT_EQ(r.body, errorBody(platform::kPdfFailed)) << c.bytes << " " << c.trailer;
             EXPECT_TRUE(files(host.exportDir()).empty()) << "a failed attempt left a file";
         }
     }
@@ -185,6 +239,32 @@ TEST(Pdf, ConcurrentExportsWithOneNameBothLand) {
     EXPECT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(b.status, 200) << b.body;
     EXPECT_EQ(files(host.exportDir()), (std::vector<std::string>{"same (2).pdf", "same.pdf"}));
+}
+
+// An export that waits for its turn has nothing in the export folder yet: only the one whose
+// browser runs has its empty temporary file there.
+TEST(Pdf, AWaitingExportMakesNothingBeforeItsTurn) {
+    Host::Options opt;
+    opt.browserScript = pdfWriter(800, 2);
+    Host host(opt);
+    host.startServing();
+    Reply a, b;
+    std::thread ta([&] { a = host.api("/api/pdf", R"({"name":"first","data":{}})"); });
+    std::thread tb([&] { b = host.api("/api/pdf", R"({"name":"second","data":{}})"); });
+    std::size_t mostAtOnce = 0;
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (files(host.exportDir()).size() < 2 && std::chrono::steady_clock::now() < until) {
+        std::size_t parts = 0;
+        for (auto& name : files(host.exportDir())) parts += name.ends_with(".part.pdf");
+        mostAtOnce = std::max(mostAtOnce, parts);
+        std::this_thread::sleep_for(20ms);
+    }
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(b.status, 200) << b.body;
+    EXPECT_EQ(mostAtOnce, 1u);
+    EXPECT_EQ(files(host.exportDir()), (std::vector<std::string>{"first.pdf", "second.pdf"}));
 }
 
 // A browser that hangs is killed at the limit; the route itself waits 120 s, so the limit is tried

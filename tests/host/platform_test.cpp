@@ -305,25 +305,34 @@ TEST_F(Platform, RenameNewNeverReplaces) {
     EXPECT_FALSE(taken);
 }
 
-TEST_F(Platform, WriteDurableAndReplaceFile) {
+TEST_F(Platform, ReplaceFile) {
     auto data = dir / "data.json";
-    EXPECT_EQ(platform::writeDurable(data, "{\"a\":\"long text\"}"), std::nullopt);
-    EXPECT_EQ(platform::writeDurable(data, "{}"), std::nullopt);  // truncated, not overlaid
-    EXPECT_EQ(readFile(data), "{}");
-
-    EXPECT_EQ(platform::writeDurable(dir / "data.json.tmp", "[1]"), std::nullopt);
+    bool taken = false;
+    EXPECT_EQ(platform::createExclusive(data, "{\"a\":\"long text\"}", taken), std::nullopt);
+    EXPECT_EQ(platform::createExclusive(dir / "data.json.tmp", "[1]", taken), std::nullopt);
     EXPECT_EQ(platform::replaceFile(dir / "data.json.tmp", data), std::nullopt);
     EXPECT_EQ(readFile(data), "[1]");
     EXPECT_FALSE(fs::exists(dir / "data.json.tmp"));
 
     // A folder where the file should be: errors, and the file that was there stays whole.
     fs::create_directories(dir / "busy" / "inside");
-    auto err = platform::writeDurable(dir / "busy", "x");
-    ASSERT_NE(err, std::nullopt);
-    EXPECT_FALSE(err->empty());
     EXPECT_NE(platform::replaceFile(data, dir / "busy"), std::nullopt);
     EXPECT_EQ(readFile(data), "[1]");
     EXPECT_TRUE(fs::is_directory(dir / "busy" / "inside"));
+}
+
+TEST_F(Platform, CreateExclusiveFollowsNoLink) {
+    writeFile(dir / "victim", "keep");
+    fs::create_symlink(dir / "victim", dir / "to-file");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    for (auto& link : {dir / "to-file", dir / "dangling"}) {
+        bool taken = false;
+        EXPECT_NE(platform::createExclusive(link, "planted", taken), std::nullopt) << link;
+        EXPECT_TRUE(taken) << link;
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+    }
+    EXPECT_EQ(readFile(dir / "victim"), "keep");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
 TEST_F(Platform, RunHiddenWaitsAndKillsTheWholeGroupAtTheLimit) {

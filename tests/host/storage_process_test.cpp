@@ -136,3 +136,73 @@ TEST(StorageProcess, ManyWindowsAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+// What interrupted writes of ours left is gone once the program has started, and only that: a
+// temporary file still young may belong to a write in progress, and the user's own files stay.
+TEST(StorageProcess, LeftoversOfOursGoAtStart) {
+    Host host;
+    const fs::path config = host.configDir(), exports = host.exportDir();
+    const std::vector<fs::path> ours = {
+        config / "data.json.0123456789abcdef.tmp",
+        config / "prefs.json.tmp",
+        config / "backups" / "data-2025-01-01.json.fedcba9876543210.tmp",
+        exports / "קבלה.pdf.part.pdf",
+        exports / "קבלה (2).pdf.0123456789abcdef0123.part.pdf",
+        exports / "גיבוי Sorvel.sorvel.0123456789abcdef.part",
+        exports / "list.csv.0123456789abcdef.part",
+    };
+    const std::vector<fs::path> kept = {
+        config / "data.json",    config / "notes.tmp",
+        exports / "report.part", exports / "mine.sorvel.12.part",
+        exports / "קבלה.pdf",
+    };
+    const fs::path young = config / "draft.json.00112233445566aa.tmp";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (auto& p : ours) writeFile(p, "x");
+    for (auto& p : kept) writeFile(p, "[]");
+    for (auto& p : ours) fs::last_write_time(p, old);
+    for (auto& p : kept) fs::last_write_time(p, old);
+    writeFile(young, "x");
+    fs::create_symlink(config / "data.json", config / "linked.json.0123456789abcdef.tmp");
+    fs::last_write_time(config / "data.json", old);
+
+    host.startServing();
+    auto until = std::chrono::steady_clock::now() + 10s;
+    auto anyLeft = [&] {
+        for (auto& p : ours)
+            if (fs::exists(p)) return true;
+        return false;
+    };
+    while (anyLeft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    for (auto& p : ours) EXPECT_FALSE(fs::exists(p)) << p;
+    for (auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::is_symlink(config / "linked.json.0123456789abcdef.tmp"));
+}
+
+// A backup file killed halfway is no file of the user's: the export only takes its name once it is
+// whole.
+TEST(StorageProcess, AKilledBackupExportLeavesNothingHalfWritten) {
+    const std::string doc = "[" + bigDoc(7) + ",\"" + std::string(30 << 20, 'a') + "\"]";
+    const std::string body = "{\"name\":\"גיבוי\",\"data\":" + doc + "}";
+    for (int round = 0; round < 6; ++round) {
+        Host host;
+        host.startServing();
+        ASSERT_FALSE(HasFatalFailure());
+        std::thread post([&] { host.api("/api/backupfile", body); });
+        // Killed as soon as anything shows in the export folder.
+        auto until = std::chrono::steady_clock::now() + 20s;
+        std::error_code ec;
+        while (std::chrono::steady_clock::now() < until &&
+               (!fs::exists(host.exportDir()) || fs::is_empty(host.exportDir(), ec)))
+            std::this_thread::sleep_for(100us);
+        host.kill();
+        post.join();
+        for (auto& e : fs::directory_iterator(host.exportDir(), ec)) {
+            std::string name = e.path().filename().string();
+            if (name.ends_with(".part")) continue;  // ours, and gone at the next start
+            EXPECT_EQ(name, "גיבוי.sorvel");
+            EXPECT_EQ(fs::file_size(e.path()), doc.size()) << "a half-written file under its name";
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app.h"
+#include "harness.h"
 #include "json.h"
 #include "platform.h"
 
@@ -279,8 +280,6 @@ TEST_F(Storage, FailedSaveAnswersErrorAndLeavesOldFileWhole) {
         const char* what;
         std::function<void()> arrange;
     } cases[] = {
-        {"a folder where the temporary file goes",
-         [this] { fs::create_directories(config / "data.json.tmp" / "x"); }},
         {"a folder where the data file is",
          [this] {
              fs::remove(config / "data.json");
@@ -301,6 +300,20 @@ TEST_F(Storage, FailedSaveAnswersErrorAndLeavesOldFileWhole) {
         EXPECT_FALSE(fs::exists(config / "backups")) << c.what << ": no backup of a failed save";
     }
 
+    // A disk that refuses every write.
+    {
+        std::error_code ec;
+        fs::remove_all(config, ec);
+        ASSERT_FALSE(dataRoute(post(R"({"old":true})")).error);
+        fs::remove_all(config / "backups");
+        harness::Refusing refusing(config);
+        if (refusing.held) {
+            EXPECT_EQ(dataRoute(post(R"({"new":true})")).error.value_or(""), kSaveError);
+            EXPECT_EQ(slurp(config / "data.json"), R"({"old":true})");
+            EXPECT_FALSE(fs::exists(config / "backups"));
+        }
+    }
+
     // The configuration folder under a regular file.
     fs::remove_all(root / "data");
     put(root / "data", "not a folder");
@@ -316,18 +329,62 @@ TEST_F(Storage, FailedDayBackupDoesNotFailTheSave) {
 
 // ---- writeFileSafe
 
-TEST_F(Storage, WriteFileSafeCreatesFoldersAndReusesLeftoverTemporary) {
+TEST_F(Storage, WriteFileSafeCreatesFoldersAndLeavesNoTemporary) {
     fs::path p = config / "deep" / "er" / "file.json";
     ASSERT_FALSE(writeFileSafe(p, "one"));
-    put(p.string() + ".tmp", "a much longer leftover of a failed write");
     ASSERT_FALSE(writeFileSafe(p, "two"));
     EXPECT_EQ(slurp(p), "two");
-    EXPECT_FALSE(fs::exists(p.string() + ".tmp"));
+    EXPECT_EQ(names(p.parent_path()), std::vector<std::string>{"file.json"});
 
     put(root / "plain", "x");
     auto err = writeFileSafe(root / "plain" / "under" / "f.json", "y");
     ASSERT_TRUE(err);
     EXPECT_FALSE(err->empty());
+}
+
+// Links planted where a write goes: the temporary file's old fixed name leads to a file elsewhere,
+// and the stored file itself is a link into another folder (a synced one, say). The first is never
+// followed; the second is written where it leads, and stays a link, so there is one ledger.
+TEST_F(Storage, WritesFollowNoPlantedLinkAndKeepALinkedFile) {
+    put(root / "victim", "keep");
+    fs::create_directories(config);
+    for (auto name : {"prefs.json.tmp", "draft.json.tmp", "data.json.tmp"})
+        fs::create_symlink(root / "victim", config / name);
+    ASSERT_FALSE(writeFileSafe(config / "prefs.json", "{}"));
+    ASSERT_FALSE(draftRoute(post("[1]")).error);
+    ASSERT_FALSE(dataRoute(post("[2]")).error);
+    EXPECT_EQ(slurp(root / "victim"), "keep");
+    EXPECT_EQ(slurp(config / "draft.json"), "[1]");
+
+    fs::path synced = root / "synced";
+    put(synced / "ledger.json", "[\"old\"]");
+    fs::remove(config / "data.json");
+    fs::create_symlink(fs::path("..") / ".." / "synced" / "ledger.json", config / "data.json");
+    ASSERT_FALSE(dataRoute(post("[\"new\"]")).error);
+    EXPECT_TRUE(fs::is_symlink(config / "data.json"));
+    EXPECT_EQ(slurp(synced / "ledger.json"), "[\"new\"]");
+    EXPECT_EQ(names(synced), std::vector<std::string>{"ledger.json"}) << "no temporary file left";
+    EXPECT_EQ(*writtenPath(config / "data.json"), synced / "ledger.json");
+
+    // A damaged file behind the link is kept aside beside itself, and the link leads to the new
+    // one.
+    put(synced / "ledger.json", "{\"cut");
+    ASSERT_FALSE(dataRoute(post("[3]")).error);
+    EXPECT_TRUE(fs::is_symlink(config / "data.json"));
+    EXPECT_EQ(slurp(config / "data.json"), "[3]");
+    EXPECT_EQ(names(synced).size(), 2u);
+
+    // A link that leads into a folder that is not there, and a loop: the save fails, the link
+    // stays.
+    fs::remove(config / "data.json");
+    fs::create_symlink(root / "gone" / "ledger.json", config / "data.json");
+    EXPECT_EQ(dataRoute(post("[4]")).error.value_or(""), kSaveError);
+    EXPECT_TRUE(fs::is_symlink(config / "data.json"));
+    EXPECT_FALSE(fs::exists(root / "gone"));
+    fs::create_symlink(config / "loop-b", config / "loop-a");
+    fs::create_symlink(config / "loop-a", config / "loop-b");
+    EXPECT_TRUE(writeFileSafe(config / "loop-a", "x"));
+    EXPECT_TRUE(fs::is_symlink(config / "loop-a"));
 }
 
 // ---- /api/draft
@@ -366,10 +423,16 @@ TEST_F(Storage, BackupReadReachesOnlyDatedBackups) {
     put(dir / "data-2025-01-02.json", "{ broken");
     put(dir / "data-x.json", "{}");
     put(config / "data.json", "{\"secret\":1}");
+    // A link in the folder could lead anywhere: only regular files are read, or listed.
+    fs::create_symlink(config / "data.json", dir / "data-2025-01-04.json");
+    fs::create_symlink(dir / "data-2025-01-01.json", dir / "data-2025-01-05.json");
 
     Outcome good = backupReadRoute(post(R"({"DAY":"2025-01-01"})"));
     ASSERT_FALSE(good.error);
     EXPECT_EQ(*good.result, R"({"a":1})");
+    EXPECT_EQ(backupReadRoute(post(R"({"day":"2025-01-04"})")).error.value_or(""), kNotFound);
+    EXPECT_EQ(backupReadRoute(post(R"({"day":"2025-01-05"})")).error.value_or(""), kNotFound);
+    EXPECT_EQ(backupsRoute(post("")).result->find("2025-01-04"), std::string::npos);
 
     for (std::string body :
          {R"({"day":"2025-1-1"})", R"({"day":"x"})", R"({"day":"2025-01-02"})",

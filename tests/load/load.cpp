@@ -180,11 +180,11 @@ public:
         std::string tmpl = (fs::temp_directory_path() / "sorvel-load-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder");
         root_ = tmpl;
-        // The browser prints what it is asked to print: a PDF of 600 bytes.
+        // The browser prints what it is asked to print: a PDF of 600 bytes, its trailer at the end.
         put(root_ / "bin" / "browser",
-            "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --print-to-pdf=*) head -c 600 /dev/zero "
-            "> "
-            "\"${a#--print-to-pdf=}\";; esac; done\n",
+            "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --print-to-pdf=*) { head -c 578 "
+            "/dev/zero; "
+            "printf 'startxref\\n9\\n%%%%EOF\\n'; } > \"${a#--print-to-pdf=}\";; esac; done\n",
             true);
         put(root_ / "bin" / "xdg-open", "#!/bin/sh\nexit 0\n", true);
         put(root_ / "bin" / "dbus-send", "#!/bin/sh\nexit 1\n", true);

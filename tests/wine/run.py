@@ -602,7 +602,7 @@ def print_opens_a_kit_window():
 
 @check
 def pdf_is_printed_hidden_and_gets_its_hebrew_name():
-    pdf = b"%PDF-1.4\n%" + b"x" * 1200 + b"\n%%EOF\n"
+    pdf = b"%PDF-1.4\n%" + b"x" * 1200 + b"\nstartxref\n9\n%%EOF\n"
     World.unix("C:\\standin\\print.pdf").write_bytes(pdf)
     mark = len(calls())
     path = S.docs + "\\קבלה מס׳ 7.pdf"
