@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "harness.h"
 #include "json.h"
 
@@ -205,10 +207,11 @@ TEST(Links, OnlyHttpsLinksOpen) {
         json::Value body = {{"URL", c.url}};
         EXPECT_EQ(host.api("/api/link", body.dump()).status, c.status) << c.url;
     }
+    // Each link opens on a task of its own, so the two may be recorded in either order.
     auto opened = host.waitCalls("xdg-open", 2);
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[0][1], cases[0].url);
-    EXPECT_EQ(opened[1][1], "https://");
+    std::set<std::string> urls = {opened[0][1], opened[1][1]};
+    EXPECT_EQ(urls, (std::set<std::string>{cases[0].url, "https://"}));
 }
 
 TEST(Lifetime, QuitAnswersThenEnds) {
