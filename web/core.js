@@ -365,25 +365,37 @@ var Core = (function () {
   // where the part is the very one the call before gave: a run's text is made again only when its
   // records are not the frozen records it was made of. After one entry is recorded, one run of the
   // 300 in the largest ledger is made again.
+  //
+  // enough: when given, asked before each run is made; once it answers true, the runs still to
+  // make stay as the calls before left them (null), so that the text can be made ahead in slices
+  // that each hold the page only briefly. A call without it gives the whole text.
   const RUN = 1000;
 
   function texts() {
     let was = []; // per part: the records of a run, or the text between runs
-    return function (d) {
+    return function (d, enough) {
       const parts = [];
       const now = [];
-      const part = (made, text) => {
+      let late = false;
+      const left = (w) => {
+        now.push(w);
+        parts.push(null);
+      };
+      const run = (v, i) => {
         const w = was[now.length];
-        if (typeof made === 'string' ? made === w : Array.isArray(w) && same(made, w)) {
-          now.push(w);
-          parts.push(null);
-        } else {
-          now.push(typeof made === 'string' || frozen(made) ? made : null);
-          parts.push(text());
-        }
+        const n = Math.min(v.length - i, RUN);
+        if (Array.isArray(w) && w.length === n && sameAt(v, i, w)) return left(w);
+        if (enough && (late || (late = enough()))) return left(w);
+        const r = v.slice(i, i + n);
+        now.push(frozen(r) ? r : null);
+        parts.push(JSON.stringify(r).slice(1, -1));
       };
       let glue = '{';
-      const flush = () => part(glue, () => glue);
+      const flush = () => {
+        if (glue === was[now.length]) return left(glue);
+        now.push(glue);
+        parts.push(glue);
+      };
       for (const key of Object.keys(d)) {
         const v = d[key];
         const head = (glue === '{' ? '' : ',') + JSON.stringify(key) + ':';
@@ -391,8 +403,7 @@ var Core = (function () {
           glue += head + '[';
           for (let i = 0; i < v.length; i += RUN) {
             flush();
-            const run = v.slice(i, i + RUN);
-            part(run, () => JSON.stringify(run).slice(1, -1));
+            run(v, i);
             glue = ',';
           }
           glue = ']';
@@ -483,6 +494,12 @@ var Core = (function () {
   // kept (a value that is no object cannot change at all).
   function frozen(list) {
     for (let i = 0; i < list.length; i++) if (!Object.isFrozen(list[i])) return false;
+    return true;
+  }
+
+  // Whether list holds the very records of was from its position at on.
+  function sameAt(list, at, was) {
+    for (let i = 0; i < was.length; i++) if (list[at + i] !== was[i]) return false;
     return true;
   }
 

@@ -131,6 +131,47 @@ test('the saved text in parts is JSON.stringify of the document after every chan
   assert.equal(send(), 1, 'the run holding a record made outside the core is made every time');
 });
 
+test('the saved text made ahead in slices, with changes between them, is still JSON.stringify of the document', () => {
+  const d = ledger();
+  d.entries.push(...ledger().entries, ...ledger().entries); // 7,500 entries: eight runs
+  const texts = C.texts();
+  const kept = [];
+  const keep = (parts) => {
+    kept.length = parts.length;
+    parts.forEach((p, i) => p !== null && (kept[i] = p));
+    return parts.filter((p) => p !== null).length;
+  };
+  // One run a slice: enough says so once a run was made.
+  const slice = () => {
+    let made = 0;
+    return keep(texts(d, () => made++ > 0));
+  };
+  const later = steps();
+  const during = later.splice(0, 6); // changes of frozen records only
+  let slices = 0;
+  while (slice()) {
+    slices++;
+    if (slices % 2 && during.length) {
+      const [what, change] = during.shift();
+      change(d);
+      assert.notEqual(kept.join(''), JSON.stringify(d), what + ': the test must see the text behind');
+    }
+    assert.ok(slices < 100, 'the slices come to an end');
+  }
+  assert.equal(during.length, 0, 'every change came between slices');
+  assert.equal(keep(texts(d)), 0, 'made ahead, the whole text needs nothing made again');
+  assert.equal(kept.join(''), JSON.stringify(d), 'made ahead');
+  d.cur = d.members[0].id;
+  assert.equal(keep(texts(d)), 1, 'opening a card makes only the text after the entries');
+  assert.equal(kept.join(''), JSON.stringify(d), 'a card opened');
+  for (const [what, change] of later) {
+    change(d);
+    slice();
+    keep(texts(d));
+    assert.equal(kept.join(''), JSON.stringify(d), what);
+  }
+});
+
 test('the saved text follows JSON.stringify for documents of any shape', () => {
   const cases = [
     {},

@@ -211,13 +211,15 @@
       });
   }
 
-  // The worker's own code: each message brings the parts that changed, null for the others.
+  // The worker's own code: each message brings the parts that changed, null for the others. A
+  // held message only keeps its parts: that text is not sent.
   function sender() {
     var parts = [];
     onmessage = function (m) {
       var p = m.data.parts;
       parts.length = p.length;
       for (var i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = p[i];
+      if (m.data.hold) return;
       postText(m.data.url, m.data.token, parts.join(''), false).then(function (a) {
         postMessage(a);
       });
@@ -238,6 +240,32 @@
       answer = resolve;
       saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, parts: textParts(D) });
     });
+  }
+
+  // Once the ledger is in, its text is made ahead in idle slices of a few milliseconds and the
+  // worker keeps it, so the first save makes and hands over only what changed since: made at
+  // once, the largest ledger's text held the page for over half a second. The slices and the
+  // saves share textParts and the worker takes messages in order, so either may come first.
+  var AHEAD_MS = 6; // making a part's text takes about as long again to hand it over
+  function ahead() {
+    requestIdleCallback(
+      function (idle) {
+        if (!ready) return;
+        var t0 = performance.now();
+        var ms = Math.max(1, Math.min(AHEAD_MS, idle.timeRemaining() / 2));
+        var parts = textParts(D, function () {
+          return performance.now() - t0 > ms;
+        });
+        for (var i = 0; i < parts.length; i++) {
+          if (parts[i] !== null) {
+            saver.postMessage({ parts: parts, hold: true });
+            ahead();
+            return;
+          }
+        }
+      },
+      { timeout: 1000 },
+    );
   }
 
   function save(now) {

@@ -22,6 +22,7 @@
         loaded(true);
         draw();
         if (draftBack(st ? st.draft : null)) draw();
+        ahead();
       },
       function (e) {
         unread = true;
