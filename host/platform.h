@@ -138,6 +138,9 @@ Failure renameNew(const fs::path& from, const fs::path& to, bool& taken);
 // which is never followed), writes bytes to it and flushes them to stable storage, so a rename that
 // follows never points at unwritten data. `taken` is set when something already existed there. On
 // any other failure no partly written file is left behind.
-Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken);
+// `temporary`: the file is renamed before anyone relies on it, and the rename's own flush makes its
+// name durable, so the folder is not flushed for it here.
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken,
+                        bool temporary = false);
 
 }  // namespace platform

@@ -791,7 +791,7 @@ Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
     return std::nullopt;
 }
 
-Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken) {
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken, bool temporary) {
     taken = false;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -804,7 +804,7 @@ Failure createExclusive(const fs::path& path, std::string_view bytes, bool& take
         ::unlink(path.c_str());
         return err;
     }
-    fsyncDir(path.parent_path());
+    if (!temporary) fsyncDir(path.parent_path());
     return std::nullopt;
 }
 

@@ -807,7 +807,7 @@ Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
     return winText(e);
 }
 
-Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken) {
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken, bool) {
     taken = false;
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -202,7 +202,7 @@ Failure writeFileSafe(const fs::path& path, std::string_view bytes) {
         auto tmp = tempName(*target, ".tmp");
         if (!tmp) return "no random bytes for a temporary name";
         bool taken = false;
-        err = platform::createExclusive(*tmp, bytes, taken);
+        err = platform::createExclusive(*tmp, bytes, taken, true);
         if (err && taken) continue;
         if (err) return err;
         err = platform::replaceFile(*tmp, *target);

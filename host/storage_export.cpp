@@ -209,7 +209,7 @@ std::optional<fs::path> writeExport(std::string_view name, std::string_view ext,
         auto temp = tempName(beside, ".part");
         if (!temp) return std::nullopt;
         bool taken = false;
-        if (auto err = platform::createExclusive(*temp, bytes, taken)) {
+        if (auto err = platform::createExclusive(*temp, bytes, taken, true)) {
             if (taken) continue;
             return std::nullopt;
         }
