@@ -8,6 +8,7 @@
 #include "api.h"
 #include "docx.h"
 #include "jobs.h"
+#include "lifetime.h"
 #include "news.h"
 #include "pages.h"
 #include "platform.h"
@@ -54,6 +55,34 @@ Handler apiRoute(const std::string& token, Operation op) {
 
 Outcome ping(const Request&) { return ok(); }
 
+bool asksWebSocket(const Request& req) {
+    std::string v = req.header("Upgrade");
+    for (auto& c : v)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return v == "websocket";
+}
+
+// The window's line to the host: a WebSocket it keeps open for as long as it lives. Page timers
+// stall in a minimised window, a connection does not: while one is open the process stays, and
+// the idle time counts from when the last one went. The window, in turn, learns at once when the
+// host is gone. Only our own page may open one: any site can aim a WebSocket at 127.0.0.1 and no
+// browser stops it, so the origin and the token are both checked.
+Handler lineRoute(const Gate& gate) {
+    return [token = gate.token, origin = "http://" + gate.addr,
+            seen = gate.seen](const Request& req) -> Response {
+        if (req.header("Origin") != origin || !sameToken(req.param("token"), token))
+            return plain(403, "forbidden");
+        if (!asksWebSocket(req)) return plain(400, "websocket");
+        Response r;
+        r.line = [seen](bool open) {
+            // An open window holds the process as a long operation does.
+            setBusy(open ? +1 : -1);
+            if (!open) seen();
+        };
+        return r;
+    };
+}
+
 Outcome linkRoute(const Request& req) {
     auto body = readBody(req);
     std::string url;
@@ -88,6 +117,7 @@ Handler routes(Gate gate) {
         {"/", root},
         {"/kit", kitRoute},
         {"/api/ping", api(ping)},
+        {"/api/line", lineRoute(gate)},
         {"/api/state", api(stateRoute)},
         {"/api/accept", api(acceptRoute)},
         {"/api/draft", api(draftRoute)},

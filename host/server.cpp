@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +15,7 @@
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -163,6 +165,38 @@ Request toRequest(http::request_parser<RequestBody>& parser, bool cut) {
     return req;
 }
 
+// A line's pings go out when it has been quiet for half the idle limit, and a peer that answers
+// nothing for the whole of it counts as gone: a browser answers pings even for a frozen page.
+constexpr auto kLineHandshake = std::chrono::seconds(10);
+constexpr auto kLineIdle = std::chrono::seconds(40);
+
+// Runs the connection's context until the operation `start` began has finished. Unlike await it
+// does not wait for the rest of the context's work: the line's own ping timer always has some.
+template <class Start>
+boost::system::error_code awaitOne(asio::io_context& ioc, Start start) {
+    std::optional<boost::system::error_code> result;
+    start([&](boost::system::error_code ec, std::size_t = 0) { result = ec; });
+    ioc.restart();
+    while (!result && ioc.run_one()) {
+    }
+    return result.value_or(asio::error::operation_aborted);
+}
+
+// Accepts the WebSocket the request asked for and holds it until the other side goes; whatever it
+// sends is read and dropped.
+template <class Message>
+void holdLine(asio::io_context& ioc, beast::tcp_stream stream, const Message& req,
+              const std::function<void(bool)>& line) {
+    websocket::stream<beast::tcp_stream> ws(std::move(stream));
+    websocket::stream_base::timeout limits{kLineHandshake, kLineIdle, true};
+    ws.set_option(limits);
+    if (awaitOne(ioc, [&](auto h) { ws.async_accept(req, h); })) return;
+    line(true);
+    beast::flat_buffer in;
+    while (!awaitOne(ioc, [&](auto h) { ws.async_read(in, h); })) in.clear();
+    line(false);
+}
+
 void session(asio::io_context& ioc, tcp::socket socket, const Handler& handle) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -199,6 +233,10 @@ void session(asio::io_context& ioc, tcp::socket socket, const Handler& handle) {
         } catch (const std::exception&) {
             r = plain(500, "internal error");
             r.close = true;
+        }
+        if (r.line) {
+            holdLine(ioc, std::move(stream), parser.get(), r.line);
+            return;
         }
         http::response<http::string_body> res{static_cast<http::status>(r.status), 11};
         for (auto& [k, v] : r.headers) res.set(k, v);

@@ -29,6 +29,9 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool close = false;  // close the connection after this reply
+    // Set by a route that takes the connection over as a WebSocket: called with true once it is
+    // open and with false once the other side has gone.
+    std::function<void(bool open)> line;
 };
 
 // Plain-text reply: the text and a line break, "text/plain; charset=utf-8", "nosniff".
