@@ -281,9 +281,13 @@ var Base = (function () {
   }
 
   var pinging = false;
+  var whenGone = null; // the page's own part once its host is gone
+  var leaving = false;
 
   // The host ends itself when no window talks to it, so the ping runs from the very first moment;
-  // once per page, however often the start is tried again.
+  // once per page, however often the start is tried again. A minimised window's timers may stall
+  // for minutes, so the window also holds a line open to the host, which counts as life for as long
+  // as it stays open and, when it drops, says at once that the host has gone.
   function keepAlive() {
     if (pinging) return;
     pinging = true;
@@ -292,10 +296,35 @@ var Base = (function () {
     };
     ping();
     setInterval(ping, 5000);
+    addEventListener('pagehide', function () {
+      leaving = true;
+    });
+    openLine();
+  }
+
+  // A line that drops after a good while is opened once more, in case only the line was lost;
+  // one that cannot be opened, or drops again at once, means the host is gone.
+  function openLine() {
+    var ws;
+    var since = 0;
+    try {
+      ws = new WebSocket('ws://' + location.host + '/api/line?token=' + TOKEN);
+    } catch (e) {
+      return;
+    }
+    ws.onopen = function () {
+      since = Date.now();
+    };
+    ws.onclose = function () {
+      if (leaving) return;
+      if (since && Date.now() - since > 10000) openLine();
+      else if (whenGone) whenGone();
+    };
   }
 
   function start(aboutText, onReady) {
     $('aboutText').textContent = aboutText == null ? '' : String(aboutText);
+    if (onReady && onReady.gone) whenGone = onReady.gone;
     keepAlive();
     return api('/api/state').then(function (st) {
       $('startBtn').onclick = function () {

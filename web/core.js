@@ -419,6 +419,121 @@ var Core = (function () {
     };
   }
 
+  // The journal: what changed in a document since a mark was made of it, small whatever the
+  // document's size, and the document it was made from with the journal laid over it again.
+  // Records are frozen, so a record that is not the very one marked is one that changed.
+
+  function mark(d) {
+    return { members: d.members.slice(), entries: d.entries.slice(), settings: JSON.stringify(d.settings), cur: d.cur };
+  }
+
+  // The records of now that were not in was, and the ids of was gone from now; null when none.
+  // Each new record carries `after`, the id of the nearest record before it that was there
+  // already (null at the very start), so that it goes back to its place.
+  function listChanges(was, now) {
+    const put = [];
+    const del = [];
+    let anchor = null;
+    if (begins(now, was)) {
+      // The usual case: records only added at the end.
+      if (was.length) anchor = was[was.length - 1].id;
+      for (let i = was.length; i < now.length; i++) put.push({ after: anchor, rec: now[i] });
+    } else {
+      const old = new Set(was);
+      const ids = new Set();
+      for (const r of now) {
+        ids.add(r.id);
+        if (old.has(r)) anchor = r.id;
+        else put.push({ after: anchor, rec: r });
+      }
+      for (const r of was) if (!ids.has(r.id)) del.push(r.id);
+    }
+    return put.length || del.length ? { put, del } : null;
+  }
+
+  // A short sign of a marked document: the same sign, very likely the same document. A journal
+  // carries its mark's, so that the next start can tell whether the stored ledger is still the one
+  // the journal was made against.
+  function sign(m) {
+    let h = 0;
+    const s = m.settings + '\u0000' + m.cur;
+    for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
+    const last = (list) => (list.length ? list[list.length - 1].id : '');
+    return [m.members.length, m.entries.length, last(m.members), last(m.entries), h].join(':');
+  }
+
+  // id: one journal is told from another by it, and laying the same one twice changes nothing.
+  function journal(m, d, id) {
+    const j = { id: id || uid(), base: sign(m) };
+    let any = false;
+    for (const k of ['members', 'entries']) {
+      const c = listChanges(m[k], d[k]);
+      if (c) (j[k] = c), (any = true);
+    }
+    if (JSON.stringify(d.settings) !== m.settings) (j.settings = d.settings), (any = true);
+    if (d.cur !== m.cur) (j.cur = d.cur), (any = true);
+    return any ? j : null;
+  }
+
+  // How many records and settings a journal changes.
+  function journalSize(j) {
+    let n = j.settings ? 1 : 0;
+    for (const k of ['members', 'entries']) if (j[k]) n += j[k].put.length + j[k].del.length;
+    return n;
+  }
+
+  // d (any value, as normalize takes it) with the journal laid over it, normalized: records put
+  // replace those of their id, or else go in after their anchor (at the end when d lacks it); ids
+  // deleted go. A journal that is not one changes nothing.
+  function lay(d, j) {
+    const x = d && typeof d === 'object' ? d : {};
+    const out = { members: x.members, entries: x.entries, cur: x.cur, settings: x.settings };
+    if (!j || typeof j !== 'object') return normalize(out);
+    for (const k of ['members', 'entries']) {
+      const c = j[k];
+      if (!c || !Array.isArray(c.put) || !Array.isArray(c.del)) continue;
+      const list = Array.isArray(x[k]) ? x[k] : [];
+      const del = new Set(c.del);
+      const put = new Map();
+      for (const p of c.put) if (p && p.rec && typeof p.rec.id === 'string') put.set(p.rec.id, p);
+      const kept = [];
+      const had = new Set();
+      for (const r of list) {
+        const id = r && r.id;
+        if (del.has(id)) continue;
+        const p = put.get(id);
+        kept.push(p ? p.rec : r);
+        had.add(id);
+      }
+      // New records by anchor, in the journal's order; a run of new ones follows its first's.
+      const after = new Map();
+      const root = new Map();
+      for (const [id, p] of put) {
+        if (had.has(id)) continue;
+        let a = p.after == null ? '' : String(p.after);
+        if (root.has(a)) a = root.get(a);
+        root.set(id, a);
+        if (!after.has(a)) after.set(a, []);
+        after.get(a).push(p.rec);
+      }
+      const merged = after.get('') || [];
+      after.delete('');
+      for (const r of kept) {
+        merged.push(r);
+        const more = r && after.get(r.id);
+        if (more) {
+          for (const m of more) merged.push(m);
+          after.delete(r.id);
+        }
+      }
+      for (const more of after.values()) for (const m of more) merged.push(m);
+      out[k] = merged;
+    }
+    if (j.settings && typeof j.settings === 'object') out.settings = j.settings;
+    if (typeof j.cur === 'string') out.cur = j.cur;
+    return normalize(out);
+  }
+
   // Figures
 
   function amount(e) {
@@ -2172,7 +2287,7 @@ var Core = (function () {
 
   return {
     esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
-    MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, duesDone,
+    MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, mark, sign, journal, journalSize, lay, duesDone,
     chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonthName, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
     importPlan, listTable, listDoc, COLUMNS, readAmount, duesDue, part, years, slim,

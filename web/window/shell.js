@@ -271,6 +271,10 @@
   function save(now) {
     clearTimeout(saveT);
     saveT = 0;
+    if (gone) {
+      hostGone();
+      return;
+    }
     if (!ready) {
       if (unread) notRead();
       return;
@@ -289,11 +293,13 @@
     }
     sending = true;
     again = false;
+    var snap = C.mark(D);
     (keep ? postText('/api/data', TOKEN, keep, true) : post())
       .then(function (a) {
         failed = false;
         try {
           Base.outcome(a);
+          acked = snap;
         } catch (e) {
           failed = true;
           Base.toast('השמירה לא הצליחה: ' + e.message, null, true);
@@ -429,19 +435,46 @@
     e.returnValue = '';
   });
 
-  // Leaving all the same: a small document still fits in a request that outlives the page, and
-  // that request is the save on its way like any other. Never one beside a save already on its
-  // way, though: the two could land in either order and leave the older ledger on disk. Changes
-  // made since follow that save, as ever, while the page lives on.
+  // Leaving all the same. A small document still fits in a request that outlives the page, and
+  // that request is the save on its way like any other; never one beside a save already on its
+  // way, though, as the two could land in either order. Anything larger, or a save on its way,
+  // would die with the page: the records changed since the last acknowledged save go with the
+  // draft as its journal part instead, which the next start lays over the stored ledger. The
+  // origin's own storage keeps the journal too, for a request that never left.
   addEventListener('pagehide', function () {
     commitField();
+    var j = dataUnsaved() ? journal() : null;
+    if (j) keep(j, 'closed');
+    if (gone) return;
+    var body = j && !sending ? JSON.stringify(D) : '';
+    var small = !!body && body.length <= KEEP_BYTES && new Blob([body]).size <= KEEP_BYTES;
+    if (j && !small) draft.journal = j;
     // One on its way without keep-alive dies with the page: the same draft goes again with it.
-    if (draftT || draftFailed || draftSending) sendDraft(true);
+    if (draftT || draftFailed || draftSending || (j && !small)) sendDraft(true);
     if (!dataUnsaved() || sending) return;
-    var body = JSON.stringify(D);
-    if (body.length > KEEP_BYTES || new Blob([body]).size > KEEP_BYTES) send();
-    else send(body);
+    if (small) send(body);
+    else send();
   });
+
+  // The host has gone (the program was closed, or ended while the window was minimised): the
+  // window says so and keeps what it had not saved for the next window.
+  var gone = false;
+  var goneId = ''; // the journal kept since, one for the whole time
+  function hostGone() {
+    gone = true;
+    clearTimeout(saveT);
+    saveT = 0;
+    var j = ready ? journal() : null;
+    if (j) j.id = goneId || (goneId = j.id);
+    var kept = !!j && keep(j, 'gone');
+    $('goneText').textContent =
+      (j
+        ? kept
+          ? 'מה שעוד לא נשמר שמור בצד, והתוכנה תציע להחזיר אותו כשתפתחו אותה שוב. '
+          : 'לא הצלחנו לשמור בצד את מה שעוד לא נשמר. '
+        : 'כל מה שעשיתם נשמר. ') + 'פתחו את התוכנה שוב, ואפשר לסגור את החלון הזה.';
+    Base.open('goneDlg');
+  }
 
   // A fault in the middle of an action says so, rather than leave it looking done.
   function fault() {

@@ -15,13 +15,15 @@
     $('loading').hidden = false;
     $('loading').textContent = 'טוענים את הפנקס…';
     unread = false;
-    Base.start(ABOUT, { firstRunDone: offerSample }).then(
+    Base.start(ABOUT, { firstRunDone: offerSample, gone: hostGone }).then(
       function (st) {
         D = C.normalize(st ? st.data : null);
         ready = true;
         loaded(true);
+        layJournals(st);
         draw();
         if (draftBack(st ? st.draft : null)) draw();
+        clearJournal();
         ahead();
       },
       function (e) {
@@ -43,6 +45,9 @@
   $('bkSave').onclick = saveBackup;
   $('bkOpen').onclick = pickBackup;
   $('bkFile').onchange = readBackup;
+  $('goneClose').onclick = function () {
+    window.close();
+  };
   $('updTop').onclick = function () {
     Base.showAbout(false);
     $('updBtn').click();

@@ -64,6 +64,7 @@ require('fs').appendFileSync(${JSON.stringify(log)}, JSON.stringify({ prog: ${JS
 // opts.browser: a real browser to use instead of the recording stand-in (PDF tests)
 // opts.env:     further environment variables
 // opts.bin:     function(dirs) giving the program file to start instead, once the folders exist
+// opts.port:    the port to serve on (SORVEL_PORT), a free one by default
 // opts.keepAlive: false to let the host's idle watcher end it; by default the helper pings
 //               "/alive" every 5 s, as an open window would, so a slow test never loses its host
 // opts.before:  function(dirs) run after the folders exist and before the host starts,
@@ -89,7 +90,7 @@ async function startHost(opts = {}) {
   for (const prog of ['xdg-open', 'zenity', 'kdialog', 'gio']) writeStandIn(dirs.bin, prog, log);
   if (opts.before) await opts.before(dirs);
 
-  const port = await freePort();
+  const port = opts.port || (await freePort());
   const site = opts.site || `http://127.0.0.1:${await freePort()}`;
   const env = {
     ...process.env,

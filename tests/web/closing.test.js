@@ -1,0 +1,76 @@
+'use strict';
+// Closing the window at once after a change loses nothing, whatever the ledger's size: the change
+// goes out as a small journal to the draft, and the next start lays it over the stored ledger,
+// saves and clears it. Ledgers of 0.2, 3 and 15 MB (records as bench/ledger.js makes them),
+// closed with and without the browser's question, answered "leave" at once.
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { launchBrowser } = require('./lib/host');
+const { acceptedHost, openWindow, stored, until } = require('./lib/window');
+const { loadCore } = require('./load-core');
+const { maximal } = require('../../bench/ledger');
+
+const Core = loadCore();
+const FULL = maximal();
+
+// A ledger of about `bytes` of JSON: the benchmark's congregants and entries, the entries spread
+// over the congregants taken.
+function ledgerOf(bytes) {
+  const n = Math.round(bytes / 125);
+  const members = FULL.members.slice(0, Math.max(2, Math.round(n / 15)));
+  const entries = FULL.entries.slice(0, n).map((e, i) => ({ ...e, member: members[i % members.length].id }));
+  const d = { ...FULL, members, entries, cur: members[0].id };
+  const size = JSON.stringify(d).length;
+  assert.ok(size > bytes * 0.8 && size < bytes * 1.25, `the fixture has ${size} bytes for ${bytes}`);
+  return d;
+}
+
+let browser;
+before(async () => (browser = await launchBrowser()));
+after(() => browser?.close());
+
+const draftOf = (h) => {
+  const f = path.join(h.appData, 'draft.json');
+  return fs.existsSync(f) ? JSON.parse(fs.readFileSync(f, 'utf8')) : null;
+};
+
+describe('closing at once after a change', () => {
+  const cases = [];
+  for (const mb of [0.2, 3, 15]) for (const asks of [false, true]) cases.push({ mb, asks });
+  for (const c of cases) {
+    it(`loses nothing in a ledger of ${c.mb} MB, ${c.asks ? 'leaving at the question' : 'without the question'}`, { timeout: 120000 }, async () => {
+      const doc = ledgerOf(c.mb * 1e6);
+      const host = await acceptedHost();
+      try {
+        const page = await openWindow(browser, host, { doc });
+        const name = doc.members[0].name;
+        await page.locator('#main h2', { hasText: name }).waitFor();
+        // A payment through the quick entry, closed as soon as the window has taken it.
+        await page.fill('#qAmt', '18');
+        await page.press('#qAmt', 'Enter');
+        await page.locator('#toast', { hasText: '18' }).waitFor();
+        page.on('dialog', (d) => d.accept());
+        const closed = new Promise((r) => page.once('close', r));
+        await page.close({ runBeforeUnload: c.asks });
+        await closed;
+        await page.context().close();
+
+        // The next start, once what the closing window sent has arrived (a busy machine may take
+        // a moment to hand it on).
+        const want = (d) => d.entries.length === doc.entries.length + 1 && d.entries.at(-1).amt === 18 && d.entries.at(-1).member === doc.members[0].id;
+        assert.ok(await until(() => (draftOf(host) || {}).journal || want(stored(host)), 10000), 'the closing window sent the change');
+        const again = await openWindow(browser, host);
+        assert.equal(await until(() => want(stored(host)), 30000), true, 'the payment is in the stored ledger');
+        assert.deepEqual(stored(host).entries.slice(0, -1).map((e) => e.id), doc.entries.map((e) => e.id));
+        assert.equal(await until(() => !(draftOf(host) || {}).journal, 5000), true, 'the journal was cleared');
+        assert.deepEqual(again.errors, []);
+        await again.context().close();
+      } finally {
+        await host.stop();
+      }
+    });
+  }
+});

@@ -1,0 +1,100 @@
+'use strict';
+// The journal: the records changed since a mark, laid over the marked document at the next start,
+// must give the document as the window had it, after any run of the window's changes, once or
+// twice, and over a stored text that already holds some of them.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadCore, atTime } = require('./load-core.js');
+
+const C = loadCore();
+const NOW = '2024-03-15T10:00';
+
+function ledger() {
+  const entries = [];
+  for (let i = 0; i < 2500; i++) {
+    entries.push({ id: 'e' + i, member: ['a', 'b', 'c'][i % 3], date: C.addDays('2023-06-01', i % 300), amt: 1 + (i % 7) });
+  }
+  return C.normalize({ members: [{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries, cur: 'a' });
+}
+
+// The window's changes, each as it makes them: frozen records in new places.
+const CHANGES = [
+  ['record an entry', (d) => d.entries.push(C.entry({ member: 'a', kind: 'pay', amt: 40 }))],
+  ['correct an entry', (d) => (d.entries[1] = C.entry({ ...d.entries[1], kind: 'neder', amt: 99 }))],
+  ['delete an entry', (d) => d.entries.splice(2, 1)],
+  ['delete one, then undo it', (d, was) => {
+    const at = 5;
+    const e = d.entries.splice(at, 1)[0];
+    d.entries.splice(at, 0, e);
+    assert.equal(was.entries.includes(e), true);
+  }],
+  ['undo a deletion that was saved', (d, was, stored) => {
+    // The record is back in its place, one the saved document no longer has.
+    const e = C.entry({ id: 'back', member: 'b', amt: 3 });
+    d.entries.splice(7, 0, e);
+    stored.entries = stored.entries.filter((x) => x.id !== 'back');
+  }],
+  ['charge the dues', (d) => C.chargeDues(d, '2024-03')],
+  ['add a congregant and an entry for him', (d) => {
+    d.members.push(C.member({ id: 'new', name: 'חדש' }));
+    d.entries.push(C.entry({ member: 'new', kind: 'charge', amt: 12 }));
+  }],
+  ['edit a congregant', (d) => (d.members[1] = C.member({ ...d.members[1], phone: '050' }))],
+  ['remove a congregant and his entries', (d) => {
+    d.members.splice(0, 1);
+    d.entries = d.entries.filter((e) => e.member !== 'a');
+  }],
+  ['insert at the very start', (d) => d.entries.unshift(C.entry({ id: 'first', member: 'c', amt: 1 }))],
+  ['settings and the open card', (d) => {
+    d.settings.name = 'אוהל "משה"';
+    d.settings.rec = 77;
+    d.cur = 'c';
+  }],
+];
+
+const text = (d) => JSON.stringify(d);
+const stored = (d) => JSON.parse(text(d)); // what the host holds and hands back
+
+test('laying the journal over the marked document gives the document, for each change and for all of them', () => {
+  atTime(NOW, () => {
+    for (const [what, change] of [...CHANGES, ['all of them', (d, m, s) => CHANGES.forEach(([, c]) => c(d, m, s))]]) {
+      const d = ledger();
+      const m = C.mark(d);
+      const saved = stored(d);
+      change(d, m, saved);
+      const j = JSON.parse(text(C.journal(m, d))); // it travels as JSON text
+      assert.ok(text(j).length < 60000 || what === 'all of them' || what.startsWith('remove'), what + ': small');
+      assert.equal(text(C.lay(saved, j)), text(C.normalize(d)), what);
+      assert.equal(text(C.lay(C.lay(saved, j), j)), text(C.normalize(d)), what + ', laid twice');
+      // The window's own last save reached the disk after all: the journal changes nothing then.
+      assert.equal(text(C.lay(stored(d), j)), text(C.normalize(d)), what + ', over a save that holds it');
+    }
+  });
+});
+
+test('a journal is null without a change and small beside a large ledger', () => {
+  atTime(NOW, () => {
+    const d = ledger();
+    for (let i = 0; i < 100000; i++) d.entries.push(C.entry({ id: 'x' + i, member: 'b', amt: 1 }));
+    const m = C.mark(d);
+    assert.equal(C.journal(m, d), null);
+    d.entries[50000] = C.entry({ ...d.entries[50000], amt: 2 });
+    d.entries.push(C.entry({ member: 'a', amt: 18 }));
+    const j = C.journal(m, d, 'j1');
+    assert.equal(j.id, 'j1');
+    assert.equal(C.journalSize(j), 2);
+    assert.ok(text(j).length < 1000, `${text(j).length} bytes`);
+  });
+});
+
+test('what is not a journal, or a journal over what is not a ledger, still gives a ledger', () => {
+  const j = { id: 'x', entries: { put: [{ after: 'gone', rec: { id: 'n', amt: 5 } }, null, { rec: 7 }], del: ['zz'] } };
+  for (const [d, jj] of [[null, j], ['text', j], [ledger(), null], [ledger(), 'x'], [ledger(), { entries: { put: 1, del: [] } }]]) {
+    const out = C.lay(d, jj);
+    assert.ok(Array.isArray(out.members) && Array.isArray(out.entries));
+  }
+  // An anchor the stored ledger lacks: the record goes at the end.
+  const out = C.lay(stored(ledger()), j);
+  assert.equal(out.entries.at(-1).id, 'n');
+  assert.equal(out.entries.length, 2501);
+});
