@@ -69,10 +69,10 @@ TEST(Line, RefusedToOtherPagesAndWithoutTheToken) {
     Line good(host.port(), host.token(), originOf(host));
     EXPECT_TRUE(good.ok);
     // A plain request to the route is not a line.
-    EXPECT_EQ(request(host.port(), "GET", "/api/line?token=" + host.token(),
-                      {{"Origin", originOf(host)}})
-                  .status,
-              400);
+    EXPECT_EQ(
+        request(host.port(), "GET", "/api/line?token=" + host.token(), {{"Origin", originOf(host)}})
+            .status,
+        400);
 }
 
 // Nothing but the open line for longer than the idle limit, then the line closes: the process
