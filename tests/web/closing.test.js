@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
 const { acceptedHost, openWindow, stored, until } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { loadCore } = require('./lib/core');
 const { maximal } = require('../../bench/ledger');
 
 const Core = loadCore();

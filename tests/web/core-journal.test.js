@@ -4,7 +4,7 @@
 // twice, and over a stored text that already holds some of them.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadCore, atTime } = require('./load-core.js');
+const { loadCore, atTime } = require('./lib/core');
 
 const C = loadCore();
 const NOW = '2024-03-15T10:00';

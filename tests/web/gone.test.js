@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
 const { acceptedHost, openContext, stored, until, text, shown } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 
