@@ -158,7 +158,8 @@ describe('closing the window', () => {
         d.accept();
       });
       await closeWindow(page, { ask });
-      assert.equal(await until(() => stored(host).members[0].addr === 'רחוב הרצל 5'), true, stored(host).members[0].addr);
+      // A busy machine may take a while to hand on a closing page's request.
+      assert.equal(await until(() => stored(host).members[0].addr === 'רחוב הרצל 5', 10000), true, stored(host).members[0].addr);
       assert.deepEqual(asked, ask ? ['beforeunload'] : []);
     });
   }

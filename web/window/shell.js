@@ -444,16 +444,21 @@
   addEventListener('pagehide', function () {
     commitField();
     var j = dataUnsaved() ? journal() : null;
-    if (j) keep(j, 'closed');
-    if (gone) return;
-    var body = j && !sending ? JSON.stringify(D) : '';
+    if (gone) {
+      if (j) keep(j, 'closed');
+      return;
+    }
+    // A closing page has little time: the text of a ledger that cannot be small is not made.
+    var body = j && !sending && D.members.length + D.entries.length < KEEP_BYTES / 80 ? JSON.stringify(D) : '';
     var small = !!body && body.length <= KEEP_BYTES && new Blob([body]).size <= KEEP_BYTES;
     if (j && !small) draft.journal = j;
     // One on its way without keep-alive dies with the page: the same draft goes again with it.
     if (draftT || draftFailed || draftSending || (j && !small)) sendDraft(true);
-    if (!dataUnsaved() || sending) return;
-    if (small) send(body);
-    else send();
+    if (dataUnsaved() && !sending) {
+      if (small) send(body);
+      else send();
+    }
+    if (j) keep(j, 'closed');
   });
 
   // The host has gone (the program was closed, or ended while the window was minimised): the
