@@ -445,7 +445,8 @@
     commitField();
     var j = dataUnsaved() ? journal() : null;
     if (gone) {
-      if (j) keep(j, 'closed');
+      // What the window was told to keep for the next window, with anything changed since.
+      if (j) keep(C.journal(acked, D, goneId || undefined), 'gone');
       return;
     }
     // A closing page has little time: the text of a ledger that cannot be small is not made.
@@ -469,8 +470,8 @@
     gone = true;
     clearTimeout(saveT);
     saveT = 0;
-    var j = ready ? journal() : null;
-    if (j) j.id = goneId || (goneId = j.id);
+    var j = ready && acked ? C.journal(acked, D, goneId || undefined) : null;
+    if (j) goneId = j.id;
     var kept = !!j && keep(j, 'gone');
     $('goneText').textContent =
       (j
