@@ -2287,7 +2287,8 @@ var Core = (function () {
 
   return {
     esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
-    MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts, mark, sign, journal, journalSize, lay, duesDone,
+    MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts,
+    mark, sign, journal, journalSize, lay, duesDone,
     chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonthName, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
     importPlan, listTable, listDoc, COLUMNS, readAmount, duesDue, part, years, slim,
