@@ -215,7 +215,7 @@ describe('recording', () => {
 
     // Back to five empty rows, same date and occasion; the figures carry the new pledges.
     assert.deepEqual(await sheet(page), ['1', '2', '3', '4', '5'].map((n) => [n, '', '', '']));
-    assert.equal(await page.locator('#bDate').inputValue(), '2030-03-09');
+    assert.equal(await page.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
     assert.equal(await page.locator('#bOcc').inputValue(), 'שבת פרשת וישב');
     assert.equal(await page.locator('#bSum').textContent(), '');
     assert.deepEqual(await page.locator('#cards .card b').allTextContents(), ['3', '214 ₪ (4)', '214 ₪', '0 ₪']);
@@ -268,7 +268,7 @@ describe('recording', () => {
 
     // A cleared date is the latest Sabbath again (today is Friday 15.3.30); a cleared occasion stays empty.
     await page.locator('#bDate').fill('');
-    assert.equal(await page.locator('#bDate').inputValue(), '2030-03-09');
+    assert.equal(await page.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
     await page.locator('#bOcc').fill('');
     await fillRows(page, [['משה כהן', '18', 'שלישי'], ['אהרן לוי', '26']]);
     await page.click('#bSave');
@@ -283,7 +283,7 @@ describe('recording', () => {
       [['moshe', 18, 'שלישי', '2030-03-09'], ['old', 26, '', '2030-03-09']],
     );
     assert.equal(d.members.length, 2);
-    assert.equal(await page.locator('#bDate').inputValue(), '2030-03-09');
+    assert.equal(await page.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
     await page.context().close();
   });
 });

@@ -260,7 +260,10 @@ describe('the entry editor', () => {
     await page.click('#askYes');
     assert.equal(await toast(page), 'הרישום נמחק.');
     assert.equal(await page.locator('#main .bb b').textContent(), '60 ₪');
-    assert.deepEqual((await savedAfter(page, n)).entries.map((e) => e.id), ['e1', 'e3']);
+    // The card's opening saved too, a moment before: the deletion's save is the one to wait for.
+    const ids = () => page.saves.at(-1)?.entries.map((e) => e.id).join();
+    assert.equal(await until(() => page.saves.length > n && ids() === 'e1,e3'), true, ids());
+    await sleep(450);
     n = page.saves.length;
     await page.locator('#toastBtns button', { hasText: '↩ ביטול' }).click();
     assert.equal(await page.locator('#main .bb b').textContent(), '40 ₪');

@@ -76,7 +76,7 @@ describe('the draft', () => {
     assert.match(await until(() => toast(again)), /^↩ חזר מה שהוקלד ועוד לא נרשם: גיליון הנדרים, 2 שורות\.$/);
     await again.getByRole('button', { name: '🕍 לגיליון' }).click();
     assert.deepEqual(await sheet(again), SHEET);
-    assert.equal(await again.inputValue('#bDate'), '2030-03-09');
+    assert.equal(await again.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
     assert.equal(await again.inputValue('#bOcc'), 'שבת פרשת בא');
     // A row that opens by itself waits at the end, as ever.
     assert.deepEqual(await rows(again).last().locator('input').evaluateAll((f) => f.map((x) => x.value)), ['', '', '']);

@@ -94,6 +94,38 @@ describe('the quick entry', () => {
   });
 });
 
+describe('date fields', () => {
+  it('show and take day.month.year whatever the system language, and refuse a day the calendar lacks', async () => {
+    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }], [{ id: 'x', member: 'a', amt: 10, date: '2026-03-07' }]), {
+      context: { locale: 'en-US' },
+    });
+    await openCard(page, 'אבי כהן');
+    const shown = (sel) => page.$eval(sel, (el) => HTMLInputElement.prototype.__lookupGetter__('value').call(el));
+    const [y, m, d] = Core.today().split('-');
+    assert.equal(await shown('#qDate'), d + '.' + m + '.' + y);
+    for (const [typed, iso] of [['5.1.2027', '2027-01-05'], ['05/01/27', '2027-01-05'], ['2027-01-05', '2027-01-05'], ['31.02.2026', '']]) {
+      await page.fill('#qDate', typed);
+      assert.equal(await page.locator('#qDate').evaluate((el) => el.value), iso, typed);
+    }
+    // A day that is not is marked and said, and nothing is recorded.
+    await page.locator('#qDate').blur();
+    assert.equal(await page.locator('#qDate.bad').count(), 1);
+    await page.fill('#qAmt', '18');
+    await page.press('#qAmt', 'Enter');
+    assert.match(await toast(page), /^התאריך לא מובן/);
+    await page.fill('#qDate', '5.1.2027');
+    await page.locator('#qDate').blur();
+    assert.equal(await shown('#qDate'), '05.01.2027');
+    const n = page.saves.length;
+    await page.press('#qAmt', 'Enter');
+    assert.equal((await savedAfter(page, n)).entries.at(-1).date, '2027-01-05');
+    // The editor shows an entry's date the same way.
+    await page.locator('#main [data-t="x"]').click();
+    assert.equal(await shown('#eDate'), '07.03.2026');
+    assert.deepEqual(page.errors, []);
+  });
+});
+
 describe('duplicates', () => {
   it('warns of a second congregant of the same name or seat, and the sheet says whom a name charges', async () => {
     const page = await t.window(ledger([

@@ -22,7 +22,7 @@ function ledger(fn) {
 }
 
 const occ = (page) => page.locator('#bOcc').inputValue();
-const date = (page) => page.locator('#bDate').inputValue();
+const date = (page) => page.locator('#bDate').evaluate((el) => el.value); // the ISO date the code reads
 
 describe('the batch sheet', () => {
   it('starts at the latest Sabbath with its occasion, and not with last week\'s occasion', async () => {

@@ -165,7 +165,7 @@ describe('exporting lists', () => {
       ['תאריך', 'מתפלל', 'סוג', 'פירוט', 'חיוב', 'תשלום', 'אמצעי תשלום', 'מס׳ אישור'],
       ['5.1.30', 'בני לוי', 'נדר / עלייה', '', Core.money(180), '', '', ''],
     ]);
-    assert.ok(t.host.calls('xdg-open').length >= 2, 'each file opened with its program');
+    assert.ok(await until(() => t.host.calls('xdg-open').length >= 2), 'each file opened with its program');
     assert.deepEqual(page.errors, []);
   });
 });

@@ -445,6 +445,7 @@
       // The same congregant's card drawn anew keeps the quick entry being typed.
       var typed = c.id === cardShown ? quickTyped() : null;
       box.innerHTML = cardHtml(c, top, at.entsH);
+      dateFields(box);
       fitAmounts(box);
       if (top) box.querySelector('.ents').scrollTop = top;
       if (typed) quickPut(typed);
@@ -591,6 +592,11 @@
     if (why) {
       Base.toast(why, null, true);
       $('qAmt').focus();
+      return;
+    }
+    if (!$('qDate').value) {
+      Base.toast('התאריך לא מובן. ' + DATE_TIP + '.', null, true);
+      $('qDate').focus();
       return;
     }
     var a = got.n;

@@ -63,6 +63,84 @@
     return a.n;
   }
 
+  // Date fields of our own: the browser's date field writes the date as the system's language
+  // does (12/19/2026 in English), while the program writes 19.12.2026 everywhere. Each is a text
+  // field that shows and takes day.month.year (a two-digit year, / or - between, or the ISO form
+  // do too), and whose value is the ISO date the code and the ledger use: '' while what is typed
+  // is no day of the calendar, and the field is marked then.
+  var FIELD_VALUE = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
+  var DATE_TIP = 'תאריך: יום.חודש.שנה, כמו 19.12.2026';
+
+  function isoOf(text) {
+    var s = String(text).trim();
+    var m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(s);
+    var y, mo, d;
+    if (m) {
+      y = +m[1];
+      mo = +m[2];
+      d = +m[3];
+    } else {
+      m = /^(\d{1,2})[./-](\d{1,2})[./-](\d{2}|\d{4})$/.exec(s);
+      if (!m) return '';
+      d = +m[1];
+      mo = +m[2];
+      y = m[3].length === 2 ? 2000 + +m[3] : +m[3];
+    }
+    var t = new Date(Date.UTC(y, mo - 1, d));
+    if (y < 1800 || t.getUTCFullYear() !== y || t.getUTCMonth() !== mo - 1 || t.getUTCDate() !== d) return '';
+    return y + '-' + (mo < 10 ? '0' : '') + mo + '-' + (d < 10 ? '0' : '') + d;
+  }
+
+  function dateText(iso) {
+    if (iso == null) return '';
+    var s = String(iso);
+    return C.okDate(s) && isoOf(s) ? s.slice(8) + '.' + s.slice(5, 7) + '.' + s.slice(0, 4) : s;
+  }
+
+  function dateField(el) {
+    var first = el.getAttribute('value');
+    el.type = 'text';
+    el.dir = 'ltr';
+    el.inputMode = 'numeric';
+    el.maxLength = 10;
+    el.autocomplete = 'off';
+    el.placeholder = 'יום.חודש.שנה';
+    el.title = DATE_TIP;
+    el.classList.add('date');
+    Object.defineProperty(el, 'value', {
+      configurable: true,
+      get: function () {
+        return isoOf(FIELD_VALUE.get.call(el));
+      },
+      set: function (v) {
+        FIELD_VALUE.set.call(el, dateText(v));
+        el.classList.remove('bad');
+      },
+    });
+    if (first) el.value = first;
+    // A whole date typed counts at once, as the browser's field does at its last digit; so does
+    // an emptied field.
+    el.addEventListener('input', function () {
+      var typed = FIELD_VALUE.get.call(el).trim();
+      if (!typed || (typed.length === 10 && isoOf(typed))) el.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    el.addEventListener('change', function () {
+      var typed = FIELD_VALUE.get.call(el).trim();
+      var iso = isoOf(typed);
+      el.classList.toggle('bad', !!typed && !iso);
+      el.title = typed && !iso ? 'התאריך לא מובן. ' + DATE_TIP : DATE_TIP;
+    });
+    el.addEventListener('blur', function () {
+      var iso = isoOf(FIELD_VALUE.get.call(el));
+      if (iso) FIELD_VALUE.set.call(el, dateText(iso));
+    });
+  }
+
+  function dateFields(root) {
+    root.querySelectorAll('input[type=date]').forEach(dateField);
+  }
+  dateFields(document);
+
   // A count in words: the singular for one ("נדר אחד"), else the number and the plural.
   function counted(n, one, many) {
     return n === 1 ? one : n.toLocaleString('he-IL') + ' ' + many;
