@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "access.h"
 #include "app.h"
 #include "lifetime.h"
 #include "pages.h"
@@ -128,6 +129,9 @@ std::size_t jobTableBytes() {
 }
 
 Response kitRoute(const Request& req) {
+    // The job's id stood on a command line that any account can read; the session did not. A
+    // stranger learns not even whether the job exists.
+    if (!hasSession(req) && !hasToken(req)) return plain(404, kJobGone);
     auto job = getJob(req.param("job"));
     if (!job) return plain(404, kJobGone);
     std::optional<std::string_view> data;
@@ -171,6 +175,30 @@ Failure printPDF(const std::string& address, const std::filesystem::path& path,
     return std::nullopt;
 }
 
+namespace {
+
+// The headless browser has no session: it prints the kit page from a file of the user's own
+// local folder, which is gone again when the print is done.
+Failure printJobPDF(const std::string& id, const std::filesystem::path& out) {
+    auto job = getJob(id);
+    if (!job) return platform::kPdfFailed;
+    auto dir = platform::localDir() / "pages";
+    platform::makePrivateDir(dir);
+    auto page = dir / platform::u8path(id + ".html");
+    std::optional<std::string_view> data;
+    if (job->Data) data = *job->Data;
+    bool taken = false;
+    if (platform::createExclusive(page, fillPage(webFile("kit.html"), data, job->Parts), taken))
+        return platform::kPdfFailed;
+    platform::makePrivateFile(page);
+    auto err = printPDF(platform::fileURL(page), out, kPdfLimit);
+    std::error_code ec;
+    std::filesystem::remove(page, ec);
+    return err;
+}
+
+}  // namespace
+
 Outcome pdfRoute(const Request& req) {
     auto r = readJob(req, true);
     if (!r) return fail(kBodyError);
@@ -195,7 +223,7 @@ Outcome pdfRoute(const Request& req) {
         err = platform::createExclusive(temp, "", taken);
     }
     if (err) return fail(platform::kPdfFailed);
-    if (auto err = printPDF(kitAddress(*id, false), temp, kPdfLimit)) {
+    if (auto err = printJobPDF(*id, temp)) {
         std::error_code ec;
         std::filesystem::remove(temp, ec);
         return fail(*err);

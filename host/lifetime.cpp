@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "access.h"
 #include "app.h"
 #include "json.h"
 #include "platform.h"
@@ -162,7 +163,13 @@ void askToQuit(const std::string& address, const std::string& token) {
     exchange(address, http::verb::post, "/api/quit", token, "{}", kProbeTimeout, 0);
 }
 
-void openMain() { platform::openApp("http://" + theAddr + "/", 1400, 900, true); }
+// The window's address carries a launch code, traded once for its session: the command line is
+// readable by every account, the session it buys is not.
+void openMain() {
+    auto code = newLaunchCode();
+    platform::openApp("http://" + theAddr + "/" + (code ? "?launch=" + *code : ""), 1400, 900,
+                      true);
+}
 
 std::optional<unsigned short> portOf(std::string_view address) {
     constexpr std::string_view loopback = "127.0.0.1:";
@@ -204,11 +211,16 @@ void writeHolder() {
         platform::makePrivateFile(runningPath());
 }
 
-// Opens one more window on the holder, once its token has proved it is the holder.
+// Opens one more window on the holder, with a launch code it gave for the token.
 bool openWindowOn(const Holder& h) {
-    auto reply = exchange(h.addr, http::verb::get, "/api/ping", h.token, "", kProbeTimeout, 4096);
-    if (!reply || reply->find("\"ok\":true") == std::string::npos) return false;
-    platform::openApp("http://" + h.addr + "/", 1400, 900, true);
+    auto reply =
+        exchange(h.addr, http::verb::post, "/api/launch", h.token, "{}", kProbeTimeout, 4096);
+    if (!reply || !json::wholeValue(*reply)) return false;
+    std::string code;
+    if (!json::read(json::parse(*reply), "code", code) || code.empty() ||
+        code.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return false;
+    platform::openApp("http://" + h.addr + "/?launch=" + code, 1400, 900, true);
     return true;
 }
 
@@ -337,6 +349,7 @@ int run() {
         }
         theAddr = addrFor(boundPort(*listener));
     }
+    startAccess(theToken, boundPort(*listener));
 
     {
         std::lock_guard lock(seenMu);
@@ -350,8 +363,14 @@ int run() {
     Handler handle = routes({.token = theToken, .addr = theAddr, .seen = seen, .quit = quit});
     std::thread(watchWindows).detach();
     // The note of where we serve is flushed to disk while "/" is already served: a second start
-    // that finds the lock held waits for the note.
-    std::thread server([&] { serve(*listener, handle); });
+    // that finds the lock held waits for the note. Only this user's own processes are served:
+    // another account's connection is closed unread.
+    const unsigned short served = boundPort(*listener);
+    std::thread server([&] {
+        serve(*listener, handle, [served](unsigned short peer) {
+            return platform::peerOwner(peer, served) != platform::PortOwner::other;
+        });
+    });
     writeHolder();
     server.join();
     return 0;

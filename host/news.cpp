@@ -4,11 +4,13 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <mutex>
 #include <set>
 
+#include "access.h"
 #include "app.h"
 #include "platform.h"
 #include "storage.h"
@@ -329,7 +331,19 @@ Outcome adSeenRoute(const Request& req) {
     return ok();
 }
 
-Response goSiteRoute(const Request&) {
+// Only a page of ours may open the site (its session cookie goes with a same-origin fetch and
+// with a navigation in our own window, never with a foreign page's request), and then at most
+// once every few seconds.
+Response goSiteRoute(const Request& req) {
+    if (!hasSession(req) && !hasToken(req)) return plain(403, "forbidden");
+    static std::mutex openedMu;
+    static std::optional<std::chrono::steady_clock::time_point> opened;
+    auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(openedMu);
+        if (opened && now - *opened < kGoSiteGap) return noContent();
+        opened = now;
+    }
     platform::openBrowser(homePage());
     return noContent();
 }

@@ -14,6 +14,8 @@
 inline constexpr std::chrono::seconds kNewsFresh{1800};
 inline constexpr std::chrono::seconds kFeedLimit{8};       // the whole exchange, redirects too
 inline constexpr std::size_t kFeedLimitBytes = 1'048'576;  // 1 MiB
+inline constexpr auto kGoSiteGap =
+    std::chrono::seconds(5);                        // "/gosite" opens the site at most this often
 inline constexpr std::size_t kAdIDLimitBytes = 80;  // identifiers of 80 bytes and up are not kept
 
 // An announcement as the page gets it.

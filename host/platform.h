@@ -57,6 +57,8 @@ bool holdLock(const fs::path& path);
 // the system will not say).
 enum class PortOwner { us, other, unknown };
 PortOwner portOwner(unsigned short port);
+// Who made the loopback connection that comes from peerPort to our localPort, in the same terms.
+PortOwner peerOwner(unsigned short peerPort, unsigned short localPort);
 
 // The browser that shows the program's windows and prints its PDFs; empty when none is found.
 fs::path browserPath();
@@ -65,6 +67,9 @@ fs::path browserPath();
 // (localDir()/"window"). True when the browser was started; otherwise, when fallback is set, the
 // url goes to openBrowser.
 bool openApp(const std::string& url, int width, int height, bool fallback);
+
+// A file:// address for an absolute path, every byte outside the unreserved set escaped.
+std::string fileURL(const fs::path& path);
 
 // Opens a link with the user's default handler. Not waited for; failures are not reported.
 void openBrowser(const std::string& url);

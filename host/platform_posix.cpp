@@ -203,7 +203,6 @@ std::optional<int> runWait(const std::string& program, const std::vector<std::st
 
 void xdgOpen(const std::string& arg) { startDetached("xdg-open", {arg}); }
 
-// A file:// address for an absolute path, every byte outside the unreserved set escaped.
 std::string fileURI(const fs::path& p) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out = "file://";
@@ -490,9 +489,13 @@ bool holdLock(const fs::path& path) {
     return true;  // the descriptor stays open, and the lock held, until the process ends
 }
 
-PortOwner portOwner(unsigned short port) {
-    // Each row: slot, local address:port, remote address:port, state, queues, timers, retransmits,
-    // uid, ... The port is hexadecimal; state 0A is a listener.
+namespace {
+
+// The owner of the sockets in the system's TCP tables that `match` picks out. Each row: slot,
+// local address:port, remote address:port, state, queues, timers, retransmits, uid, ... Ports are
+// hexadecimal; state 0A is a listener.
+template <class Match>
+PortOwner socketOwner(Match match) {
     PortOwner found = PortOwner::unknown;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
@@ -505,14 +508,30 @@ PortOwner portOwner(unsigned short port) {
             if (!(row >> slot >> local >> remote >> state >> queues >> timers >> retransmits >>
                   uid))
                 continue;
-            auto colon = local.rfind(':');
-            if (colon == std::string::npos || state != "0A") continue;
-            if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+            auto lc = local.rfind(':'), rc = remote.rfind(':');
+            if (lc == std::string::npos || rc == std::string::npos) continue;
+            auto localPort = std::strtoul(local.c_str() + lc + 1, nullptr, 16);
+            auto remotePort = std::strtoul(remote.c_str() + rc + 1, nullptr, 16);
+            if (!match(state, localPort, remotePort)) continue;
             if (uid != static_cast<long long>(::geteuid())) return PortOwner::other;
             found = PortOwner::us;
         }
     }
     return found;
+}
+
+}  // namespace
+
+PortOwner portOwner(unsigned short port) {
+    return socketOwner([&](const std::string& state, unsigned long local, unsigned long) {
+        return state == "0A" && local == port;
+    });
+}
+
+PortOwner peerOwner(unsigned short peerPort, unsigned short localPort) {
+    return socketOwner([&](const std::string& state, unsigned long local, unsigned long remote) {
+        return state != "0A" && local == peerPort && remote == localPort;
+    });
 }
 
 fs::path browserPath() {
@@ -542,6 +561,8 @@ bool openApp(const std::string& url, int width, int height, bool fallback) {
     if (fallback) openBrowser(url);
     return false;
 }
+
+std::string fileURL(const fs::path& path) { return fileURI(path); }
 
 void openBrowser(const std::string& url) { xdgOpen(url); }
 

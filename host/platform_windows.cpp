@@ -600,9 +600,15 @@ std::vector<unsigned char> tokenUser(HANDLE process) {
     return out;
 }
 
-}  // namespace
+// The port of a table row, kept in network order in the low 16 bits.
+unsigned short rowPort(DWORD v) {
+    return static_cast<unsigned short>((v & 0xff) << 8 | (v >> 8 & 0xff));
+}
 
-PortOwner portOwner(unsigned short port) {
+// The owner of the rows of the system's IPv4 TCP table `kind` that `match` picks out. A process
+// that cannot even be looked at counts as `closed`: another account's, or unknown.
+template <class Match>
+PortOwner socketOwner(TCP_TABLE_CLASS kind, PortOwner closed, Match match) {
     using TableFn = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, TCP_TABLE_CLASS, ULONG);
     using EqualSidFn = BOOL(WINAPI*)(PSID, PSID);
     static const auto table = systemProc<TableFn>(L"iphlpapi.dll", "GetExtendedTcpTable");
@@ -614,7 +620,7 @@ PortOwner portOwner(unsigned short port) {
     for (int tries = 0; rc == ERROR_INSUFFICIENT_BUFFER && tries < 4; ++tries) {
         buf.resize(std::max<DWORD>(size, sizeof(MIB_TCPTABLE_OWNER_PID)));
         size = DWORD(buf.size());
-        rc = table(buf.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+        rc = table(buf.data(), &size, FALSE, AF_INET, kind, 0);
     }
     if (rc != NO_ERROR) return PortOwner::unknown;
     auto mine = tokenUser(GetCurrentProcess());
@@ -623,23 +629,39 @@ PortOwner portOwner(unsigned short port) {
     PortOwner found = PortOwner::unknown;
     for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
         const auto& row = rows->table[i];
-        // The port is in network order in the low 16 bits.
-        DWORD p16 = row.dwLocalPort;
-        if (((p16 & 0xff) << 8 | (p16 >> 8 & 0xff)) != port) continue;
-        // A process we may not even look at is another account's.
+        if (!match(rowPort(row.dwLocalPort), rowPort(row.dwRemotePort))) continue;
         // No owner named (Wine names none): the system will not say.
         if (row.dwOwningPid == 0) continue;
         HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, row.dwOwningPid);
-        if (!p) return PortOwner::other;
-        auto theirs = tokenUser(p);
-        CloseHandle(p);
-        if (theirs.empty()) return PortOwner::other;
+        auto theirs = p ? tokenUser(p) : std::vector<unsigned char>();
+        if (p) CloseHandle(p);
+        if (theirs.empty()) {
+            if (closed == PortOwner::other) return closed;
+            continue;
+        }
         if (!equalSid(reinterpret_cast<TOKEN_USER*>(theirs.data())->User.Sid,
                       reinterpret_cast<TOKEN_USER*>(mine.data())->User.Sid))
             return PortOwner::other;
         found = PortOwner::us;
     }
     return found;
+}
+
+}  // namespace
+
+PortOwner portOwner(unsigned short port) {
+    // A listener we may not look at is not one to open the user's window on.
+    return socketOwner(TCP_TABLE_OWNER_PID_LISTENER, PortOwner::other,
+                       [&](unsigned short local, unsigned short) { return local == port; });
+}
+
+PortOwner peerOwner(unsigned short peerPort, unsigned short localPort) {
+    // A browser's sandboxed network process may refuse even a query: only a token of another
+    // account shuts a connection out.
+    return socketOwner(TCP_TABLE_OWNER_PID_CONNECTIONS, PortOwner::unknown,
+                       [&](unsigned short local, unsigned short remote) {
+                           return local == peerPort && remote == localPort;
+                       });
 }
 
 fs::path browserPath() {
@@ -675,6 +697,24 @@ bool openApp(const std::string& url, int width, int height, bool fallback) {
     }
     if (fallback) openBrowser(url);
     return false;
+}
+
+std::string fileURL(const fs::path& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "file:///";
+    for (unsigned char c : narrow(path.native())) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (c == '\\') {
+            out += '/';
+        } else if (plain || c == '-' || c == '.' || c == '_' || c == '~' || c == ':' || c == '/') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
 }
 
 void openBrowser(const std::string& url) { shellOpen(widen(url)); }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "access.h"
 #include "api.h"
 #include "docx.h"
 #include "jobs.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr const char* kPageNotFound = "404 page not found";
 constexpr const char* kOkBody = "{\"ok\":true}";
 constexpr const char* kBadLink = "קישור לא תקין";
+constexpr const char* kNoCode = "משהו לא הצליח. נסו שוב.";
 
 // Compares every byte whatever the earlier ones were, so timing tells nothing about the token.
 bool sameToken(std::string_view given, std::string_view want) {
@@ -83,6 +85,35 @@ Handler lineRoute(const Gate& gate) {
     };
 }
 
+// A launch code for one more window, asked for by a second start that read the token.
+Outcome launchRoute(const Request&) {
+    auto code = newLaunchCode();
+    if (!code) return fail(kNoCode);
+    return ok(json::Value{{"code", *code}});
+}
+
+// "/": the window's page for the window's session only. A launch code in the address is traded
+// for the session once, and the address then loses it; without either, a page that names the
+// program and its version (older copies probe for them) and holds neither token nor ledger.
+Response rootRoute(const std::string& page, const std::string& gone, const Request& req) {
+    if (req.path != "/") return plain(404, kPageNotFound);
+    auto code = req.param("launch");
+    bool taken = !code.empty() && takeLaunchCode(code);
+    if (taken || (!code.empty() && hasSession(req))) {
+        Response r;
+        r.status = 303;
+        r.headers = {{"Location", "/"}, {"Cache-Control", "no-store"}};
+        if (taken) r.headers.emplace_back("Set-Cookie", sessionCookie());
+        return r;
+    }
+    if (!hasSession(req)) {
+        Response r = writePage(gone);
+        r.status = 403;
+        return r;
+    }
+    return writePage(page);
+}
+
 Outcome linkRoute(const Request& req) {
     auto body = readBody(req);
     std::string url;
@@ -108,9 +139,9 @@ Handler routes(Gate gate) {
         }).detach();
         return ok();
     };
-    auto root = [page = std::move(mainPage)](const Request& req) {
-        if (req.path != "/") return plain(404, kPageNotFound);
-        return writePage(page);
+    std::string gonePage = fillPage(webFile("gone.html"), std::nullopt, std::nullopt);
+    auto root = [page = std::move(mainPage), gone = std::move(gonePage)](const Request& req) {
+        return rootRoute(page, gone, req);
     };
     auto api = [&](Operation op) { return apiRoute(gate.token, std::move(op)); };
     std::vector<Route> table = {
@@ -135,6 +166,7 @@ Handler routes(Gate gate) {
         {"/api/news", api(newsRoute)},
         {"/api/adseen", api(adSeenRoute)},
         {"/api/quit", api(quitRoute)},
+        {"/api/launch", api(launchRoute)},
         {"/gosite", goSiteRoute},
         {"/alive", [](const Request&) { return noContent(); }},
     };

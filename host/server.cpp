@@ -197,7 +197,12 @@ void holdLine(asio::io_context& ioc, beast::tcp_stream stream, const Message& re
     line(false);
 }
 
-void session(asio::io_context& ioc, tcp::socket socket, const Handler& handle) {
+void session(asio::io_context& ioc, tcp::socket socket, const Handler& handle, const Admit& admit) {
+    if (admit) {
+        boost::system::error_code ec;
+        auto peer = socket.remote_endpoint(ec);
+        if (ec || !admit(peer.port())) return;
+    }
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     // Beast reads no more than the buffer's free room at a time, which starts at 512 bytes: a 1 MiB
@@ -272,7 +277,7 @@ bool transient(const boost::system::error_code& ec) {
 
 }  // namespace
 
-void serve(Listener& listener, const Handler& handle) {
+void serve(Listener& listener, const Handler& handle, const Admit& admit) {
     for (;;) {
         auto ioc = std::make_unique<asio::io_context>(1);
         boost::system::error_code ec;
@@ -282,8 +287,8 @@ void serve(Listener& listener, const Handler& handle) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        std::thread([ioc = std::move(ioc), socket = std::move(socket), &handle]() mutable {
-            session(*ioc, std::move(socket), handle);
+        std::thread([ioc = std::move(ioc), socket = std::move(socket), &handle, &admit]() mutable {
+            session(*ioc, std::move(socket), handle, admit);
         }).detach();
     }
 }

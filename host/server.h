@@ -49,4 +49,7 @@ unsigned short boundPort(const Listener& listener);
 
 // Serves on the listener, one thread per connection, until accepting fails for good. The header of
 // a request must arrive within 10 s; nothing else is timed.
-void serve(Listener& listener, const Handler& handler);
+// `admit` (when set) is asked once per connection, with the port it comes from, before anything is
+// read: false closes it.
+using Admit = std::function<bool(unsigned short peerPort)>;
+void serve(Listener& listener, const Handler& handler, const Admit& admit = {});

@@ -210,26 +210,45 @@ public:
         ASSERT_EQ(rc, 0);
     }
 
-    // Starts and waits until the page is served on the default port; reads the token from it.
+    // Starts and waits until the host serves on the default port; reads the token.
     void startServing() {
         start();
         ASSERT_TRUE(waitServing(port_)) << "the host did not serve on its port";
     }
 
+    // Waits until the host answers on port and has written down that it serves there; reads the
+    // token from that file, as a second start of the user's would.
     bool waitServing(unsigned short port, std::chrono::milliseconds limit = 10s) {
         auto until = std::chrono::steady_clock::now() + limit;
+        const std::string addr = "\"addr\":\"127.0.0.1:" + std::to_string(port) + "\"";
         while (std::chrono::steady_clock::now() < until) {
-            Reply r = request(port, "GET", "/", {}, "", "", 2s);
-            if (r.status == 200) {
+            Reply r = request(port, "GET", "/alive", {}, "", "", 2s);
+            std::string running = readFile(configDir() / "running.json");
+            if (r.status == 204 && running.find(addr) != std::string::npos) {
                 servedPort_ = port;
-                auto at = r.body.find("var TOKEN = \"");
-                if (at != std::string::npos) token_ = r.body.substr(at + 13, 48);
+                auto at = running.find("\"token\":\"");
+                if (at != std::string::npos) token_ = running.substr(at + 9, 48);
+                cookie_.clear();
                 return true;
             }
             if (exited()) return false;
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+
+    // The window's session: a launch code asked for with the token, traded at "/" for the cookie.
+    // "name=value", empty when the host would not give one.
+    const std::string& session() {
+        if (!cookie_.empty()) return cookie_;
+        Reply code = api("/api/launch", "{}");
+        auto at = code.body.find("\"code\":\"");
+        if (at == std::string::npos) return cookie_;
+        auto end = code.body.find('"', at + 8);
+        Reply r = request(servedPort_, "GET", "/?launch=" + code.body.substr(at + 8, end - at - 8));
+        std::string set = r.headers["Set-Cookie"];
+        cookie_ = set.substr(0, set.find(';'));
+        return cookie_;
     }
 
     // The process's exit code once it has ended within `limit`; nullopt if it still runs.
@@ -269,7 +288,10 @@ public:
         if (body) h["Content-Type"] = "application/json";
         return request(servedPort_, body ? "POST" : "GET", path, h, body.value_or(""));
     }
-    Reply get(const std::string& target) { return request(servedPort_, "GET", target); }
+    // GET as the window makes it, with its session cookie.
+    Reply get(const std::string& target) {
+        return request(servedPort_, "GET", target, {{"Cookie", session()}});
+    }
 
     // The recorded calls of the stand-ins: each a list of the program's name and its arguments.
     std::vector<std::vector<std::string>> calls(std::string_view program) const {
@@ -302,7 +324,7 @@ public:
     }
 
     const fs::path& root() const { return root_; }
-    fs::path configDir() const { return root_ / "data" / "TavrelSorvel"; }
+    fs::path configDir() const { return fs::path(env_.at("XDG_DATA_HOME")) / "TavrelSorvel"; }
     fs::path exportDir() const { return root_ / "Documents" / "Sorvel"; }
     unsigned short port() const { return port_; }
     unsigned short servedPort() const { return servedPort_; }
@@ -320,7 +342,7 @@ private:
     unsigned short port_ = 0, servedPort_ = 0;
     pid_t pid_ = -1;
     std::optional<int> status_;
-    std::string token_;
+    std::string token_, cookie_;
     std::chrono::steady_clock::time_point started_, ended_;
 };
 

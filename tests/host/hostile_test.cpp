@@ -4,6 +4,7 @@
 // the envelope says, nothing stored is lost, and the program goes on serving.
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -516,7 +517,8 @@ TEST(Faults, BrowserMissing) {
     const std::string base = "http://127.0.0.1:" + std::to_string(host.port());
     auto opened = host.waitCalls("xdg-open");
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], (std::vector<std::string>{"xdg-open", base + "/"}));
+    ASSERT_EQ(opened[0].size(), 2u);
+    EXPECT_TRUE(opened[0][1].starts_with(base + "/?launch=")) << opened[0][1];
 
     EXPECT_EQ(host.api("/api/print", R"({"data":{"rec":"e1"},"parts":["r"]})").body, kOK);
     opened = host.waitCalls("xdg-open", 2);
@@ -560,7 +562,7 @@ TEST(Faults, SiteUnreachable) {
         auto n = json::parse(r.body);
         EXPECT_EQ(json::write(n), R"({"latest":"","url":"","newer":false,"ads":[],"error":true})")
             << site;
-        EXPECT_EQ(request(host.servedPort(), "GET", "/gosite").status, 204);
+        EXPECT_EQ(host.get("/gosite").status, 204);
         auto opened = host.waitCalls("xdg-open");
         ASSERT_EQ(opened.size(), 1u) << site;
         EXPECT_EQ(opened[0][1], site + "/");
@@ -569,4 +571,161 @@ TEST(Faults, SiteUnreachable) {
     stop = true;
     ::shutdown(dropper.native_handle(), SHUT_RDWR);
     dropping.join();
+}
+
+// ---- another account on the same machine ----
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `attack` in a child process as the account nobody, and returns what it reports.
+std::string asNobody(const std::function<std::string()>& attack) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        std::string said = "cannot become nobody";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)
+            said = attack();
+        auto n = ::write(out[1], said.data(), said.size());
+        ::_exit(n < 0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, std::size_t(n));
+    ::close(out[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return said;
+}
+
+}  // namespace
+
+// Another account can read the command lines of the user's browser, knows the program's port and
+// where its folders are. It still gets no token, no ledger, no kit page and no action.
+TEST(OtherAccount, GetsNothingAndDoesNothing) {
+    ASSERT_EQ(::geteuid(), 0u) << "the test needs to become another account";
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string secret = "secret-congregant-7731";
+    const std::string ledger = R"({"members":[{"id":"m1","name":")" + secret + R"("}]})";
+    ASSERT_EQ(host.api("/api/data", ledger).body, kOK);
+    ASSERT_EQ(host.api("/api/print", R"({"data":)" + ledger + R"(,"parts":["list"]})").body, kOK);
+    auto opened = host.waitCalls("browser", 2);
+    ASSERT_EQ(opened.size(), 2u);
+    const std::string base = "http://127.0.0.1:" + std::to_string(host.port());
+    std::string kit;  // as the command line shows it
+    for (auto& c : opened)
+        if (c[1].find("/kit?") != std::string::npos) kit = c[1].substr(6 + base.size());
+    ASSERT_TRUE(kit.starts_with("/kit?auto=1&job=")) << kit;
+    // A window about to open: its launch code stands on the command line, not yet traded.
+    auto code = json::parse(host.api("/api/launch", "{}").body).value("code", "");
+    ASSERT_FALSE(code.empty());
+    const auto xdgBefore = host.calls("xdg-open").size();
+    const auto port = host.port();
+    const auto config = host.configDir();
+    const auto token = host.token();
+
+    std::string said = asNobody([&]() -> std::string {
+        std::string bad;
+        for (auto* name : {"running.json", "data.json", "prefs.json", "host.lock"})
+            if (std::ifstream(config / name)) bad += std::string("read ") + name + "; ";
+        auto leaks = [&](const Reply& r) {
+            return r.body.find(token) != std::string::npos ||
+                   r.body.find(secret) != std::string::npos || r.headers.count("Set-Cookie") > 0;
+        };
+        for (const std::string& target :
+             {std::string("/"), "/?launch=" + code, kit, "/kit?job=" + kit.substr(16)}) {
+            Reply r = request(port, "GET", target);
+            if (leaks(r)) bad += "leak at " + target + "; ";
+        }
+        for (auto* path : {"/api/state", "/api/backupread", "/api/launch", "/api/link", "/api/data",
+                           "/gosite", "/api/quit"}) {
+            Reply r = request(port, "POST", path, {{"Sec-Fetch-Site", "same-origin"}},
+                              R"({"url":"https://example.org","day":"2020-01-01","x":1})");
+            if (leaks(r) || (r.status >= 200 && r.status < 300))
+                bad += std::string("answered ") + path + " " + std::to_string(r.status) + "; ";
+        }
+        return bad;
+    });
+    EXPECT_EQ(said, "");
+
+    // The code the other account saw is still the window's to trade.
+    EXPECT_EQ(request(port, "GET", "/?launch=" + code).status, 303);
+    std::this_thread::sleep_for(500ms);  // the quit it asked for would have come by now
+    EXPECT_FALSE(host.exited());
+    EXPECT_EQ(harness::readFile(host.configDir() / "data.json"), ledger);
+    EXPECT_EQ(host.calls("xdg-open").size(), xdgBefore) << "a link or the site was opened";
+}
+
+// Another account that holds the program's port first, with a page that looks like this very
+// version, is asked nothing, and the user's window opens on the user's own host.
+TEST(OtherAccount, CannotCaptureTheWindow) {
+    ASSERT_EQ(::geteuid(), 0u) << "the test needs to become another account";
+    unsigned short port = freePort();
+    int control[2], ready[2];
+    ASSERT_EQ(::pipe(control), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(control[1]);
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0)
+            ::_exit(2);
+        const std::string page =
+            "<html data-app=\"TavrelSorvel\" data-version=\"1.0.0\"><script>var TOKEN = \"" +
+            std::string(48, 'b') + "\";</script>";
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
+            "\r\nConnection: close\r\n\r\n" + page;
+        unsigned char asked = 0;
+        if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+        for (;;) {
+            pollfd p[2] = {{fd, POLLIN, 0}, {control[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) continue;
+            if (p[1].revents) break;
+            int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0) continue;
+            ++asked;
+            char buf[4096];
+            (void)!::read(c, buf, sizeof buf);
+            (void)!::write(c, reply.data(), reply.size());
+            ::close(c);
+        }
+        (void)!::write(ready[1], &asked, 1);
+        ::_exit(0);
+    }
+    ::close(control[0]);
+    ::close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the other account could not hold the port";
+
+    Host::Options opt;
+    opt.port = port;
+    Host host(opt);
+    host.start();
+    auto calls = host.waitCalls("browser");
+    ASSERT_EQ(calls.size(), 1u);
+    std::string url = calls[0][1].substr(6);
+    unsigned short chosen = static_cast<unsigned short>(std::stoi(url.substr(url.rfind(':') + 1)));
+    EXPECT_NE(chosen, port) << url;
+    EXPECT_TRUE(host.waitServing(chosen));
+
+    ::close(control[1]);
+    unsigned char asked = 255;
+    EXPECT_EQ(::read(ready[0], &asked, 1), 1);
+    ::close(ready[0]);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(asked, 0) << "the other account's server was asked";
 }

@@ -211,9 +211,12 @@ TEST(Pdf, HeadlessArgumentsAndNames) {
     if (geteuid() == 0) want.push_back("--no-sandbox");
     ASSERT_EQ(a.size(), want.size() + 1);
     EXPECT_EQ(std::vector<std::string>(a.begin(), a.end() - 1), want);
-    EXPECT_TRUE(
-        a.back().starts_with("http://127.0.0.1:" + std::to_string(host.port()) + "/kit?job="))
-        << a.back();
+    // The headless browser has no session: it prints a page of the user's own cache folder,
+    // removed once the PDF is made.
+    const std::string pages =
+        "file://" + (host.root() / "cache" / "TavrelSorvel" / "pages/").string();
+    EXPECT_TRUE(a.back().starts_with(pages) && a.back().ends_with(".html")) << a.back();
+    EXPECT_TRUE(fs::is_empty(host.root() / "cache" / "TavrelSorvel" / "pages"));
 }
 
 TEST(Pdf, NoBrowserStillStoresTheJob) {

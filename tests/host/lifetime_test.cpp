@@ -86,15 +86,41 @@ unsigned short portOf(const std::string& url) {
 
 }  // namespace
 
+// The window's address carries a launch code that buys its session once; "/" shows the ledger's
+// page, token and all, only with that session.
 TEST(Lifetime, OpensTheWindowAndServesThePage) {
     Host host;
     host.startServing();
     auto calls = host.waitCalls("browser");
     ASSERT_EQ(calls.size(), 1u);
-    std::string url = "http://127.0.0.1:" + std::to_string(host.port()) + "/";
+    std::string base = "http://127.0.0.1:" + std::to_string(host.port()) + "/";
+    ASSERT_GE(calls[0].size(), 2u);
+    std::string url = calls[0][1].substr(6);
+    ASSERT_TRUE(url.starts_with(base + "?launch=")) << url;
     EXPECT_EQ(calls[0], windowArgs(url, 1400, 900, host));
 
-    Reply page = host.get("/");
+    Reply without = request(host.port(), "GET", "/");
+    EXPECT_EQ(without.status, 403);
+    EXPECT_EQ(without.body.find(host.token()), std::string::npos);
+    EXPECT_EQ(without.body.find("var TOKEN"), std::string::npos);
+    EXPECT_NE(without.body.find("data-app=\"TavrelSorvel\" data-version=\"1.0.0\""),
+              std::string::npos)
+        << "an older copy's probe must still tell which program answers";
+
+    std::string target = url.substr(base.size() - 1);
+    Reply traded = request(host.port(), "GET", target);
+    EXPECT_EQ(traded.status, 303);
+    EXPECT_EQ(traded.headers["Location"], "/");
+    std::string cookie = traded.headers["Set-Cookie"];
+    EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("; SameSite=Strict"), std::string::npos) << cookie;
+    Reply again = request(host.port(), "GET", target);
+    EXPECT_EQ(again.status, 403) << "a launch code is good once";
+    EXPECT_EQ(again.headers.count("Set-Cookie"), 0u);
+
+    Reply page = request(host.port(), "GET", "/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("var TOKEN = \"" + host.token() + "\""), std::string::npos);
     EXPECT_EQ(page.headers["Content-Type"], "text/html; charset=utf-8");
     EXPECT_EQ(page.headers["Cache-Control"], "no-store");
     EXPECT_EQ(page.headers["X-Frame-Options"], "DENY");
@@ -254,6 +280,7 @@ TEST(SingleInstance, SameVersionOpensAWindowOnTheRunningCopy) {
     first.startServing();
     Host::Options opt;
     opt.port = first.port();
+    opt.env["XDG_DATA_HOME"] = first.configDir().parent_path().string();
     Host second(opt);
     second.start();
     auto code = second.waitExit(10s);
@@ -261,8 +288,13 @@ TEST(SingleInstance, SameVersionOpensAWindowOnTheRunningCopy) {
     EXPECT_EQ(*code, 0);
     auto calls = second.waitCalls("browser");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], windowArgs("http://127.0.0.1:" + std::to_string(first.port()) + "/", 1400,
-                                   900, second));
+    ASSERT_GE(calls[0].size(), 2u);
+    std::string base = "http://127.0.0.1:" + std::to_string(first.port());
+    std::string url = calls[0][1].substr(6);
+    EXPECT_EQ(calls[0], windowArgs(url, 1400, 900, second));
+    ASSERT_TRUE(url.starts_with(base + "/?launch=")) << url;
+    EXPECT_EQ(request(first.port(), "GET", url.substr(base.size())).status, 303)
+        << "the first copy's own launch code";
     EXPECT_FALSE(first.exited());
     EXPECT_EQ(first.api("/api/ping").status, 200);
 }

@@ -278,17 +278,32 @@ TEST(NewsProcess, SlowFeedGivesUpAfterEightSeconds) {
     EXPECT_LT(took, 9s);
 }
 
-TEST(NewsProcess, GoSiteOpensTheHomePage) {
+// Only our pages open the site, and a burst of their requests opens it once: a foreign page the
+// user visits (its requests carry no session) or a script in a loop cannot flood the desktop.
+TEST(NewsProcess, GoSiteOpensTheHomePageForOurPagesAtMostEveryFewSeconds) {
     FeedSite site;
     auto host = hostFor(site);
-    Reply r = request(host->servedPort(), "POST", "/gosite");
+    for (auto* fetchSite : {"cross-site", "same-origin"}) {
+        Reply r = request(host->servedPort(), "POST", "/gosite", {{"Sec-Fetch-Site", fetchSite}});
+        EXPECT_EQ(r.status, 403) << fetchSite;
+    }
+    Reply r = request(host->servedPort(), "POST", "/gosite", {{"Cookie", host->session()}});
     EXPECT_EQ(r.status, 204);
     EXPECT_EQ(r.body, "");
+    auto first = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(host->get("/gosite").status, 204);
     auto opened = host->waitCalls("xdg-open");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], (std::vector<std::string>{"xdg-open", site.base() + "/"}));
-    EXPECT_EQ(host->get("/gosite").status, 204);
-    EXPECT_EQ(host->waitCalls("xdg-open", 2).size(), 2u);
+
+    // Some seconds later it opens again.
+    auto until = first + 15s;
+    while (host->calls("xdg-open").size() < 2 && std::chrono::steady_clock::now() < until) {
+        EXPECT_EQ(host->get("/gosite").status, 204);
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(host->waitCalls("xdg-open", 2).size(), 2u);
+    EXPECT_GE(std::chrono::steady_clock::now() - first, 4s);
 }
 
 TEST(NewsProcess, ConcurrentDismissalsAllLand) {

@@ -333,7 +333,7 @@ describe('start', () => {
     });
     const pings = [];
     page.on('request', (r) => r.url().endsWith('/alive') && pings.push(r.headers()));
-    await page.goto(host.url);
+    await page.goto(await host.launch());
     assert.equal(await until(() => pings.length), 1, 'a ping before the state has come');
     await page.clock.runFor(5000);
     assert.equal(await until(() => pings.length === 2), true);
@@ -361,7 +361,7 @@ describe('start', () => {
   });
 
   it('serves the token line in the form the second copy looks for', async () => {
-    const html = await (await fetch(host.url)).text();
+    const html = await host.mainPage();
     const lines = html.match(/^var TOKEN = "[0-9a-f]{48}";$/gm) || [];
     assert.deepEqual(lines, [`var TOKEN = "${host.token}";`]);
     assert.doesNotMatch(html, /__[A-Z]+__|@SITE@|@SITEHOST@/);

@@ -35,6 +35,7 @@ describe('print jobs', () => {
     assert.equal(kit[6], '--window-size=1000,800');
 
     const page = await browser.newPage();
+    await host.admit(page.context());
     await page.goto(kit[0].slice('--app='.length).replace('auto=1&', ''));
     assert.equal(await page.title(), 'אישור תשלום ' + pay.rec);
     const text = await page.locator('body').innerText();
@@ -53,6 +54,7 @@ describe('print jobs', () => {
     const address = kit[0].slice('--app='.length);
     for (const auto of [true, false]) {
       const page = await browser.newPage();
+      await host.admit(page.context());
       await page.addInitScript(() => {
         window.__log = [];
         window.print = () => window.__log.push(['print', Date.now()]);

@@ -83,7 +83,7 @@ function bigLedger() {
 
 describe('the page', () => {
   it('names the running copy first and offers the header buttons in order', async () => {
-    const html = await (await fetch(host.url)).text();
+    const html = await host.mainPage();
     assert.match(html, /^<!doctype html>\n<html lang="he" dir="rtl" translate="no" data-app="TavrelSorvel" data-version="1\.0\.0">/);
     const page = await windowOn(host, { doc: Core.blank() });
     assert.equal(await page.title(), 'Sorvel | Tavrel');
@@ -297,7 +297,7 @@ describe('start', () => {
     const page = await ctx.newPage();
     const saves = [];
     page.on('request', (r) => r.url().endsWith('/api/data') && saves.push(r));
-    await page.goto(host.url);
+    await page.goto(await host.launch());
     assert.equal(await until(() => text(page, 'toastText').then((t) => t === GONE)), true);
     assert.equal(await page.locator('#toast.bad').count(), 1);
     assert.deepEqual(await figures(page), ['0', '0 ₪ (0)', '0 ₪', '0 ₪'], 'the empty ledger stays');

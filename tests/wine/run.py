@@ -165,10 +165,12 @@ def started(exe):
 
 
 def window_of(port, path="/"):
-    """An application window on port: the main page exactly, any other path as a prefix."""
+    """An application window on port: the main page with its launch code, any other path as a
+    prefix."""
     want = f"--app=http://127.0.0.1:{port}{path}"
     return lambda c: c.get("exe", "").lower().endswith("\\msedge.exe") and c["args"] and (
-        c["args"][0] == want if path == "/" else c["args"][0].startswith(want))
+        re.fullmatch(re.escape(want) + r"\?launch=[0-9a-f]{32}", c["args"][0]) if path == "/"
+        else c["args"][0].startswith(want))
 
 
 def edge(base):
@@ -190,6 +192,8 @@ def place_edge(*bases):
 class Sorvel:
     def __init__(self, name, env=None, without_x86=False, port=None, own_folder=False, exe=SORVEL):
         self.name = name
+        base = World.folders["AppData"] + (f"\\{name}" if own_folder else "")
+        self.running = World.unix(base + f"\\{APP_ID}\\running.json")
         self.port = port or free_port()
         # rundll32.exe is the stand-in rather than Wine's own, for Sorvel and what it starts; what
         # Sorvel must not wait for stays up for a minute.
@@ -219,19 +223,44 @@ class Sorvel:
             c.close()
 
     def serving(self, timeout=60):
+        """Waits until the copy serves and has written down where; reads the token there, as a
+        second start does, and returns the main page as its window gets it."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             expect(self.proc.poll() is None, f"{self.name} ended with {self.proc.returncode}")
             try:
-                status, page = self.request("GET", "/", timeout=5)
-                if status == 200:
-                    m = re.search(rb'var TOKEN = "([0-9a-f]+)"', page)
-                    self.token = m.group(1).decode() if m else None
-                    return page.decode()
-            except OSError:
+                status, _ = self.request("GET", "/alive", timeout=5)
+                rec = json.loads(self.running.read_text())
+                if status == 204 and rec["addr"] == f"127.0.0.1:{self.port}":
+                    self.token = rec["token"]
+                    return self.as_window()
+            except (OSError, ValueError, KeyError):
                 pass
             time.sleep(0.2)
         raise Failed(f"{self.name} did not serve on port {self.port}")
+
+    def session(self):
+        """The window's session cookie, traded for a launch code."""
+        code = self.ok("/api/launch", {})["code"]
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            c.request("GET", f"/?launch={code}")
+            r = c.getresponse()
+            r.read()
+            return (r.getheader("Set-Cookie") or "").split(";")[0]
+        finally:
+            c.close()
+
+    def as_window(self, path="/"):
+        """GET as the window makes it, with its session: the main page's text for "/", else
+        (status, body)."""
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            c.request("GET", path, headers={"Cookie": self.session()})
+            r = c.getresponse()
+            return r.read().decode() if path == "/" else (r.status, r.read())
+        finally:
+            c.close()
 
     def api(self, path, body=None, timeout=30):
         status, data = self.request("POST", path, body, self.token, timeout)
@@ -414,7 +443,7 @@ def start_opens_the_main_window():
     c = wait_call(window_of(S.main.port))
     equal(c["exe"], edge("ProgramFiles(x86)"), "Edge started")
     equal(c["args"], [
-        f"--app=http://127.0.0.1:{S.main.port}/",
+        c["args"][0],
         "--user-data-dir=" + World.folders["LocalAppData"] + f"\\{APP_ID}\\window",
         "--no-first-run", "--no-default-browser-check", "--disable-features=Translate",
         "--autoplay-policy=no-user-gesture-required", "--window-size=1400,900"], "arguments")
@@ -427,6 +456,10 @@ def page_carries_the_token():
            "the page lacks data-app or data-version")
     expect(S.main.token and re.fullmatch("[0-9a-f]{48}", S.main.token), "no 48-digit token")
     equal(S.main.ok("/api/ping"), {"ok": True}, "ping with the page's token")
+    status, bare = S.main.request("GET", "/")
+    equal(status, 403, "status of / without the window's session")
+    expect(S.main.token.encode() not in bare and b"var TOKEN" not in bare,
+           "/ without the window's session holds the token")
     status, _ = S.main.request("POST", "/api/ping", b"", "0" * 48)
     equal(status, 403, "status of a ping with another token")
 
@@ -596,8 +629,8 @@ def print_opens_a_kit_window():
     c = wait_call(window_of(S.main.port, "/kit?auto=1&job="), mark)
     equal(c["args"][-1], "--window-size=1000,800", "window size")
     kit = c["args"][0][len("--app="):]
-    status, _ = S.main.request("GET", kit[kit.index("/kit"):])
-    equal(status, 200, "status of the kit page")
+    equal(S.main.request("GET", kit[kit.index("/kit"):])[0], 404, "the kit page without session")
+    equal(S.main.as_window(kit[kit.index("/kit"):])[0], 200, "status of the kit page")
 
 
 @check
@@ -613,15 +646,18 @@ def pdf_is_printed_hidden_and_gets_its_hebrew_name():
     equal([p.name for p in World.unix(S.docs).iterdir() if ".part" in p.name], [], "leftovers")
     c = wait_call(lambda c: any(a.startswith("--print-to-pdf=") for a in c.get("args", [])), mark)
     equal((c["exe"], c["show"]), (edge("ProgramFiles(x86)"), SW_HIDE), "Edge and its show state")
+    # The headless Edge has no session: it prints the kit page from a file in the local folder.
     kit = c["args"][-1]
-    expect(re.fullmatch(rf"http://127\.0\.0\.1:{S.main.port}/kit\?job=[0-9a-f]+", kit),
+    pages = World.folders["LocalAppData"].replace("\\", "/") + f"/{APP_ID}/pages/"
+    expect(re.fullmatch(r"file:///" + re.escape(pages).replace(" ", "%20") + r"[0-9a-f]+\.html", kit),
            f"kit address {kit!r}")
     equal(c["args"], [
         "--headless=new", "--disable-gpu", "--no-first-run", "--no-pdf-header-footer",
         "--user-data-dir=" + World.folders["LocalAppData"] + f"\\{APP_ID}\\print",
         "--run-all-compositor-stages-before-draw", "--virtual-time-budget=8000",
         "--print-to-pdf=" + path + ".part.pdf", kit], "headless arguments")
-    equal(S.main.request("GET", kit[kit.index("/kit"):])[0], 200, "status of the kit page")
+    equal(list(World.unix(World.folders["LocalAppData"] + f"\\{APP_ID}\\pages").iterdir()), [],
+          "the kit page's file after the print")
     opened_hidden(path, mark)
 
 

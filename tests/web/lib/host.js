@@ -6,7 +6,7 @@
 //   const site = await startSite({ '/apps/dorvantesk/version.json': { version: '1.2.0' } });
 //   const host = await startHost({ site: site.url });
 //   const page = await (await launchBrowser()).newPage();
-//   await page.goto(host.url);
+//   await page.goto(await host.launch());
 //   ...
 //   await host.stop(); await site.close();
 //
@@ -70,7 +70,8 @@ require('fs').appendFileSync(${JSON.stringify(log)}, JSON.stringify({ prog: ${JS
 // opts.before:  function(dirs) run after the folders exist and before the host starts,
 //               for instance to put a prefs.json or data.json in place
 // Resolves with { url, port, token, root, home, dataHome, cacheHome, configHome, appData,
-//                 calls(prog), api(path, body), output(), exited, stop() }.
+//                 calls(prog), api(path, body), launch(), session(), mainPage(), output(), exited,
+//                 stop() }. A page opens the window with page.goto(await host.launch()).
 async function startHost(opts = {}) {
   if (!fs.existsSync(BIN)) throw new Error(`no host binary at ${BIN}: build it first (or set SORVEL_BIN)`);
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-web-'));
@@ -115,24 +116,41 @@ async function startHost(opts = {}) {
   let gone = false;
   exited.then(() => (gone = true));
 
+  // Serving once "/alive" answers and the host has written down where it serves; the token comes
+  // from that file, as it does for a second start of the user's.
   const url = `http://127.0.0.1:${port}/`;
-  let page = '';
-  for (const until = Date.now() + START_LIMIT_MS; !page; ) {
+  const runningFile = path.join(dirs.appData, 'running.json');
+  let token = '';
+  for (const until = Date.now() + START_LIMIT_MS; !token; ) {
     if (gone) throw new Error(`the host ended at start:\n${out}`);
     if (Date.now() > until) {
       child.kill('SIGKILL');
       throw new Error(`the host did not answer on ${url} within ${START_LIMIT_MS} ms:\n${out}`);
     }
     try {
-      const r = await fetch(url);
-      if (r.ok) page = await r.text();
+      const r = await fetch(url + 'alive');
+      const rec = JSON.parse(fs.readFileSync(runningFile, 'utf8'));
+      if (r.status === 204 && rec.addr === `127.0.0.1:${port}`) token = rec.token;
     } catch {}
-    if (!page) await sleep(30);
+    if (!token) await sleep(30);
   }
   const ping = opts.keepAlive === false ? null : setInterval(() => fetch(url + 'alive').catch(() => {}), 5000);
   if (ping) ping.unref();
   exited.then(() => clearInterval(ping));
-  const token = (page.match(/var TOKEN = "([0-9a-f]+)"/) || [])[1] || '';
+  // A window's address with a new launch code, as the host opens its own windows.
+  async function launch() {
+    const r = await fetch(url + 'api/launch', { method: 'POST', headers: { 'X-Token': token }, body: '{}' });
+    return `${url}?launch=${(await r.json()).code}`;
+  }
+  // The window's session cookie ("name=value"), traded for a launch code.
+  let cookie = '';
+  async function session() {
+    if (!cookie) {
+      const r = await fetch(await launch(), { redirect: 'manual' });
+      cookie = (r.headers.get('set-cookie') || '').split(';')[0];
+    }
+    return cookie;
+  }
 
   return {
     ...dirs,
@@ -141,6 +159,17 @@ async function startHost(opts = {}) {
     token,
     site,
     exited,
+    launch,
+    session,
+    // Gives a browser context the window's session, as the kit window shares the main window's.
+    async admit(context) {
+      const [name, value] = (await session()).split('=');
+      await context.addCookies([{ name, value, url, httpOnly: true, sameSite: 'Strict' }]);
+    },
+    // The main page as the window gets it.
+    async mainPage() {
+      return (await fetch(url, { headers: { Cookie: await session() } })).text();
+    },
     output: () => out,
     // What the stand-ins were started with, oldest first: lists of arguments.
     calls(prog) {

@@ -120,7 +120,7 @@ async function openWindow(browser, h, opts = {}) {
   if (opts.clock) await stopClock(page);
   else if (opts.now) await page.clock.setFixedTime(new Date(opts.now));
   const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
-  await page.goto(h.url);
+  await page.goto(await h.launch());
   await state;
   // The start wires the start button right before it hands the state to the page: from then on
   // the page shows the ledger and its timers are set.
