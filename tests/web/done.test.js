@@ -29,7 +29,7 @@ describe('before the stored ledger is in', () => {
     page.on('dialog', (d) => (prompts.push(d.type()), d.accept('מתפלל מוקדם')));
     const saves = [];
     page.on('request', (r) => r.url().endsWith('/api/data') && saves.push(r));
-    await page.goto(t.host.url);
+    await page.goto(await t.host.launch());
     assert.equal(await until(() => held.length), 1);
 
     // A click on the add button, or on a tab, reaches nothing.
