@@ -227,11 +227,15 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) return false;
         for (auto until = Clock::now() + 60s; Clock::now() < until;) {
+            // Serving once it answers and has written down where, with the token a second start
+            // of the user's would read.
             Conn c(port_);
-            Reply r = c.send(http::verb::get, "/", "", std::nullopt);
-            auto at = r.body.find("var TOKEN = \"");
-            if (r.status == 200 && at != std::string::npos) {
-                token_ = r.body.substr(at + 13, 48);
+            Reply r = c.send(http::verb::get, "/alive", "", std::nullopt);
+            std::ifstream in(root_ / "data" / "TavrelSorvel" / "running.json");
+            auto running = nlohmann::json::parse(in, nullptr, false);
+            if (r.status == 204 && running.is_object() &&
+                running.value("addr", "") == "127.0.0.1:" + std::to_string(port_)) {
+                token_ = running.value("token", "");
                 return true;
             }
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
