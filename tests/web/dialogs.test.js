@@ -69,7 +69,7 @@ describe('dialogs', () => {
     const fresh = await startHost();
     try {
       const page = await (await browser.newContext()).newPage();
-      await page.goto(fresh.url);
+      await page.goto(await fresh.launch());
       await page.locator('#firstRun').waitFor();
       assert.equal(await until(async () => (await focused(page)) === 'agree'), true);
       await page.getByText('תנאי השימוש', { exact: true }).click();
