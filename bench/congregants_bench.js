@@ -124,7 +124,7 @@ async function run(browser, doc) {
     const r = await host.api('/api/data', doc);
     if (r.status !== 200) throw new Error('the ledger was not stored: ' + r.text);
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    await page.goto(host.url);
+    await page.goto(await host.launch());
     await page.waitForFunction((n) => document.getElementById('cnt').textContent === n + ' מתפללים',
       doc.members.filter((m) => !m.arch).length, { timeout: 120000 });
     const out = await measure(page, RUNS);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,18 +111,19 @@ long rssKiB(pid_t pid) {
     return -1;
 }
 
-std::string tokenOf(unsigned short port, const std::string& host) {
-    asio::io_context ioc;
-    tcp::socket s(ioc);
-    s.connect({asio::ip::make_address("127.0.0.1"), port});
-    http::request<http::empty_body> req{http::verb::get, "/", 11};
-    req.set(http::field::host, host);
-    http::write(s, req);
-    beast::flat_buffer buf;
-    http::response<http::string_body> res;
-    http::read(s, buf, res);
-    auto at = res.body().find("var TOKEN = \"");
-    return at == std::string::npos ? "" : res.body().substr(at + 13, 48);
+// The token from the note the host writes of where it serves (the baseline writes none).
+std::string tokenOf(const std::vector<std::string>& env, const std::string& host) {
+    std::string data;
+    for (auto& e : env)
+        if (e.starts_with("XDG_DATA_HOME=")) data = e.substr(14);
+    for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(2ms)) {
+        std::ifstream in(data + "/TavrelSorvel/running.json");
+        std::string note((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto at = note.find("\"token\":\"");
+        if (note.find("\"addr\":\"" + host + "\"") != std::string::npos && at != std::string::npos)
+            return note.substr(at + 9, 48);
+    }
+    return "";
 }
 
 double pingsPerSecond(unsigned short port, const std::string& host, const std::string& token) {
@@ -163,7 +165,7 @@ Figures measure(const std::vector<std::string>& args, const std::vector<std::str
     std::string host = "127.0.0.1:" + std::to_string(port);
     Figures f{};
     f.firstByteMs = firstByteMs(p, port, host);
-    std::string token = tokenOf(port, host);
+    std::string token = tokenOf(env, host);
     std::this_thread::sleep_for(1s);
     f.rssMiB = rssKiB(p.pid) / 1024.0;
     f.pings = pingsPerSecond(port, host, token);

@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,7 +124,9 @@ struct Client {
     tcp::socket s{ioc};
     std::string host, token, reply;
 
-    explicit Client(unsigned short port) : host("127.0.0.1:" + std::to_string(port)) {
+    // The token comes from the note the host writes of where it serves, as a second start reads it.
+    Client(unsigned short port, const std::string& dataHome)
+        : host("127.0.0.1:" + std::to_string(port)) {
         for (auto until = Clock::now() + 10s;;) {
             boost::system::error_code ec;
             s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
@@ -131,10 +135,18 @@ struct Client {
             s = tcp::socket(ioc);
             std::this_thread::sleep_for(2ms);
         }
-        must(request("GET", "/", {}) == 200, "the main page");
-        auto at = reply.find("var TOKEN = \"");
-        must(at != std::string::npos, "the token");
-        token = reply.substr(at + 13, 48);
+        for (auto until = Clock::now() + 10s;; std::this_thread::sleep_for(2ms)) {
+            std::ifstream in(dataHome + "/TavrelSorvel/running.json");
+            std::string note((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            auto at = note.find("\"token\":\"");
+            if (note.find("\"addr\":\"" + host + "\"") != std::string::npos &&
+                at != std::string::npos) {
+                token = note.substr(at + 9, 48);
+                break;
+            }
+            must(Clock::now() < until, "the token");
+        }
     }
 
     // The status; the body in `reply`.
@@ -188,7 +200,7 @@ int main() {
 
     const std::string doc = bench::pageLedger();
     {
-        Client c(port);
+        Client c(port, root + "/data");
         must(c.request("POST", "/api/data", doc) == 200, "the first save");  // and the day's backup
         std::string dir;
         for (auto& e : std::filesystem::recursive_directory_iterator(root + "/data"))
