@@ -282,7 +282,7 @@ TEST(Hostile, ABodyCutAtTheLimitEndsItsConnection) {
         {"a foreign Host", "POST /api/data HTTP/1.1\r\nHost: example.org\r\n", 403},
         {"no token", "POST /api/data HTTP/1.1\r\n" + hostLine(host), 403},
         {"a method the API refuses", "PUT /api/data HTTP/1.1\r\n" + hostLine(host) + token, 405},
-        {"the page", "POST / HTTP/1.1\r\n" + hostLine(host), 200},
+        {"the page, without the window's session", "POST / HTTP/1.1\r\n" + hostLine(host), 403},
         {"an unknown job", "POST /kit?job=x HTTP/1.1\r\n" + hostLine(host), 404},
         {"the sign of life", "POST /alive HTTP/1.1\r\n" + hostLine(host), 204},
     };
@@ -312,8 +312,9 @@ TEST(Hostile, NoContentRepliesCarryNoLength) {
     host.startServing();
     ASSERT_FALSE(HasFatalFailure());
     for (std::string target : {"/alive", "/gosite"}) {
-        RawReply r = exchange(host.servedPort(),
-                              "GET " + target + " HTTP/1.1\r\n" + hostLine(host) + "\r\n");
+        RawReply r =
+            exchange(host.servedPort(), "GET " + target + " HTTP/1.1\r\n" + hostLine(host) +
+                                            "X-Token: " + host.token() + "\r\n\r\n");
         EXPECT_EQ(r.status, 204) << target;
         EXPECT_EQ(r.head.find("Content-Length"), std::string::npos) << target << ": " << r.head;
         EXPECT_EQ(r.body, "") << target;

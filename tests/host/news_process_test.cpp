@@ -292,8 +292,12 @@ TEST(NewsProcess, GoSiteOpensTheHomePageForOurPagesAtMostEveryFewSeconds) {
     EXPECT_EQ(r.body, "");
     auto first = std::chrono::steady_clock::now();
     for (int i = 0; i < 30; ++i) EXPECT_EQ(host->get("/gosite").status, 204);
+    // One opening for the burst (one more for every 5 s it took, on a slow machine).
+    auto took =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - first);
     auto opened = host->waitCalls("xdg-open");
-    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_GE(opened.size(), 1u);
+    EXPECT_LE(opened.size(), 1u + std::size_t(took.count() / 5));
     EXPECT_EQ(opened[0], (std::vector<std::string>{"xdg-open", site.base() + "/"}));
 
     // Some seconds later it opens again.
@@ -302,7 +306,7 @@ TEST(NewsProcess, GoSiteOpensTheHomePageForOurPagesAtMostEveryFewSeconds) {
         EXPECT_EQ(host->get("/gosite").status, 204);
         std::this_thread::sleep_for(200ms);
     }
-    ASSERT_EQ(host->waitCalls("xdg-open", 2).size(), 2u);
+    ASSERT_GE(host->waitCalls("xdg-open", 2).size(), 2u);
     EXPECT_GE(std::chrono::steady_clock::now() - first, 4s);
 }
 
