@@ -37,7 +37,7 @@ for (const c of [
       // The window of the next start shares this one's origin and storage: one browser context.
       const ctx = await openContext(browser, { windows });
       const win = await ctx.newPage();
-      await win.goto(first.url);
+      await win.goto(await first.launch());
       await win.waitForFunction(() => Base.$('startBtn').onclick !== null);
       await win.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
 
@@ -65,7 +65,7 @@ for (const c of [
         },
       });
       const again = await ctx.newPage();
-      await again.goto(next.url);
+      await again.goto(await next.launch());
       await again.waitForFunction(() => Base.$('startBtn').onclick !== null);
       if (!c.unsaved) {
         await until(() => shown(again, 'askDlg'), 1000);
