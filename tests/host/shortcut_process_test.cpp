@@ -44,8 +44,32 @@ void expectValid(const fs::path& entry) {
     EXPECT_EQ(::pclose(p), 0) << out;
 }
 
+// The program where a user keeps it: the build itself, or, when the build lies in a temporary
+// folder (a checkout under /tmp), one copy of it outside every such folder.
+const fs::path& keptProgram() {
+    static const fs::path kept = [] {
+        const fs::path bin = SORVEL_BIN;
+        const char* tmp = std::getenv("TMPDIR");
+        for (const fs::path& dir :
+             {fs::path("/tmp"), fs::path("/var/tmp"), fs::path(tmp ? tmp : "/tmp")}) {
+            auto rel = fs::weakly_canonical(bin).lexically_relative(fs::weakly_canonical(dir));
+            if (!rel.empty() && *rel.begin() != "..") {
+                const char* home = std::getenv("HOME");
+                fs::path copy = fs::path(home ? home : "/root") / ".cache" / "sorvel-tests" /
+                                std::to_string(::getpid()) / "sorvel";
+                fs::create_directories(copy.parent_path());
+                fs::copy_file(bin, copy, fs::copy_options::overwrite_existing);
+                return copy;
+            }
+        }
+        return bin;
+    }();
+    return kept;
+}
+
 TEST(ShortcutProcess, EntriesOnTheDesktopAndInTheMenuStartThisProgram) {
     Host host;
+    host.useProgram(keptProgram());
     // The desktop folder as the user's folder settings name it, not yet there.
     const fs::path desktop = host.root() / "שולחן העבודה";
     writeFile(host.root() / "config" / "user-dirs.dirs",
@@ -63,7 +87,7 @@ TEST(ShortcutProcess, EntriesOnTheDesktopAndInTheMenuStartThisProgram) {
     EXPECT_EQ(readFile(icon), readFile(fs::path(SOURCE_DIR) / "web" / "logo.png"));
     for (const auto& entry : {onDesktop, inMenu}) {
         auto text = readFile(entry);
-        EXPECT_EQ(line(text, "Exec"), SORVEL_BIN) << entry;
+        EXPECT_EQ(line(text, "Exec"), keptProgram().string()) << entry;
         EXPECT_EQ(line(text, "Icon"), icon.string());
         EXPECT_EQ(line(text, "Name[he]"), "סורבל");
         EXPECT_EQ(line(text, "Categories"), "Office;Finance;");
@@ -87,12 +111,13 @@ TEST(ShortcutProcess, EntriesOnTheDesktopAndInTheMenuStartThisProgram) {
 
 TEST(ShortcutProcess, AnEntryIsReplacedOnlyWhenItStartsAnotherProgram) {
     Host host;
+    host.useProgram(keptProgram());
     const fs::path onDesktop = host.root() / "Desktop" / "sorvel.desktop";
     const fs::path inMenu = host.root() / "data" / "applications" / "sorvel.desktop";
     // The user renamed the desktop's entry, which still starts this program; the menu's starts an
     // older copy somewhere else.
-    const std::string renamed =
-        "[Desktop Entry]\nType=Application\nName=הפנקס שלי\nExec=" + std::string(SORVEL_BIN) + "\n";
+    const std::string renamed = "[Desktop Entry]\nType=Application\nName=הפנקס שלי\nExec=" +
+                                std::string(keptProgram().string()) + "\n";
     writeFile(onDesktop, renamed);
     writeFile(inMenu, "[Desktop Entry]\nType=Application\nName=Sorvel\nExec=/opt/old/sorvel\n");
     host.startServing();
@@ -100,7 +125,7 @@ TEST(ShortcutProcess, AnEntryIsReplacedOnlyWhenItStartsAnotherProgram) {
     EXPECT_EQ(places(shortcut(host)), (std::vector<std::pair<std::string, bool>>{
                                           {onDesktop.string(), false}, {inMenu.string(), true}}));
     EXPECT_EQ(readFile(onDesktop), renamed);
-    EXPECT_EQ(line(readFile(inMenu), "Exec"), SORVEL_BIN);
+    EXPECT_EQ(line(readFile(inMenu), "Exec"), keptProgram().string());
     EXPECT_EQ(line(readFile(inMenu), "Name"), "Sorvel");
 }
 

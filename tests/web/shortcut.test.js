@@ -5,6 +5,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { BIN } = require('./lib/host');
 const { hostPerTest, shown, text, until } = require('./lib/window');
@@ -25,10 +26,23 @@ async function press(page) {
   };
 }
 
+// The program where a user keeps it: the build itself, or, when the build lies in a temporary
+// folder (a checkout under /tmp), one copy of it outside every such folder.
+function keptProgram() {
+  const under = (dir) => !path.relative(fs.realpathSync(dir), fs.realpathSync(BIN)).startsWith('..');
+  if (![os.tmpdir(), '/tmp', '/var/tmp'].some((d) => fs.existsSync(d) && under(d))) return BIN;
+  const copy = path.join(os.homedir(), '.cache', 'sorvel-tests', String(process.pid), 'sorvel');
+  fs.mkdirSync(path.dirname(copy), { recursive: true });
+  fs.copyFileSync(BIN, copy);
+  fs.chmodSync(copy, 0o755);
+  return copy;
+}
+const KEPT = keptProgram();
+
 const places = (h) => [path.join(h.home, 'Desktop', 'sorvel.desktop'), path.join(h.dataHome, 'applications', 'sorvel.desktop')];
 
 describe('shortcut from the settings', () => {
-  const t = hostPerTest();
+  const t = hostPerTest({ bin: () => KEPT });
 
   it('says where each shortcut was made, and that it is there already when pressed again', async () => {
     const page = await t.window(null);
@@ -40,7 +54,7 @@ describe('shortcut from the settings', () => {
     );
     // Each path is set apart to read left to right, so its leading slash stays in front.
     assert.deepEqual(first.ltr, places(t.host));
-    for (const p of places(t.host)) assert.ok(fs.readFileSync(p, 'utf8').split('\n').includes('Exec=' + BIN), p);
+    for (const p of places(t.host)) assert.ok(fs.readFileSync(p, 'utf8').split('\n').includes('Exec=' + KEPT), p);
 
     const second = await press(page);
     assert.deepEqual(
