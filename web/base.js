@@ -3,13 +3,13 @@ var TOKEN = "__TOKEN__";
 var Base = (function () {
   'use strict';
 
-  var GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
-  var FAILED = 'משהו לא הצליח. נסו שוב.';
-  var HOME = '@SITE@/';
+  const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
+  const FAILED = 'משהו לא הצליח. נסו שוב.';
+  const HOME = '@SITE@/';
 
-  var toastTimer = 0;
-  var lastFocus = [];
-  var news = null;
+  let toastTimer = 0;
+  const lastFocus = [];
+  let news = null;
 
   function $(id) {
     return document.getElementById(id);
@@ -19,7 +19,7 @@ var Base = (function () {
   // { ok, text } of the answer, or null when none came.
   function outcome(a) {
     if (!a) throw new Error(GONE);
-    var j;
+    let j;
     try {
       j = JSON.parse(a.text);
     } catch (e) {
@@ -30,7 +30,7 @@ var Base = (function () {
   }
 
   function api(path, body) {
-    var opt = { method: body === undefined ? 'GET' : 'POST', headers: { 'X-Token': TOKEN, 'Content-Type': 'application/json' } };
+    const opt = { method: body === undefined ? 'GET' : 'POST', headers: { 'X-Token': TOKEN, 'Content-Type': 'application/json' } };
     if (body !== undefined) opt.body = JSON.stringify(body);
     return fetch(path, opt)
       .then(function (r) {
@@ -62,13 +62,13 @@ var Base = (function () {
 
   // tip: a longer text for the message's tooltip (a whole path, say).
   function toast(text, buttons, bad, tip) {
-    var box = $('toast');
-    var btns = $('toastBtns');
+    const box = $('toast');
+    const btns = $('toastBtns');
     $('toastText').textContent = text == null ? '' : String(text);
     $('toastText').title = tip || '';
     btns.textContent = '';
     (buttons || []).forEach(function (b) {
-      var el = document.createElement('button');
+      const el = document.createElement('button');
       el.type = 'button';
       el.className = 'btn';
       el.textContent = b.label;
@@ -90,9 +90,9 @@ var Base = (function () {
   // rather than lie under it: at the foot of the dialog on top, else in the window's header
   // (a page without one keeps it floating at its foot).
   function placeToast() {
-    var box = $('toast');
-    var top = topDialog();
-    var home = (top && top.querySelector('.dlg')) || document.querySelector('.top') || document.body;
+    const box = $('toast');
+    const top = topDialog();
+    const home = (top && top.querySelector('.dlg')) || document.querySelector('.top') || document.body;
     if (box.parentNode !== home) home.appendChild(box);
   }
 
@@ -113,9 +113,9 @@ var Base = (function () {
 
   // A dialog starts on its first field, else on its main button, else on its first button.
   function firstFocus(dlg) {
-    var all = focusables(dlg);
-    var pick = function (test) {
-      for (var i = 0; i < all.length; i++) if (test(all[i])) return all[i];
+    const all = focusables(dlg);
+    const pick = function (test) {
+      for (let i = 0; i < all.length; i++) if (test(all[i])) return all[i];
       return null;
     };
     return (
@@ -133,23 +133,23 @@ var Base = (function () {
   }
 
   function open(id) {
-    var dlg = $(id);
+    const dlg = $(id);
     // Opening a dialog that is already up must not bury the focus it will give back.
     if (dlg.hidden) lastFocus.push(document.activeElement);
     dlg.hidden = false;
     setTimeout(function () {
-      var first = !dlg.hidden && firstFocus(dlg);
+      const first = !dlg.hidden && firstFocus(dlg);
       if (first && !dlg.contains(document.activeElement)) first.focus();
     }, 30);
   }
 
   function close(id) {
-    var dlg = $(id);
+    const dlg = $(id);
     if (!dlg || dlg.hidden) return;
     dlg.hidden = true;
     // A message in the dialog outlives it, in whatever is in front now.
     if (dlg.contains($('toast'))) placeToast();
-    var el = lastFocus.pop();
+    const el = lastFocus.pop();
     if (el && el.focus && document.contains(el)) el.focus();
   }
 
@@ -157,7 +157,7 @@ var Base = (function () {
   // the two answers are the only ways on (there is nothing to cancel).
   function ask(title, text, yes, run, alt, opts) {
     opts = opts || {};
-    var altBtn = $('askAlt');
+    const altBtn = $('askAlt');
     $('askTitle').textContent = title;
     $('askText').textContent = text;
     $('askYes').textContent = yes || 'כן';
@@ -189,7 +189,7 @@ var Base = (function () {
   }
 
   function checkUpdates(quietly) {
-    var out = $('updText');
+    const out = $('updText');
     if (!quietly) {
       out.hidden = false;
       out.textContent = 'בודקים...';
@@ -205,13 +205,13 @@ var Base = (function () {
               : 'יש לכם את הגרסה החדשה ביותר.';
         }
         if (n.newer) {
-          var get = function () {
+          const get = function () {
             link(n.url);
           };
           if (quietly) {
             toast('יש גרסה חדשה של התוכנה (' + n.latest + '). העבודות השמורות יישארו.', [{ label: '⬇ להורדה', run: get }]);
           } else {
-            var b = document.createElement('button');
+            const b = document.createElement('button');
             b.type = 'button';
             b.className = 'btn btn--gold';
             b.textContent = '⬇ להורדת הגרסה החדשה';
@@ -228,25 +228,25 @@ var Base = (function () {
   }
 
   function showAd() {
-    var bar = $('news');
+    const bar = $('news');
     if (!bar) return;
-    var ads = news && news.ads;
+    const ads = news && news.ads;
     if (!ads || !ads.length) {
       bar.hidden = true;
       return;
     }
-    var ad = ads[0];
+    const ad = ads[0];
     bar.textContent = '';
 
-    var mega = document.createElement('span');
+    const mega = document.createElement('span');
     mega.textContent = '📣';
     mega.style.fontSize = '22px';
     mega.setAttribute('aria-hidden', 'true');
     bar.appendChild(mega);
 
-    var p = document.createElement('p');
+    const p = document.createElement('p');
     if (ad.title) {
-      var b = document.createElement('b');
+      const b = document.createElement('b');
       b.textContent = ad.title;
       p.appendChild(b);
       p.appendChild(document.createTextNode(' '));
@@ -255,7 +255,7 @@ var Base = (function () {
     bar.appendChild(p);
 
     if (ad.link) {
-      var go = document.createElement('button');
+      const go = document.createElement('button');
       go.type = 'button';
       go.className = 'btn btn--gold';
       go.textContent = ad.label || 'לפרטים';
@@ -265,14 +265,14 @@ var Base = (function () {
       bar.appendChild(go);
     }
 
-    var x = document.createElement('button');
+    const x = document.createElement('button');
     x.type = 'button';
     x.className = 'x';
     x.textContent = '×';
     x.setAttribute('aria-label', 'סגירת ההודעה');
     x.onclick = function () {
       quiet('/api/adseen', { id: ad.id });
-      var i = news.ads.indexOf(ad);
+      const i = news.ads.indexOf(ad);
       if (i >= 0) news.ads.splice(i, 1);
       showAd();
     };
@@ -280,9 +280,9 @@ var Base = (function () {
     bar.hidden = false;
   }
 
-  var pinging = false;
-  var whenGone = null; // the page's own part once its host is gone
-  var leaving = false;
+  let pinging = false;
+  let whenGone = null; // the page's own part once its host is gone
+  let leaving = false;
 
   // The host ends itself when no window talks to it, so the ping runs from the very first moment;
   // once per page, however often the start is tried again. A minimised window's timers may stall
@@ -291,7 +291,7 @@ var Base = (function () {
   function keepAlive() {
     if (pinging) return;
     pinging = true;
-    var ping = function () {
+    const ping = function () {
       fetch('/alive').catch(function () {});
     };
     ping();
@@ -305,8 +305,8 @@ var Base = (function () {
   // A line that drops after a good while is opened once more, in case only the line was lost;
   // one that cannot be opened, or drops again at once, means the host is gone.
   function openLine() {
-    var ws;
-    var since = 0;
+    let ws;
+    let since = 0;
     try {
       ws = new WebSocket('ws://' + location.host + '/api/line?token=' + TOKEN);
     } catch (e) {
@@ -354,14 +354,14 @@ var Base = (function () {
     checkUpdates(false);
   };
 
-  var downOn = null;
+  let downOn = null;
   document.addEventListener('mousedown', function (e) {
     downOn = e.target;
   });
   document.addEventListener('click', function (e) {
-    var t = e.target;
+    const t = e.target;
     if (!(t instanceof Element)) return;
-    var closer = t.closest('[data-close]');
+    const closer = t.closest('[data-close]');
     if (closer) {
       close(closer.getAttribute('data-close'));
       return;
@@ -371,8 +371,8 @@ var Base = (function () {
       if (t.id !== 'about' && downOn === t) close(t.id);
       return;
     }
-    var a = t.closest('a[href]');
-    var href = a ? a.getAttribute('href') : '';
+    const a = t.closest('a[href]');
+    const href = a ? a.getAttribute('href') : '';
     if (href.indexOf('https://') === 0) {
       e.preventDefault();
       link(href);
@@ -380,7 +380,7 @@ var Base = (function () {
   });
 
   function topDialog() {
-    var shown = Array.prototype.filter.call(document.querySelectorAll('.overlay'), function (o) {
+    const shown = Array.prototype.filter.call(document.querySelectorAll('.overlay'), function (o) {
       return !o.hidden;
     });
     return shown[shown.length - 1] || null;
@@ -390,9 +390,9 @@ var Base = (function () {
   // offers an undo only when the focus is in it, so that a stray key never takes the undo away.
   // Tab stays inside the dialog on top, whose page behind cannot be used.
   document.addEventListener('keydown', function (e) {
-    var top = topDialog();
+    const top = topDialog();
     if (e.key === 'Escape') {
-      var box = $('toast');
+      const box = $('toast');
       if (top && !(top.id === 'about' && firstRun())) {
         close(top.id);
         e.preventDefault();
@@ -402,10 +402,10 @@ var Base = (function () {
       return;
     }
     if (e.key !== 'Tab' || !top) return;
-    var all = focusables(top);
+    const all = focusables(top);
     if (!all.length) return;
-    var at = all.indexOf(document.activeElement);
-    var to = at < 0 ? (e.shiftKey ? all.length - 1 : 0) : at + (e.shiftKey ? -1 : 1);
+    const at = all.indexOf(document.activeElement);
+    const to = at < 0 ? (e.shiftKey ? all.length - 1 : 0) : at + (e.shiftKey ? -1 : 1);
     if (to >= 0 && to < all.length && at >= 0) return;
     e.preventDefault();
     all[(to + all.length) % all.length].focus();

@@ -3,30 +3,30 @@
   // outlasts a closed window too.
 
   // The names the rows offer, thousands of them: the list is rebuilt only when a congregant changed.
-  var namesChanged = C.changes();
+  let namesChanged = C.changes();
   function drawNames() {
     if (!namesChanged(D.members)) return;
-    var h = '';
-    for (var i = 0; i < D.members.length; i++) {
-      var m = D.members[i];
+    let h = '';
+    for (let i = 0; i < D.members.length; i++) {
+      const m = D.members[i];
       if (!m.arch) h += '<option value="' + esc(m.name) + '">';
     }
     $('mList').innerHTML = h;
   }
 
-  var NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
-  var MARKED = 'יש שורות מסומנות באדום: מתקנים אותן או מוחקים אותן ב-✕, ואז רושמים.';
-  var ROW =
+  let NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
+  let MARKED = 'יש שורות מסומנות באדום: מתקנים אותן או מוחקים אותן ב-✕, ואז רושמים.';
+  let ROW =
     '<span class="i"></span>' +
     '<input type="text" class="bN" maxlength="60" list="mList" aria-label="מתפלל" autocomplete="off">' +
     '<input type="text" class="bA" inputmode="decimal" dir="ltr" aria-label="סכום" autocomplete="off" title="' + AMT_TIP + '">' +
     '<input type="text" class="bD" maxlength="60" aria-label="פירוט" placeholder="למשל: שלישי" autocomplete="off">' +
     '<button type="button" class="x ib bX" title="הסרה" aria-label="הסרה">✕</button>' +
     '<small class="bW" role="status"></small>';
-  var bTried = false; // a recording was asked for: every mark shows, in the row being typed into too
+  let bTried = false; // a recording was asked for: every mark shows, in the row being typed into too
 
   function bRow() {
-    var r = document.createElement('div');
+    const r = document.createElement('div');
     r.className = 'bt';
     r.innerHTML = ROW;
     $('bRows').appendChild(r);
@@ -36,9 +36,9 @@
   // Archived congregants count: a pledge in their name goes to them.
   // name: every congregant of that name, in the ledger's order (the first takes the pledges).
   function names() {
-    var s = new Map();
-    for (var i = 0; i < D.members.length; i++) {
-      var m = D.members[i];
+    const s = new Map();
+    for (let i = 0; i < D.members.length; i++) {
+      const m = D.members[i];
       if (s.has(m.name)) s.get(m.name).push(m);
       else s.set(m.name, [m]);
     }
@@ -47,7 +47,7 @@
 
   // Two of a name: which of them the pledge goes to.
   function whichOf(same) {
-    var c = same[0];
+    const c = same[0];
     return 'יש ' + counted(same.length, '', 'מתפללים') + ' בשם הזה. הנדר יירשם ל' +
       (c.seat ? 'מי שבמקום ' + c.seat : c.phone ? 'מי שהטלפון שלו ' + c.phone : 'מי שנוסף ראשון') + '.';
   }
@@ -55,12 +55,12 @@
   // What a row becomes: null when it is empty, else { name, amt, heb, detail, why, open }, with why
   // the reason it cannot be recorded ("" for a pledge), and open when only something is missing yet.
   function bRead(r) {
-    var name = C.clean(r.querySelector('.bN').value, 60);
-    var a = C.readAmount(r.querySelector('.bA').value);
-    var detail = C.clean(r.querySelector('.bD').value, 60);
+    const name = C.clean(r.querySelector('.bN').value, 60);
+    const a = C.readAmount(r.querySelector('.bA').value);
+    const detail = C.clean(r.querySelector('.bD').value, 60);
     if (!name && a.empty && !detail) return null;
-    var why = a.why;
-    var open = false;
+    let why = a.why;
+    let open = false;
     if (!why && a.empty) {
       why = name ? 'חסר סכום' : 'חסרים שם וסכום';
       open = true;
@@ -77,51 +77,51 @@
   // that cannot be recorded says why beside it, but one still being typed into is not told what it
   // lacks until it is left.
   function bNum() {
-    var known = names();
-    var rows = $('bRows').children;
-    var here = document.activeElement && document.activeElement.closest ? document.activeElement.closest('.bt') : null;
-    var n = 0;
-    var bad = 0;
-    var sum = 0;
-    for (var i = 0; i < rows.length; i++) {
-      var r = rows[i];
-      var nm = r.querySelector('.bN');
-      var am = r.querySelector('.bA');
-      var w = r.querySelector('.bW');
-      var x = bRead(r);
+    const known = names();
+    const rows = $('bRows').children;
+    const here = document.activeElement && document.activeElement.closest ? document.activeElement.closest('.bt') : null;
+    let n = 0;
+    let bad = 0;
+    let sum = 0;
+    for (let i = 0; i < rows.length; i++) {
+      const r = rows[i];
+      const nm = r.querySelector('.bN');
+      const am = r.querySelector('.bA');
+      const w = r.querySelector('.bW');
+      const x = bRead(r);
       r.querySelector('.i').textContent = String(i + 1);
-      var why = x && x.why && !(x.open && r === here && !bTried) ? x.why : '';
+      const why = x && x.why && !(x.open && r === here && !bTried) ? x.why : '';
       if (x && !x.why) {
         n++;
         sum = C.r2(sum + x.amt);
       } else if (x) {
         bad++;
       }
-      var same = x && x.name ? known.get(x.name) : null;
+      const same = x && x.name ? known.get(x.name) : null;
       w.textContent = why || (x && x.heb && !x.why ? 'בספרות: ' + money(x.amt) : '') || (same && same.length > 1 ? whichOf(same) : '');
       w.classList.toggle('bad', !!why);
       am.classList.toggle('bad', !!(x && x.why && !x.open));
       // Only an exact match is known: two blanks inside still show red, though recording cleans them.
-      var typed = nm.value.trim();
-      var fresh = !!typed && !known.has(typed);
+      const typed = nm.value.trim();
+      const fresh = !!typed && !known.has(typed);
       nm.classList.toggle('bad', fresh);
       if (fresh) nm.title = NEW_NAME;
       else nm.removeAttribute('title');
     }
-    var line = n ? counted(n, 'נדר אחד', 'נדרים') + ' · סה״כ ' + money(sum) : '';
+    let line = n ? counted(n, 'נדר אחד', 'נדרים') + ' · סה״כ ' + money(sum) : '';
     if (bad) line += (line ? ' · ' : '') + (bad === 1 ? 'שורה אחת לא תירשם' : bad + ' שורות לא יירשמו');
     $('bSum').textContent = line;
   }
 
   function drawBatch() {
     bDefaults(); // the date and its occasion (hebrew.js)
-    if (!$('bRows').children.length) for (var i = 0; i < 5; i++) bRow();
+    if (!$('bRows').children.length) for (let i = 0; i < 5; i++) bRow();
     bNum();
   }
 
   // An empty row always waits at the end, so typing never has to ask for one.
   function bInput(e) {
-    var t = e.target;
+    const t = e.target;
     if (t.value && t.closest('.bt') === $('bRows').lastElementChild) bRow();
     bNum();
     bKeep();
@@ -129,12 +129,12 @@
 
   // The draft's part: the date, the occasion and the rows up to the last one with anything in it.
   function bKeep() {
-    var rows = [];
-    var last = -1;
+    const rows = [];
+    let last = -1;
     $('bRows')
       .querySelectorAll('.bt')
       .forEach(function (r, i) {
-        var v = [r.querySelector('.bN').value, r.querySelector('.bA').value, r.querySelector('.bD').value];
+        const v = [r.querySelector('.bN').value, r.querySelector('.bA').value, r.querySelector('.bD').value];
         rows.push(v);
         if (v[0] || v[1] || v[2]) last = i;
       });
@@ -147,8 +147,8 @@
   }
 
   onDraft('sheet', function (p) {
-    var list = p && Array.isArray(p.rows) ? p.rows.filter(Array.isArray) : [];
-    var full = list.filter(function (v) {
+    const list = p && Array.isArray(p.rows) ? p.rows.filter(Array.isArray) : [];
+    const full = list.filter(function (v) {
       return v.some(function (x) {
         return typeof x === 'string' && x;
       });
@@ -159,7 +159,7 @@
     }
     $('bRows').textContent = '';
     list.forEach(function (v) {
-      var f = bRow().querySelectorAll('input');
+      const f = bRow().querySelectorAll('input');
       f[0].value = bText(v[0], 60);
       f[1].value = bText(v[1], 40);
       f[2].value = bText(v[2], 60);
@@ -188,16 +188,16 @@
   function bKey(e) {
     if (e.key !== 'Enter' || e.isComposing || !(e.target instanceof HTMLInputElement)) return;
     e.preventDefault();
-    var f = $('bRows').querySelectorAll('input');
-    var i = Array.prototype.indexOf.call(f, e.target);
+    const f = $('bRows').querySelectorAll('input');
+    const i = Array.prototype.indexOf.call(f, e.target);
     if (i >= 0 && i + 1 < f.length) f[i + 1].focus();
   }
 
   function bClick(e) {
-    var x = e.target instanceof Element && e.target.closest('.bX');
+    const x = e.target instanceof Element && e.target.closest('.bX');
     if (!x) return;
-    var r = x.closest('.bt');
-    var next = r;
+    const r = x.closest('.bt');
+    let next = r;
     if ($('bRows').children.length > 1) {
       next = r.nextElementSibling || r.previousElementSibling;
       r.remove();
@@ -213,12 +213,12 @@
 
   // The rows that become pledges, or null when some row cannot be recorded: nothing then is.
   function bTaken() {
-    var list = [];
-    var first = null;
+    const list = [];
+    let first = null;
     $('bRows')
       .querySelectorAll('.bt')
       .forEach(function (r) {
-        var x = bRead(r);
+        const x = bRead(r);
         if (!x) return;
         if (x.why) first = first || r;
         else list.push({ name: x.name, amt: x.amt, detail: x.detail });
@@ -233,25 +233,25 @@
     return list;
   }
 
-  var bLast = 0; // when the sheet was last recorded
+  let bLast = 0; // when the sheet was last recorded
 
   function bSave(e) {
-    var occ = C.clean($('bOcc').value, 80);
-    var date = bDay(); // a missing date is the day the sheet offers (hebrew.js)
+    const occ = C.clean($('bOcc').value, 80);
+    const date = bDay(); // a missing date is the day the sheet offers (hebrew.js)
     // The second press of a double click, or one right after a recording, finds the sheet empty:
     // it does nothing rather than call the recording done a failure.
-    var blank = !Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {
+    const blank = !Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {
       return f.value.trim();
     });
     if (blank && ((e && e.detail > 1) || Date.now() - bLast < 1000)) return;
-    var rows = bTaken();
+    const rows = bTaken();
     if (!rows) return;
     if (!rows.length) {
       Base.toast('ממלאים לפחות שורה אחת עם שם וסכום.', null, true);
       return;
     }
-    var known = names();
-    var fresh = [];
+    const known = names();
+    const fresh = [];
     rows.forEach(function (r) {
       if (!known.has(r.name)) {
         known.set(r.name, []);
@@ -260,9 +260,9 @@
     });
     if (!roomFor(fresh.length)) return;
     if (!fresh.length) return bRecord(rows, occ, date, 0);
-    var dues = D.settings.dues;
-    var text = 'השמות האלה עוד לא ברשימה: ' + fresh.join(', ') + '. ';
-    var members = function () {
+    const dues = D.settings.dues;
+    const text = 'השמות האלה עוד לא ברשימה: ' + fresh.join(', ') + '. ';
+    const members = function () {
       bRecord(rows, occ, date, dues);
     };
     if (!dues) {
@@ -285,10 +285,10 @@
 
   // Emptying the sheet by hand asks first: what is typed in it is nowhere else.
   function bClear() {
-    var full = Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {
+    const full = Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {
       return f.value.trim();
     });
-    var go = function () {
+    const go = function () {
       $('bRows').textContent = '';
       bTried = false;
       setDraft('sheet', null);
@@ -301,19 +301,19 @@
   // dues: the monthly dues of the congregants the sheet adds (0 for guests).
   function bRecord(rows, occ, date, dues) {
     // The first congregant of a name takes its pledges; a new one is made once, on its first row.
-    var by = new Map();
+    const by = new Map();
     D.members.forEach(function (c) {
       if (!by.has(c.name)) by.set(c.name, c);
     });
-    var total = 0;
+    let total = 0;
     rows.forEach(function (r) {
-      var c = by.get(r.name);
+      let c = by.get(r.name);
       if (!c) {
         c = C.member({ name: r.name, dues: dues });
         D.members.push(c);
         by.set(r.name, c);
       }
-      var note = [occ, r.detail].filter(Boolean).join(' · ');
+      const note = [occ, r.detail].filter(Boolean).join(' · ');
       D.entries.push(C.entry({ member: c.id, date: date, kind: 'neder', amt: r.amt, note: note }));
       total = C.r2(total + r.amt);
     });
@@ -340,7 +340,7 @@
     f.addEventListener('keydown', function (e) {
       if (e.key !== 'Enter' || e.isComposing) return;
       e.preventDefault();
-      var first = $('bRows').querySelector('.bN');
+      const first = $('bRows').querySelector('.bN');
       if (first) first.focus();
     });
   });

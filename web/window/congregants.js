@@ -1,15 +1,15 @@
   // Congregants tab: the list, the card, the quick entry, the details and the entry editor.
-  var NAME_CMP = new Intl.Collator('he').compare;
-  var SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
-  var NO_SEAT = 'תתת'; // compares after every seat in use
-  var NO_FIGS = { bal: 0, year: 0, yearPaid: 0, lastPay: '' };
-  var NO_AMOUNT = 'כותבים סכום.';
+  let NAME_CMP = new Intl.Collator('he').compare;
+  let SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
+  let NO_SEAT = 'תתת'; // compares after every seat in use
+  let NO_FIGS = { bal: 0, year: 0, yearPaid: 0, lastPay: '' };
+  let NO_AMOUNT = 'כותבים סכום.';
   // A minus is taken only by a correction: every other kind says by itself which way it goes.
-  var NO_MINUS = 'סכום בלי מינוס: תשלום כבר מוריד מהיתרה. להקטנת חוב בלי תשלום בוחרים "תיקון" ומינוס.';
-  var MIDDOT = ' · ';
-  var QUICK_KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
+  let NO_MINUS = 'סכום בלי מינוס: תשלום כבר מוריד מהיתרה. להקטנת חוב בלי תשלום בוחרים "תיקון" ומינוס.';
+  let MIDDOT = ' · ';
+  let QUICK_KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
   // Detail fields: the member field each one writes and its length limit.
-  var DETAILS = {
+  let DETAILS = {
     dName: ['name', 60],
     dPhone: ['phone', 30],
     dAddr: ['addr', 120],
@@ -49,21 +49,21 @@
   // Sorting thousands of names with the collator takes longer than a keystroke may, and the
   // order depends only on the texts: it is kept until one of them changes. Their texts are
   // compared only when a congregant changed.
-  var orderOf = {
+  let orderOf = {
     name: { changed: C.changes(), key: null, idx: null },
     seat: { changed: C.changes(), key: null, idx: null },
   };
 
   function textOrder(by) {
-    var ms = D.members;
-    var o = orderOf[by];
+    const ms = D.members;
+    const o = orderOf[by];
     if (!o.changed(ms)) return o.idx;
-    var vals = new Array(ms.length);
-    for (var i = 0; i < ms.length; i++) vals[i] = by === 'seat' ? ms[i].seat || NO_SEAT : ms[i].name;
-    var key = vals.join('\u0000') + '\u0000' + ms.length;
+    const vals = new Array(ms.length);
+    for (let i = 0; i < ms.length; i++) vals[i] = by === 'seat' ? ms[i].seat || NO_SEAT : ms[i].name;
+    const key = vals.join('\u0000') + '\u0000' + ms.length;
     if (o.key !== key) {
-      var cmp = by === 'seat' ? SEAT_CMP : NAME_CMP;
-      var idx = vals.map(function (v, j) {
+      const cmp = by === 'seat' ? SEAT_CMP : NAME_CMP;
+      const idx = vals.map(function (v, j) {
         return j;
       });
       idx.sort(function (a, b) {
@@ -82,36 +82,36 @@
   }
 
   function finder(q) {
-    var words = nameWords(q);
+    const words = nameWords(q);
     return function (c) {
       if (c.name.indexOf(q) >= 0 || (c.seat && c.seat.indexOf(q) === 0)) return true;
       if (words.length < 2) return false;
-      for (var i = 0; i < words.length; i++) if (c.name.indexOf(words[i]) < 0) return false;
+      for (let i = 0; i < words.length; i++) if (c.name.indexOf(words[i]) < 0) return false;
       return true;
     };
   }
 
   function listMembers() {
-    var q = $('q').value.trim();
-    var found = finder(q);
-    var dg = q.replace(/\D/g, '');
-    var fl = rval('fl');
-    var by = $('sort').value;
-    var ms = D.members;
-    var keep = function (c) {
+    const q = $('q').value.trim();
+    const found = finder(q);
+    const dg = q.replace(/\D/g, '');
+    const fl = rval('fl');
+    const by = $('sort').value;
+    const ms = D.members;
+    const keep = function (c) {
       if (fl === 'arch' ? !c.arch : c.arch) return false;
       if (fl === 'owe' && !(mFigs(c.id).bal > 0.004)) return false;
       if (!q || found(c)) return true;
       return dg.length >= 3 && c.phone.replace(/\D/g, '').indexOf(dg) >= 0;
     };
-    var out = [];
+    let out = [];
     if (by === 'name' || by === 'seat') {
-      var idx = textOrder(by);
-      for (var i = 0; i < idx.length; i++) if (keep(ms[idx[i]])) out.push(ms[idx[i]]);
+      const idx = textOrder(by);
+      for (let i = 0; i < idx.length; i++) if (keep(ms[idx[i]])) out.push(ms[idx[i]]);
       return out;
     }
     out = ms.filter(keep);
-    var f = by === 'year' ? 'year' : 'bal';
+    const f = by === 'year' ? 'year' : 'bal';
     // Stable: equal figures keep the document's order.
     return out.sort(function (a, b) {
       return mFigs(b.id)[f] - mFigs(a.id)[f];
@@ -119,9 +119,9 @@
   }
 
   // Money texts repeat a lot in a long list, and formatting is the dear part of an item.
-  var moneyOf = new Map();
+  let moneyOf = new Map();
   function moneyText(n) {
-    var s = moneyOf.get(n);
+    let s = moneyOf.get(n);
     if (s === undefined) {
       if (moneyOf.size > 50000) moneyOf.clear();
       moneyOf.set(n, (s = money(n)));
@@ -131,11 +131,11 @@
 
   // The list is one tab stop: the open congregant's item, else the first, takes the Tab; the
   // arrow keys move along it.
-  var listStop = '';
+  let listStop = '';
 
   function listItem(c, i, year) {
-    var f = mFigs(c.id);
-    var line = [];
+    const f = mFigs(c.id);
+    const line = [];
     if (c.seat) line.push('מקום ' + esc(c.seat));
     if (c.tribe && C.TRIBES[c.tribe]) line.push(C.TRIBES[c.tribe]);
     if (c.phone) line.push('<bdi dir="ltr">' + esc(c.phone) + '</bdi>');
@@ -149,18 +149,18 @@
   // Thousands of buttons cost the browser far more than a keystroke may take, so the list holds
   // only the items in sight and a margin around them, in a spacer as tall as the whole list;
   // items have one fixed height for that.
-  var ITEM_PX = 62;
-  var MARGIN_ITEMS = 40;
-  var listRows = [];
-  var winFrom = 0;
-  var winTo = 0;
+  let ITEM_PX = 62;
+  let MARGIN_ITEMS = 40;
+  let listRows = [];
+  let winFrom = 0;
+  let winTo = 0;
 
   // What the list and the card take from the layout, read before anything is written: each read
   // after a write has the browser lay the page out once more, on the largest ledger a quarter of
   // a redraw each time.
   function place() {
-    var list = $('list');
-    var ents = $('main').querySelector('.ents');
+    const list = $('list');
+    const ents = $('main').querySelector('.ents');
     return {
       top: list.scrollTop,
       h: list.clientHeight || 600,
@@ -176,52 +176,52 @@
   }
 
   function paintList(force, at) {
-    var box = $('list');
-    var n = listRows.length;
+    const box = $('list');
+    const n = listRows.length;
     if (!n) {
       box.innerHTML = '<p class="empty">' + (rval('fl') === 'owe' ? '🎉 אין יתרות לתשלום' : 'אין מתפללים') + '</p>';
       winFrom = winTo = 0;
       return;
     }
-    var h = at.h;
-    var top = Math.max(0, Math.min(at.top, n * ITEM_PX - h));
-    var first = Math.floor(top / ITEM_PX);
-    var last = Math.min(n, Math.ceil((top + h) / ITEM_PX));
+    const h = at.h;
+    const top = Math.max(0, Math.min(at.top, n * ITEM_PX - h));
+    const first = Math.floor(top / ITEM_PX);
+    const last = Math.min(n, Math.ceil((top + h) / ITEM_PX));
     if (!force && first >= winFrom && last <= winTo) return;
-    var from = Math.max(0, first - MARGIN_ITEMS);
-    var to = Math.min(n, last + MARGIN_ITEMS);
-    var year = $('sort').value === 'year';
-    var html = '';
+    const from = Math.max(0, first - MARGIN_ITEMS);
+    const to = Math.min(n, last + MARGIN_ITEMS);
+    const year = $('sort').value === 'year';
+    let html = '';
     listStop = stopOf(listRows);
-    for (var i = from; i < to; i++) html += listItem(listRows[i], i, year);
-    var was = document.activeElement;
-    var back = was && box.contains(was) ? was.getAttribute('data-c') : null;
+    for (let i = from; i < to; i++) html += listItem(listRows[i], i, year);
+    const was = document.activeElement;
+    const back = was && box.contains(was) ? was.getAttribute('data-c') : null;
     box.innerHTML = '<div class="lw" style="height:' + n * ITEM_PX + 'px;padding-top:' + from * ITEM_PX + 'px">' + html + '</div>';
     winFrom = from;
     winTo = to;
     ensureStop(box);
     if (back !== null) {
-      var again = box.querySelector('[data-c="' + CSS.escape(back) + '"]');
+      const again = box.querySelector('[data-c="' + CSS.escape(back) + '"]');
       if (again) again.focus();
     }
   }
 
   function stopOf(rows) {
-    for (var i = 0; i < rows.length; i++) if (rows[i].id === listStop) return listStop;
-    var cur = D.cur && C.byId(rows, D.cur);
+    for (let i = 0; i < rows.length; i++) if (rows[i].id === listStop) return listStop;
+    const cur = D.cur && C.byId(rows, D.cur);
     return cur ? cur.id : rows[0].id;
   }
 
   // The item that holds the tab stop is not always drawn: Tab into the list finds the first drawn.
   function ensureStop(box) {
     if (!box.querySelector('.ci[tabindex="0"]')) {
-      var any = box.querySelector('.ci');
+      const any = box.querySelector('.ci');
       if (any) any.tabIndex = 0;
     }
   }
 
   function moveStop(el) {
-    var box = $('list');
+    const box = $('list');
     box.querySelectorAll('.ci[tabindex="0"]').forEach(function (b) {
       b.tabIndex = -1;
     });
@@ -231,21 +231,21 @@
 
   // Arrow keys walk the list, also past the items drawn so far.
   function listKey(e) {
-    var at = e.target.closest ? e.target.closest('.ci') : null;
-    var step = e.key === 'ArrowDown' ? 1 : e.key === 'ArrowUp' ? -1 : 0;
+    const at = e.target.closest ? e.target.closest('.ci') : null;
+    const step = e.key === 'ArrowDown' ? 1 : e.key === 'ArrowUp' ? -1 : 0;
     if (!step && e.key !== 'Home' && e.key !== 'End') return;
     if (!listRows.length) return;
-    var i = at ? +at.getAttribute('data-i') + step : 0;
+    let i = at ? +at.getAttribute('data-i') + step : 0;
     if (e.key === 'Home') i = 0;
     if (e.key === 'End') i = listRows.length - 1;
     if (i < 0 || i >= listRows.length) return;
     e.preventDefault();
-    var box = $('list');
-    var y = i * ITEM_PX;
+    const box = $('list');
+    const y = i * ITEM_PX;
     if (y < box.scrollTop) box.scrollTop = y;
     else if (y + ITEM_PX > box.scrollTop + box.clientHeight) box.scrollTop = y + ITEM_PX - box.clientHeight;
     paintList(false, place());
-    var el = box.querySelector('[data-i="' + i + '"]');
+    const el = box.querySelector('[data-i="' + i + '"]');
     if (el) {
       moveStop(el);
       el.focus();
@@ -267,23 +267,23 @@
   // Records are frozen (Core): a change is a new record, made of the old one and the changed
   // fields, in the old one's place.
   function putMember(c, fields) {
-    var n = C.member(Object.assign({}, c, fields));
+    const n = C.member(Object.assign({}, c, fields));
     D.members[D.members.indexOf(c)] = n;
     return n;
   }
 
   function putEntry(e, fields) {
-    var n = C.entry(Object.assign({}, e, fields));
+    const n = C.entry(Object.assign({}, e, fields));
     D.entries[D.entries.indexOf(e)] = n;
     return n;
   }
 
   function entryRow(e, run) {
-    var k = C.KINDS[e.kind] || C.KINDS.neder;
-    var v = C.signed(e);
+    const k = C.KINDS[e.kind] || C.KINDS.neder;
+    const v = C.signed(e);
     // A correction is neither a charge nor a payment: it stands, signed, in the charges' column.
-    var adj = e.kind === 'adj';
-    var what = k[0] + ' ' + esc(e.note || k[1]);
+    const adj = e.kind === 'adj';
+    let what = k[0] + ' ' + esc(e.note || k[1]);
     if (adj && e.note) what = k[0] + ' ' + k[1] + ': ' + esc(e.note);
     if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
     if (e.rec) what += ' <small>(אישור ' + e.rec + ')</small>';
@@ -305,19 +305,19 @@
 
   // A long account would cost the browser more than a redraw may take: like the list, the table
   // holds only the rows in sight and a margin, between two spacers, on rows of one height.
-  var ROW_PX = 38;
-  var MARGIN_ROWS = 30;
-  var entList = []; // the open card's entries, newest first
-  var entRun = []; // the balance after each
-  var entFrom = 0;
-  var entTo = 0;
+  let ROW_PX = 38;
+  let MARGIN_ROWS = 30;
+  let entList = []; // the open card's entries, newest first
+  let entRun = []; // the balance after each
+  let entFrom = 0;
+  let entTo = 0;
 
   function entRows(top, h) {
-    var n = entList.length;
-    var from = Math.max(0, Math.floor(top / ROW_PX) - MARGIN_ROWS);
-    var to = Math.min(n, Math.ceil((top + h) / ROW_PX) + MARGIN_ROWS);
-    var html = from ? '<tr class="sp" aria-hidden="true" style="height:' + from * ROW_PX + 'px"></tr>' : '';
-    for (var i = from; i < to; i++) html += entryRow(entList[i], entRun[i]);
+    const n = entList.length;
+    const from = Math.max(0, Math.floor(top / ROW_PX) - MARGIN_ROWS);
+    const to = Math.min(n, Math.ceil((top + h) / ROW_PX) + MARGIN_ROWS);
+    let html = from ? '<tr class="sp" aria-hidden="true" style="height:' + from * ROW_PX + 'px"></tr>' : '';
+    for (let i = from; i < to; i++) html += entryRow(entList[i], entRun[i]);
     if (to < n) html += '<tr class="sp" aria-hidden="true" style="height:' + (n - to) * ROW_PX + 'px"></tr>';
     entFrom = from;
     entTo = to;
@@ -325,22 +325,22 @@
   }
 
   function paintEnts() {
-    var box = $('main').querySelector('.ents');
+    const box = $('main').querySelector('.ents');
     if (!box || !entList.length) return;
-    var first = Math.floor(box.scrollTop / ROW_PX);
-    var last = Math.min(entList.length, Math.ceil((box.scrollTop + box.clientHeight) / ROW_PX));
+    const first = Math.floor(box.scrollTop / ROW_PX);
+    const last = Math.min(entList.length, Math.ceil((box.scrollTop + box.clientHeight) / ROW_PX));
     if (first >= entFrom && last <= entTo) return;
     box.querySelector('tbody').innerHTML = entRows(box.scrollTop, box.clientHeight);
   }
 
   // The open card's entries, newest first, and the balance after each.
   function account(c) {
-    var es = FIGS.entriesOf(c.id);
-    var n = es.length;
-    var run = 0;
+    const es = FIGS.entriesOf(c.id);
+    const n = es.length;
+    let run = 0;
     entList = new Array(n);
     entRun = new Array(n);
-    for (var i = 0; i < n; i++) {
+    for (let i = 0; i < n; i++) {
       run = C.r2(run + C.signed(es[i]));
       entList[n - 1 - i] = es[i];
       entRun[n - 1 - i] = run;
@@ -350,21 +350,21 @@
   // The amount columns are as wide as the account's longest figure (eight digits and more do
   // happen), in digit widths; the least keeps short accounts as they were.
   function amtWidth() {
-    var w = 0;
-    for (var i = 0; i < entList.length; i++) {
+    let w = 0;
+    for (let i = 0; i < entList.length; i++) {
       w = Math.max(w, moneyText(Math.abs(C.signed(entList[i]))).length, moneyText(entRun[i]).length);
     }
     return 'max(122px, calc(' + (w * 1.15).toFixed(1) + 'ch + 24px))';
   }
 
   function fitAmounts(box) {
-    var ents = box.querySelector('.ents');
+    const ents = box.querySelector('.ents');
     if (ents) ents.style.setProperty('--aw', amtWidth());
   }
 
   function cardHead(c) {
-    var f = mFigs(c.id);
-    var b = f.bal;
+    const f = mFigs(c.id);
+    const b = f.bal;
     return (
       '<div><h2>' + esc(c.name) + (c.arch ? '<span class="tag">📦 בארכיון</span>' : '') + '</h2>' +
       '<p class="sm">השנה: חיובים ' + money(f.year) + ' · שילם ' + money(f.yearPaid) +
@@ -375,7 +375,7 @@
   }
 
   function cardActs(c) {
-    var why = !c.phone.trim() ? 'אין טלפון' : !C.phoneIntl(c.phone) ? 'במספר הטלפון אין ספרות שאפשר לחייג' :
+    const why = !c.phone.trim() ? 'אין טלפון' : !C.phoneIntl(c.phone) ? 'במספר הטלפון אין ספרות שאפשר לחייג' :
       !(mFigs(c.id).bal > 0.004) ? 'אין יתרה לתשלום' : '';
     return (
       '<button type="button" id="cWa" class="btn"' + (why ? ' disabled title="' + why + '"' : '') +
@@ -389,7 +389,7 @@
 
   function cardHtml(c, top, h) {
     account(c);
-    var quick = QUICK_KINDS.map(function (k) {
+    const quick = QUICK_KINDS.map(function (k) {
       return '<option value="' + k + '">' + kindLabel(k) + '</option>';
     }).join('');
     return (
@@ -425,13 +425,13 @@
 
   function drawMain(at) {
     cgLater = false;
-    var c = curMember();
-    var box = $('main');
-    var was = document.activeElement;
-    var back = was && box.contains(was) ? (was.id ? '#' + was.id : was.getAttribute('data-t') ? '[data-t="' + CSS.escape(was.getAttribute('data-t')) + '"]' : '') : '';
+    const c = curMember();
+    const box = $('main');
+    const was = document.activeElement;
+    const back = was && box.contains(was) ? (was.id ? '#' + was.id : was.getAttribute('data-t') ? '[data-t="' + CSS.escape(was.getAttribute('data-t')) + '"]' : '') : '';
     // The same card keeps its place in the table; another starts at the newest entry, where a new
     // table stands anyway (and setting it would lay the page out at once).
-    var top = c && c.id === cardShown ? at.entsTop : 0;
+    const top = c && c.id === cardShown ? at.entsTop : 0;
     if (c && c === cardOf) {
       // The same congregant with the same details: only his figures and entries can have changed,
       // and the form keeps what is being typed into it.
@@ -443,7 +443,7 @@
       $('noEnts').hidden = entList.length > 0;
     } else if (c) {
       // The same congregant's card drawn anew keeps the quick entry being typed.
-      var typed = c.id === cardShown ? quickTyped() : null;
+      const typed = c.id === cardShown ? quickTyped() : null;
       box.innerHTML = cardHtml(c, top, at.entsH);
       dateFields(box);
       fitAmounts(box);
@@ -459,16 +459,16 @@
     cardShown = c ? c.id : '';
     cardOf = c;
     // A control drawn anew gets the focus back.
-    var el = back && !box.contains(was) && box.querySelector(back);
+    const el = back && !box.contains(was) && box.querySelector(back);
     if (el) el.focus();
   }
-  var cardShown = '';
-  var cardOf = null; // the congregant's record the card was built from
+  let cardShown = '';
+  let cardOf = null; // the congregant's record the card was built from
 
   // Committing a detail redraws the card; under a pressed pointer that would swap the button
   // being clicked for a new one and lose the click, so the redraw waits for the release.
-  var cgLater = false;
-  var cgPressed = false;
+  let cgLater = false;
+  let cgPressed = false;
   function drawSoon() {
     cgLater = true;
     if (!cgPressed) setTimeout(drawLater, 0);
@@ -490,15 +490,15 @@
   // two of a name do happen; the message says how to tell them apart.
   function twinOf(c, k, v) {
     if (!v) return null;
-    for (var i = 0; i < D.members.length; i++) {
-      var m = D.members[i];
+    for (let i = 0; i < D.members.length; i++) {
+      const m = D.members[i];
       if (m.id !== c.id && m[k] === v) return m;
     }
     return null;
   }
 
   function twinSay(c, k, v) {
-    var t = twinOf(c, k, v);
+    const t = twinOf(c, k, v);
     if (!t) return;
     Base.toast(k === 'seat'
       ? 'שימו לב: מקום ' + v + ' כבר רשום אצל ' + t.name + (t.arch ? ' (בארכיון)' : '') + '.'
@@ -507,12 +507,12 @@
   }
 
   function setDetail(el) {
-    var c = curMember();
-    var d = DETAILS[el.id];
+    let c = curMember();
+    const d = DETAILS[el.id];
     if (!c || !d) return;
-    var k = d[0];
-    var v = el.value;
-    var f = {};
+    const k = d[0];
+    let v = el.value;
+    const f = {};
     if (k === 'name') {
       v = C.clean(v, 60);
       if (v) f.name = v;
@@ -521,7 +521,7 @@
     } else if (k === 'tribe') {
       if (Object.prototype.hasOwnProperty.call(C.TRIBES, v)) f.tribe = v;
     } else if (k === 'dues') {
-      var n = duesField(el);
+      const n = duesField(el);
       if (n === null) {
         Base.toast(el.title, null, true);
         return;
@@ -530,7 +530,7 @@
     } else {
       f[k] = C.clean(v, d[1]);
     }
-    var was = c[k];
+    const was = c[k];
     c = putMember(c, f);
     if ((k === 'name' || k === 'seat') && c[k] !== was) twinSay(c, k, c[k]);
     save();
@@ -539,7 +539,7 @@
 
   // The quick entry as typed: { member, kind, amt, note, date, method }, null without a card.
   function quickTyped() {
-    var c = curMember();
+    const c = curMember();
     if (!c || !$('qa')) return null;
     return { member: c.id, kind: $('qK').value, amt: $('qAmt').value, note: $('qNote').value, date: $('qDate').value, method: $('qM').value };
   }
@@ -556,12 +556,12 @@
 
   // A quick entry begun is kept in the draft (part "quick") until it is recorded or its card closes.
   function quickKeep() {
-    var q = quickTyped();
+    const q = quickTyped();
     setDraft('quick', q && (q.amt.trim() || q.note.trim()) ? q : null);
   }
 
   onDraft('quick', function (q) {
-    var c = curMember();
+    const c = curMember();
     if (!q || !c || q.member !== c.id || !$('qa')) {
       setDraft('quick', null);
       return null;
@@ -572,23 +572,23 @@
   });
 
   function quickKind() {
-    var k = $('qK').value;
+    const k = $('qK').value;
     $('qMF').style.visibility = k === 'pay' ? 'visible' : 'hidden';
-    var c = curMember();
+    const c = curMember();
     if (k === 'dues' && c && c.dues && !$('qAmt').value.trim()) $('qAmt').value = String(c.dues);
   }
 
-  var quickLast = 0; // when the quick entry last recorded
+  let quickLast = 0; // when the quick entry last recorded
 
   function quickAdd() {
-    var c = curMember();
+    const c = curMember();
     if (!c) return;
-    var got = amtField($('qAmt'));
+    const got = amtField($('qAmt'));
     // The second press of a double click finds the form emptied by the first: it does nothing,
     // and the first one's message, with its receipt button, stays.
     if (got.empty && !$('qNote').value.trim() && Date.now() - quickLast < 1000) return;
-    var k = $('qK').value;
-    var why = got.why || (got.empty || !got.n ? NO_AMOUNT : got.n < 0 && k !== 'adj' ? NO_MINUS : '');
+    const k = $('qK').value;
+    const why = got.why || (got.empty || !got.n ? NO_AMOUNT : got.n < 0 && k !== 'adj' ? NO_MINUS : '');
     if (why) {
       Base.toast(why, null, true);
       $('qAmt').focus();
@@ -599,9 +599,9 @@
       $('qDate').focus();
       return;
     }
-    var a = got.n;
-    var pay = k === 'pay';
-    var e = C.entry({
+    const a = got.n;
+    const pay = k === 'pay';
+    const e = C.entry({
       member: c.id,
       kind: k,
       amt: a,
@@ -621,7 +621,7 @@
     amtField($('qAmt'));
     quickLast = Date.now();
     setDraft('quick', null);
-    var bal = money(mFigs(c.id).bal);
+    const bal = money(mFigs(c.id).bal);
     if (pay) {
       Base.toast('✓ נרשם תשלום של ' + money(e.amt) + '. יתרה: ' + bal + '.', [
         { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
@@ -637,11 +637,11 @@
   function recAsk(asked) {
     // Asked from a message that outlived its entry: there is nothing left to confirm. An entry
     // corrected since is confirmed as it stands now.
-    var e = C.byId(D.entries, asked.id);
+    const e = C.byId(D.entries, asked.id);
     if (!e) return;
-    var c = C.byId(D.members, e.member);
-    var name = c ? c.name : '';
-    var job = function () {
+    const c = C.byId(D.members, e.member);
+    const name = c ? c.name : '';
+    const job = function () {
       return { data: D, rec: e.id };
     };
     Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(e.amt) + ' מאת ' + name + '.', '🖨️ הדפסה', function () {
@@ -655,7 +655,7 @@
   }
 
   function remindWa() {
-    var c = curMember();
+    const c = curMember();
     if (!c) return;
     sendReminder(c).then(function () {
       Base.toast('📱 וואטסאפ נפתח עם תזכורת ל' + c.name + '. שולחים אותה שם.');
@@ -663,10 +663,10 @@
   }
 
   function delMember() {
-    var c = curMember();
+    const c = curMember();
     if (!c) return;
-    var n = 0;
-    for (var i = 0; i < D.entries.length; i++) if (D.entries[i].member === c.id) n++;
+    let n = 0;
+    for (let i = 0; i < D.entries.length; i++) if (D.entries[i].member === c.id) n++;
     Base.ask(
       'למחוק את ' + c.name + '?',
       n === 1 ? 'יש לו רישום אחד. גם הוא יימחק. אפשר במקום זה להעביר לארכיון.' :
@@ -679,7 +679,7 @@
         D.yz = D.yz.filter(function (r) {
           return r.member !== c.id; // the people the congregant remembered (yahrzeit.js)
         });
-        var at = D.members.indexOf(c);
+        const at = D.members.indexOf(c);
         if (at >= 0) D.members.splice(at, 1);
         if (D.cur === c.id) D.cur = '';
         save();
@@ -691,9 +691,9 @@
   }
 
   function cardClick(e) {
-    var b = e.target.closest('button');
+    const b = e.target.closest('button');
     if (!b || b.disabled) return;
-    var c = curMember();
+    const c = curMember();
     if (b.hasAttribute('data-t')) return openEd(b.getAttribute('data-t'));
     if (!c) return;
     if (b.id === 'cWa') remindWa();
@@ -714,7 +714,7 @@
   }
 
   function openEd(id) {
-    var e = C.byId(D.entries, id);
+    const e = C.byId(D.entries, id);
     if (!e) return;
     ED = e.id;
     $('eK').value = e.kind;
@@ -729,15 +729,15 @@
 
   // Puts the entry as the dialog has it in the place of e; null when the amount is missing.
   function edApply(e) {
-    var got = amtField($('eAmt'));
-    var a = got.n;
-    var k = $('eK').value;
+    const got = amtField($('eAmt'));
+    const a = got.n;
+    let k = $('eK').value;
     if (!C.KINDS[k]) k = e.kind;
     if (got.why || !a) {
       Base.toast(got.why || NO_AMOUNT, null, true);
       return null;
     }
-    var m = $('eM').value;
+    const m = $('eM').value;
     return putEntry(e, {
       kind: k,
       amt: C.r2(C.num(k === 'adj' ? a : Math.abs(a), -100000000, 100000000, 0)),
@@ -749,7 +749,7 @@
   }
 
   function edSave() {
-    var e = edEntry();
+    const e = edEntry();
     if (!e || !edApply(e)) return;
     save();
     Base.close('edDlg');
@@ -758,7 +758,7 @@
 
   // The receipt shows what the dialog shows: its edits are saved first, whatever the entry was.
   function edRec() {
-    var e = edEntry();
+    let e = edEntry();
     if (!e || $('eK').value !== 'pay' || !(e = edApply(e))) return;
     draw();
     save();
@@ -768,7 +768,7 @@
 
   // A receipt once given is on paper somewhere: its entry goes only when asked twice.
   function edDel() {
-    var e = edEntry();
+    const e = edEntry();
     if (!e) return;
     if (!e.rec) return edDrop(e);
     Base.ask(
@@ -784,17 +784,17 @@
   }
 
   function edDrop(e) {
-    var at = D.entries.indexOf(e);
+    const at = D.entries.indexOf(e);
     if (at < 0) return;
-    var row = entList.indexOf(e);
-    var doc = D;
+    const row = entList.indexOf(e);
+    const doc = D;
     D.entries.splice(at, 1);
     save();
     Base.close('edDlg');
     draw();
     // The focus goes on to the row that took the deleted one's place.
-    var next = entList[Math.min(row, entList.length - 1)];
-    var btn = next && document.querySelector('#main [data-t="' + CSS.escape(next.id) + '"]');
+    const next = entList[Math.min(row, entList.length - 1)];
+    const btn = next && document.querySelector('#main [data-t="' + CSS.escape(next.id) + '"]');
     if (btn) btn.focus();
     Base.toast('הרישום נמחק.', [
       {
@@ -819,9 +819,9 @@
 
   function addMember() {
     if (!roomFor(1)) return;
-    var name = C.clean(prompt('שם המתפלל:'), 60);
+    const name = C.clean(prompt('שם המתפלל:'), 60);
     if (!name) return;
-    var c = C.member({ name: name, dues: D.settings.dues });
+    const c = C.member({ name: name, dues: D.settings.dues });
     D.members.push(c);
     twinSay(c, 'name', c.name);
     D.cur = c.id;
@@ -829,7 +829,7 @@
     $('q').value = '';
     tab('m');
     save();
-    var at = listRows.indexOf(c);
+    const at = listRows.indexOf(c);
     if (at >= 0) {
       $('list').scrollTop = Math.max(0, (at - 2) * ITEM_PX);
       paintList(false, place());
@@ -849,7 +849,7 @@
   $('q').addEventListener('keydown', function (e) {
     if (e.key !== 'Enter' || e.isComposing) return;
     // The first found, not the first drawn: a scrolled list draws from further down.
-    var first = listRows[0];
+    const first = listRows[0];
     if (!first) return;
     e.preventDefault();
     openMember(first.id);
@@ -867,7 +867,7 @@
   }, { passive: true });
   $('list').addEventListener('keydown', listKey);
   $('list').addEventListener('click', function (e) {
-    var b = e.target.closest('.ci');
+    const b = e.target.closest('.ci');
     if (b) openMember(b.getAttribute('data-c'));
   });
   $('main').addEventListener('click', cardClick);

@@ -3,16 +3,16 @@
 
   // The date of a card row: one small line under the other, in the order the settings choose.
   function hdCell(k) {
-    var c = C.dShow(k);
-    var mode = D.settings.hd;
-    var h = mode === 'civil' || !c ? '' : C.hDate(k);
+    const c = C.dShow(k);
+    const mode = D.settings.hd;
+    const h = mode === 'civil' || !c ? '' : C.hDate(k);
     if (!h) return c;
     return mode === 'heb' ? h + '<small class="hd">' + c + '</small>' : c + '<small class="hd">' + h + '</small>';
   }
 
   // The calendar settings: where the readings are, how dates show, how the reports count.
   function hSettings() {
-    var s = D.settings;
+    const s = D.settings;
     $('sIl').value = s.il ? 'il' : 'out';
     $('sHd').value = s.hd;
     $('sHy').checked = s.hy;
@@ -20,8 +20,8 @@
   }
 
   function hSetField(e) {
-    var el = e.target;
-    var s = D.settings;
+    const el = e.target;
+    const s = D.settings;
     if (el.id === 'sIl') s.il = el.value !== 'out';
     else if (el.id === 'sHd') s.hd = el.value;
     else if (el.id === 'sHy') s.hy = el.checked;
@@ -35,15 +35,15 @@
   // With the reports by the Hebrew calendar, a congregant's yearly summary runs from Rosh
   // Hashanah: in its first three months the year just ended is the one donors ask for.
   function hSummaryYear() {
-    var list = C.hYears(D);
-    var now = C.hebrew(C.today());
-    var want = String(now.m < 4 ? now.y - 1 : now.y);
-    for (var i = 0; i < list.length; i++) if (list[i].value === want) return list[i];
+    const list = C.hYears(D);
+    const now = C.hebrew(C.today());
+    const want = String(now.m < 4 ? now.y - 1 : now.y);
+    for (let i = 0; i < list.length; i++) if (list[i].value === want) return list[i];
     return list[0];
   }
 
   function hYearOptions(sel) {
-    var chosen = hSummaryYear().value;
+    const chosen = hSummaryYear().value;
     sel.innerHTML = C.hYears(D).map(function (y) {
       return '<option value="' + y.value + '"' + (y.value === chosen ? ' selected' : '') + '>' + y.name + '</option>';
     }).join('');
@@ -52,24 +52,24 @@
   // The batch sheet's date and occasion. The date starts at the latest Sabbath or festival day;
   // the occasion shown is the one typed for that date, else the date's own, offered.
   function bDay() {
-    var v = $('bDate').value;
+    const v = $('bDate').value;
     return C.okDate(v) ? v : C.lastHoly(C.today(), D.settings.il);
   }
 
   function bOccFor(k) {
-    var s = D.settings;
+    const s = D.settings;
     return s.occd === k ? s.occ : C.occasion(k, s.il);
   }
 
   function bDefaults() {
-    var date = $('bDate');
+    const date = $('bDate');
     if (!date.value) date.value = C.lastHoly(C.today(), D.settings.il);
-    var occ = $('bOcc');
-    var want = bOccFor(bDay());
+    const occ = $('bOcc');
+    const want = bOccFor(bDay());
     // Left alone while it says the same: a blank just typed at its end must survive a redraw.
     if (C.clean(occ.value, 80) !== want) occ.value = want;
     bOccHint();
-    var h = $('bHeb');
+    let h = $('bHeb');
     if (!h) {
       h = document.createElement('span');
       h.id = 'bHeb';
@@ -81,15 +81,15 @@
 
   // Under the occasion, whether it is the calendar's offer or typed.
   function bOccHint() {
-    var h = $('bOccHint');
+    let h = $('bOccHint');
     if (!h) {
       h = document.createElement('span');
       h.id = 'bOccHint';
       h.className = 'hint';
       $('bOcc').parentNode.appendChild(h);
     }
-    var k = bDay();
-    var offer = C.occasion(k, D.settings.il);
+    const k = bDay();
+    const offer = C.occasion(k, D.settings.il);
     h.textContent = offer && C.clean($('bOcc').value, 80) === offer ? 'לפי הלוח העברי. אפשר לשנות.' : '';
   }
 

@@ -4,8 +4,8 @@
   // send the records it changed; the next start lays them over the stored ledger and saves. It is
   // also what a window whose host has gone keeps for the next window.
 
-  var acked = null; // Core.mark of the document as of the last acknowledged save
-  var KEPT = 'sorvel.kept'; // the origin's own storage: journals left by windows before this one
+  let acked = null; // Core.mark of the document as of the last acknowledged save
+  let KEPT = 'sorvel.kept'; // the origin's own storage: journals left by windows before this one
 
   function journal() {
     return acked ? C.journal(acked, D) : null;
@@ -15,7 +15,7 @@
   // storage (full, turned off) leave only the journal sent to the draft.
   function keptJournals() {
     try {
-      var v = JSON.parse(localStorage.getItem(KEPT) || '[]');
+      const v = JSON.parse(localStorage.getItem(KEPT) || '[]');
       return Array.isArray(v) ? v : [];
     } catch (e) {
       return [];
@@ -33,7 +33,7 @@
   }
 
   function keep(j, why) {
-    var list = keptJournals().filter(function (k) {
+    const list = keptJournals().filter(function (k) {
       return k.journal && k.journal.id !== j.id;
     });
     list.push({ why: why, journal: j });
@@ -53,30 +53,30 @@
   // undo what was saved after it. The draft's copy is cleared before the save goes out: should the
   // save then fail, the changes are still in this window, which keeps them as any other, whereas a
   // stale journal laid again over later work would undo it.
-  var laidOne = false; // a journal was laid: the ledger is saved once the journal is cleared
-  var journalLeft = false; // the draft came with a journal, cleared once the draft is back
+  let laidOne = false; // a journal was laid: the ledger is saved once the journal is cleared
+  let journalLeft = false; // the draft came with a journal, cleared once the draft is back
   function layJournals(st) {
     acked = C.mark(D);
-    var d = st && st.draft;
-    var left = d && typeof d === 'object' && d.journal && typeof d.journal === 'object' ? d.journal : null;
+    const d = st && st.draft;
+    const left = d && typeof d === 'object' && d.journal && typeof d.journal === 'object' ? d.journal : null;
     journalLeft = !!left;
-    var found = [];
-    var offered = [];
+    const found = [];
+    const offered = [];
     if (left) found.push(left);
     keptJournals().forEach(function (k) {
-      var j = k && k.journal;
+      const j = k && k.journal;
       if (!j || typeof j !== 'object' || found.some(function (c) { return c.id === j.id; })) return;
       if (k.why === 'gone') offered.push(j);
       else found.push(j);
     });
     if (!found.length && !offered.length) return;
-    var now = JSON.stringify(D);
-    var base = C.sign(acked);
-    var laid = false;
-    var ask = [];
+    let now = JSON.stringify(D);
+    const base = C.sign(acked);
+    let laid = false;
+    const ask = [];
     found.concat(offered).forEach(function (j, i) {
-      var next = C.lay(D, j);
-      var text = JSON.stringify(next);
+      const next = C.lay(D, j);
+      const text = JSON.stringify(next);
       if (text === now) return;
       if (i >= found.length || j.base !== base) {
         ask.push(j);
@@ -98,9 +98,9 @@
   // After the pieces took their parts of the draft back: the draft goes without the journal, and
   // then the ledger it was laid over is saved.
   function clearJournal() {
-    var laid = laidOne;
+    const laid = laidOne;
     laidOne = false;
-    var saveNow = function () {
+    const saveNow = function () {
       if (laid) save(true);
     };
     if (!journalLeft) return saveNow();
@@ -118,10 +118,10 @@
   // be; and so are those made against another ledger. Giving them up is the destructive choice, so
   // it is the red one. Until the user chooses, they stay kept.
   function offerKept(list) {
-    var n = list.reduce(function (s, j) {
+    const n = list.reduce(function (s, j) {
       return s + C.journalSize(j);
     }, 0);
-    var ids = list.map(function (j) {
+    const ids = list.map(function (j) {
       return j.id;
     });
     Base.ask(

@@ -1,10 +1,10 @@
   // Reports tab: the months drawn as bars, the top givers, the dues run and the printed lists.
-  var SEGS = [
+  let SEGS = [
     ['ned', '#f0c04f', 'נדרים'],
     ['dues', '#6c8cff', 'דמי חבר'],
     ['other', '#a77bdb', 'חיובים אחרים'],
   ];
-  var GOT = ['in', '#2fa66a', 'התקבל'];
+  let GOT = ['in', '#2fa66a', 'התקבל'];
 
   // A negative month (a pledge typed in below 0) draws nothing rather than eating its neighbours.
   function pos(v) {
@@ -12,7 +12,7 @@
   }
 
   function seg(m, s, scale) {
-    var v = m[s[0]];
+    const v = m[s[0]];
     return (
       '<i style="width:' + ((pos(v) / scale) * 100).toFixed(2) + '%;background:' + s[1] + '" title="' +
       s[2] + ' ' + money(v) + '"></i>'
@@ -25,14 +25,14 @@
 
   // The month the dues run is for: this month unless an earlier one of the last twelve is chosen.
   function duesMonth() {
-    var sel = $('duesYm');
-    var ym = thisMonth();
+    const sel = $('duesYm');
+    const ym = thisMonth();
     if (sel.getAttribute('data-now') !== ym) {
-      var h = '';
-      var n = +ym.slice(0, 4) * 12 + +ym.slice(5, 7) - 1;
-      for (var back = 0; back < 12; back++) {
-        var k = n - back;
-        var m = Math.floor(k / 12) + '-' + String((k % 12) + 1).padStart(2, '0');
+      let h = '';
+      const n = +ym.slice(0, 4) * 12 + +ym.slice(5, 7) - 1;
+      for (let back = 0; back < 12; back++) {
+        const k = n - back;
+        const m = Math.floor(k / 12) + '-' + String((k % 12) + 1).padStart(2, '0');
         h += '<option value="' + m + '">' + C.monthName(m) + '</option>';
       }
       sel.innerHTML = h;
@@ -43,14 +43,14 @@
 
   function drawRep() {
     // By the settings, civil months and the year from January, or Hebrew ones from Rosh Hashanah.
-    var heb = D.settings.hy;
-    var ms = heb ? C.hMonths(D, 12) : C.months(D, 12);
+    const heb = D.settings.hy;
+    const ms = heb ? C.hMonths(D, 12) : C.months(D, 12);
     // One scale for both tracks of every month: the year's largest figure fills its track.
-    var scale = 1;
+    let scale = 1;
     ms.forEach(function (m) {
       scale = Math.max(scale, pos(m.ned) + pos(m.dues) + pos(m.other), m.in);
     });
-    var h = '';
+    let h = '';
     ms.forEach(function (m) {
       h +=
         '<div class="br"><span>' + (heb ? m.name : C.monthName(m.ym)) + '</span><div>' +
@@ -61,27 +61,27 @@
     });
     $('bars').innerHTML = h;
 
-    var ym = duesMonth();
-    var due = C.duesDue(D, ym);
-    var done = !due.n && C.duesDone(D, ym);
-    var b = $('duesBtn');
+    const ym = duesMonth();
+    const due = C.duesDue(D, ym);
+    const done = !due.n && C.duesDone(D, ym);
+    const b = $('duesBtn');
     b.textContent = done ? '✓ דמי חבר ל' + C.monthName(ym) + ' חויבו' : '📅 חיוב דמי חבר ל' + C.monthName(ym);
     b.disabled = !due.n;
 
     // Sorting is stable: equal figures keep the order the congregants were added in.
-    var info = FIGS.info;
-    var hy = heb ? C.hYear(D) : null;
-    var yearOf = function (c) {
+    const info = FIGS.info;
+    const hy = heb ? C.hYear(D) : null;
+    const yearOf = function (c) {
       return hy ? hy.by[c.id] || 0 : info[c.id] ? info[c.id].year : 0;
     };
     $('topH').textContent = '⭐ הכי הרבה נדרים וחיובים השנה' + (hy ? ' (' + hy.name + ', מראש השנה)' : '');
-    var top = D.members.filter(function (c) {
+    const top = D.members.filter(function (c) {
       return yearOf(c) > 0;
     });
     top.sort(function (a, z) {
       return yearOf(z) - yearOf(a);
     });
-    var t = '';
+    let t = '';
     top.slice(0, 10).forEach(function (c, i) {
       t += '<tr><td class="pl">' + (i + 1) + '</td><td>' + esc(c.name) + '</td><td class="n">' + money(yearOf(c)) + '</td></tr>';
     });
@@ -91,8 +91,8 @@
 
   // The question counts who the run will charge: those charged for the month already are not.
   function runDues() {
-    var ym = duesMonth();
-    var due = C.duesDue(D, ym);
+    const ym = duesMonth();
+    const due = C.duesDue(D, ym);
     if (!due.n) return;
     Base.ask(
       '📅 חיוב דמי חבר ל' + C.monthName(ym) + '?',
@@ -101,7 +101,7 @@
       '📅 לחייב',
       function () {
         // The toast tells what the run itself did: whoever was charged already is skipped.
-        var r = C.chargeDues(D, ym);
+        const r = C.chargeDues(D, ym);
         save();
         draw();
         Base.toast('✓ ' + (r.n === 1 ? 'חויב מתפלל אחד' : 'חויבו ' + counted(r.n, '', 'מתפללים')) + ', סה״כ ' + money(r.sum) + '.');

@@ -2,27 +2,27 @@
   // and the helpers the tabs share. Short ids by prefix: b batch sheet, q quick entry, e entry
   // editor, d details, s settings, c card (bk the backup dialog).
 
-  var $ = Base.$;
-  var C = Core;
-  var esc = Core.esc;
-  var money = Core.money;
+  let $ = Base.$;
+  let C = Core;
+  let esc = Core.esc;
+  let money = Core.money;
 
-  var D = C.blank(); // the ledger document
-  var figures = C.figures(); // walks only the entries added since the draw before
-  var FIGS = null; // the figures as of the latest draw: info, totals and entriesOf (Core.figures)
-  var ED = ''; // the entry open in the editor
-  var saveT = 0; // the pending save's timer
+  let D = C.blank(); // the ledger document
+  let figures = C.figures(); // walks only the entries added since the draw before
+  let FIGS = null; // the figures as of the latest draw: info, totals and entriesOf (Core.figures)
+  let ED = ''; // the entry open in the editor
+  let saveT = 0; // the pending save's timer
 
-  var ABOUT =
+  let ABOUT =
     '__TITLE__: רשימת המתפללים עם מקום, טלפון ודמי חבר, רישום נדרים אחרי שבת בכמה דקות, תשלומים עם אישור מודפס, יתרה לכל מתפלל, תזכורת בוואטסאפ ודוחות חודשיים.';
-  var NOT_BACKUP = 'הקובץ לא נראה כמו קובץ גיבוי.';
+  let NOT_BACKUP = 'הקובץ לא נראה כמו קובץ גיבוי.';
   // A request that outlives its page may carry this much; Chromium allows 64 KiB in all.
-  var KEEP_BYTES = 60000;
+  let KEEP_BYTES = 60000;
 
   // Shared helpers of the tabs
 
   function rval(name) {
-    var el = document.querySelector('input[name="' + name + '"]:checked');
+    const el = document.querySelector('input[name="' + name + '"]:checked');
     return el ? el.value : '';
   }
 
@@ -34,12 +34,12 @@
   }
 
   // Every amount field reads through Core.readAmount, and its tooltip says what it takes.
-  var AMT_TIP = 'סכום בספרות, כמו 1,250.50, או באותיות, כמו ח״י (18) או ל״ו (36)';
+  let AMT_TIP = 'סכום בספרות, כמו 1,250.50, או באותיות, כמו ח״י (18) או ל״ו (36)';
 
   // Reads an amount field (Core.readAmount's answer): red, with the reason as its tooltip, when it
   // cannot be read; an amount in letters shows its value there.
   function amtField(el) {
-    var a = C.readAmount(el.value);
+    const a = C.readAmount(el.value);
     el.classList.toggle('bad', !!a.why);
     el.title = a.why || (a.heb ? 'בספרות: ' + money(a.n) + ' · ' : '') + AMT_TIP;
     if (a.why) el.setAttribute('aria-invalid', 'true');
@@ -49,8 +49,8 @@
 
   // Monthly dues, whole shekels: the number, or null when the field is marked with the reason.
   function duesField(el) {
-    var a = amtField(el);
-    var why = a.why;
+    const a = amtField(el);
+    let why = a.why;
     if (!why && a.n < 0) why = 'דמי חבר לא יכולים להיות פחות מ-0';
     else if (!why && a.n !== Math.round(a.n)) why = 'דמי חבר בשקלים שלמים';
     else if (!why && a.n > 1000000) why = 'הסכום גדול מדי';
@@ -68,13 +68,13 @@
   // field that shows and takes day.month.year (a two-digit year, / or - between, or the ISO form
   // do too), and whose value is the ISO date the code and the ledger use: '' while what is typed
   // is no day of the calendar, and the field is marked then.
-  var FIELD_VALUE = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
-  var DATE_TIP = 'תאריך: יום.חודש.שנה, כמו 19.12.2026';
+  let FIELD_VALUE = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
+  let DATE_TIP = 'תאריך: יום.חודש.שנה, כמו 19.12.2026';
 
   function isoOf(text) {
-    var s = String(text).trim();
-    var m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(s);
-    var y, mo, d;
+    const s = String(text).trim();
+    let m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(s);
+    let y, mo, d;
     if (m) {
       y = +m[1];
       mo = +m[2];
@@ -86,19 +86,19 @@
       mo = +m[2];
       y = m[3].length === 2 ? 2000 + +m[3] : +m[3];
     }
-    var t = new Date(Date.UTC(y, mo - 1, d));
+    const t = new Date(Date.UTC(y, mo - 1, d));
     if (y < 1800 || t.getUTCFullYear() !== y || t.getUTCMonth() !== mo - 1 || t.getUTCDate() !== d) return '';
     return y + '-' + (mo < 10 ? '0' : '') + mo + '-' + (d < 10 ? '0' : '') + d;
   }
 
   function dateText(iso) {
     if (iso == null) return '';
-    var s = String(iso);
+    const s = String(iso);
     return C.okDate(s) && isoOf(s) ? s.slice(8) + '.' + s.slice(5, 7) + '.' + s.slice(0, 4) : s;
   }
 
   function dateField(el) {
-    var first = el.getAttribute('value');
+    const first = el.getAttribute('value');
     el.type = 'text';
     el.dir = 'ltr';
     el.inputMode = 'numeric';
@@ -121,17 +121,17 @@
     // A whole date typed counts at once, as the browser's field does at its last digit; so does
     // an emptied field.
     el.addEventListener('input', function () {
-      var typed = FIELD_VALUE.get.call(el).trim();
+      const typed = FIELD_VALUE.get.call(el).trim();
       if (!typed || (typed.length === 10 && isoOf(typed))) el.dispatchEvent(new Event('change', { bubbles: true }));
     });
     el.addEventListener('change', function () {
-      var typed = FIELD_VALUE.get.call(el).trim();
-      var iso = isoOf(typed);
+      const typed = FIELD_VALUE.get.call(el).trim();
+      const iso = isoOf(typed);
       el.classList.toggle('bad', !!typed && !iso);
       el.title = typed && !iso ? 'התאריך לא מובן. ' + DATE_TIP : DATE_TIP;
     });
     el.addEventListener('blur', function () {
-      var iso = isoOf(FIELD_VALUE.get.call(el));
+      const iso = isoOf(FIELD_VALUE.get.call(el));
       if (iso) FIELD_VALUE.set.call(el, dateText(iso));
     });
   }
@@ -153,7 +153,7 @@
   // A stored ledger keeps its first C.MAX_MEMBERS congregants when it is read: one more would be
   // lost at the next start, so none is added past them.
   function roomFor(n) {
-    var have = D.members.length;
+    const have = D.members.length;
     if (have + n <= C.MAX_MEMBERS) return true;
     Base.toast('אי אפשר להוסיף ' + (n === 1 ? 'מתפלל חדש' : n + ' מתפללים חדשים') + ': ברשימה יכולים להיות עד ' +
       C.MAX_MEMBERS.toLocaleString('he-IL') + ' מתפללים, ויש בה ' + have.toLocaleString('he-IL') + '.', null, true);
@@ -172,16 +172,16 @@
   // The folder an export went to, from the host's reply ({ path }): by its last two names in the
   // message, the whole path in its tooltip.
   function where(reply) {
-    var p = reply && typeof reply.path === 'string' ? reply.path : '';
-    var dir = p.replace(/[\\/][^\\/]*$/, '');
-    var names = dir.split(/[\\/]/).filter(Boolean);
-    var sep = dir.indexOf('\\') >= 0 ? '\\' : '/';
+    const p = reply && typeof reply.path === 'string' ? reply.path : '';
+    const dir = p.replace(/[\\/][^\\/]*$/, '');
+    const names = dir.split(/[\\/]/).filter(Boolean);
+    const sep = dir.indexOf('\\') >= 0 ? '\\' : '/';
     return { text: names.length ? ' "\u2068' + names.slice(-2).join(sep) + '\u2069".' : '.', tip: p };
   }
 
   // "Saved" said of an export, with the way to its folder after the buttons given.
   function savedIn(said, reply, buttons) {
-    var w = where(reply);
+    const w = where(reply);
     Base.toast(said + w.text, (buttons || []).concat([{ label: '📁 לתיקייה', run: folder }]), false, w.tip);
   }
 
@@ -205,7 +205,7 @@
   }
 
   function drawShul() {
-    var name = D.settings.name;
+    const name = D.settings.name;
     $('shul').textContent = name;
     $('shul').hidden = !name;
   }
@@ -221,14 +221,14 @@
 
   // The tab on show: m congregants, b the batch sheet, r reports.
   function shownTab() {
-    var on = document.querySelector('.tabs [aria-selected="true"]');
+    const on = document.querySelector('.tabs [aria-selected="true"]');
     return on ? on.getAttribute('data-tab') : 'm';
   }
 
   function draw() {
     FIGS = figures(D);
-    var t = shownTab();
-    var at = t === 'm' ? place() : null;
+    const t = shownTab();
+    const at = t === 'm' ? place() : null;
     drawCards(FIGS.totals);
     drawNames();
     if (t === 'm') {
@@ -244,7 +244,7 @@
   // A tab list as any: one tab stop, the arrow keys, Home and End move along it.
   function tab(t) {
     document.querySelectorAll('.tabs [role=tab]').forEach(function (b) {
-      var on = b.getAttribute('data-tab') === t;
+      const on = b.getAttribute('data-tab') === t;
       b.setAttribute('aria-selected', String(on));
       b.tabIndex = on ? 0 : -1;
     });
@@ -263,12 +263,12 @@
   // of the text that changed (Core.texts), and the worker joins them with the parts it kept and
   // hands the request its bytes.
 
-  var ready = false; // the stored ledger has been read
-  var unread = false; // reading it failed
-  var sending = false; // a save is on its way
-  var again = false; // the document changed while it was
-  var failed = false; // the last save did not succeed
-  var asked = false; // the browser asked before closing
+  let ready = false; // the stored ledger has been read
+  let unread = false; // reading it failed
+  let sending = false; // a save is on its way
+  let again = false; // the document changed while it was
+  let failed = false; // the last save did not succeed
+  let asked = false; // the browser asked before closing
 
   // Resolves with { ok, text } of the host's answer, or null when none came (as Base.outcome takes
   // it). The worker runs it too, so it uses nothing around it.
@@ -292,11 +292,11 @@
   // The worker's own code: each message brings the parts that changed, null for the others. A
   // held message only keeps its parts: that text is not sent.
   function sender() {
-    var parts = [];
+    const parts = [];
     onmessage = function (m) {
-      var p = m.data.parts;
+      const p = m.data.parts;
       parts.length = p.length;
-      for (var i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = p[i];
+      for (let i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = p[i];
       if (m.data.hold) return;
       postText(m.data.url, m.data.token, parts.join(''), false).then(function (a) {
         postMessage(a);
@@ -306,9 +306,9 @@
 
   // Started with the page: a worker started while the browser asks about closing would wait for
   // the answer.
-  var saver = new Worker(URL.createObjectURL(new Blob([postText + '\n(' + sender + ')();'], { type: 'text/javascript' })));
-  var textParts = C.texts(); // the changed parts of the text, in step with the parts the worker keeps
-  var answer = null; // takes the worker's answer to the save on its way
+  let saver = new Worker(URL.createObjectURL(new Blob([postText + '\n(' + sender + ')();'], { type: 'text/javascript' })));
+  let textParts = C.texts(); // the changed parts of the text, in step with the parts the worker keeps
+  let answer = null; // takes the worker's answer to the save on its way
   saver.onmessage = function (m) {
     answer(m.data);
   };
@@ -324,17 +324,17 @@
   // worker keeps it, so the first save makes and hands over only what changed since: made at
   // once, the largest ledger's text held the page for over half a second. The slices and the
   // saves share textParts and the worker takes messages in order, so either may come first.
-  var AHEAD_MS = 6; // making a part's text takes about as long again to hand it over
+  let AHEAD_MS = 6; // making a part's text takes about as long again to hand it over
   function ahead() {
     requestIdleCallback(
       function (idle) {
         if (!ready) return;
-        var t0 = performance.now();
-        var ms = Math.max(1, Math.min(AHEAD_MS, idle.timeRemaining() / 2));
-        var parts = textParts(D, function () {
+        const t0 = performance.now();
+        const ms = Math.max(1, Math.min(AHEAD_MS, idle.timeRemaining() / 2));
+        const parts = textParts(D, function () {
           return performance.now() - t0 > ms;
         });
-        for (var i = 0; i < parts.length; i++) {
+        for (let i = 0; i < parts.length; i++) {
           if (parts[i] !== null) {
             saver.postMessage({ parts: parts, hold: true });
             ahead();
@@ -371,7 +371,7 @@
     }
     sending = true;
     again = false;
-    var snap = C.mark(D);
+    const snap = C.mark(D);
     (keep ? postText('/api/data', TOKEN, keep, true) : post())
       .then(function (a) {
         failed = false;
@@ -392,15 +392,15 @@
   // entry begun), one object of named parts that the host keeps beside the ledger. A piece sets
   // or clears its part by name; the whole object goes out a moment after the last change, one
   // request at a time, and comes back at the next start to the function the piece gave onDraft.
-  var DRAFT_MS = 300;
-  var draft = {}; // the parts as they stand
+  let DRAFT_MS = 300;
+  let draft = {}; // the parts as they stand
   // name: function (part) that takes a part back at start; it answers null, or { text, button }:
   // what came back, for the message, and a toast button that goes to it
-  var draftBacks = {};
-  var draftT = 0; // the pending draft send
-  var draftSending = false;
-  var draftAgain = false;
-  var draftFailed = false;
+  let draftBacks = {};
+  let draftT = 0; // the pending draft send
+  let draftSending = false;
+  let draftAgain = false;
+  let draftFailed = false;
 
   function onDraft(name, back) {
     draftBacks[name] = back;
@@ -424,7 +424,7 @@
   function sendDraft(keep) {
     clearTimeout(draftT);
     draftT = 0;
-    var body = JSON.stringify(draft);
+    const body = JSON.stringify(draft);
     if (keep) {
       postText('/api/draft', TOKEN, body, true);
       return;
@@ -463,11 +463,11 @@
         draft[k] = kept[k];
       });
     }
-    var said = [];
-    var buttons = [];
+    const said = [];
+    const buttons = [];
     Object.keys(draftBacks).forEach(function (k) {
       if (!Object.prototype.hasOwnProperty.call(draft, k)) return;
-      var r = draftBacks[k](draft[k]);
+      const r = draftBacks[k](draft[k]);
       if (r && r.text) said.push(r.text);
       if (r && r.button) buttons.push(r.button);
     });
@@ -494,7 +494,7 @@
   // The field being typed into commits as if it had been left, so that closing the window keeps
   // it; a field that commits on change tells by its change listener.
   function commitField() {
-    var el = document.activeElement;
+    const el = document.activeElement;
     if (!el || !(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement)) return;
     if (el.value === el.defaultValue) return;
     el.dispatchEvent(new Event('change', { bubbles: true }));
@@ -521,15 +521,15 @@
   // origin's own storage keeps the journal too, for a request that never left.
   addEventListener('pagehide', function () {
     commitField();
-    var j = dataUnsaved() ? journal() : null;
+    const j = dataUnsaved() ? journal() : null;
     if (gone) {
       // What the window was told to keep for the next window, with anything changed since.
       if (j) keep(C.journal(acked, D, goneId || undefined), 'gone');
       return;
     }
     // A closing page has little time: the text of a ledger that cannot be small is not made.
-    var body = j && !sending && D.members.length + D.entries.length < KEEP_BYTES / 80 ? JSON.stringify(D) : '';
-    var small = !!body && body.length <= KEEP_BYTES && new Blob([body]).size <= KEEP_BYTES;
+    const body = j && !sending && D.members.length + D.entries.length < KEEP_BYTES / 80 ? JSON.stringify(D) : '';
+    const small = !!body && body.length <= KEEP_BYTES && new Blob([body]).size <= KEEP_BYTES;
     if (j && !small) draft.journal = j;
     // One on its way without keep-alive dies with the page: the same draft goes again with it.
     if (draftT || draftFailed || draftSending || (j && !small)) sendDraft(true);
@@ -542,15 +542,15 @@
 
   // The host has gone (the program was closed, or ended while the window was minimised): the
   // window says so and keeps what it had not saved for the next window.
-  var gone = false;
-  var goneId = ''; // the journal kept since, one for the whole time
+  let gone = false;
+  let goneId = ''; // the journal kept since, one for the whole time
   function hostGone() {
     gone = true;
     clearTimeout(saveT);
     saveT = 0;
-    var j = ready && acked ? C.journal(acked, D, goneId || undefined) : null;
+    const j = ready && acked ? C.journal(acked, D, goneId || undefined) : null;
     if (j) goneId = j.id;
-    var kept = !!j && keep(j, 'gone');
+    const kept = !!j && keep(j, 'gone');
     $('goneText').textContent =
       (j
         ? kept
@@ -574,10 +574,10 @@
 
   // Settings: every keystroke goes into the document; nothing on screen depends on them.
 
-  var TEXTS = { sName: ['name', 80], sPhone: ['phone', 30], sAddr: ['addr', 120] };
+  let TEXTS = { sName: ['name', 80], sPhone: ['phone', 30], sAddr: ['addr', 120] };
 
   function openSettings() {
-    var s = D.settings;
+    const s = D.settings;
     $('sName').value = s.name;
     $('sPhone').value = s.phone;
     $('sAddr').value = s.addr;
@@ -589,11 +589,11 @@
   }
 
   function setField(e) {
-    var el = e.target;
-    var s = D.settings;
+    const el = e.target;
+    const s = D.settings;
     if (TEXTS[el.id]) s[TEXTS[el.id][0]] = C.clean(el.value, TEXTS[el.id][1]);
     else if (el.id === 'sDues') {
-      var dues = duesField(el);
+      const dues = duesField(el);
       if (dues === null) return;
       s.dues = dues;
     }
@@ -608,15 +608,15 @@
   // where each one is, or once, for a program run from a temporary folder, that it had better be
   // copied to a folder of its own first: pressing again makes the shortcut all the same.
   function makeShortcut() {
-    var out = $('sLnkOut');
+    const out = $('sLnkOut');
     // One line per [text, path]; a path reads left to right inside the Hebrew line.
-    var show = function (lines, bad) {
+    const show = function (lines, bad) {
       out.textContent = '';
       lines.forEach(function (l) {
-        var row = document.createElement('div');
+        const row = document.createElement('div');
         row.textContent = l[0];
         if (l[1]) {
-          var p = document.createElement('bdi');
+          const p = document.createElement('bdi');
           p.dir = 'ltr';
           p.textContent = l[1];
           row.appendChild(p);
@@ -629,7 +629,7 @@
     Base.api('/api/shortcut', {}).then(
       function (r) {
         if (r.warn) return show([[r.warn]], true);
-        var lines = (r.places || []).map(function (p) {
+        const lines = (r.places || []).map(function (p) {
           return [p.made ? '✅ נוצר קיצור דרך: ' : '✅ קיצור הדרך כבר נמצא ב: ', p.path];
         });
         if (r.missed) lines.push(['במקום אחד לא הצלחנו: ', r.missed]);
@@ -656,9 +656,9 @@
   }
 
   function readBackup() {
-    var f = this.files && this.files[0];
+    const f = this.files && this.files[0];
     if (!f) return;
-    var rd = new FileReader();
+    const rd = new FileReader();
     rd.onload = function () {
       restore(rd.result);
     };
@@ -669,14 +669,14 @@
   }
 
   function restore(text) {
-    var v;
+    let v;
     try {
       v = JSON.parse(text);
     } catch (e) {
       Base.toast(NOT_BACKUP, null, true);
       return;
     }
-    var d = C.normalize(v);
+    const d = C.normalize(v);
     Base.ask(
       'לחזור לגיבוי?',
       'יש בו ' + counted(d.members.length, 'מתפלל אחד', 'מתפללים') + (d.entries.length === 1 ? ' ו' : ' ו-') +

@@ -56,18 +56,18 @@
     Base.showAbout(false);
   };
   document.querySelector('.tabs').addEventListener('click', function (e) {
-    var b = e.target.closest('[role=tab]');
+    const b = e.target.closest('[role=tab]');
     if (b) tab(b.getAttribute('data-tab'));
   });
   document.querySelector('.tabs').addEventListener('keydown', function (e) {
-    var all = Array.prototype.slice.call(document.querySelectorAll('.tabs [role=tab]'));
-    var at = all.indexOf(document.activeElement);
+    const all = Array.prototype.slice.call(document.querySelectorAll('.tabs [role=tab]'));
+    const at = all.indexOf(document.activeElement);
     if (at < 0) return;
     // Right to left: the next tab is the one on the left.
-    var to = { ArrowLeft: at + 1, ArrowRight: at - 1, Home: 0, End: all.length - 1 }[e.key];
+    const to = { ArrowLeft: at + 1, ArrowRight: at - 1, Home: 0, End: all.length - 1 }[e.key];
     if (to === undefined) return;
     e.preventDefault();
-    var b = all[(to + all.length) % all.length];
+    const b = all[(to + all.length) % all.length];
     tab(b.getAttribute('data-tab'));
     b.focus();
   });

@@ -1,7 +1,7 @@
   // Yahrzeits: the people a congregant remembers, on the card and in their dialog; the week's
   // yahrzeits on the reports tab, their printout for the board, and the WhatsApp message.
-  var YZ_MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13];
-  var yzOpen = ''; // the record in the dialog, '' for a new one
+  let YZ_MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13];
+  let yzOpen = ''; // the record in the dialog, '' for a new one
 
   function yzOf(id) {
     return D.yz.filter(function (r) {
@@ -12,7 +12,7 @@
   // The Hebrew date of passing, as the record keeps it.
   function yzDied(r) {
     if (!r.hm) return 'בלי תאריך';
-    var h = C.hDate(C.hKey(r.hy, r.hm, r.hd));
+    const h = C.hDate(C.hKey(r.hy, r.hm, r.hd));
     return r.date ? h + ' (' + C.dShow(r.date) + (r.eve ? ', אחרי השקיעה' : '') + ')' : h;
   }
 
@@ -23,11 +23,11 @@
   }
 
   function drawYz(c) {
-    var box = $('cYz');
+    const box = $('cYz');
     if (!box) return;
-    var today = C.today();
-    var rows = yzOf(c.id).map(function (r) {
-      var next = C.yzKey(r, today);
+    const today = C.today();
+    const rows = yzOf(c.id).map(function (r) {
+      const next = C.yzKey(r, today);
       return (
         '<li><b>' + esc(C.yzName(r)) + '</b>' + (r.rel ? '<span class="sm">' + esc(r.rel) + '</span>' : '') +
         '<span class="sm">נפטר/ה ' + yzDied(r) + '</span>' +
@@ -49,14 +49,14 @@
   }
 
   function yzShowBy() {
-    var heb = yzBy() === 'heb';
+    const heb = yzBy() === 'heb';
     $('yCivil').hidden = heb;
     $('yHeb').hidden = !heb;
   }
 
   function yzMonths(y) {
-    var leap = C.monthLen(y, 6) > 0;
-    var was = $('yHm').value;
+    const leap = C.monthLen(y, 6) > 0;
+    const was = $('yHm').value;
     $('yHm').innerHTML = YZ_MONTHS.filter(function (m) {
       return leap || m !== 6;
     }).map(function (m) {
@@ -67,8 +67,8 @@
 
   // The record the dialog's fields make, through the same repair as a loaded one.
   function yzFields() {
-    var c = curMember();
-    var f = {
+    const c = curMember();
+    const f = {
       id: yzOpen || undefined,
       member: c ? c.id : '',
       name: $('yName').value,
@@ -88,19 +88,19 @@
   }
 
   function yzPreview() {
-    var y = +$('yHy').value;
+    const y = +$('yHy').value;
     if (y >= 5560 && y <= 5960) yzMonths(y);
-    var r = yzFields();
-    var next = r.hm ? C.yzKey(r, C.today()) : '';
+    const r = yzFields();
+    const next = r.hm ? C.yzKey(r, C.today()) : '';
     $('yPrev').textContent = r.hm
       ? 'נפטר/ה ב' + C.hDate(C.hKey(r.hy, r.hm, r.hd)) + ' · יום השנה הבא: ' + C.yzWhen(next)
       : 'בוחרים את תאריך הפטירה.';
   }
 
   function yzEdit(id) {
-    var r = id ? C.byId(D.yz, id) : null;
+    const r = id ? C.byId(D.yz, id) : null;
     yzOpen = r ? r.id : '';
-    var now = C.hebrew(C.today());
+    const now = C.hebrew(C.today());
     $('yzT').textContent = r ? '🕯️ עריכת אזכרה' : '🕯️ אזכרה חדשה';
     $('yName').value = r ? r.name : '';
     $('yOf').value = r && r.of ? r.of : 'בן';
@@ -109,8 +109,8 @@
     setR('yBy', r && r.hm && !r.date ? 'heb' : 'civil');
     $('yDate').value = r ? r.date : '';
     $('yEve').checked = !!(r && r.eve);
-    var hd = '';
-    for (var d = 1; d <= 30; d++) hd += '<option value="' + d + '">' + C.gem(d) + '</option>';
+    let hd = '';
+    for (let d = 1; d <= 30; d++) hd += '<option value="' + d + '">' + C.gem(d) + '</option>';
     $('yHd').innerHTML = hd;
     $('yHy').value = String(r && r.hm ? r.hy : now.y);
     $('yHm').value = '';
@@ -127,10 +127,10 @@
   }
 
   function yzSave() {
-    var r = yzFields();
+    const r = yzFields();
     if (!r.name) return Base.toast('כותבים את שם הנפטר/ת.', null, true);
     if (!r.hm) return Base.toast('בוחרים את תאריך הפטירה.', null, true);
-    var was = yzOpen ? C.byId(D.yz, yzOpen) : null;
+    const was = yzOpen ? C.byId(D.yz, yzOpen) : null;
     if (was) D.yz[D.yz.indexOf(was)] = r;
     else D.yz.push(r);
     save();
@@ -140,7 +140,7 @@
   }
 
   function yzDelete() {
-    var r = C.byId(D.yz, yzOpen);
+    const r = C.byId(D.yz, yzOpen);
     if (!r) return;
     Base.ask('למחוק את האזכרה?', 'האזכרה של ' + C.yzName(r) + ' תימחק מהכרטיס.', '🗑 מחיקה', function () {
       D.yz.splice(D.yz.indexOf(r), 1);
@@ -151,17 +151,17 @@
   }
 
   function yzSend(id) {
-    var r = C.byId(D.yz, id);
-    var c = r && C.byId(D.members, r.member);
+    const r = C.byId(D.yz, id);
+    const c = r && C.byId(D.members, r.member);
     if (!c || !C.phoneIntl(c.phone)) return;
-    var url = '@WHATSAPP@' + C.phoneIntl(c.phone) + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today())));
+    const url = '@WHATSAPP@' + C.phoneIntl(c.phone) + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today())));
     Base.api('/api/link', { url: url }).catch(err);
   }
 
   // The week's yahrzeits on the reports tab
 
   function yzLine(x) {
-    var w = C.yzWhen(x.date).split(', ');
+    const w = C.yzWhen(x.date).split(', ');
     return (
       '<tr><td>' + w[0] + '</td><td class="w">' + w[1] + '</td><td><b>' + esc(C.yzName(x.r)) + '</b>' +
       (x.r.rel ? ' <span class="sm">(' + esc(x.r.rel) + ')</span>' : '') + '</td><td>' +
@@ -172,19 +172,19 @@
   }
 
   function drawYzWeek() {
-    var w = C.yzWeek(D, C.today());
+    const w = C.yzWeek(D, C.today());
     $('yzSpan').textContent = C.dShow(w.from) + '–' + C.dShow(w.to);
     if (!w.rows.length) {
       $('yzWeek').innerHTML = '<div class="empty">אין אזכרות עד סוף השבוע שאחרי השבת.</div>';
       return;
     }
-    var upTo = w.rows.filter(function (x) {
+    const upTo = w.rows.filter(function (x) {
       return x.date <= w.sat;
     });
-    var after = w.rows.filter(function (x) {
+    const after = w.rows.filter(function (x) {
       return x.date > w.sat;
     });
-    var part = function (title, list) {
+    const part = function (title, list) {
       return list.length ? '<h3>' + title + '</h3><table>' + list.map(yzLine).join('') + '</table>' : '';
     };
     $('yzWeek').innerHTML =
@@ -193,7 +193,7 @@
   }
 
   function yzPrint() {
-    var job = function () {
+    const job = function () {
       return { data: D, kind: 'yz', from: C.today() };
     };
     Base.ask('🖨️ אזכרות השבוע', 'האזכרות מהיום ועד סוף השבוע שאחרי השבת, ללוח המודעות.', '🖨️ הדפסה', function () {
@@ -207,7 +207,7 @@
   }
 
   document.addEventListener('click', function (e) {
-    var b = e.target instanceof Element && e.target.closest('button');
+    const b = e.target instanceof Element && e.target.closest('button');
     if (!b) return;
     if (b.id === 'yzAdd') yzEdit('');
     else if (b.hasAttribute('data-ye')) yzEdit(b.getAttribute('data-ye'));
