@@ -74,6 +74,22 @@ describe('screen readers', () => {
     await page.context().close();
   });
 
+  it('read the hints in empty fields at 4.5:1 on the lightest panel', async () => {
+    const page = await openWindow(browser, host, { doc: Core.sample() });
+    const [hint, panel] = await page.evaluate(() => [
+      getComputedStyle(document.getElementById('q'), '::placeholder').color,
+      getComputedStyle(document.documentElement).getPropertyValue('--panel').trim(),
+    ]);
+    const rgb = (c) => (c.startsWith('#') ? [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16)) : c.match(/\d+/g).slice(0, 3).map(Number));
+    const lum = (c) => {
+      const [r, g, b] = rgb(c).map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (lum(hint) + 0.05) / (lum(panel) + 0.05);
+    assert.ok(ratio >= 4.5, `${hint} on ${panel}: ${ratio.toFixed(2)}:1`);
+    await page.context().close();
+  });
+
   it('reach the tabs as one tab list, moved along by the arrow keys', async () => {
     const page = await openWindow(browser, host, { doc: Core.sample() });
     const tabs = () =>
