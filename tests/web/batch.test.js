@@ -164,7 +164,8 @@ describe('recording', () => {
     assert.equal(await page.locator('#bSum').textContent(), '5 נדרים · סה״כ 214 ₪ · 2 שורות לא יירשמו');
     await page.click('#bSave');
     assert.equal(await asking(page), false);
-    assert.match(await toast(page), /^יש שורות מסומנות/);
+    // The message may come a moment after the click, once the sheet has been checked.
+    assert.match(await until(() => toast(page)), /^יש שורות מסומנות/);
     assert.equal(await page.evaluate(() => document.activeElement.closest('.bt').querySelector('.i').textContent), '6');
     await rows(page).nth(6).locator('.bX').click();
     await rows(page).nth(5).locator('.bX').click();
@@ -191,7 +192,7 @@ describe('recording', () => {
 
     await page.click('#bSave');
     await page.click('#askYes');
-    assert.equal(await toast(page), '✓ נרשמו 5 נדרים, סה״כ 214 ₪. תזכו למצוות!');
+    assert.equal(await until(() => toast(page)), '✓ נרשמו 5 נדרים, סה״כ 214 ₪. תזכו למצוות!');
 
     const d = await until(() => {
       const s = stored(host);
@@ -250,7 +251,7 @@ describe('recording', () => {
     await page.click('#bSave');
     assert.equal(await asking(page), true);
     await page.click('#askAlt');
-    assert.equal(await toast(page), '✓ נרשמו 4 נדרים, סה״כ 1,162 ₪. תזכו למצוות!');
+    assert.equal(await until(() => toast(page)), '✓ נרשמו 4 נדרים, סה״כ 1,162 ₪. תזכו למצוות!');
     const d = await until(() => {
       const s = stored(host);
       return s.entries.length ? s : null;
@@ -263,7 +264,7 @@ describe('recording', () => {
   it('records known names at once, with the detail alone as note and the Sabbath for a missing date', async () => {
     const page = await sheetOn(host, ledger());
     await page.click('#bSave');
-    assert.equal(await toast(page), 'ממלאים לפחות שורה אחת עם שם וסכום.');
+    assert.equal(await until(() => toast(page)), 'ממלאים לפחות שורה אחת עם שם וסכום.');
     assert.equal(await page.locator('#toast').evaluate((t) => t.classList.contains('bad')), true);
 
     // A cleared date is the latest Sabbath again (today is Friday 15.3.30); a cleared occasion stays empty.
@@ -273,7 +274,7 @@ describe('recording', () => {
     await fillRows(page, [['משה כהן', '18', 'שלישי'], ['אהרן לוי', '26']]);
     await page.click('#bSave');
     assert.equal(await asking(page), false);
-    assert.equal(await toast(page), '✓ נרשמו 2 נדרים, סה״כ 44 ₪. תזכו למצוות!');
+    assert.equal(await until(() => toast(page)), '✓ נרשמו 2 נדרים, סה״כ 44 ₪. תזכו למצוות!');
     const d = await until(() => {
       const s = stored(host);
       return s.entries.length ? s : null;
