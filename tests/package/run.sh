@@ -97,17 +97,22 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 env -i PATH="$tmp/bin:/usr/bin:/bin" HOME="$tmp/home" SORVEL_PORT="$port" SORVEL_BROWSER="$tmp/browser" \
   SORVEL_SITE=http://127.0.0.1:9 sorvel >"$tmp/host.log" 2>&1 &
 host_pid=$!
-page=""
+# Serving once "/alive" answers; the token is in the note the host writes for a second start.
+running="$tmp/home/.local/share/TavrelSorvel/running.json"
+token=""
 for _ in $(seq 1 200); do
-  page=$(curl -s --max-time 2 "http://127.0.0.1:$port/" || true)
-  case "$page" in *'var TOKEN = "'*) break ;; esac
+  if [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "http://127.0.0.1:$port/alive" || true)" = 204 ] &&
+     [ -f "$running" ]; then
+    token=$(python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(r["token"] if r.get("addr") == sys.argv[2] else "")' \
+      "$running" "127.0.0.1:$port" 2>/dev/null || true)
+    [ -n "$token" ] && break
+  fi
   kill -0 "$host_pid" 2>/dev/null || { cat "$tmp/host.log"; fail "the installed program ended"; }
   sleep 0.1
 done
-token=$(printf '%s' "$page" | sed -n 's/.*var TOKEN = "\([0-9a-f]*\)".*/\1/p' | head -1)
-[ ${#token} -eq 48 ] || fail "the installed program did not serve its page on port $port"
+[ -n "$token" ] || fail "the installed program did not serve on port $port"
 for _ in $(seq 1 100); do [ -f "$tmp/browser.args" ] && break; sleep 0.1; done
-grep -qx -- "--app=http://127.0.0.1:$port/" "$tmp/browser.args" 2>/dev/null ||
+grep -qxE -- "--app=http://127\.0\.0\.1:$port/\?launch=[0-9a-f]+" "$tmp/browser.args" 2>/dev/null ||
   fail "the stand-in browser was not started with the main page"
 # Its shortcut is the installed entry: the program by its full path, the icon from the theme.
 curl -s -X POST -H "X-Token: $token" -d '{}' "http://127.0.0.1:$port/api/shortcut" >"$tmp/shortcut.json"
