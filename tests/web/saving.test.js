@@ -32,12 +32,13 @@ describe('each save', () => {
     for (const ev of ['requestfinished', 'requestfailed']) page.on(ev, (r) => ours(r) && page.answered++);
   }
 
-  // The last body once the saves after the first `from` have all been answered and no other
-  // followed for 450 ms (a change saves 400 ms later; one made meanwhile follows the answer). It
-  // must be the document's own JSON text, which the parts would not give if the worker's were out
-  // of step with the page's.
-  async function lastSave(page, from) {
-    assert.ok(await until(() => page.bodies.length > from), 'a save went out');
+  // The last body once a save after the first `from` shows the change (`shows`), the saves have
+  // all been answered and no other followed for 450 ms (a change saves 400 ms later; one made
+  // meanwhile follows the answer). It must be the document's own JSON text, which the parts would
+  // not give if the worker's were out of step with the page's.
+  async function lastSave(page, from, shows) {
+    const seen = () => page.bodies.slice(from).some((b) => shows(JSON.parse(b)));
+    assert.ok(await until(seen, 15000), 'a save with the change went out');
     for (let sent = -1; sent !== page.bodies.length || page.answered < sent; ) {
       sent = page.bodies.length;
       await sleep(450);
@@ -58,7 +59,7 @@ describe('each save', () => {
     let n = page.bodies.length;
     await page.fill('#qAmt', '18');
     await page.press('#qAmt', 'Enter');
-    let saved = await lastSave(page, n);
+    let saved = await lastSave(page, n, (d) => d.entries.length > doc.entries.length);
     assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
     assert.deepEqual([saved.entries.at(-1).member, saved.entries.at(-1).amt], ['a', 18]);
 
@@ -68,7 +69,7 @@ describe('each save', () => {
     await page.selectOption('#eK', 'pay');
     await page.fill('#eAmt', '20');
     await page.click('#eSave');
-    saved = await lastSave(page, n);
+    saved = await lastSave(page, n, (d) => d.entries.at(-1).kind === 'pay');
     assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
     assert.deepEqual([saved.entries.at(-1).kind, saved.entries.at(-1).amt], ['pay', 20]);
 
@@ -78,7 +79,7 @@ describe('each save', () => {
     n = page.bodies.length;
     await page.click('#dDel');
     await page.click('#askYes');
-    saved = await lastSave(page, n);
+    saved = await lastSave(page, n, (d) => d.members.length === 1);
     assert.deepEqual(saved.members.map((m) => m.id), ['a']);
     assert.deepEqual(saved.entries.map((e) => e.id), [...doc.entries.filter((e) => e.member === 'a').map((e) => e.id), saved.entries.at(-1).id]);
     assert.equal(saved.entries.at(-1).amt, 20);
