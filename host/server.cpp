@@ -8,6 +8,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform.h"
@@ -22,6 +25,15 @@ namespace {
 
 constexpr auto kHeaderTimeout = std::chrono::seconds(10);
 constexpr std::size_t kReadBytes = 65'536;  // one read of a request from the socket, at most
+// A whole request must arrive within the header's time plus its body's at this rate: loopback
+// moves a hundred times more even on a busy machine, so only a sender that stalls runs out of time
+// (a full 40 MiB body gets 20 s in all).
+constexpr std::uint64_t kSlowBytesPerSecond = 4 * 1'048'576;
+// The window needs a handful; at the cap the connection that has waited longest for a request to
+// be whole is closed, so stalled connections can never keep the window out.
+constexpr std::size_t kConnectionLimit = 64;
+// A body's buffer starts at most this big and grows with what arrives, whatever length it claims.
+constexpr std::uint64_t kBodyStartBytes = 1'048'576;
 
 bool equalFold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -134,18 +146,36 @@ boost::system::error_code await(asio::io_context& ioc, Start start) {
     return result;
 }
 
-// A request's body as a string. The length a request announces is only a claim: the string
-// reserves no more than the limit lets through, where a claim of a terabyte would throw before
-// a single byte arrived.
+// A request's body as a string. The length a request announces is only a claim: the string starts
+// at no more than kBodyStartBytes and doubles as the bytes arrive, up to the claim, where fifty
+// claims of 40 MiB that never came would hold 2 GB.
 struct RequestBody : http::string_body {
     class reader : public http::string_body::reader {
     public:
-        using http::string_body::reader::reader;
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>& h, std::string& body)
+            : http::string_body::reader(h, body), body_(body) {}
+
         void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
-            boost::optional<std::uint64_t> kept = length;
-            if (kept) kept = std::min<std::uint64_t>(*kept, kBodyLimitBytes + 1);
-            http::string_body::reader::init(kept, ec);
+            claimed_ = std::min<std::uint64_t>(length.value_or(0), kBodyLimitBytes + 1);
+            body_.reserve(std::min(claimed_, kBodyStartBytes));
+            ec = {};
         }
+
+        template <class Buffers>
+        std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+            std::uint64_t want = body_.size() + asio::buffer_size(buffers);
+            if (want > body_.capacity()) {
+                std::uint64_t next = std::max<std::uint64_t>(want, 2 * body_.capacity());
+                if (claimed_ >= want) next = std::min(next, claimed_);
+                body_.reserve(next);
+            }
+            return http::string_body::reader::put(buffers, ec);
+        }
+
+    private:
+        std::string& body_;
+        std::uint64_t claimed_ = 0;
     };
 };
 
@@ -197,23 +227,106 @@ void holdLine(asio::io_context& ioc, beast::tcp_stream stream, const Message& re
     line(false);
 }
 
-void session(asio::io_context& ioc, tcp::socket socket, const Handler& handle, const Admit& admit) {
+// The open connections. Each says whether it is waiting for a request to be whole, and since when.
+// One past the cap closes the one that has waited longest, the newcomer too when every other is
+// busy with a request it has read. The closing runs on that connection's own thread (its socket is
+// used there only), and only if it is still waiting then: one whose request came whole meanwhile
+// is kept.
+class Connections {
+public:
+    struct Entry {
+        asio::io_context* ioc;
+        tcp::socket* socket;
+        bool waiting = true;
+        bool closing = false;
+        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    };
+    using Handle = std::list<Entry>::iterator;
+
+    // The newcomer's place, or none when it is the one to go.
+    std::optional<Handle> add(asio::io_context& ioc, tcp::socket& socket) {
+        std::lock_guard lock(mu_);
+        auto me = open_.insert(open_.end(), Entry{&ioc, &socket});
+        std::size_t live = 0;
+        for (auto& e : open_) live += !e.closing;
+        if (live <= kConnectionLimit) return me;
+        auto oldest = me;
+        for (auto it = open_.begin(); it != open_.end(); ++it)
+            if (it->waiting && !it->closing && it->since < oldest->since) oldest = it;
+        if (oldest == me) {
+            open_.erase(me);
+            return std::nullopt;
+        }
+        oldest->closing = true;
+        asio::post(*oldest->ioc, [this, oldest] {
+            std::lock_guard lock(mu_);
+            if (!oldest->closing) return;
+            boost::system::error_code ec;
+            oldest->socket->shutdown(tcp::socket::shutdown_both, ec);
+            oldest->socket->close(ec);
+        });
+        return me;
+    }
+    // Waiting for a request from now on (true), or holding one that came whole (false).
+    void waiting(Handle h, bool w) {
+        std::lock_guard lock(mu_);
+        h->waiting = w;
+        if (w)
+            h->since = std::chrono::steady_clock::now();
+        else
+            h->closing = false;
+    }
+    void remove(Handle h) {
+        std::lock_guard lock(mu_);
+        open_.erase(h);
+    }
+
+private:
+    std::mutex mu_;
+    std::list<Entry> open_;
+};
+
+Connections connections;
+
+// One connection: its own context, its stream, and its place among the open ones, taken as it is
+// accepted (before its thread is made, so that the cap holds even when threads cannot be had).
+struct Connection {
+    asio::io_context ioc{1};
+    beast::tcp_stream stream{ioc};
+    std::optional<Connections::Handle> place;
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        if (place) connections.remove(*place);
+    }
+};
+
+void session(Connection& c, const Handler& handle, const Admit& admit) {
+    asio::io_context& ioc = c.ioc;
+    beast::tcp_stream& stream = c.stream;
     if (admit) {
         boost::system::error_code ec;
-        auto peer = socket.remote_endpoint(ec);
+        auto peer = stream.socket().remote_endpoint(ec);
         if (ec || !admit(peer.port())) return;
     }
-    beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     // Beast reads no more than the buffer's free room at a time, which starts at 512 bytes: a 1 MiB
     // save took 2,048 reads.
     buffer.reserve(kReadBytes);
     for (;;) {
+        connections.waiting(*c.place, true);
         http::request_parser<RequestBody> parser;
         parser.body_limit(boost::none);  // the body rule is ours: read up to the limit, then stop
-        stream.expires_after(kHeaderTimeout);
+        auto began = std::chrono::steady_clock::now();
+        stream.expires_at(began + kHeaderTimeout);
         if (await(ioc, [&](auto h) { http::async_read_header(stream, buffer, parser, h); })) return;
-        stream.expires_never();
+        // The body's time: what it claims (or the limit, for a body without a length) at the slow
+        // rate, counted from the start of the request.
+        std::uint64_t claimed = std::min<std::uint64_t>(
+            parser.content_length().value_or(kBodyLimitBytes), kBodyLimitBytes + 1);
+        stream.expires_at(began + kHeaderTimeout +
+                          std::chrono::seconds(claimed / kSlowBytesPerSecond));
         if (equalFold(parser.get()[http::field::expect], "100-continue")) {
             static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
             boost::system::error_code ec;
@@ -229,6 +342,8 @@ void session(asio::io_context& ioc, tcp::socket socket, const Handler& handle, c
                 break;
             }
         }
+        stream.expires_never();
+        connections.waiting(*c.place, false);
         bool keepAlive = parser.get().keep_alive();
         bool head = parser.get().method() == http::verb::head;
         Request req = toRequest(parser, cut);
@@ -279,16 +394,27 @@ bool transient(const boost::system::error_code& ec) {
 
 void serve(Listener& listener, const Handler& handle, const Admit& admit) {
     for (;;) {
-        auto ioc = std::make_unique<asio::io_context>(1);
-        boost::system::error_code ec;
-        tcp::socket socket = listener.acceptor.accept(*ioc, ec);
-        if (ec) {
-            if (!transient(ec)) return;
+        // Out of memory, descriptors or threads: this connection is closed (or never taken), and
+        // the next one is tried a moment later.
+        try {
+            auto c = std::make_unique<Connection>();
+            boost::system::error_code ec;
+            listener.acceptor.accept(c->stream.socket(), ec);
+            if (ec) {
+                if (!transient(ec)) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            c->place = connections.add(c->ioc, c->stream.socket());
+            if (!c->place) continue;
+            std::thread([c = std::move(c), &handle, &admit] {
+                try {
+                    session(*c, handle, admit);
+                } catch (const std::exception&) {
+                }
+            }).detach();
+        } catch (const std::exception&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
         }
-        std::thread([ioc = std::move(ioc), socket = std::move(socket), &handle, &admit]() mutable {
-            session(*ioc, std::move(socket), handle, admit);
-        }).detach();
     }
 }

@@ -47,8 +47,10 @@ struct Listener;
 std::shared_ptr<Listener> listenOn(unsigned short port);
 unsigned short boundPort(const Listener& listener);
 
-// Serves on the listener, one thread per connection, until accepting fails for good. The header of
-// a request must arrive within 10 s; nothing else is timed.
+// Serves on the listener, one thread per connection, until accepting fails for good. A request
+// must arrive whole within 10 s plus a second per 4 MiB its body claims; at 64 connections the one
+// that has waited longest for its request is closed; a connection whose thread or memory cannot be
+// had is closed, and nothing else.
 // `admit` (when set) is asked once per connection, with the port it comes from, before anything is
 // read: false closes it.
 using Admit = std::function<bool(unsigned short peerPort)>;

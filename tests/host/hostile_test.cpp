@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -372,6 +373,150 @@ TEST(Hostile, HeaderThatNeverEndsIsClosedAfterTenSeconds) {
         EXPECT_LE(*s.closedAfter, 12s) << (s.drip ? "the drip" : "the stall");
     }
     expectServing(host, "the slow headers");
+}
+
+namespace {
+
+std::size_t openDescriptors(const Host& host) {
+    auto fds = fs::path("/proc") / std::to_string(host.pid()) / "fd";
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(fds), {}));
+}
+
+// The host's descriptors once the connections it closed have let theirs go (a socket and its
+// context's three), or after 5 s.
+std::size_t settledDescriptors(const Host& host, std::size_t most) {
+    auto until = std::chrono::steady_clock::now() + 5s;
+    std::size_t n = openDescriptors(host);
+    while (n > most && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+        n = openDescriptors(host);
+    }
+    return n;
+}
+
+// How many of the connections the host has closed, each read for a moment.
+int closedOf(const std::vector<std::unique_ptr<Raw>>& held) {
+    int closed = 0;
+    for (auto& r : held) {
+        std::string got;
+        closed += r->read(got, 20ms);
+    }
+    return closed;
+}
+
+}  // namespace
+
+// Hundreds of connections that sent part of a header, or a header and part of the body it claims,
+// and then nothing: the host keeps no more than 64 of them, closing the one that has waited
+// longest to make room, and the window's requests are answered throughout.
+TEST(Hostile, StalledRequestsNeverKeepTheWindowOut) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::size_t idle = openDescriptors(host);
+    const std::string stalls[] = {
+        "GET /api/ping HTTP/1.1\r\n" + hostLine(host) + "X-Slow: ",
+        "POST /api/data HTTP/1.1\r\n" + hostLine(host) +
+            "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{\"members\":[",
+    };
+    for (const auto& stall : stalls) {
+        const std::string what = stall.substr(0, 4);
+        std::vector<std::unique_ptr<Raw>> held;
+        int asked = 0, answered = 0;
+        for (int i = 0; i < 300; ++i) {
+            held.push_back(std::make_unique<Raw>(host.servedPort()));
+            ASSERT_TRUE(held.back()->send(stall)) << what << " " << i;
+            if (i % 20 == 19) {
+                ++asked;
+                answered += host.api("/api/ping").status == 200;
+            }
+        }
+        EXPECT_EQ(answered, asked) << what;
+        EXPECT_LE(settledDescriptors(host, idle + 4 * 64), idle + 4 * 64) << what;
+        EXPECT_GE(closedOf(held), 300 - 64) << what;
+        expectServing(host, what + " stalled 300 times");
+    }
+}
+
+// Connections that send all but the last byte of a 40 MiB body are held for the 20 s such a body
+// gets, and closed then; the window is answered meanwhile.
+TEST(Hostile, NearLimitBodiesAreHeldOnlyForTheirTime) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::size_t idle = openDescriptors(host);
+    const std::string head =
+        "POST /api/data HTTP/1.1\r\n" + hostLine(host) +
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(kBodyLimitBytes) +
+        "\r\n\r\n";
+    const std::string body(kBodyLimitBytes - 1, ' ');
+    constexpr int kBodies = 12;
+    std::vector<std::optional<std::chrono::milliseconds>> closedAfter(kBodies);
+    std::vector<std::thread> senders;
+    auto from = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBodies; ++i) {
+        senders.emplace_back([&, i] {
+            Raw raw(host.servedPort());
+            if (!raw.connected() || !raw.send(head) || !raw.send(body)) return;
+            std::string got;
+            if (raw.read(got, 40s))
+                closedAfter[i] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - from);
+        });
+    }
+    int asked = 0, answered = 0;
+    while (std::chrono::steady_clock::now() - from < 15s) {
+        ++asked;
+        answered += host.api("/api/ping").status == 200;
+        std::this_thread::sleep_for(500ms);
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(answered, asked);
+    for (int i = 0; i < kBodies; ++i) {
+        ASSERT_TRUE(closedAfter[i]) << "body " << i << " was held for more than 40 s";
+        EXPECT_GE(*closedAfter[i], 19s) << "body " << i;
+        EXPECT_LE(*closedAfter[i], 30s) << "body " << i;
+    }
+    EXPECT_LE(settledDescriptors(host, idle), idle);
+    expectServing(host, "the near-limit bodies");
+}
+
+// With its address space nearly used up, a connection whose thread cannot be made, or whose body
+// cannot be held, is closed and nothing else: the host goes on, and answers once room is back.
+TEST(Hostile, UnderAnAddressSpaceLimitOnlyTheConnectionFails) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    std::ifstream status(fs::path("/proc") / std::to_string(host.pid()) / "status");
+    std::uint64_t kib = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:")) kib = std::stoull(line.substr(7));
+    ASSERT_GT(kib, 0u);
+    // Room for a few more threads' stacks (8 MiB each), not for a 40 MiB body.
+    rlimit cap{(kib << 10) + (48u << 20), RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(host.pid(), RLIMIT_AS, &cap, nullptr), 0);
+
+    std::vector<std::unique_ptr<Raw>> held;
+    const std::string stall = "GET /api/ping HTTP/1.1\r\n" + hostLine(host) + "X-Slow: ";
+    for (int i = 0; i < 30; ++i) {
+        held.push_back(std::make_unique<Raw>(host.servedPort()));
+        held.back()->send(stall);
+    }
+    EXPECT_GT(closedOf(held), 0) << "every connection had its thread: the limit did not bite";
+    EXPECT_FALSE(host.exited()) << "a thread that could not be made ended the host";
+    held.clear();
+    std::this_thread::sleep_for(300ms);  // the stalled ones' threads see them go
+    EXPECT_EQ(host.api("/api/ping").status, 200);
+
+    const std::string save = "POST /api/data HTTP/1.1\r\n" + hostLine(host) +
+                             "X-Token: " + host.token() + "\r\nContent-Type: application/json\r\n" +
+                             "Content-Length: " + std::to_string(kBodyLimitBytes) + "\r\n\r\n" +
+                             std::string(kBodyLimitBytes, ' ');
+    RawReply r = exchange(host.servedPort(), save, 20s);
+    EXPECT_EQ(r.status, 0) << r.head;
+    EXPECT_TRUE(r.closed);
+    EXPECT_FALSE(host.exited()) << "a body that could not be held ended the host";
+    expectServing(host, "connections refused their thread or memory");
 }
 
 // Requests the guard refuses, and those that never reach it, are no sign of life: the host ends
