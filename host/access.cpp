@@ -21,16 +21,6 @@ std::string theCookieName;  // "sorvel" + the port
 std::mutex codesMu;
 std::map<std::string, Clock::time_point> codes;  // unused launch codes and when they were made
 
-std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 // Compares every byte whatever the earlier ones were, so timing tells nothing about the secret.
 bool sameSecret(std::string_view given, std::string_view want) {
     unsigned diff = given.size() != want.size();
@@ -55,6 +45,16 @@ std::string_view cookie(std::string_view header, std::string_view name) {
 }
 
 }  // namespace
+
+std::string hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
 
 void startAccess(std::string token, unsigned short port) {
     theToken = std::move(token);

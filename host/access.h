@@ -25,6 +25,9 @@ bool takeLaunchCode(std::string_view code);
 // The Set-Cookie value that hands over the session.
 std::string sessionCookie();
 
+// Two lower-case hexadecimal digits a byte: how tokens, codes and the session are written.
+std::string hex(std::string_view bytes);
+
 // The request carries the session cookie, or the token.
 bool hasSession(const Request& req);
 bool hasToken(const Request& req);

@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -57,16 +58,6 @@ std::chrono::steady_clock::time_point lastSeen = std::chrono::steady_clock::now(
 
 std::mutex busyMu;
 int busyCount = 0;
-
-std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 std::string addrFor(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
 
@@ -355,22 +346,27 @@ int run() {
         std::lock_guard lock(seenMu);
         lastSeen = std::chrono::steady_clock::now();
     }
+    // Connections are taken and checked while the pages are filled; a request waits for the table.
+    // Only this user's own processes are served: another account's connection is closed unread.
+    std::promise<Handler> made;
+    std::shared_future<Handler> table = made.get_future().share();
+    const unsigned short served = boundPort(*listener);
+    std::thread server([&listener, table, served] {
+        serve(
+            *listener, [table](const Request& req) { return table.get()(req); },
+            [served](std::uint32_t address, unsigned short peer) {
+                return platform::peerOwner(address, peer, served) != platform::PortOwner::other;
+            });
+    });
+    made.set_value(routes({.token = theToken, .addr = theAddr, .seen = seen, .quit = quit}));
     std::thread([] {
         std::this_thread::sleep_for(kWindowDelay);
         openMain();
     }).detach();
     std::thread(removeLeftovers).detach();
-    Handler handle = routes({.token = theToken, .addr = theAddr, .seen = seen, .quit = quit});
     std::thread(watchWindows).detach();
     // The note of where we serve is flushed to disk while "/" is already served: a second start
-    // that finds the lock held waits for the note. Only this user's own processes are served:
-    // another account's connection is closed unread.
-    const unsigned short served = boundPort(*listener);
-    std::thread server([&] {
-        serve(*listener, handle, [served](unsigned short peer) {
-            return platform::peerOwner(peer, served) != platform::PortOwner::other;
-        });
-    });
+    // that finds the lock held waits for the note.
     writeHolder();
     server.join();
     return 0;

@@ -4,6 +4,7 @@
 // runs on. Paths cross this boundary as std::filesystem::path made from UTF-8; texts are UTF-8.
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -57,8 +58,9 @@ bool holdLock(const fs::path& path);
 // the system will not say).
 enum class PortOwner { us, other, unknown };
 PortOwner portOwner(unsigned short port);
-// Who made the loopback connection that comes from peerPort to our localPort, in the same terms.
-PortOwner peerOwner(unsigned short peerPort, unsigned short localPort);
+// Who made the loopback connection that comes from peerAddress:peerPort (IPv4, host order) to our
+// localPort, in the same terms.
+PortOwner peerOwner(std::uint32_t peerAddress, unsigned short peerPort, unsigned short localPort);
 
 // The browser that shows the program's windows and prints its PDFs; empty when none is found.
 fs::path browserPath();

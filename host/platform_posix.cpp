@@ -5,11 +5,17 @@
 #include <curl/curl.h>  // its types and constants; the library is loaded, not linked
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -520,6 +526,62 @@ PortOwner socketOwner(Match match) {
     return found;
 }
 
+// The owner of the connected TCP socket from address:from to 127.0.0.1:to, asked of the kernel
+// for that one socket: the table holds every socket of the machine, and reading it took tens of
+// milliseconds per connection on a busy one. nullopt when the kernel will not say or finds another
+// socket (a listener or a closed connection), left to the table.
+std::optional<uid_t> connectionUid(std::uint32_t address, unsigned short from, unsigned short to) {
+    int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return std::nullopt;
+    struct {
+        nlmsghdr head;
+        inet_diag_req_v2 req;
+    } ask{};
+    ask.head.nlmsg_len = sizeof ask;
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST;
+    ask.req.sdiag_family = AF_INET;
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = ~0u;
+    ask.req.id.idiag_sport = htons(from);
+    ask.req.id.idiag_dport = htons(to);
+    ask.req.id.idiag_src[0] = htonl(address);
+    ask.req.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    ask.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    timeval limit{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    alignas(nlmsghdr) char reply[8192];
+    ssize_t n = -1;
+    if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof ask))
+        n = ::recv(fd, reply, sizeof reply, 0);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    // The same addresses as asked, IPv4 or mapped into IPv6 by a socket of both.
+    auto same = [](const __be32(&a)[4], unsigned char family, std::uint32_t v4) {
+        if (family == AF_INET) return a[0] == htonl(v4);
+        return family == AF_INET6 && a[0] == 0 && a[1] == 0 && a[2] == htonl(0xffff) &&
+               a[3] == htonl(v4);
+    };
+    auto len = static_cast<unsigned>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+            h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            return std::nullopt;
+        const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+        if (m->idiag_state == TCP_LISTEN || m->idiag_state == TCP_TIME_WAIT ||
+            m->id.idiag_sport != htons(from) || m->id.idiag_dport != htons(to) ||
+            !same(m->id.idiag_src, m->idiag_family, address) ||
+            !same(m->id.idiag_dst, m->idiag_family, INADDR_LOOPBACK))
+            return std::nullopt;
+        return m->idiag_uid;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 PortOwner portOwner(unsigned short port) {
@@ -528,7 +590,9 @@ PortOwner portOwner(unsigned short port) {
     });
 }
 
-PortOwner peerOwner(unsigned short peerPort, unsigned short localPort) {
+PortOwner peerOwner(std::uint32_t peerAddress, unsigned short peerPort, unsigned short localPort) {
+    if (auto uid = connectionUid(peerAddress, peerPort, localPort))
+        return *uid == ::geteuid() ? PortOwner::us : PortOwner::other;
     return socketOwner([&](const std::string& state, unsigned long local, unsigned long remote) {
         return state != "0A" && local == peerPort && remote == localPort;
     });

@@ -655,9 +655,10 @@ PortOwner portOwner(unsigned short port) {
                        [&](unsigned short local, unsigned short) { return local == port; });
 }
 
-PortOwner peerOwner(unsigned short peerPort, unsigned short localPort) {
+PortOwner peerOwner(std::uint32_t, unsigned short peerPort, unsigned short localPort) {
     // A browser's sandboxed network process may refuse even a query: only a token of another
-    // account shuts a connection out.
+    // account shuts a connection out. Rows are matched by their ports alone, which can only find
+    // more owners than the one connection's.
     return socketOwner(TCP_TABLE_OWNER_PID_CONNECTIONS, PortOwner::unknown,
                        [&](unsigned short local, unsigned short remote) {
                            return local == peerPort && remote == localPort;

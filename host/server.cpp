@@ -308,7 +308,9 @@ void session(Connection& c, const Handler& handle, const Admit& admit) {
     if (admit) {
         boost::system::error_code ec;
         auto peer = stream.socket().remote_endpoint(ec);
-        if (ec || !admit(peer.port())) return;
+        if (ec) return;
+        auto a = peer.address();
+        if (!admit(a.is_v4() ? a.to_v4().to_uint() : 0, peer.port())) return;
     }
     beast::flat_buffer buffer;
     // Beast reads no more than the buffer's free room at a time, which starts at 512 bytes: a 1 MiB

@@ -2,6 +2,7 @@
 // The transport: a loopback listener that reads HTTP/1.1 requests and hands each to one handler. It
 // knows nothing of routes or features (see routes.h).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,7 +52,7 @@ unsigned short boundPort(const Listener& listener);
 // must arrive whole within 10 s plus a second per 4 MiB its body claims; at 64 connections the one
 // that has waited longest for its request is closed; a connection whose thread or memory cannot be
 // had is closed, and nothing else.
-// `admit` (when set) is asked once per connection, with the port it comes from, before anything is
-// read: false closes it.
-using Admit = std::function<bool(unsigned short peerPort)>;
+// `admit` (when set) is asked once per connection, with the IPv4 address (host order, 0 for any
+// other) and port it comes from, before anything is read: false closes it.
+using Admit = std::function<bool(std::uint32_t peerAddress, unsigned short peerPort)>;
 void serve(Listener& listener, const Handler& handler, const Admit& admit = {});

@@ -2,10 +2,15 @@
 
 #include "platform.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -376,6 +381,103 @@ TEST_F(Platform, StartedProgramsGetNoDescriptorsOfOurs) {
 TEST(PlatformRandom, DeliversTheBytesAskedFor) {
     for (std::size_t n : {0u, 24u, 100000u}) EXPECT_EQ(platform::randomBytes(n)->size(), n);
     EXPECT_NE(platform::randomBytes(24), platform::randomBytes(24));
+}
+
+// ---- who made a loopback connection ----
+
+// A TCP socket bound to from:port (port 0 for any) and connected to 127.0.0.1:to; its local
+// port, or 0 when it cannot be made.
+unsigned short connectFrom(int& fd, const char* from, unsigned short port, unsigned short to,
+                           int family = AF_INET) {
+    fd = ::socket(family, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_storage here{}, there{};
+    socklen_t size;
+    if (family == AF_INET) {
+        auto* h = reinterpret_cast<sockaddr_in*>(&here);
+        auto* t = reinterpret_cast<sockaddr_in*>(&there);
+        h->sin_family = t->sin_family = AF_INET;
+        h->sin_port = htons(port);
+        t->sin_port = htons(to);
+        ::inet_pton(AF_INET, from, &h->sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.1", &t->sin_addr);
+        size = sizeof(sockaddr_in);
+    } else {
+        auto* h = reinterpret_cast<sockaddr_in6*>(&here);
+        auto* t = reinterpret_cast<sockaddr_in6*>(&there);
+        h->sin6_family = t->sin6_family = AF_INET6;
+        h->sin6_port = htons(port);
+        t->sin6_port = htons(to);
+        ::inet_pton(AF_INET6, from, &h->sin6_addr);
+        ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &t->sin6_addr);
+        size = sizeof(sockaddr_in6);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&here), size) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&there), size) != 0)
+        return 0;
+    socklen_t got = sizeof here;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&here), &got);
+    return ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&here)->sin_port
+                                   : reinterpret_cast<sockaddr_in6*>(&here)->sin6_port);
+}
+
+constexpr std::uint32_t kLoopback = 0x7f000001, kLoopback2 = 0x7f000002;
+
+TEST(PlatformPeer, OwnConnectionsAreOursOverIPv4AndMappedIPv6) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    const unsigned short to = a.local_endpoint().port();
+    int v4, v6;
+    unsigned short p4 = connectFrom(v4, "127.0.0.1", 0, to);
+    ASSERT_NE(p4, 0);
+    EXPECT_EQ(platform::peerOwner(kLoopback, p4, to), platform::PortOwner::us);
+    // A socket of both families that reached the IPv4 listener.
+    if (unsigned short p6 = connectFrom(v6, "::ffff:127.0.0.1", 0, to, AF_INET6)) {
+        EXPECT_EQ(platform::peerOwner(kLoopback, p6, to), platform::PortOwner::us);
+    }
+    // Nobody connected from there.
+    EXPECT_NE(platform::peerOwner(kLoopback, p4, to == 65535 ? 1 : to + 1),
+              platform::PortOwner::other);
+    ::close(v4);
+    ::close(v6);
+}
+
+// Another account's connection is theirs, even from the same port as one of ours on another
+// loopback address.
+TEST(PlatformPeer, AnotherAccountsConnectionIsTheirs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the test needs to become another account";
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    const unsigned short to = a.local_endpoint().port();
+    int said[2], hold[2];
+    ASSERT_EQ(::pipe(said), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(said[0]);
+        ::close(hold[1]);
+        unsigned short port = 0;
+        int fd = -1;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)
+            port = connectFrom(fd, "127.0.0.2", 0, to);
+        if (::write(said[1], &port, sizeof port) != sizeof port) ::_exit(1);
+        char c;
+        while (::read(hold[0], &c, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(said[1]);
+    ::close(hold[0]);
+    unsigned short theirs = 0;
+    ASSERT_EQ(::read(said[0], &theirs, sizeof theirs), ssize_t(sizeof theirs));
+    ASSERT_NE(theirs, 0) << "nobody could not connect";
+    int mine;
+    ASSERT_EQ(connectFrom(mine, "127.0.0.1", theirs, to), theirs);
+    EXPECT_EQ(platform::peerOwner(kLoopback2, theirs, to), platform::PortOwner::other);
+    ::close(mine);
+    ::close(hold[1]);
+    ::close(said[0]);
+    ::waitpid(pid, nullptr, 0);
 }
 
 // ---- httpGet against a server of the test's own ----
