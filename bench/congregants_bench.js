@@ -125,8 +125,12 @@ async function run(browser, doc) {
     if (r.status !== 200) throw new Error('the ledger was not stored: ' + r.text);
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
     await page.goto(await host.launch());
-    await page.waitForFunction((n) => document.getElementById('cnt').textContent === n + ' מתפללים',
-      doc.members.filter((m) => !m.arch).length, { timeout: 120000 });
+    // The count as the page writes it, with the locale's thousands separator.
+    await page.waitForFunction(
+      (n) => document.getElementById('cnt').textContent === (n === 1 ? 'מתפלל אחד' : n.toLocaleString('he-IL') + ' מתפללים'),
+      doc.members.filter((m) => !m.arch).length,
+      { timeout: 120000 },
+    );
     const out = await measure(page, RUNS);
     await page.close();
     return out;

@@ -11,21 +11,7 @@
 const path = require('node:path');
 const Core = require(path.join(__dirname, '../web/core.js'));
 const { maximal } = require(path.join(__dirname, 'ledger.js'));
-
-const RUNS = 15;
-
-// Median and fastest of RUNS timings in milliseconds, after one run to warm up.
-function time(fn) {
-  fn();
-  const ms = [];
-  for (let i = 0; i < RUNS; i++) {
-    const t = process.hrtime.bigint();
-    fn();
-    ms.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  ms.sort((a, b) => a - b);
-  return { med: ms[ms.length >> 1], min: ms[0] };
-}
+const { time, RUNS } = require(path.join(__dirname, 'timing.js'));
 
 const text = JSON.stringify(maximal());
 let sink = 0;

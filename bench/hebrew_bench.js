@@ -8,20 +8,7 @@
 'use strict';
 const path = require('node:path');
 const Core = require(path.join(__dirname, '../web/core.js'));
-
-const RUNS = 15;
-
-function time(fn) {
-  fn();
-  const ms = [];
-  for (let i = 0; i < RUNS; i++) {
-    const t = process.hrtime.bigint();
-    fn();
-    ms.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  ms.sort((a, b) => a - b);
-  return { med: ms[ms.length >> 1], min: ms[0] };
-}
+const { time } = require(path.join(__dirname, 'timing.js'));
 
 let sink = 0;
 // 500 rows over two years, as a long account has them.

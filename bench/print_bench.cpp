@@ -4,9 +4,6 @@
 // Goals: a print within 1.5x the save; resident memory after 20 prints within the stored jobs'
 // bytes plus 64 MiB.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,10 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "host_bench.h"
 #include "jobs.h"
 #include "ledger.h"
-
-extern char** environ;
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -38,22 +34,6 @@ namespace {
 
 constexpr int kRuns = 5;
 constexpr int kPrints = 20;
-
-unsigned short freePort() {
-    asio::io_context ioc;
-    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
-
-struct Proc {
-    pid_t pid = -1;
-    ~Proc() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 long statusKiB(pid_t pid, const std::string& key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -113,29 +93,11 @@ int main() {
     auto home =
         std::filesystem::temp_directory_path() / ("sorvel-bench-print-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
-    unsigned short port = freePort();
-    std::vector<std::string> env = {"HOME=" + home.string(),
-                                    "XDG_DATA_HOME=" + (home / "data").string(),
-                                    "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                    "SORVEL_PORT=" + std::to_string(port),
-                                    "SORVEL_BROWSER=/bin/true",
-                                    "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bin = SORVEL_BIN;
-    char* argv[] = {bin.data(), nullptr};
-    Proc host;
-    posix_spawn(&host.pid, bin.c_str(), nullptr, nullptr, argv, envp.data());
-
-    std::string token;
-    for (auto until = clk::now() + 10s; token.empty() && clk::now() < until;) {
-        auto [status, page] = call(port, http::verb::get, "/", "", "");
-        auto at = page.find("var TOKEN = \"");
-        if (status == 200 && at != std::string::npos) token = page.substr(at + 13, 48);
-        if (token.empty()) std::this_thread::sleep_for(20ms);
-    }
+    unsigned short port = bench::freePort();
+    std::vector<std::string> env = bench::hostEnv(home, port);
+    bench::Proc host;
+    bench::spawn(host, {SORVEL_BIN}, env);
+    const std::string token = bench::tokenOf(env, "127.0.0.1:" + std::to_string(port));
     if (token.empty()) {
         std::fprintf(stderr, "the host did not serve\n");
         return 1;

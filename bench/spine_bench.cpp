@@ -5,11 +5,9 @@
 //   bench_spine_bench --listen P the baseline: a bare Beast listener answering every request at
 //   once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -23,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "host_bench.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -34,14 +32,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using bench::Proc;
+
 constexpr int kClients = 4;
 constexpr auto kPingTime = 3s;
-
-unsigned short freePort() {
-    asio::io_context ioc;
-    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
+constexpr int kStarts = 21;
 
 int listenMode(unsigned short port) {
     asio::io_context ioc;
@@ -63,27 +58,6 @@ int listenMode(unsigned short port) {
             }
         }).detach();
     }
-}
-
-struct Proc {
-    pid_t pid = -1;
-    clk::time_point started;
-    ~Proc() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-void spawn(Proc& p, std::vector<std::string> args, std::vector<std::string> env) {
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    p.started = clk::now();
-    posix_spawn(&p.pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
 }
 
 // Polls until "/" answers with its first byte; the time since start.
@@ -109,21 +83,6 @@ long rssKiB(pid_t pid) {
     for (std::string line; std::getline(in, line);)
         if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
     return -1;
-}
-
-// The token from the note the host writes of where it serves (the baseline writes none).
-std::string tokenOf(const std::vector<std::string>& env, const std::string& host) {
-    std::string data;
-    for (auto& e : env)
-        if (e.starts_with("XDG_DATA_HOME=")) data = e.substr(14);
-    for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(2ms)) {
-        std::ifstream in(data + "/TavrelSorvel/running.json");
-        std::string note((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto at = note.find("\"token\":\"");
-        if (note.find("\"addr\":\"" + host + "\"") != std::string::npos && at != std::string::npos)
-            return note.substr(at + 9, 48);
-    }
-    return "";
 }
 
 double pingsPerSecond(unsigned short port, const std::string& host, const std::string& token) {
@@ -161,15 +120,35 @@ struct Figures {
 Figures measure(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 unsigned short port) {
     Proc p;
-    spawn(p, args, env);
+    bench::spawn(p, args, env);
     std::string host = "127.0.0.1:" + std::to_string(port);
     Figures f{};
     f.firstByteMs = firstByteMs(p, port, host);
-    std::string token = tokenOf(env, host);
+    std::string token = bench::tokenOf(env, host, 1s);  // the baseline writes no note
     std::this_thread::sleep_for(1s);
     f.rssMiB = rssKiB(p.pid) / 1024.0;
     f.pings = pingsPerSecond(port, host, token);
     return f;
+}
+
+// Start to first byte alone, a fresh process and folder each time.
+double startOnce(const std::vector<std::string>& args, std::vector<std::string> env,
+                 const std::filesystem::path& home) {
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    unsigned short port = bench::freePort();
+    for (auto& e : env)
+        if (e.starts_with("SORVEL_PORT=")) e = "SORVEL_PORT=" + std::to_string(port);
+    std::vector<std::string> a = args;
+    if (a.size() == 3) a[2] = std::to_string(port);
+    Proc p;
+    bench::spawn(p, a, env);
+    return firstByteMs(p, port, "127.0.0.1:" + std::to_string(port));
+}
+
+double median(std::vector<double> v) {
+    std::ranges::sort(v);
+    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -180,23 +159,28 @@ int main(int argc, char** argv) {
     auto home =
         std::filesystem::temp_directory_path() / ("sorvel-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
-    unsigned short port = freePort();
-    std::vector<std::string> env = {"HOME=" + home.string(),
-                                    "XDG_DATA_HOME=" + (home / "data").string(),
-                                    "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                    "SORVEL_PORT=" + std::to_string(port),
-                                    "SORVEL_BROWSER=/bin/true",
-                                    "PATH=/usr/bin:/bin"};
+    unsigned short port = bench::freePort();
+    std::vector<std::string> env = bench::hostEnv(home, port);
     Figures host = measure({SORVEL_BIN}, env, port);
-    unsigned short bport = freePort();
+    unsigned short bport = bench::freePort();
     Figures base = measure({"/proc/self/exe", "--listen", std::to_string(bport)}, env, bport);
+    // The start is short beside the machine's noise: the median of alternating starts.
+    std::vector<double> hostStarts, baseStarts;
+    for (int i = 0; i < kStarts; ++i) {
+        hostStarts.push_back(startOnce({SORVEL_BIN}, env, home));
+        baseStarts.push_back(startOnce({"/proc/self/exe", "--listen", "0"}, env, home));
+    }
     std::filesystem::remove_all(home);
+    host.firstByteMs = median(hostStarts);
+    base.firstByteMs = median(baseStarts);
 
     std::printf("%-34s %12s %12s %8s\n", "", "host", "baseline", "ratio");
-    std::printf("%-34s %12.1f %12.1f %8.2f   (target: host <= 50 ms)\n",
-                "start to first byte of / (ms)", host.firstByteMs, base.firstByteMs,
-                host.firstByteMs / base.firstByteMs);
+    std::printf(
+        "%-34s %12.1f %12.1f %8.2f   (target: host <= 8 ms; median of %d, fastest %.1f "
+        "and %.1f)\n",
+        "start to first byte of / (ms)", host.firstByteMs, base.firstByteMs,
+        host.firstByteMs / base.firstByteMs, kStarts, std::ranges::min(hostStarts),
+        std::ranges::min(baseStarts));
     std::printf("%-34s %12.1f %12.1f %8.2f   (target: host <= 12 MiB)\n",
                 "resident memory, idle (MiB)", host.rssMiB, base.rssMiB, host.rssMiB / base.rssMiB);
     std::printf("%-34s %12.0f %12.0f %8.2f   (target: host >= 10000)\n",
