@@ -290,15 +290,26 @@
   }
 
   // The worker's own code: each message brings the parts that changed, null for the others. A
-  // held message only keeps its parts: that text is not sent.
+  // held message only keeps its parts: that text is not sent. The parts are kept as the bytes
+  // they are sent as, and a save copies them once into its body: kept as text, the largest ledger
+  // took twice the room, and each save made the whole text again and then its bytes.
   function sender() {
     const parts = [];
+    const utf8 = new TextEncoder();
     onmessage = function (m) {
       const p = m.data.parts;
       parts.length = p.length;
-      for (let i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = p[i];
+      for (let i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = utf8.encode(p[i]);
       if (m.data.hold) return;
-      postText(m.data.url, m.data.token, parts.join(''), false).then(function (a) {
+      let size = 0;
+      for (const b of parts) size += b.length;
+      const body = new Uint8Array(size);
+      let at = 0;
+      for (const b of parts) {
+        body.set(b, at);
+        at += b.length;
+      }
+      postText(m.data.url, m.data.token, body, false).then(function (a) {
         postMessage(a);
       });
     };
