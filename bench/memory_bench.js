@@ -1,0 +1,242 @@
+// Memory of the whole program with the largest ledger the limits allow (bench/ledger.js): the real
+// host and the real window in Chromium, summed as proportional set size (PSS, from
+// /proc/PID/smaps_rollup) over the host and every browser process of the run, at rest after the
+// window has read the ledger and at the peak of its first saves (opening a card, which makes the
+// whole text, then entries recorded one after another). Beside it, in the same run, an empty
+// window of its own browser and host. Goals: 350 MiB at rest, 700 MiB at the peak.
+// The window is started with the host's own command line, headless, and driven over the DevTools
+// protocol by evaluating in the page alone.
+//
+// Run by hand after a build: node bench/memory_bench.js (SORVEL_BIN names another binary)
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { startHost, sleep, BIN } = require(path.join(__dirname, '../tests/web/lib/host'));
+const { ws } = require('playwright-core/lib/utilsBundle');
+const { maximal } = require(path.join(__dirname, 'ledger.js'));
+
+// At rest: what loading and saving left behind is collected in the page's own time.
+const REST_MS = 30000;
+const SAMPLE_MS = 25;
+const RECORDS = 5;
+const GOAL_REST = 350;
+const GOAL_PEAK = 700;
+const CHROMIUM = process.env.SORVEL_CHROMIUM || '/usr/bin/chromium';
+
+// Every process below this one (the host, the browser and its helpers) but this one's own kind:
+// the host's stand-ins for the programs it starts are scripts of this Node.
+function descendants() {
+  const parent = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const out = [];
+  for (const pid of parent.keys()) {
+    for (let p = parent.get(pid); p; p = parent.get(p)) {
+      if (p !== process.pid) continue;
+      try {
+        if (fs.readlinkSync(`/proc/${pid}/exe`) !== process.execPath) out.push(pid);
+      } catch {}
+      break;
+    }
+  }
+  return out;
+}
+
+// What a process is: the host, the browser, or the --type of a browser helper.
+function kind(pid, hostPid) {
+  if (pid === hostPid) return 'host';
+  try {
+    const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    const t = /--type=([a-z-]+)/.exec(cmd);
+    return t ? t[1] : 'browser';
+  } catch {
+    return 'gone';
+  }
+}
+
+// PSS, and the pages the process alone holds: PSS divides a shared page among every process of
+// the machine that maps it, so it drops while other browsers run; the private pages do not.
+function rollup(pid) {
+  try {
+    const t = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kb = (key) => Number((new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(t) || [0, 0])[1]);
+    return { pss: kb('Pss'), own: kb('Private_Clean') + kb('Private_Dirty') };
+  } catch {
+    return { pss: 0, own: 0 };
+  }
+}
+
+// The run's PSS in MiB, in all and by kind of process, and its private pages in all.
+function measure(hostPid) {
+  const by = {};
+  let all = 0;
+  let own = 0;
+  for (const pid of descendants()) {
+    const r = rollup(pid);
+    const name = kind(pid, hostPid);
+    by[name] = (by[name] || 0) + r.pss / 1024;
+    all += r.pss / 1024;
+    own += r.own / 1024;
+  }
+  return { all, own, by };
+}
+
+// Samples the run until stop() is called; resolves with the sample of the largest sum.
+function watchPeak(hostPid) {
+  let peak = { all: 0, own: 0, by: {} };
+  let on = true;
+  const done = (async () => {
+    while (on) {
+      const m = measure(hostPid);
+      if (m.all > peak.all) peak = m;
+      await sleep(SAMPLE_MS);
+    }
+    return peak;
+  })();
+  return () => {
+    on = false;
+    return done;
+  };
+}
+
+// The window as the host starts it (its own command line, as the stand-in recorded it), shown
+// headless and driven over the DevTools protocol by evaluating in the page alone: a browser under
+// an automation library also keeps what the page sends, the 40 MB saves included.
+async function openWindow(host) {
+  const args = host.calls('browser')[0].map((a) => (a.startsWith('--app=') ? '--app=' + '' : a));
+  const launch = await host.launch();
+  const argv = args.map((a) => (a === '--app=' ? '--app=' + launch : a));
+  const profile = argv.find((a) => a.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
+  const child = spawn(CHROMIUM, [...argv, '--headless=new', '--remote-debugging-port=0'], { stdio: 'ignore' });
+  let port = 0;
+  for (const until = Date.now() + 20000; !port; await sleep(50)) {
+    if (Date.now() > until) throw new Error('the browser did not start');
+    try {
+      port = Number(fs.readFileSync(path.join(profile, 'DevToolsActivePort'), 'utf8').split('\n')[0]);
+    } catch {}
+  }
+  let target;
+  for (const until = Date.now() + 20000; !target; await sleep(50)) {
+    if (Date.now() > until) throw new Error('the window did not open');
+    const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+    target = list.find((t) => t.type === 'page' && t.url.startsWith(host.url));
+  }
+  const socket = new ws(target.webSocketDebuggerUrl, { perMessageDeflate: false, maxPayload: 1 << 30 });
+  await new Promise((resolve, reject) => {
+    socket.once('open', resolve);
+    socket.once('error', reject);
+  });
+  let id = 0;
+  const waiting = new Map();
+  const events = [];
+  socket.on('message', (m) => {
+    const msg = JSON.parse(m);
+    if (waiting.has(msg.id)) {
+      waiting.get(msg.id)(msg);
+      waiting.delete(msg.id);
+    } else if (msg.method) {
+      events.push(msg);
+    }
+  });
+  // A command of the protocol (to a session the window attached, when named); its result.
+  const send = (method, params = {}, sessionId) =>
+    new Promise((resolve) => {
+      waiting.set(++id, (msg) => resolve(msg.result));
+      socket.send(JSON.stringify({ id, method, params, sessionId }));
+    });
+  // The value of a JavaScript expression in the page.
+  const evaluate = async (expression) =>
+    (await send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true }))?.result?.value;
+  const close = async () => {
+    socket.close();
+    child.kill('SIGKILL');
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+  };
+  return { evaluate, send, events, close };
+}
+
+const counted = (n) => (n === 1 ? 'מתפלל אחד' : n.toLocaleString('he-IL') + ' מתפללים');
+
+async function until(fn, what, ms = 120000) {
+  for (const end = Date.now() + ms; !(await fn()); await sleep(20)) if (Date.now() > end) throw new Error('waited in vain for ' + what);
+}
+
+async function run(doc) {
+  const host = await startHost();
+  let win;
+  try {
+    await host.api('/api/accept', {});
+    if (doc) {
+      const r = await host.api('/api/data', doc);
+      if (r.status !== 200) throw new Error('the ledger was not stored: ' + r.text);
+    }
+    await until(() => host.calls('browser').length > 0, 'the host to open its window');
+    const hostPid = descendants().find((pid) => fs.readlinkSync(`/proc/${pid}/exe`) === fs.realpathSync(BIN));
+    const stopLoad = watchPeak(hostPid);
+    win = await openWindow(host);
+    const n = doc ? doc.members.filter((m) => !m.arch).length : 0;
+    const want = JSON.stringify(counted(n));
+    await until(() => win.evaluate(`document.getElementById('cnt')?.textContent === ${want}`), 'the list');
+    const load = await stopLoad();
+    await sleep(REST_MS);
+    const rest = measure(hostPid);
+    if (!doc) return { rest, load };
+
+    // The first save after opening a card makes the whole text; each recorded entry saves again.
+    const file = path.join(host.appData, 'data.json');
+    const stamp = () => fs.statSync(file).mtimeMs;
+    const saved = async (before) => until(() => stamp() !== before, 'a save');
+    const stopSaves = watchPeak(hostPid);
+    let before = stamp();
+    await win.evaluate(`document.querySelector('#list [data-i="0"]').click()`);
+    await saved(before);
+    for (let i = 0; i < RECORDS; i++) {
+      before = stamp();
+      await win.evaluate(`document.getElementById('qAmt').value = '18'; document.getElementById('qa').requestSubmit()`);
+      await saved(before);
+    }
+    const peak = await stopSaves();
+    await sleep(REST_MS);
+    const after = measure(hostPid);
+    return { rest, load, peak, after };
+  } finally {
+    await win?.close();
+    await host.stop();
+  }
+}
+
+function row(label, m, goal) {
+  const parts = Object.entries(m.by)
+    .sort((a, b) => b[1] - a[1])
+    .map(([k, v]) => `${k} ${v.toFixed(0)}`)
+    .join(', ');
+  const verdict = goal === undefined ? '' : m.all <= goal ? `  ok (goal ${goal})` : `  over ${goal}`;
+  console.log(`${label.padEnd(48)}${m.all.toFixed(0).padStart(6)} MiB${m.own.toFixed(0).padStart(8)} MiB${verdict}`);
+  console.log(`${''.padEnd(50)}(${parts})`);
+}
+
+async function main() {
+  const empty = await run(null);
+  const big = await run(maximal());
+  console.log('whole program: the host and every browser process'.padEnd(48) + '      PSS      private');
+  row('empty window at rest (baseline)', empty.rest);
+  row('largest ledger: peak while the window reads it', big.load);
+  row(`largest ledger at rest (${REST_MS / 1000} s after it was read)`, big.rest, GOAL_REST);
+  row(`largest ledger: peak of the first ${RECORDS + 1} saves`, big.peak, GOAL_PEAK);
+  row('largest ledger at rest after them', big.after, GOAL_REST);
+}
+
+if (require.main === module) {
+  main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+}
+
+module.exports = { startHost, openWindow, measure, descendants };
