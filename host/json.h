@@ -36,6 +36,10 @@ public:
     // final says no more will come. After Value or Bad the answer stays, whatever follows.
     Status feed(std::string_view text, bool final);
 
+    // Of a value that is an object or an array, More comes only while it does not end before the
+    // last kMaxLag bytes so far: a writer may take the bytes before those as the value's own.
+    static constexpr std::size_t kMaxLag = 256;
+
     // With Value: the value is text.substr(begin(), end() - begin()).
     std::size_t begin() const { return begin_; }
     std::size_t end() const { return end_; }

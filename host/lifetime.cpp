@@ -351,14 +351,16 @@ int run() {
     std::promise<Handler> made;
     std::shared_future<Handler> table = made.get_future().share();
     const unsigned short served = boundPort(*listener);
-    std::thread server([&listener, table, served] {
+    const Gate gate{.token = theToken, .addr = theAddr, .seen = seen, .quit = quit};
+    std::thread server([&listener, table, served, watch = watchers(gate)] {
         serve(
             *listener, [table](const Request& req) { return table.get()(req); },
             [served](std::uint32_t address, unsigned short peer) {
                 return platform::peerOwner(address, peer, served) != platform::PortOwner::other;
-            });
+            },
+            watch);
     });
-    made.set_value(routes({.token = theToken, .addr = theAddr, .seen = seen, .quit = quit}));
+    made.set_value(routes(gate));
     std::thread([] {
         std::this_thread::sleep_for(kWindowDelay);
         openMain();

@@ -135,6 +135,28 @@ struct HttpResult {
 HttpResult httpGet(const std::string& url, const std::vector<std::string>& headers,
                    std::chrono::milliseconds limit, std::size_t maxBytes);
 
+// A temporary file written in pieces, for bytes that arrive over time: created as createExclusive
+// creates (failing when anything exists at path, a link never followed; `taken` then set), each
+// append writes its bytes and sets them on their way to the disk, and `finish` flushes the whole to
+// stable storage and closes it. Destroyed before `finish`, it is closed without flushing; removing
+// it is the caller's part.
+class PieceFile {
+public:
+    explicit PieceFile(const fs::path& path);
+    ~PieceFile();
+    PieceFile(const PieceFile&) = delete;
+    PieceFile& operator=(const PieceFile&) = delete;
+
+    Failure opened;  // set when the file could not be created; append and finish then fail too
+    bool taken = false;
+    Failure append(std::string_view bytes);
+    Failure finish();
+
+private:
+    std::intptr_t handle_;
+    std::uint64_t written_ = 0;
+};
+
 // Renames from over to, replacing a file there, and makes the rename itself survive a power cut.
 Failure replaceFile(const fs::path& from, const fs::path& to);
 // Renames from to `to` only when nothing exists at `to` (checked and done as one step by the

@@ -848,6 +848,46 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
     return result;
 }
 
+PieceFile::PieceFile(const fs::path& path)
+    : handle_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)) {
+    if (handle_ < 0) {
+        taken = errno == EEXIST;
+        opened = sysText(errno);
+    }
+}
+
+PieceFile::~PieceFile() {
+    if (handle_ >= 0) ::close(int(handle_));
+}
+
+Failure PieceFile::append(std::string_view bytes) {
+    if (handle_ < 0) return opened ? opened : "closed";
+    const int fd = int(handle_);
+    const std::uint64_t from = written_;
+    while (!bytes.empty()) {
+        auto n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return sysText(errno);
+        }
+        bytes.remove_prefix(std::size_t(n));
+        written_ += std::uint64_t(n);
+    }
+    // Write-back starts now rather than when the final flush asks for all of it at once.
+    ::sync_file_range(fd, off64_t(from), off64_t(written_ - from), SYNC_FILE_RANGE_WRITE);
+    return std::nullopt;
+}
+
+Failure PieceFile::finish() {
+    if (handle_ < 0) return opened ? opened : "closed";
+    const int fd = int(handle_);
+    handle_ = -1;
+    Failure err;
+    if (::fsync(fd) != 0) err = sysText(errno);
+    if (::close(fd) != 0 && !err) err = sysText(errno);
+    return err;
+}
+
 Failure replaceFile(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return sysText(errno);
     // The rename has happened either way: a folder that cannot be flushed is not a failed save.

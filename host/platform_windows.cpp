@@ -835,6 +835,47 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
     return result;
 }
 
+PieceFile::PieceFile(const fs::path& path)
+    : handle_(reinterpret_cast<std::intptr_t>(CreateFileW(
+          path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+    if (reinterpret_cast<HANDLE>(handle_) == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        // A folder at path answers "access denied" rather than "exists".
+        taken = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ||
+                (e == ERROR_ACCESS_DENIED &&
+                 GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+        opened = winText(e);
+    }
+}
+
+PieceFile::~PieceFile() {
+    if (reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Failure PieceFile::append(std::string_view bytes) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    if (h == INVALID_HANDLE_VALUE) return opened ? opened : "closed";
+    while (!bytes.empty()) {
+        DWORD chunk = DWORD(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(h, bytes.data(), chunk, &n, nullptr)) return lastError();
+        bytes.remove_prefix(n);
+        written_ += n;
+    }
+    return std::nullopt;
+}
+
+Failure PieceFile::finish() {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    if (h == INVALID_HANDLE_VALUE) return opened ? opened : "closed";
+    handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    Failure err;
+    if (!FlushFileBuffers(h)) err = lastError();
+    if (!CloseHandle(h) && !err) err = lastError();
+    return err;
+}
+
 Failure replaceFile(const fs::path& from, const fs::path& to) {
     if (!moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return lastError();
     return std::nullopt;

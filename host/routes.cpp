@@ -179,3 +179,15 @@ Handler routes(Gate gate) {
         return table.front().handler(req);
     };
 }
+
+Watcher watchers(const Gate& gate) {
+    // Only a save that passes the guards of its route is watched: nothing reaches the disk for a
+    // request the route would refuse.
+    return
+        [token = gate.token, addr = gate.addr](const Request& head) -> std::shared_ptr<BodyWatch> {
+            if (head.path != "/api/data" || head.method != "POST" || head.header("Host") != addr ||
+                !sameToken(head.header("X-Token"), token))
+                return nullptr;
+            return dataWatch(head);
+        };
+}

@@ -17,3 +17,5 @@ struct Gate {
 
 // The Host guard wrapped around the route table, in the table's order.
 Handler routes(Gate gate);
+// What watches a body while it arrives: a save's, checked and written meanwhile.
+Watcher watchers(const Gate& gate);

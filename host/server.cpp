@@ -24,7 +24,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kHeaderTimeout = std::chrono::seconds(10);
-constexpr std::size_t kReadBytes = 65'536;  // one read of a request from the socket, at most
+constexpr std::size_t kReadBytes = 65'536;         // one read of a request from the socket, at most
+constexpr std::size_t kBodyReadBytes = 1'048'576;  // one read of a body of announced length
 // A whole request must arrive within the header's time plus its body's at this rate: loopback
 // moves a hundred times more even on a busy machine, so only a sender that stalls runs out of time
 // (a full 40 MiB body gets 20 s in all).
@@ -146,6 +147,14 @@ boost::system::error_code await(asio::io_context& ioc, Start start) {
     return result;
 }
 
+// Makes room in a body's string for `need` bytes: doubling, never past what the request claims.
+void grow(std::string& body, std::uint64_t need, std::uint64_t claimed) {
+    if (need <= body.capacity()) return;
+    std::uint64_t next = std::max<std::uint64_t>(need, 2 * body.capacity());
+    if (claimed >= need) next = std::min(next, claimed);
+    body.reserve(next);
+}
+
 // A request's body as a string. The length a request announces is only a claim: the string starts
 // at no more than kBodyStartBytes and doubles as the bytes arrive, up to the claim, where fifty
 // claims of 40 MiB that never came would hold 2 GB.
@@ -164,12 +173,7 @@ struct RequestBody : http::string_body {
 
         template <class Buffers>
         std::size_t put(const Buffers& buffers, beast::error_code& ec) {
-            std::uint64_t want = body_.size() + asio::buffer_size(buffers);
-            if (want > body_.capacity()) {
-                std::uint64_t next = std::max<std::uint64_t>(want, 2 * body_.capacity());
-                if (claimed_ >= want) next = std::min(next, claimed_);
-                body_.reserve(next);
-            }
+            grow(body_, body_.size() + asio::buffer_size(buffers), claimed_);
             return http::string_body::reader::put(buffers, ec);
         }
 
@@ -179,7 +183,8 @@ struct RequestBody : http::string_body {
     };
 };
 
-Request toRequest(http::request_parser<RequestBody>& parser, bool cut) {
+// The request line and the header fields.
+Request headOf(http::request_parser<RequestBody>& parser) {
     auto& m = parser.get();
     Request req;
     req.method = std::string(m.method_string());
@@ -189,7 +194,11 @@ Request toRequest(http::request_parser<RequestBody>& parser, bool cut) {
     if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
     for (const auto& f : m)
         req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-    req.body = std::move(m.body());
+    return req;
+}
+
+Request toRequest(http::request_parser<RequestBody>& parser, Request req, bool cut) {
+    req.body = std::move(parser.get().body());
     if (cut) req.body.resize(kBodyLimitBytes);
     req.bodyCut = cut;
     return req;
@@ -302,7 +311,7 @@ struct Connection {
     }
 };
 
-void session(Connection& c, const Handler& handle, const Admit& admit) {
+void session(Connection& c, const Handler& handle, const Admit& admit, const Watcher& watcher) {
     asio::io_context& ioc = c.ioc;
     beast::tcp_stream& stream = c.stream;
     if (admit) {
@@ -335,20 +344,67 @@ void session(Connection& c, const Handler& handle, const Admit& admit) {
             asio::write(stream.socket(), asio::buffer(cont), ec);
             if (ec) return;
         }
+        Request req = headOf(parser);
+        std::shared_ptr<BodyWatch> watch;
+        // A watch that fails leaves the body to be taken whole.
+        auto tell = [&](auto step) {
+            try {
+                step();
+            } catch (const std::exception&) {
+                watch.reset();
+            }
+        };
+        if (watcher && !parser.is_done()) tell([&] { watch = watcher(req); });
         bool cut = false;
-        while (!parser.is_done()) {
+        const bool straight = !parser.is_done() && !parser.chunked() && parser.content_length();
+        if (straight) {
+            // A body of announced length goes from the socket straight into its string, a
+            // megabyte a read: no copy through the parser, and few calls to the watch. The string
+            // grows with what arrives, as RequestBody's does.
+            std::string body = std::move(parser.get().body());  // what came with the header, if any
+            const std::size_t want = static_cast<std::size_t>(claimed);
+            const std::size_t early = std::min(buffer.size(), want - std::min(want, body.size()));
+            grow(body, body.size() + early, claimed);
+            body.append(static_cast<const char*>(buffer.data().data()), early);
+            buffer.consume(early);
+            while (body.size() < want) {
+                const std::size_t have = body.size();
+                const std::size_t chunk = std::min(want - have, kBodyReadBytes);
+                grow(body, have + chunk, claimed);
+                boost::system::error_code failed;
+                body.resize_and_overwrite(have + chunk, [&](char* p, std::size_t) {
+                    std::size_t got = 0;
+                    failed = await(ioc, [&](auto h) {
+                        stream.async_read_some(
+                            asio::buffer(p + have, chunk),
+                            [&got, h](boost::system::error_code ec, std::size_t n) mutable {
+                                got = n;
+                                h(ec, n);
+                            });
+                    });
+                    return have + got;
+                });
+                if (failed) return;
+                if (watch && body.size() < want) tell([&] { watch->more(body); });
+            }
+            cut = body.size() > kBodyLimitBytes;
+            parser.get().body() = std::move(body);
+        }
+        while (!straight && !parser.is_done()) {
             if (await(ioc, [&](auto h) { http::async_read_some(stream, buffer, parser, h); }))
                 return;
             if (parser.get().body().size() > kBodyLimitBytes) {
                 cut = true;
                 break;
             }
+            if (watch) tell([&] { watch->more(parser.get().body()); });
         }
         stream.expires_never();
         connections.waiting(*c.place, false);
         bool keepAlive = parser.get().keep_alive();
         bool head = parser.get().method() == http::verb::head;
-        Request req = toRequest(parser, cut);
+        req = toRequest(parser, std::move(req), cut);
+        req.watch = std::move(watch);
         Response r;
         try {
             r = handle(req);
@@ -394,7 +450,7 @@ bool transient(const boost::system::error_code& ec) {
 
 }  // namespace
 
-void serve(Listener& listener, const Handler& handle, const Admit& admit) {
+void serve(Listener& listener, const Handler& handle, const Admit& admit, const Watcher& watcher) {
     for (;;) {
         // Out of memory, descriptors or threads: this connection is closed (or never taken), and
         // the next one is tried a moment later.
@@ -409,9 +465,9 @@ void serve(Listener& listener, const Handler& handle, const Admit& admit) {
             }
             c->place = connections.add(c->ioc, c->stream.socket());
             if (!c->place) continue;
-            std::thread([c = std::move(c), &handle, &admit] {
+            std::thread([c = std::move(c), &handle, &admit, &watcher] {
                 try {
-                    session(*c, handle, admit);
+                    session(*c, handle, admit, watcher);
                 } catch (const std::exception&) {
                 }
             }).detach();

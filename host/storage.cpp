@@ -127,6 +127,118 @@ std::optional<std::string> dataJSON(std::string_view lead, std::size_t spare) {
     return storedJSON(path, lead, spare);
 }
 
+// writeFileSafe for the data file, done while the body arrives: the body is checked as it comes
+// and the bytes of its first value are written to a temporary file of the save's own (a fresh name
+// beside the file the data file's links lead to, created exclusively, no link followed); `place`
+// flushes that file and renames it over the data file. Given up, or destroyed unplaced, it removes
+// the temporary file, and the data file stays as it was.
+class DataSave : public BodyWatch {
+public:
+    ~DataSave() override { giveUp(); }
+
+    void more(std::string_view body) override { step(body, false); }
+
+    // The whole body: whether its first value is well-formed, every byte of it then written.
+    bool last(std::string_view body) { return step(body, true) == json::Check::Status::Value; }
+    std::string_view value(std::string_view body) const {
+        return body.substr(check_.begin(), check_.end() - check_.begin());
+    }
+    bool plain() const { return check_.plain(); }
+
+    // Caller holds dataMu. Where the data file's links have come to lead elsewhere meanwhile, the
+    // value is written there whole instead.
+    Failure place(std::string_view value) {
+        if (!error_ && !file_) open();
+        if (!error_ && writtenPath(dataPath()) != target_) {
+            giveUp();
+            return writeFileSafe(dataPath(), value);
+        }
+        if (!error_) error_ = file_->finish();
+        if (!error_) error_ = platform::replaceFile(tmp_, *target_);
+        if (error_) {
+            giveUp();
+            return error_;
+        }
+        file_.reset();
+        placed_ = true;
+        return std::nullopt;
+    }
+
+    void giveUp() {
+        file_.reset();
+        if (placed_ || tmp_.empty()) return;
+        std::error_code ec;
+        fs::remove(tmp_, ec);
+        tmp_.clear();
+    }
+
+private:
+    json::Check::Status step(std::string_view body, bool final) {
+        auto status = check_.feed(body, final);
+        if (status == json::Check::Status::Bad || error_) return status;
+        if (!start_) {
+            auto at = body.find_first_not_of(" \t\n\r", scanned_);
+            scanned_ = body.size();
+            if (at == std::string_view::npos) return status;
+            start_ = written_ = at;
+            container_ = body[at] == '{' || body[at] == '[';
+        }
+        // While the value goes on, the bytes before the check's last few are surely its own; a
+        // lone string or number is written once whole.
+        std::size_t upto = written_;
+        if (status == json::Check::Status::Value)
+            upto = check_.end();
+        else if (container_ && body.size() > json::Check::kMaxLag)
+            upto = body.size() - json::Check::kMaxLag;
+        if (upto > written_) {
+            if (!file_) open();
+            if (!error_) error_ = file_->append(body.substr(written_, upto - written_));
+            written_ = upto;
+        }
+        return status;
+    }
+
+    // The temporary file, as writeFileSafe makes its own.
+    void open() {
+        std::error_code ec;
+        fs::create_directories(dataPath().parent_path(), ec);
+        if (ec) {
+            error_ = ec.message();
+            return;
+        }
+        target_ = writtenPath(dataPath());
+        if (!target_) {
+            error_ = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
+            return;
+        }
+        for (int n = 0; n < kTempTries; ++n) {
+            auto tmp = tempName(*target_, ".tmp");
+            if (!tmp) {
+                error_ = "no random bytes for a temporary name";
+                return;
+            }
+            file_ = std::make_unique<platform::PieceFile>(*tmp);
+            error_ = file_->opened;
+            if (!error_) {
+                tmp_ = *tmp;
+                return;
+            }
+            if (!file_->taken) break;
+        }
+        file_.reset();
+    }
+
+    json::Check check_{true};
+    std::optional<fs::path> target_;  // where the data file's links led when the file was made
+    fs::path tmp_;                    // the temporary file, while it is ours to remove
+    std::unique_ptr<platform::PieceFile> file_;
+    bool placed_ = false;
+    Failure error_;  // the first failure of the writes; the save then fails
+    std::optional<std::size_t> start_;
+    std::size_t scanned_ = 0, written_ = 0;
+    bool container_ = false;
+};
+
 bool isDay(std::string_view day) {
     if (day.size() != 10) return false;
     for (std::size_t i = 0; i < day.size(); ++i) {
@@ -251,21 +363,43 @@ Outcome stateRoute(const Request&) {
     return okJSON(std::move(out));
 }
 
+std::shared_ptr<BodyWatch> dataWatch(const Request&) { return std::make_shared<DataSave>(); }
+
 Outcome dataRoute(const Request& req) {
-    json::Check check(true);
-    if (check.feed(req.body, true) != json::Check::Status::Value) return fail(kBodyError);
-    const std::string_view value(req.body.data() + check.begin(), check.end() - check.begin());
-    if (reachesTheCut(req, value)) return fail(kBodyError);
+    // Most of the body was checked and written as it came, when the transport let us watch it.
+    auto save = std::dynamic_pointer_cast<DataSave>(req.watch);
+    std::string_view value;
+    bool plain;
+    if (save) {
+        if (!save->last(req.body)) {
+            save->giveUp();
+            return fail(kBodyError);
+        }
+        value = save->value(req.body);
+        plain = save->plain();
+    } else {
+        json::Check check(true);
+        if (check.feed(req.body, true) != json::Check::Status::Value) return fail(kBodyError);
+        value = std::string_view(req.body.data() + check.begin(), check.end() - check.begin());
+        plain = check.plain();
+    }
+    if (reachesTheCut(req, value)) {
+        if (save) save->giveUp();
+        return fail(kBodyError);
+    }
     const Stamp stamp = now();  // before the lock: no code holds two
     std::lock_guard lock(dataMu);
     ++dataSaves;
-    if (!keepDamaged(stamp.time)) return fail(kSaveError);
-    if (writeFileSafe(dataPath(), value)) {
+    if (!keepDamaged(stamp.time)) {
+        if (save) save->giveUp();
+        return fail(kSaveError);
+    }
+    if (save ? save->place(value) : writeFileSafe(dataPath(), value)) {
         dataMark.reset();
         return fail(kSaveError);
     }
     dataMark = markOf(dataPath());
-    dataPlain = check.plain();
+    dataPlain = plain;
 
     // The day's backup: the first save of the local day, never changed afterwards. Its failures
     // never fail the save.

@@ -88,6 +88,10 @@ Failure savePrefs(bool accepted, const std::set<std::string>& seen);
 // The record as "/api/state" hands it over: {"accepted":...}, with "seen" when not empty.
 std::string prefsJSON(const Prefs& prefs);
 
+// The watch of a save's body while it arrives, given the save's head, which "/api/data" then
+// finishes: see dataRoute.
+std::shared_ptr<BodyWatch> dataWatch(const Request& head);
+
 // Routes.
 Outcome stateRoute(const Request&);
 Outcome dataRoute(const Request&);

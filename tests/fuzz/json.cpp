@@ -132,6 +132,12 @@ void checkPieces(std::string_view text, std::optional<std::string_view> want) {
         copy.assign(text.substr(0, at));
         copy.shrink_to_fit();
         status = checker.feed(copy, final);
+        if (status == json::Check::Status::More && want &&
+            (want->front() == '{' || want->front() == '[')) {
+            check(
+                want->data() + want->size() > text.data() + at - std::min(at, json::Check::kMaxLag),
+                "the check in pieces lagged more than it says");
+        }
         if (final) break;
     }
     check(status != json::Check::Status::More, "the check in pieces gave no answer at the end");

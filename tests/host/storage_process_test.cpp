@@ -97,6 +97,59 @@ TEST(StorageProcess, KilledDuringSavesLeavesOneWholeDocument) {
     EXPECT_GT(cutMidStream, kRounds / 2);
 }
 
+// The files of the configuration folder that are not the ones a save leaves: temporaries.
+std::vector<std::string> temporaries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+    return out;
+}
+
+// A save is written while its body arrives; one that turns out wrong, or stops halfway, leaves the
+// data file as it was and no temporary file behind.
+TEST(StorageProcess, SavesCutOrWrongLateLeaveTheFileWhole) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string good = bigDoc(7);
+    ASSERT_EQ(host.api("/api/data", good).status, 200);
+    const fs::path data = host.configDir() / "data.json";
+
+    // Wrong only near its end, wrong at its start, cut short.
+    std::string lateWrong = bigDoc(8);
+    lateWrong.back() = ',';
+    for (const std::string& bad :
+         {lateWrong + "]", "x" + bigDoc(9), bigDoc(10).substr(0, 3u << 20)}) {
+        EXPECT_EQ(host.api("/api/data", bad).status, 400);
+        EXPECT_EQ(readFile(data), good);
+        EXPECT_TRUE(temporaries(host.configDir()).empty());
+    }
+    const std::string kept = good;
+
+    // The connection closed with half the body sent.
+    {
+        asio::io_context ioc;
+        asio::ip::tcp::socket s(ioc);
+        s.connect({asio::ip::make_address("127.0.0.1"), host.port()});
+        const std::string doc = bigDoc(12);
+        std::string head =
+            "POST /api/data HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) +
+            "\r\nX-Token: " + host.token() + "\r\nContent-Length: " + std::to_string(doc.size()) +
+            "\r\n\r\n";
+        asio::write(s, asio::buffer(head + doc.substr(0, doc.size() / 2)));
+        std::this_thread::sleep_for(200ms);  // let the host write some of it
+    }
+    bool gone = false;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         !(gone = temporaries(host.configDir()).empty()) &&
+         std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(gone) << "the temporary file of the cut save stays";
+    EXPECT_EQ(readFile(data), kept);
+    EXPECT_EQ(host.api("/api/data", bigDoc(13)).status, 200);
+    EXPECT_EQ(readFile(data), bigDoc(13));
+}
+
 TEST(StorageProcess, ManyWindowsAtOnceLoseNothing) {
     Host host;
     host.startServing();

@@ -387,6 +387,66 @@ TEST_F(Storage, WritesFollowNoPlantedLinkAndKeepALinkedFile) {
     EXPECT_TRUE(fs::is_symlink(config / "loop-a"));
 }
 
+// A save watched while its body arrives, as the transport does it: the body's first `arrived`
+// bytes are shown in pieces, then `meanwhile` runs, and the route gets the whole.
+Outcome watchedSave(const std::string& body, std::size_t arrived,
+                    const std::function<void()>& meanwhile = {}) {
+    Request req = post("");
+    req.path = "/api/data";
+    req.watch = dataWatch(req);
+    for (std::size_t at = 4096; at < arrived; at += 4096) req.watch->more(body.substr(0, at));
+    if (meanwhile) meanwhile();
+    req.body = body;
+    return dataRoute(req);
+}
+
+// A document big enough for its pieces to be written while it arrives.
+std::string piecesDoc(int n) {
+    std::string doc = "{\"n\":" + std::to_string(n) + ",\"rows\":[0";
+    for (int i = 1; doc.size() < 100'000; ++i) doc += "," + std::to_string(i * 7919 % 100'003);
+    return doc + "]}";
+}
+
+// What the transport watched reaches the disk by the same rules as any save: beside where the
+// data file's links lead, and only once the whole value is known good; a value found wrong at its
+// end, or a link moved while the body came, leaves one ledger and no temporary file.
+TEST_F(Storage, AWatchedSaveKeepsTheRulesOfEverySave) {
+    const fs::path synced = root / "synced", other = root / "other";
+    put(synced / "ledger.json", "[\"old\"]");
+    fs::create_directories(config);
+    fs::create_symlink(synced / "ledger.json", config / "data.json");
+    std::vector<std::string> seenMidway;
+    ASSERT_FALSE(watchedSave(piecesDoc(1), 60'000, [&] { seenMidway = names(synced); }).error);
+    EXPECT_EQ(seenMidway.size(), 2u) << "nothing was written while the body came";
+    EXPECT_TRUE(fs::is_symlink(config / "data.json"));
+    EXPECT_EQ(slurp(synced / "ledger.json"), piecesDoc(1));
+    EXPECT_EQ(names(synced), std::vector<std::string>{"ledger.json"});
+
+    std::string wrong = piecesDoc(2);
+    wrong.back() = ',';
+    EXPECT_EQ(watchedSave(wrong, wrong.size()).error.value_or(""), kBodyError);
+    EXPECT_EQ(watchedSave("x" + piecesDoc(3), 60'000).error.value_or(""), kBodyError);
+    EXPECT_EQ(slurp(synced / "ledger.json"), piecesDoc(1));
+    EXPECT_EQ(names(synced), std::vector<std::string>{"ledger.json"});
+
+    // The link moved while the body came: the save goes where it leads now.
+    put(other / "ledger.json", "[\"other\"]");
+    ASSERT_FALSE(watchedSave(piecesDoc(4), 60'000, [&] {
+                     fs::remove(config / "data.json");
+                     fs::create_symlink(other / "ledger.json", config / "data.json");
+                 }).error);
+    EXPECT_EQ(slurp(other / "ledger.json"), piecesDoc(4));
+    EXPECT_EQ(slurp(synced / "ledger.json"), piecesDoc(1));
+    EXPECT_EQ(names(synced), std::vector<std::string>{"ledger.json"});
+    EXPECT_EQ(names(other), std::vector<std::string>{"ledger.json"});
+
+    // A link into a folder that is not there: the save fails and makes nothing.
+    fs::remove(config / "data.json");
+    fs::create_symlink(root / "gone" / "ledger.json", config / "data.json");
+    EXPECT_EQ(watchedSave(piecesDoc(5), 60'000).error.value_or(""), kSaveError);
+    EXPECT_FALSE(fs::exists(root / "gone"));
+}
+
 // ---- /api/draft
 
 TEST_F(Storage, DraftStoresFirstValueAndPassesOnTheSystemsError) {
