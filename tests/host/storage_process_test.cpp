@@ -126,19 +126,33 @@ TEST(StorageProcess, SavesCutOrWrongLateLeaveTheFileWhole) {
     }
     const std::string kept = good;
 
-    // The connection closed with half the body sent.
-    {
-        asio::io_context ioc;
-        asio::ip::tcp::socket s(ioc);
-        s.connect({asio::ip::make_address("127.0.0.1"), host.port()});
+    // Connections that send half a save's body and stay: one refused by the token check, one by
+    // the Host guard, and a real one, whose temporary file shows the body written as it arrives.
+    asio::io_context ioc;
+    auto halfSent = [&](const std::string& hostName, const std::string& token) {
+        auto s = std::make_unique<asio::ip::tcp::socket>(ioc);
+        s->connect({asio::ip::make_address("127.0.0.1"), host.port()});
         const std::string doc = bigDoc(12);
-        std::string head =
-            "POST /api/data HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) +
-            "\r\nX-Token: " + host.token() + "\r\nContent-Length: " + std::to_string(doc.size()) +
-            "\r\n\r\n";
-        asio::write(s, asio::buffer(head + doc.substr(0, doc.size() / 2)));
-        std::this_thread::sleep_for(200ms);  // let the host write some of it
-    }
+        std::string head = "POST /api/data HTTP/1.1\r\nHost: " + hostName +
+                           "\r\nX-Token: " + token +
+                           "\r\nContent-Length: " + std::to_string(doc.size()) + "\r\n\r\n";
+        asio::write(*s, asio::buffer(head + doc.substr(0, doc.size() / 2)));
+        return s;
+    };
+    const std::string addr = "127.0.0.1:" + std::to_string(host.port());
+    std::string wrongToken = host.token();
+    wrongToken.back() = wrongToken.back() == 'a' ? 'b' : 'a';
+    {
+        auto refused = halfSent(addr, wrongToken);
+        auto elsewhere = halfSent("localhost:" + std::to_string(host.port()), host.token());
+        auto real = halfSent(addr, host.token());
+        std::vector<std::string> temps;
+        for (auto until = std::chrono::steady_clock::now() + 20s;
+             (temps = temporaries(host.configDir())).empty() &&
+             std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(temps.size(), 1u) << "only the save that passes the guards writes as it comes";
+    }  // and all three close with half their bodies sent
     bool gone = false;
     for (auto until = std::chrono::steady_clock::now() + 10s;
          !(gone = temporaries(host.configDir()).empty()) &&
