@@ -345,6 +345,8 @@ void session(Connection& c, const Handler& handle, const Admit& admit, const Wat
             if (ec) return;
         }
         Request req = headOf(parser);
+        std::string
+            body;  // of announced length, read straight; declared first, it outlives the watch
         std::shared_ptr<BodyWatch> watch;
         // A watch that fails leaves the body to be taken whole.
         auto tell = [&](auto step) {
@@ -361,16 +363,21 @@ void session(Connection& c, const Handler& handle, const Admit& admit, const Wat
             // A body of announced length goes from the socket straight into its string, a
             // megabyte a read: no copy through the parser, and few calls to the watch. The string
             // grows with what arrives, as RequestBody's does.
-            std::string body = std::move(parser.get().body());  // what came with the header, if any
+            body = std::move(parser.get().body());  // what came with the header, if any
             const std::size_t want = static_cast<std::size_t>(claimed);
+            // The watch lets go of the bytes before they move.
+            auto room = [&](std::size_t need) {
+                if (watch && need > body.capacity()) tell([&] { watch->settle(); });
+                grow(body, need, claimed);
+            };
             const std::size_t early = std::min(buffer.size(), want - std::min(want, body.size()));
-            grow(body, body.size() + early, claimed);
+            room(body.size() + early);
             body.append(static_cast<const char*>(buffer.data().data()), early);
             buffer.consume(early);
             while (body.size() < want) {
                 const std::size_t have = body.size();
                 const std::size_t chunk = std::min(want - have, kBodyReadBytes);
-                grow(body, have + chunk, claimed);
+                room(have + chunk);
                 boost::system::error_code failed;
                 body.resize_and_overwrite(have + chunk, [&](char* p, std::size_t) {
                     std::size_t got = 0;
@@ -397,7 +404,12 @@ void session(Connection& c, const Handler& handle, const Admit& admit, const Wat
                 cut = true;
                 break;
             }
-            if (watch) tell([&] { watch->more(parser.get().body()); });
+            // The parser grows its body unasked: the watch is done with it at once.
+            if (watch)
+                tell([&] {
+                    watch->more(parser.get().body());
+                    watch->settle();
+                });
         }
         stream.expires_never();
         connections.waiting(*c.place, false);

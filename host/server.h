@@ -15,10 +15,13 @@ inline constexpr std::size_t kBodyLimitBytes = 41'943'040;  // 40 MiB
 
 // Told of a request's body while it arrives, so that a route storing it can check and write it
 // meanwhile. `more` hears the whole body so far, the bytes of earlier calls unchanged (the buffer
-// may have moved); the route finds the watch again in the request.
+// may have moved), and may go on reading them after it returns: until `settle` has returned, or
+// the watch is gone, the buffer neither moves nor goes. The route finds the watch again in the
+// request.
 struct BodyWatch {
     virtual ~BodyWatch() = default;
     virtual void more(std::string_view body) = 0;
+    virtual void settle() {}
 };
 
 struct Request {

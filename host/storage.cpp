@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "app.h"
@@ -132,14 +134,36 @@ std::optional<std::string> dataJSON(std::string_view lead, std::size_t spare) {
 // beside the file the data file's links lead to, created exclusively, no link followed); `place`
 // flushes that file and renames it over the data file. Given up, or destroyed unplaced, it removes
 // the temporary file, and the data file stays as it was.
+// The checking and writing run on a thread of the save's own, so that they overlap the reading
+// of the body; without one they run as each piece is shown.
 class DataSave : public BodyWatch {
 public:
-    ~DataSave() override { giveUp(); }
+    ~DataSave() override {
+        stop();
+        giveUp();
+    }
 
-    void more(std::string_view body) override { step(body, false); }
+    void more(std::string_view body) override {
+        if (!startWorker()) {
+            step(body, false);
+            return;
+        }
+        std::lock_guard lock(mu_);
+        shown_ = body;
+        ++asked_;
+        cv_.notify_all();
+    }
+
+    void settle() override {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return done_ == asked_; });
+    }
 
     // The whole body: whether its first value is well-formed, every byte of it then written.
-    bool last(std::string_view body) { return step(body, true) == json::Check::Status::Value; }
+    bool last(std::string_view body) {
+        stop();
+        return step(body, true) == json::Check::Status::Value;
+    }
     std::string_view value(std::string_view body) const {
         return body.substr(check_.begin(), check_.end() - check_.begin());
     }
@@ -173,6 +197,48 @@ public:
     }
 
 private:
+    bool startWorker() {
+        if (worker_.joinable()) return true;
+        if (noWorker_) return false;
+        try {
+            worker_ = std::thread([this] { work(); });
+            return true;
+        } catch (const std::exception&) {
+            noWorker_ = true;
+            return false;
+        }
+    }
+
+    // Takes the latest body shown, until stopped with nothing left to take.
+    void work() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return stopping_ || done_ != asked_; });
+            if (done_ == asked_) return;
+            const std::string_view body = shown_;
+            const std::uint64_t n = asked_;
+            lock.unlock();
+            try {
+                step(body, false);
+            } catch (const std::exception& e) {
+                if (!error_) error_ = e.what();
+            }
+            lock.lock();
+            done_ = n;
+            cv_.notify_all();
+        }
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+            cv_.notify_all();
+        }
+        if (worker_.joinable()) worker_.join();
+        noWorker_ = true;
+    }
+
     json::Check::Status step(std::string_view body, bool final) {
         auto status = check_.feed(body, final);
         if (status == json::Check::Status::Bad || error_) return status;
@@ -237,6 +303,14 @@ private:
     std::optional<std::size_t> start_;
     std::size_t scanned_ = 0, written_ = 0;
     bool container_ = false;
+
+    std::thread worker_;
+    bool noWorker_ = false;  // none could be had, or it has been stopped
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::string_view shown_;              // under mu_: the latest body shown
+    std::uint64_t asked_ = 0, done_ = 0;  // under mu_: bodies shown, and taken in full
+    bool stopping_ = false;               // under mu_
 };
 
 bool isDay(std::string_view day) {

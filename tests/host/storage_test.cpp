@@ -394,7 +394,9 @@ Outcome watchedSave(const std::string& body, std::size_t arrived,
     Request req = post("");
     req.path = "/api/data";
     req.watch = dataWatch(req);
-    for (std::size_t at = 4096; at < arrived; at += 4096) req.watch->more(body.substr(0, at));
+    for (std::size_t at = 4096; at < arrived; at += 4096)
+        req.watch->more(std::string_view(body).substr(0, at));
+    req.watch->settle();
     if (meanwhile) meanwhile();
     req.body = body;
     return dataRoute(req);
