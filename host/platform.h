@@ -159,6 +159,11 @@ private:
 
 // Renames from over to, replacing a file there, and makes the rename itself survive a power cut.
 Failure replaceFile(const fs::path& from, const fs::path& to);
+// What a failed write's error text (from writeDurable, replaceFile, ...) says went wrong, as far as
+// the user can do something about it.
+enum class WriteFault { Full, Denied, Other };
+WriteFault writeFault(std::string_view error);
+
 // Renames from to `to` only when nothing exists at `to` (checked and done as one step by the
 // system). `taken` is set when that was the reason for failing.
 Failure renameNew(const fs::path& from, const fs::path& to, bool& taken);

@@ -895,6 +895,14 @@ Failure replaceFile(const fs::path& from, const fs::path& to) {
     return std::nullopt;
 }
 
+WriteFault writeFault(std::string_view error) {
+    for (int e : {ENOSPC, EDQUOT, EFBIG})
+        if (error == sysText(e)) return WriteFault::Full;
+    for (int e : {EACCES, EPERM, EROFS})
+        if (error == sysText(e)) return WriteFault::Denied;
+    return WriteFault::Other;
+}
+
 Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
     taken = false;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {

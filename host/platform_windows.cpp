@@ -881,6 +881,15 @@ Failure replaceFile(const fs::path& from, const fs::path& to) {
     return std::nullopt;
 }
 
+WriteFault writeFault(std::string_view error) {
+    for (DWORD e : {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL})
+        if (error == winText(e)) return WriteFault::Full;
+    for (DWORD e :
+         {ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION})
+        if (error == winText(e)) return WriteFault::Denied;
+    return WriteFault::Other;
+}
+
 Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
     taken = false;
     if (moveFile(from, to, MOVEFILE_WRITE_THROUGH)) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,27 @@ std::optional<Mark> dataMark;  // under dataMu
 bool dataPlain = false;        // under dataMu: that save's bytes are compact and page-safe as sent
 std::uint64_t dataSaves = 0;   // under dataMu: saves begun, so a reader tells one that raced it
 
+// The revision of the stored ledger: a window says which one its save was made from, and a save
+// made from an older one is refused, so no window overwrites what it has not seen. It moves at
+// each of our saves and whenever the file is found changed by anyone else. The run's own prefix
+// keeps a revision of one run from ever matching one of another.
+struct Revision {
+    bool known = false;
+    std::optional<Mark> mark;  // the file as of the revision; none when there was no file
+    unsigned long long n = 0;
+};
+Revision dataRev;  // under dataMu
+
+const std::string& runTag() {
+    static const std::string tag = [] {
+        auto t = std::chrono::system_clock::now().time_since_epoch();
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t).count());
+    }();
+    return tag;
+}
+
+std::string revText() { return runTag() + "." + std::to_string(dataRev.n); }
+
 std::optional<Mark> markOf(const fs::path& p) {
     std::error_code ec;
     auto size = fs::file_size(p, ec);
@@ -60,6 +82,22 @@ std::optional<Mark> markOf(const fs::path& p) {
     auto time = fs::last_write_time(p, ec);
     if (ec) return std::nullopt;
     return Mark{size, time};
+}
+
+// The revision of the data file as it is now. Caller holds dataMu.
+std::string currentRev() {
+    auto mark = markOf(dataPath());
+    if (!dataRev.known || mark != dataRev.mark) {
+        dataRev.known = true;
+        dataRev.mark = mark;
+        ++dataRev.n;
+    }
+    return revText();
+}
+
+// Notepad writes a byte-order mark in front of UTF-8; it is no part of the JSON.
+void blankBom(std::string& text, std::size_t at) {
+    if (text.compare(at, 3, "\xEF\xBB\xBF") == 0) text.replace(at, 3, "   ");
 }
 
 // A data file that is there but is not JSON we could hand back is moved aside under a name that
@@ -72,7 +110,10 @@ bool keepDamaged(const std::string& time) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return true;  // nothing to keep, or not a file we replace
     if (dataMark && markOf(path) == dataMark) return true;
-    if (auto bytes = readFile(path); bytes && json::wholeValue(*bytes)) return true;
+    if (auto bytes = readFile(path)) {
+        blankBom(*bytes, 0);
+        if (json::wholeValue(*bytes)) return true;
+    }
     for (int n = 1; n <= kDamagedTries; ++n) {
         std::string name = "data.damaged-" + time;
         if (n > 1) name += "-" + std::to_string(n);
@@ -96,6 +137,7 @@ std::optional<std::string> storedJSON(const fs::path& path, std::string_view lea
     const std::size_t front = lead.size() + (ec ? 0 : size / 32) + 64;
     auto text = readFile(path, front, spare);
     if (!text) return std::nullopt;
+    blankBom(*text, front);
     lead.copy(text->data(), lead.size());
     if (!json::compactInPlace(*text, lead.size(), front)) return std::nullopt;
     return text;
@@ -426,54 +468,100 @@ Outcome stateRoute(const Request&) {
     std::string docs = ",\"docs\":" + json::write(platform::u8string(outputDir())) + ",\"draft\":";
     std::string_view draftText = draft ? std::string_view(*draft) : "null";
     std::string rest = ",\"folder\":" + json::write(std::string(app.Folder)) +
-                       ",\"prefs\":" + prefsJSON(prefs) +
-                       ",\"version\":" + json::write(std::string(app.Version)) + "}";
+                       ",\"limit\":" + std::to_string(kBodyLimitBytes) +
+                       ",\"prefs\":" + prefsJSON(prefs) + ",\"rev\":";
+    std::string tail = ",\"version\":" + json::write(std::string(app.Version)) + "}";
+    // The revision is taken before the bytes are read: were they newer, a save made from it is
+    // refused and the window reads again, never the other way round.
+    std::string rev;
+    {
+        std::lock_guard lock(dataMu);
+        rev = json::write(currentRev());
+    }
     // And a byte for the line break the reply ends with.
-    auto data = dataJSON(head, docs.size() + draftText.size() + rest.size() + 1);
+    auto data = dataJSON(
+        head, docs.size() + draftText.size() + rest.size() + rev.size() + tail.size() + 32);
     std::string out = data ? std::move(*data) : std::string(head) + "null";
+    // A file that is there and could not be handed over: the page must not take it for no ledger.
+    if (!data) {
+        std::error_code ec;
+        if (fs::status(dataPath(), ec).type() != fs::file_type::not_found)
+            out += readFile(dataPath()) ? ",\"dataError\":\"json\"" : ",\"dataError\":\"read\"";
+    }
     out += docs;
     out += draftText;
     out += rest;
+    out += rev;
+    out += tail;
     return okJSON(std::move(out));
 }
+
+namespace {
+
+// The user's words for why a write of the data file failed.
+const char* saveFault(std::string_view error) {
+    switch (platform::writeFault(error)) {
+        case platform::WriteFault::Full:
+            return kSaveFull;
+        case platform::WriteFault::Denied:
+            return kSaveDenied;
+        case platform::WriteFault::Other:
+            break;
+    }
+    return kSaveError;
+}
+
+}  // namespace
 
 std::shared_ptr<BodyWatch> dataWatch(const Request&) { return std::make_shared<DataSave>(); }
 
 Outcome dataRoute(const Request& req) {
     // Most of the body was checked and written as it came, when the transport let us watch it.
     auto save = std::dynamic_pointer_cast<DataSave>(req.watch);
+    // A document that reaches the cut is one too large to save, whatever its bytes were.
+    const char* const badBody = req.bodyCut ? kSaveTooLarge : kBodyError;
     std::string_view value;
     bool plain;
     if (save) {
         if (!save->last(req.body)) {
             save->giveUp();
-            return fail(kBodyError);
+            return fail(badBody);
         }
         value = save->value(req.body);
         plain = save->plain();
     } else {
         json::Check check(true);
-        if (check.feed(req.body, true) != json::Check::Status::Value) return fail(kBodyError);
+        if (check.feed(req.body, true) != json::Check::Status::Value) return fail(badBody);
         value = std::string_view(req.body.data() + check.begin(), check.end() - check.begin());
         plain = check.plain();
     }
     if (reachesTheCut(req, value)) {
         if (save) save->giveUp();
-        return fail(kBodyError);
+        return fail(kSaveTooLarge);
     }
+    // A caller that names no revision saves as before; its save still moves the revision on, so
+    // no window that read the file earlier can overwrite it.
+    const std::string from = req.header("X-Rev");
     const Stamp stamp = now();  // before the lock: no code holds two
     std::lock_guard lock(dataMu);
+    if (!from.empty() && from != currentRev()) {
+        if (save) save->giveUp();
+        return fail(kSaveStale);
+    }
     ++dataSaves;
     if (!keepDamaged(stamp.time)) {
         if (save) save->giveUp();
         return fail(kSaveError);
     }
-    if (save ? save->place(value) : writeFileSafe(dataPath(), value)) {
+    if (auto err = save ? save->place(value) : writeFileSafe(dataPath(), value)) {
         dataMark.reset();
-        return fail(kSaveError);
+        return fail(saveFault(*err));
     }
     dataMark = markOf(dataPath());
     dataPlain = plain;
+    dataRev.known = true;
+    dataRev.mark = dataMark;
+    ++dataRev.n;
 
     // The day's backup: the first save of the local day, never changed afterwards. Its failures
     // never fail the save.
@@ -482,7 +570,7 @@ Outcome dataRoute(const Request& req) {
     if (fs::status(backup, ec).type() == fs::file_type::not_found) {
         if (!writeFileSafe(backup, value)) trimBackups();
     }
-    return ok();
+    return okJSON("{\"ok\":true,\"rev\":" + json::write(revText()) + "}");
 }
 
 Outcome draftRoute(const Request& req) {

@@ -16,6 +16,17 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kSaveError = "השמירה לא הצליחה";
 inline constexpr const char* kNotFound = "לא נמצא";
+// Why a save of the ledger failed, in the user's words, with what to do.
+inline constexpr const char* kSaveFull =
+    "השמירה לא הצליחה: אין מספיק מקום פנוי בדיסק. פנו מקום (למשל מחקו קבצים שאינם נחוצים) "
+    "ונסו שוב.";
+inline constexpr const char* kSaveDenied =
+    "השמירה לא הצליחה: אין הרשאה לכתוב בתיקיית הנתונים של התוכנה. אם תוכנה אחרת (כמו "
+    "אנטי-וירוס) חוסמת אותה, אשרו לה גישה ונסו שוב.";
+inline constexpr const char* kSaveTooLarge =
+    "השמירה לא הצליחה: הפנקס גדול מדי לשמירה. שמרו קובץ גיבוי, ואז מחקו רישומים ישנים.";
+// A save made from a revision of the ledger older than the stored one.
+inline constexpr const char* kSaveStale = "השמירה לא הצליחה: הפנקס השתנה בחלון אחר מאז שנטען כאן.";
 
 // configDir() + "data.json"; configDir() + "backups", which holds one "data-" + day + ".json" a
 // day.

@@ -295,7 +295,10 @@ Outcome backupFileRoute(const Request& req) {
     auto data = body->raw("data");
     auto path = writeExport(*name, app.Ext, data.value_or(std::string_view{}));
     if (!path) return fail(kSaveError);
-    platform::selectInFolder(*path);
+    // The copy kept before a restore is made on the way, not asked for: no Explorer then.
+    bool quiet = false;
+    json::read(body->tree(), "quiet", quiet);
+    if (!quiet) platform::selectInFolder(*path);
     return pathReply(*path);
 }
 

@@ -225,7 +225,8 @@ TEST(Hostile, BodiesThatClaimTooMuch) {
     const std::string head =
         "POST /api/data HTTP/1.1\r\n" + hostLine(host) + "X-Token: " + host.token() + "\r\n";
 
-    // 41,943,041 bytes whose one value begins past the limit: refused, nothing stored, closed.
+    // 41,943,041 bytes whose one value begins past the limit: refused as a ledger too large to
+    // save, nothing stored, closed.
     {
         std::string body(41'943'040, ' ');
         body += '1';
@@ -233,7 +234,7 @@ TEST(Hostile, BodiesThatClaimTooMuch) {
             host.servedPort(),
             head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, 30s);
         EXPECT_EQ(r.status, 400);
-        EXPECT_EQ(r.body, errorBody(kBodyError));
+        EXPECT_EQ(r.body, errorBody(kSaveTooLarge));
         EXPECT_NE(r.head.find("\r\nConnection: close"), std::string::npos) << r.head;
         EXPECT_TRUE(r.closed) << "the connection stayed open after a body past the limit";
         EXPECT_FALSE(fs::exists(host.configDir() / "data.json"));
@@ -301,7 +302,7 @@ TEST(Hostile, ABodyCutAtTheLimitEndsItsConnection) {
                               "Content-Length: 41943041\r\n\r\n" + digits,
                           15s);
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, errorBody(kBodyError));
+    EXPECT_EQ(r.body, errorBody(kSaveTooLarge)) << "a ledger reaching the cut is too large to save";
     EXPECT_TRUE(r.closed);
     EXPECT_FALSE(fs::exists(host.configDir() / "data.json")) << "a cut number was stored";
     expectServing(host, "bodies cut at the limit");
@@ -588,7 +589,7 @@ TEST(Faults, DiskRefusingTheWrite) {
                 EXPECT_FALSE(message.empty()) << c.route;
                 EXPECT_NE(message, kSaveError) << c.route << ": the system's own text is passed on";
             } else {
-                EXPECT_EQ(message, kSaveError) << c.route;
+                EXPECT_EQ(message, kSaveDenied) << c.route << ": the folder takes no writes";
             }
             EXPECT_EQ(host.api("/api/state").body, stateBefore)
                 << c.route << ": something stored changed";
@@ -642,7 +643,7 @@ TEST(Faults, ExportFolderMissingAndNotCreatable) {
         EXPECT_EQ(r.body, errorBody(c.message)) << c.route;
     }
     EXPECT_EQ(host.api("/api/folder").body, kOK);
-    EXPECT_EQ(host.api("/api/data", "[\"kept\"]").body, kOK);
+    EXPECT_EQ(host.api("/api/data", "[\"kept\"]").status, 200);
     EXPECT_EQ(harness::readFile(host.configDir() / "data.json"), "[\"kept\"]");
     EXPECT_EQ(harness::readFile(host.root() / "Documents"), "a file where the folder should be");
     std::this_thread::sleep_for(300ms);

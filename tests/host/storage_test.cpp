@@ -105,10 +105,11 @@ TEST_F(Storage, FirstStateOfNewUser) {
     Outcome out = stateRoute(post(""));
     ASSERT_FALSE(out.error);
     std::string docsJSON = json::write(platform::u8string(exports));
-    EXPECT_EQ(*out.result,
-              "{\"data\":null,\"docs\":" + docsJSON +
-                  ",\"draft\":null,\"folder\":\"Sorvel\",\"prefs\":{\"accepted\":false}"
-                  ",\"version\":\"1.0.0\"}");
+    EXPECT_EQ(*out.result, "{\"data\":null,\"docs\":" + docsJSON +
+                               ",\"draft\":null,\"folder\":\"Sorvel\",\"limit\":41943040"
+                               ",\"prefs\":{\"accepted\":false},\"rev\":" +
+                               json::write(json::parse(*out.result)["rev"].get<std::string>()) +
+                               ",\"version\":\"1.0.0\"}");
     EXPECT_TRUE(fs::is_directory(exports));
     EXPECT_FALSE(fs::exists(config)) << "reading creates nothing in the configuration folder";
 }
@@ -130,8 +131,8 @@ TEST_F(Storage, StateSplicesStoredJSONCompactAndIgnoresDamage) {
         put(config / "draft.json", c.file);
         Outcome out = stateRoute(post(""));
         ASSERT_TRUE(out.result);
-        EXPECT_TRUE(out.result->starts_with("{\"data\":" + c.want + ",\"docs\":")) << c.file << "\n"
-                                                                                   << *out.result;
+        EXPECT_TRUE(out.result->starts_with("{\"data\":" + c.want + ",\"d")) << c.file << "\n"
+                                                                             << *out.result;
         EXPECT_NE(out.result->find(",\"draft\":" + c.want + ",\"folder\":"), std::string::npos)
             << c.file;
         EXPECT_EQ(slurp(config / "data.json"), c.file) << "reading never changes the file";
@@ -170,6 +171,76 @@ TEST_F(Storage, StateOfOurOwnSaveIsItsSafeForm) {
     }
 }
 
+// A data file that is there but cannot be handed over is named so, never passed off as no ledger;
+// a byte-order mark in front of good JSON is no damage.
+TEST_F(Storage, StateSaysWhyTheStoredLedgerCouldNotBeRead) {
+    auto state = [] { return json::parse(*stateRoute(post("")).result); };
+    EXPECT_FALSE(state().contains("dataError")) << "no file: a new ledger";
+
+    put(config / "data.json", "\xEF\xBB\xBF{\"members\":[1]}");
+    EXPECT_EQ(json::write(state()["data"]), R"({"members":[1]})");
+    EXPECT_FALSE(state().contains("dataError"));
+
+    put(config / "data.json", "{\"members\":[");
+    EXPECT_TRUE(state()["data"].is_null());
+    EXPECT_EQ(state()["dataError"].get<std::string>(), "json");
+
+    fs::remove(config / "data.json");
+    fs::create_directories(config / "data.json" / "x");  // there, and not a file one can read
+    EXPECT_TRUE(state()["data"].is_null());
+    EXPECT_EQ(state()["dataError"].get<std::string>(), "read");
+}
+
+// Each save names the revision it was made from; one made from an older revision than the stored
+// file's is refused and changes nothing. A caller naming none saves, and moves the revision on.
+TEST_F(Storage, SaveFromAnOlderRevisionIsRefused) {
+    auto withRev = [](std::string body, std::string rev) {
+        Request r = post(std::move(body));
+        r.headers.emplace_back("x-rev", std::move(rev));
+        return r;
+    };
+    auto revOf = [](const Outcome& o) { return json::parse(*o.result)["rev"].get<std::string>(); };
+    const std::string read = revOf(stateRoute(post("")));
+    EXPECT_EQ(revOf(stateRoute(post(""))), read) << "reading moves nothing";
+
+    Outcome a = dataRoute(withRev("[1]", read));
+    ASSERT_FALSE(a.error);
+    const std::string afterA = revOf(a);
+    EXPECT_NE(afterA, read);
+    EXPECT_EQ(revOf(stateRoute(post(""))), afterA);
+
+    EXPECT_EQ(dataRoute(withRev("[2]", read)).error.value_or(""), kSaveStale);
+    EXPECT_EQ(slurp(config / "data.json"), "[1]");
+
+    ASSERT_FALSE(dataRoute(post("[3]")).error);  // names none
+    EXPECT_EQ(dataRoute(withRev("[4]", afterA)).error.value_or(""), kSaveStale);
+    EXPECT_EQ(slurp(config / "data.json"), "[3]");
+
+    // Changed by someone else: no window's revision is current any more.
+    const std::string now = revOf(stateRoute(post("")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    put(config / "data.json", "[5, 6]");
+    EXPECT_EQ(dataRoute(withRev("[7]", now)).error.value_or(""), kSaveStale);
+    EXPECT_EQ(slurp(config / "data.json"), "[5, 6]");
+}
+
+TEST_F(Storage, SaveErrorsNameTheirCause) {
+    using platform::WriteFault;
+    struct {
+        int err;
+        WriteFault fault;
+    } cases[] = {
+        {ENOSPC, WriteFault::Full},  {EDQUOT, WriteFault::Full},  {EACCES, WriteFault::Denied},
+        {EROFS, WriteFault::Denied}, {EISDIR, WriteFault::Other}, {ENOTDIR, WriteFault::Other},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(platform::writeFault(std::system_category().message(c.err)), c.fault) << c.err;
+    Request cut = post("[1]");
+    cut.bodyCut = true;
+    EXPECT_EQ(dataRoute(cut).error.value_or(""), kSaveTooLarge);
+    EXPECT_FALSE(fs::exists(config / "data.json"));
+}
+
 // ---- /api/data
 
 TEST_F(Storage, SaveStoresExactBytesOfFirstValue) {
@@ -185,7 +256,7 @@ TEST_F(Storage, SaveStoresExactBytesOfFirstValue) {
     for (auto& c : cases) {
         Outcome out = dataRoute(post(c.body));
         ASSERT_FALSE(out.error) << c.body;
-        EXPECT_FALSE(out.result);
+        EXPECT_TRUE(json::parse(out.result.value_or(""))["rev"].is_string()) << c.body;
         EXPECT_EQ(slurp(config / "data.json"), c.stored) << c.body;
     }
     // null is stored as the four bytes null and read back as null.
@@ -308,7 +379,7 @@ TEST_F(Storage, FailedSaveAnswersErrorAndLeavesOldFileWhole) {
         fs::remove_all(config / "backups");
         harness::Refusing refusing(config);
         if (refusing.held) {
-            EXPECT_EQ(dataRoute(post(R"({"new":true})")).error.value_or(""), kSaveError);
+            EXPECT_EQ(dataRoute(post(R"({"new":true})")).error.value_or(""), kSaveDenied);
             EXPECT_EQ(slurp(config / "data.json"), R"({"old":true})");
             EXPECT_FALSE(fs::exists(config / "backups"));
         }
