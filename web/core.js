@@ -51,11 +51,19 @@ var Core = (function () {
   }
 
   const STRIP = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u200E\u200F\u202A-\u202E]+/g;
+  // The first max UTF-16 units of s, one fewer when the last would be the first half of a pair:
+  // half an emoji is no character, and breaks every use of the text outside the page.
+  function cut(s, max) {
+    if (s.length <= max) return s;
+    const c = s.charCodeAt(max - 1);
+    return s.slice(0, c >= 0xd800 && c <= 0xdbff ? max - 1 : max);
+  }
+
   function str(v, max) {
     if (typeof v !== 'string') return '';
     max = max || 200;
     v = v.replace(STRIP, '');
-    return v.length > max ? v.slice(0, max) : v;
+    return cut(v, max);
   }
 
   const CTRL = /[\u0000-\u001F\u200E\u200F\u202A-\u202E]/g;
@@ -67,7 +75,7 @@ var Core = (function () {
     s = text(s);
     max = max || 80;
     if (DIRTY.test(s)) s = s.replace(CTRL, ' ').replace(WS, ' ').trim();
-    return s.length > max ? s.slice(0, max) : s;
+    return cut(s, max);
   }
 
   function byId(list, id) {
@@ -2287,7 +2295,7 @@ var Core = (function () {
 
   return {
     esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
-    MAX_MEMBERS, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts,
+    MAX_MEMBERS, cut, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts,
     mark, sign, journal, journalSize, lay, duesDone,
     chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonthName, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,

@@ -13,7 +13,7 @@ const MINUS = '\u2212';
 test('the module: members in order, a global for pages, safe to inline in a script element', () => {
   assert.deepEqual(Object.keys(C), [
     'esc', 'clean', 'num', 'uid', 'byId', 'today', 'okDate', 'addDays', 'dShow', 'r2', 'money', 'monthName',
-    'KINDS', 'METHODS', 'TRIBES', 'MAX_MEMBERS', 'member', 'entry', 'blank', 'normalize', 'signed', 'entriesOf',
+    'KINDS', 'METHODS', 'TRIBES', 'MAX_MEMBERS', 'cut', 'member', 'entry', 'blank', 'normalize', 'signed', 'entriesOf',
     'info', 'totals', 'figures', 'changes', 'texts', 'mark', 'sign', 'journal', 'journalSize', 'lay', 'duesDone', 'chargeDues', 'months', 'phoneIntl', 'message',
     'kitParts', 'sample', 'CREDIT', 'unpack', 'hebrew', 'hDate', 'hKey', 'hMonthName', 'gem', 'monthLen', 'reading', 'hDays',
     'occasion', 'holyDay', 'lastHoly',
@@ -61,7 +61,9 @@ test('clean makes one trimmed line, folding the JavaScript white-space class', (
     ['x'.repeat(90), undefined, 'x'.repeat(80)],
     ['ab   cd', 3, 'ab '], // the cut comes after the trim
     ['😀'.repeat(50), 6, '😀😀😀'], // limits count UTF-16 code units
-    ['😀😀', 3, '😀\ud83d'],
+    ['😀😀', 3, '😀'], // never half a pair
+    ['a😀', 2, 'a'],
+    ['😀a', 2, '😀'],
   ];
   for (const [v, max, want] of cases) assert.equal(C.clean(v, max), want, JSON.stringify([v, max]));
 });

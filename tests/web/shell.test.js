@@ -166,7 +166,7 @@ describe('saving', () => {
     const page = await windowOn(host, { doc: Core.blank() });
     await page.route('**/api/data', (r) => r.fulfill({ status: 400, json: { error: 'השמירה לא הצליחה' } }));
     await typeSetting(page, 'sName', 'א');
-    assert.equal(await until(() => text(page, 'toastText').then((t) => t || '')), 'השמירה לא הצליחה: השמירה לא הצליחה');
+    assert.equal(await until(() => text(page, 'toastText').then((t) => t || '')), 'השמירה לא הצליחה. נסו שוב בעוד רגע: השינוי הבא ינסה לשמור שוב.');
     assert.equal(await page.locator('#toast.bad').count(), 1);
     // No answer at all reads as the frame says it.
     await page.unroute('**/api/data');
@@ -393,7 +393,8 @@ describe('backup files', () => {
     await chooseFile(page, file);
     assert.equal(await until(() => shown(page, 'askDlg')), true);
     assert.equal(await text(page, 'askTitle'), 'לחזור לגיבוי?');
-    assert.equal(await text(page, 'askText'), `יש בו ${backup.members.length} מתפללים ו-${backup.entries.length} רישומים. מה שיש עכשיו יוחלף.`);
+    const counts = `${backup.members.length} מתפללים ו-${backup.entries.length} רישומים`;
+    assert.match(await text(page, 'askText'), new RegExp(`^בקובץ הגיבוי "גיבוי Sorvel.sorvel" מ-[0-9.]+ [0-9:]+: ${counts}\\. עכשיו בפנקס: ${counts}\\. `));
     await page.getByRole('button', { name: '📥 שחזור' }).click();
     assert.equal(await shown(page, 'bkDlg'), false);
     assert.equal(await until(() => stored(host).settings.name === backup.settings.name), true);
@@ -412,7 +413,7 @@ describe('backup files', () => {
     const list = tmpFile('list.json', '[1, 2, 3]');
     await chooseFile(page, list);
     assert.equal(await until(() => shown(page, 'askDlg')), true);
-    assert.equal(await text(page, 'askText'), 'יש בו 0 מתפללים ו-0 רישומים. מה שיש עכשיו יוחלף.');
+    assert.match(await text(page, 'askText'), /^בקובץ הגיבוי "list.json" מ-[0-9.]+ [0-9:]+: 0 מתפללים ו-0 רישומים\. עכשיו בפנקס: /);
     await page.locator('#askDlg .foot').getByRole('button', { name: 'ביטול' }).click();
     await chooseFile(page, list);
     assert.equal(await until(() => shown(page, 'askDlg')), true, 'the same file again asks again');
@@ -420,7 +421,8 @@ describe('backup files', () => {
     assert.deepEqual(page.saves, [], 'nothing changed so far');
     await page.getByRole('button', { name: '📥 שחזור' }).click();
     assert.equal(await until(() => stored(host).members.length === 0), true);
-    assert.deepEqual(stored(host), Core.blank());
+    // The receipt counter never goes back: the sample's 8 stays.
+    assert.deepEqual(stored(host), { ...Core.blank(), settings: { ...Core.blank().settings, rec: 8 } });
     assert.deepEqual(await figures(page), ['0', '0 ₪ (0)', '0 ₪', '0 ₪']);
   });
 });

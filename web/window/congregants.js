@@ -517,7 +517,7 @@
       v = C.clean(v, 60);
       if (v) f.name = v;
     } else if (k === 'note') {
-      f.note = v.slice(0, 1000);
+      f.note = C.cut(v, 1000);
     } else if (k === 'tribe') {
       if (Object.prototype.hasOwnProperty.call(C.TRIBES, v)) f.tribe = v;
     } else if (k === 'dues') {

@@ -269,14 +269,21 @@
   let again = false; // the document changed while it was
   let failed = false; // the last save did not succeed
   let asked = false; // the browser asked before closing
+  let REV = ''; // the revision of the stored ledger that D was made from, as the host names it
+  let LIMIT = 41943040; // the most bytes the host takes in a save; "/api/state" says
+  let BASE = null; // D as the host last acknowledged it (snap), for what a refused save loses
+  let sentAs = null; // D as the save on its way carries it
 
   // Resolves with { ok, text } of the host's answer, or null when none came (as Base.outcome takes
-  // it). The worker runs it too, so it uses nothing around it.
-  function postText(url, token, body, keepalive) {
+  // it). The worker runs it too, so it uses nothing around it. rev: the revision the document was
+  // made from, so that the host refuses it over a newer one.
+  function postText(url, token, body, keepalive, rev) {
+    var headers = { 'X-Token': token, 'Content-Type': 'application/json' };
+    if (rev) headers['X-Rev'] = rev;
     return fetch(url, {
       method: 'POST',
       keepalive: keepalive,
-      headers: { 'X-Token': token, 'Content-Type': 'application/json' },
+      headers: headers,
       body: body,
     })
       .then(function (r) {
@@ -309,7 +316,7 @@
         body.set(b, at);
         at += b.length;
       }
-      postText(m.data.url, m.data.token, body, false).then(function (a) {
+      postText(m.data.url, m.data.token, body, false, m.data.rev).then(function (a) {
         postMessage(a);
       });
     };
@@ -319,15 +326,47 @@
   // the answer.
   let saver = new Worker(URL.createObjectURL(new Blob([postText + '\n(' + sender + ')();'], { type: 'text/javascript' })));
   let textParts = C.texts(); // the changed parts of the text, in step with the parts the worker keeps
+  let partBytes = []; // the UTF-8 size of each part the worker keeps
   let answer = null; // takes the worker's answer to the save on its way
   saver.onmessage = function (m) {
     answer(m.data);
   };
 
+  // The UTF-8 size of a text as a request carries it.
+  function utf8(t) {
+    var n = t.length;
+    for (var i = 0; i < t.length; i++) {
+      var c = t.charCodeAt(i);
+      if (c >= 0x80) n += c < 0x800 || (c >= 0xd800 && c <= 0xdfff) ? 1 : 2;
+    }
+    return n;
+  }
+
+  // Brings the worker's parts up to D and gives the size of the whole text in bytes.
+  function measure(hold) {
+    var parts = textParts(D);
+    partBytes.length = parts.length;
+    var size = 0;
+    for (var i = 0; i < parts.length; i++) {
+      if (parts[i] !== null) partBytes[i] = utf8(parts[i]);
+      size += partBytes[i];
+    }
+    if (hold) saver.postMessage({ parts: parts, hold: true });
+    return { parts: parts, size: size };
+  }
+
+  // Resolves with the host's answer, or with { big: size } when the text is past the host's limit.
   function post() {
+    var m = measure(false);
+    if (m.size > LIMIT) {
+      saver.postMessage({ parts: m.parts, hold: true });
+      return Promise.resolve({ big: m.size });
+    }
+    warnSize(m.size);
+    sentAs = snap(D);
     return new Promise(function (resolve) {
       answer = resolve;
-      saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, parts: textParts(D) });
+      saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, rev: REV, parts: m.parts });
     });
   }
 
@@ -364,12 +403,18 @@
       hostGone();
       return;
     }
-    if (!ready) {
+    if (!ready || !editing) {
       if (unread) notRead();
       return;
     }
     if (now) send();
     else saveT = setTimeout(send, 400);
+  }
+
+  // A failed save's message says once that saving failed, and why when the host knows.
+  function saveError(m) {
+    if (m === 'השמירה לא הצליחה') return m + '. נסו שוב בעוד רגע: השינוי הבא ינסה לשמור שוב.';
+    return m.indexOf('השמירה לא הצליחה') === 0 ? m : 'השמירה לא הצליחה: ' + m;
   }
 
   // keep: the whole text, for a request that outlives the page; without it the worker sends.
@@ -382,20 +427,36 @@
     }
     sending = true;
     again = false;
-    const snap = C.mark(D);
-    (keep ? postText('/api/data', TOKEN, keep, true) : post())
+    const marked = C.mark(D);
+    if (keep) sentAs = snap(D);
+    (keep ? postText('/api/data', TOKEN, keep, true, REV) : post())
       .then(function (a) {
+        if (a && a.big) {
+          sending = false;
+          failed = false;
+          tooBig(a.big);
+          return;
+        }
         failed = false;
         try {
-          Base.outcome(a);
-          acked = snap;
+          var j = Base.outcome(a);
+          acked = marked;
+          if (j && j.rev) REV = j.rev;
+          BASE = sentAs;
+          told('saved');
         } catch (e) {
+          if (e.message === STALE) {
+            sending = false;
+            refused();
+            return;
+          }
           failed = true;
-          Base.toast('השמירה לא הצליחה: ' + e.message, null, true);
+          Base.toast(saveError(e.message), null, true);
         }
         sending = false;
         if (again) send();
         else allSaid();
+        settled();
       });
   }
 
@@ -609,7 +670,7 @@
       s.dues = dues;
     }
     // Emptied, the reminder has its usual text again at once.
-    else if (el.id === 'sMsg') s.msg = el.value.trim() ? el.value.slice(0, 600) : C.blank().settings.msg;
+    else if (el.id === 'sMsg') s.msg = el.value.trim() ? C.cut(el.value, 600) : C.blank().settings.msg;
     else return;
     if (el.id === 'sName') drawShul();
     save();
@@ -671,7 +732,7 @@
     if (!f) return;
     const rd = new FileReader();
     rd.onload = function () {
-      restore(rd.result);
+      restoreText(rd.result, 'קובץ הגיבוי "' + f.name + '" מ-' + shownTime(f.lastModified));
     };
     rd.onerror = function () {
       Base.toast(NOT_BACKUP, null, true);
@@ -679,35 +740,9 @@
     rd.readAsText(f, 'utf-8');
   }
 
-  function restore(text) {
-    let v;
-    try {
-      v = JSON.parse(text);
-    } catch (e) {
-      Base.toast(NOT_BACKUP, null, true);
-      return;
-    }
-    const d = C.normalize(v);
-    Base.ask(
-      'לחזור לגיבוי?',
-      'יש בו ' + counted(d.members.length, 'מתפלל אחד', 'מתפללים') + (d.entries.length === 1 ? ' ו' : ' ו-') +
-        counted(d.entries.length, 'רישום אחד', 'רישומים') +
-        '. מה שיש עכשיו יוחלף.',
-      '📥 שחזור',
-      function () {
-        D = d;
-        save(true);
-        Base.close('bkDlg');
-        draw();
-      },
-      null,
-      { danger: true },
-    );
-  }
-
   // The sample replaces the document, so it is offered only to a ledger with nothing in it.
   function offerSample() {
-    if (!ready || D.members.length || D.entries.length) return;
+    if (!ready || !editing || D.members.length || D.entries.length) return;
     // The two ways to begin; the empty ledger is the one most begin with.
     Base.ask(
       'איך מתחילים?',

@@ -17,14 +17,13 @@
     unread = false;
     Base.start(ABOUT, { firstRunDone: offerSample, gone: hostGone }).then(
       function (st) {
-        D = C.normalize(st ? st.data : null);
-        ready = true;
-        loaded(true);
-        layJournals(st);
-        draw();
-        if (draftBack(st ? st.draft : null)) draw();
-        clearJournal();
-        ahead();
+        if (takeState(st)) {
+          layJournals(st);
+          draw();
+          if (draftBack(st ? st.draft : null)) draw();
+          clearJournal();
+          ahead();
+        }
       },
       function (e) {
         unread = true;
@@ -41,6 +40,7 @@
   $('sLnk').onclick = makeShortcut;
   $('bkBtn').onclick = function () {
     Base.open('bkDlg');
+    listBackups($('bkList'));
   };
   $('bkSave').onclick = saveBackup;
   $('bkOpen').onclick = pickBackup;
