@@ -1,0 +1,201 @@
+'use strict';
+// Two windows on one ledger, in Debian's chromium against the real host: one edits at a time and
+// the other shows the ledger under a bar that moves editing over; and where windows cannot see
+// each other's lock, the host refuses a save made from a ledger older than the stored one, and the
+// window says what it could not keep. Either way every change a window confirmed is on disk or
+// that window said it was not, and no receipt number is given twice.
+
+const { describe, it, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { launchBrowser } = require('./lib/host');
+const { acceptedHost, openContext, stored, until, sleep, shown, text, toast } = require('./lib/window');
+const { loadCore } = require('./load-core');
+
+const Core = loadCore();
+
+let browser;
+let host;
+const windows = new Set();
+
+before(async () => {
+  browser = await launchBrowser();
+});
+afterEach(async () => {
+  for (const ctx of windows) await ctx.close();
+  windows.clear();
+  await host?.stop();
+  host = null;
+});
+after(() => browser?.close());
+
+function ledger() {
+  const d = Core.blank();
+  d.members = [Core.member({ id: 'a', name: 'אבי כהן' }), Core.member({ id: 'b', name: 'בני לוי' })];
+  return d;
+}
+
+// A window in ctx once it has read the stored ledger; pages of one context share their origin's
+// locks, as the windows of one browser profile do.
+async function windowIn(ctx) {
+  const page = await ctx.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
+  await page.goto(host.url);
+  await state;
+  await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
+  return page;
+}
+
+async function openCard(page, name) {
+  await page.locator('#list .ci', { hasText: name }).click();
+  await page.locator('#main h2', { hasText: name }).waitFor();
+}
+
+// Records on the open card and waits for the window's confirmation; resolves with its text.
+async function record(page, kind, amount, note) {
+  await page.selectOption('#qK', kind);
+  await page.fill('#qAmt', String(amount));
+  if (note) await page.fill('#qNote', note);
+  await page.press('#qAmt', 'Enter');
+  const said = await until(() => toast(page).then((t) => (t && t.startsWith('✓ נרשם') ? t : '')));
+  assert.ok(said, 'the window confirmed the entry');
+  return said;
+}
+
+const editable = (page) => page.evaluate(() => Base.$('keepBar').hidden && !document.querySelector('main').inert);
+
+// The key figure "received this month", as the window shows it.
+const received = (page) => page.locator('#cards .card').nth(3).locator('b').textContent();
+
+function receipts(doc) {
+  return doc.entries.filter((e) => e.rec).map((e) => e.rec);
+}
+
+describe('two windows of one browser', () => {
+  it('let one edit at a time, and moving editing over carries every change', async () => {
+    host = await acceptedHost();
+    assert.equal((await host.api('/api/data', ledger())).status, 200);
+    const ctx = await openContext(browser, { windows });
+    const one = await windowIn(ctx);
+    const two = await windowIn(ctx);
+
+    assert.equal(await until(() => editable(one)), true, 'the first window edits');
+    assert.equal(await until(() => shown(two, 'keepBar')), true, 'the second one only shows the ledger');
+    assert.equal(await text(two, 'keepText'), 'הפנקס פתוח בחלון אחר');
+    assert.equal(await two.evaluate(() => document.querySelector('main').inert && Base.$('addM').inert), true);
+
+    // Turns: a payment to A here, then there a payment to B and a pledge to A, then back here.
+    await openCard(one, 'אבי כהן');
+    await record(one, 'pay', 100);
+    await two.click('#keepBtn');
+    assert.equal(await until(() => editable(two), 8000), true, 'editing moved to the second window');
+    assert.equal(await until(() => shown(one, 'keepBar')), true, 'and the first one only shows');
+    await openCard(two, 'בני לוי');
+    await record(two, 'pay', 50);
+    await openCard(two, 'אבי כהן');
+    await record(two, 'neder', 36, 'עלייה');
+    await one.click('#keepBtn');
+    assert.equal(await until(() => editable(one), 8000), true);
+    await openCard(one, 'אבי כהן');
+    await record(one, 'pay', 20);
+    await openCard(one, 'בני לוי');
+    await record(one, 'neder', 18);
+
+    const want = [
+      ['a', 'pay', 100],
+      ['b', 'pay', 50],
+      ['a', 'neder', 36],
+      ['a', 'pay', 20],
+      ['b', 'neder', 18],
+    ];
+    const got = () => stored(host).entries.map((e) => [e.member, e.kind, e.amt]);
+    assert.deepEqual(await until(() => got().length === want.length && got()), want);
+    assert.deepEqual(receipts(stored(host)), [1, 2, 3]);
+    assert.equal(stored(host).settings.rec, 4);
+    assert.deepEqual(one.errors.concat(two.errors), []);
+  });
+
+  it('a window that closes hands editing to the other, which loads the latest first', async () => {
+    host = await acceptedHost();
+    assert.equal((await host.api('/api/data', ledger())).status, 200);
+    const ctx = await openContext(browser, { windows });
+    const one = await windowIn(ctx);
+    const two = await windowIn(ctx);
+    assert.equal(await until(() => shown(two, 'keepBar')), true);
+    await openCard(one, 'בני לוי');
+    await record(one, 'pay', 70);
+    assert.ok(await until(() => stored(host).entries.length === 1));
+    await one.close();
+    assert.equal(await until(() => editable(two), 8000), true);
+    await openCard(two, 'בני לוי');
+    await record(two, 'pay', 30);
+    assert.ok(await until(() => stored(host).entries.length === 2));
+    assert.deepEqual(receipts(stored(host)), [1, 2]);
+  });
+});
+
+describe('two windows that cannot see each other', () => {
+  it('the host refuses the older window, which loads the latest and says what it did not keep', async () => {
+    host = await acceptedHost();
+    assert.equal((await host.api('/api/data', ledger())).status, 200);
+    // Contexts of their own: no lock between them, only the host's revision.
+    const one = await windowIn(await openContext(browser, { windows }));
+    const two = await windowIn(await openContext(browser, { windows }));
+    assert.equal(await until(() => editable(one)), true);
+    assert.equal(await until(() => editable(two)), true);
+
+    await openCard(one, 'אבי כהן');
+    await record(one, 'pay', 100);
+    assert.ok(await until(() => stored(host).entries.length === 1));
+
+    // The second window merely opens a card: its save is refused, and it takes the latest.
+    await openCard(two, 'בני לוי');
+    assert.ok(await until(() => toast(two).then((t) => t === 'הפנקס השתנה בחלון אחר, ולכן נטען כאן מחדש.')));
+    assert.equal(await received(two), Core.money(100), 'it shows the latest ledger');
+    await openCard(two, 'בני לוי');
+    await record(two, 'pay', 50);
+    assert.ok(await until(() => stored(host).entries.length === 2));
+
+    // Now the first one is behind: its pledge is refused, and it says so.
+    await record(one, 'neder', 36);
+    assert.equal(await until(() => shown(one, 'askDlg'), 6000), true);
+    assert.equal(await text(one, 'askTitle'), 'השינויים האלה לא נשמרו');
+    assert.match(await text(one, 'askText'), /: נדר \/ עלייה 36 ₪ לאבי כהן\. אפשר לרשום אותם שוב\.$/);
+    await one.locator('#askDlg .foot').getByRole('button', { name: 'הבנתי' }).click();
+    assert.equal(await received(one), Core.money(150), 'it shows the latest ledger');
+    await record(one, 'pay', 10);
+
+    assert.ok(await until(() => stored(host).entries.length === 3));
+    assert.deepEqual(stored(host).entries.map((e) => [e.member, e.kind, e.amt]), [
+      ['a', 'pay', 100],
+      ['b', 'pay', 50],
+      ['a', 'pay', 10],
+    ]);
+    assert.deepEqual(receipts(stored(host)), [1, 2, 3]);
+  });
+
+  it('the closing save of a window behind is refused too', async () => {
+    host = await acceptedHost();
+    assert.equal((await host.api('/api/data', ledger())).status, 200);
+    const one = await windowIn(await openContext(browser, { windows }));
+    const two = await windowIn(await openContext(browser, { windows }));
+    await openCard(one, 'אבי כהן');
+    await record(one, 'pay', 100);
+    assert.ok(await until(() => stored(host).entries.length === 1));
+
+    // A change and the window gone at once: only the request that outlives the page carries it.
+    await openCard(two, 'בני לוי');
+    await two.close();
+    await sleep(1000);
+    assert.equal(stored(host).entries.length, 1, "the older window's save did not replace the ledger");
+    assert.equal(stored(host).cur, 'a');
+
+    // The same from a window that read the latest ledger lands.
+    const three = await windowIn(await openContext(browser, { windows }));
+    await openCard(three, 'בני לוי');
+    await three.close();
+    assert.equal(await until(() => stored(host).cur === 'b'), true);
+    assert.equal(stored(host).entries.length, 1);
+  });
+});
