@@ -63,7 +63,9 @@ async function record(page, kind, amount, note) {
   return said;
 }
 
-const editable = (page) => page.evaluate(() => Base.$('keepBar').hidden && !document.querySelector('main').inert);
+// No bar over it and nothing shut (a page without the bar counts as editing).
+const editable = (page) =>
+  page.evaluate(() => !(Base.$('keepBar') && !Base.$('keepBar').hidden) && !document.querySelector('main').inert);
 
 // The key figure "received this month", as the window shows it.
 const received = (page) => page.locator('#cards .card').nth(3).locator('b').textContent();

@@ -31,6 +31,11 @@
     return (n / 1048576).toLocaleString('he-IL', { maximumFractionDigits: 1 }) + ' MB';
   }
 
+  // A file's size as people read it.
+  function size(n) {
+    return n < 1048576 ? Math.max(1, Math.round(n / 1024)) + ' KB' : mb(n);
+  }
+
   function counts(d) {
     return d.members.length + ' מתפללים ו-' + d.entries.length + ' רישומים';
   }
@@ -373,7 +378,7 @@
         box.innerHTML = list
           .map(function (b) {
             return (
-              '<div class="bkrow"><b>📅 ' + esc(C.dShow(b.day)) + '</b><span class="sm">' + esc(mb(b.size)) +
+              '<div class="bkrow"><b>📅 ' + esc(C.dShow(b.day)) + '</b><span class="sm">' + esc(size(b.size)) +
               ' · <span data-n="' + esc(b.day) + '">…</span></span><button type="button" class="btn sbtn" data-day="' +
               esc(b.day) + '">↩️ שחזור</button></div>'
             );
@@ -410,7 +415,7 @@
     if (!b) return;
     var day = b.getAttribute('data-day');
     Base.api('/api/backupread', { day: day }).then(function (v) {
-      restoreDoc(v, 'הגיבוי היומי מ-' + C.dShow(day));
+      restoreDoc(v, 'הגיבוי היומי מ-' + C.dShow(day), 'בגיבוי היומי מ-' + C.dShow(day));
     }, err);
   }
 
@@ -431,7 +436,7 @@
     return C.dShow(key) + ' ' + two(d.getHours()) + ':' + two(d.getMinutes());
   }
 
-  function restoreText(text, when) {
+  function restoreText(text, when, at) {
     var v;
     try {
       v = JSON.parse(text);
@@ -439,15 +444,16 @@
       Base.toast(NOT_BACKUP, null, true);
       return;
     }
-    restoreDoc(v, when);
+    restoreDoc(v, when, at);
   }
 
   // The current ledger is kept as a backup file first; afterwards a message offers the way back.
-  function restoreDoc(v, when) {
+  // when names the backup ("הגיבוי היומי מ-..."), at says "in it" ("בגיבוי היומי מ-...").
+  function restoreDoc(v, when, at) {
     var d = C.normalize(v);
     Base.ask(
       'לחזור לגיבוי?',
-      'ב' + when + ': ' + counts(d) + '.' +
+      at + ': ' + counts(d) + '.' +
         (ready
           ? ' עכשיו בפנקס: ' + counts(D) + '. מה שיש עכשיו יוחלף, ולפני כן יישמר כקובץ גיבוי בתיקייה' + WHERE
           : ' הוא יבוא במקום הפנקס שלא נקרא, והקובץ שלא נקרא יישמר בצד.'),

@@ -732,7 +732,8 @@
     if (!f) return;
     const rd = new FileReader();
     rd.onload = function () {
-      restoreText(rd.result, 'קובץ הגיבוי "' + f.name + '" מ-' + shownTime(f.lastModified));
+      var when = 'קובץ הגיבוי "' + f.name + '" מ-' + shownTime(f.lastModified);
+      restoreText(rd.result, when, 'ב' + when);
     };
     rd.onerror = function () {
       Base.toast(NOT_BACKUP, null, true);
