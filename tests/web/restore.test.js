@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
 const { acceptedHost, openWindow, dataFile, stored, until, sleep, shown, text, toast } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 const WHERE = '"מסמכים\\Sorvel".';
@@ -112,7 +112,7 @@ describe('restoring a dated backup', () => {
     assert.match(kept[0], new RegExp(`^גיבוי Sorvel לפני שחזור ${today()} \\d\\d-\\d\\d-\\d\\d\\.sorvel$`));
     assert.deepEqual(JSON.parse(fs.readFileSync(path.join(exports, kept[0]), 'utf8')), now);
     assert.deepEqual(host.calls('xdg-open'), [], 'the copy made on the way shows no folder');
-    assert.equal(await toast(page), `✓ שוחזר הגיבוי היומי מ-5.1.26: 2 מתפללים ו-3 רישומים. מה שהיה קודם נשמר בקובץ "${kept[0]}".`);
+    assert.equal(await toast(page), `✓ שוחזר הגיבוי היומי מ-5.1.26: 2 מתפללים ו-3 רישומים. מה שהיה קודם נשמר בקובץ "\u2068${kept[0]}\u2069".`);
     assert.equal(await shown(page, 'bkDlg'), false);
 
     await page.getByRole('button', { name: '↩️ ביטול השחזור' }).click();

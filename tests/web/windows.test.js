@@ -9,7 +9,7 @@ const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { launchBrowser } = require('./lib/host');
 const { acceptedHost, openContext, stored, until, sleep, shown, text, toast } = require('./lib/window');
-const { loadCore } = require('./load-core');
+const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 

@@ -378,7 +378,7 @@
         box.innerHTML = list
           .map(function (b) {
             return (
-              '<div class="bkrow"><b>📅 ' + esc(C.dShow(b.day)) + '</b><span class="sm">' + esc(size(b.size)) +
+              '<div class="bkrow"><b>📅 ' + esc(C.dShow(b.day)) + '</b><span class="sm"><bdi dir="ltr">' + esc(size(b.size)) + '</bdi>' +
               ' · <span data-n="' + esc(b.day) + '">…</span></span><button type="button" class="btn sbtn" data-day="' +
               esc(b.day) + '">↩️ שחזור</button></div>'
             );
@@ -495,7 +495,7 @@
     draw();
     var file = prev ? prev.path.split(/[\\/]/).pop() : '';
     Base.toast(
-      '✓ שוחזר ' + when + ': ' + counts(d) + '.' + (prev ? ' מה שהיה קודם נשמר בקובץ "' + file + '".' : ''),
+      '✓ שוחזר ' + when + ': ' + counts(d) + '.' + (prev ? ' מה שהיה קודם נשמר בקובץ "\u2068' + file + '\u2069".' : ''),
       prev
         ? [
             {
