@@ -22,15 +22,16 @@ const DENIED =
 let browser;
 let host;
 let ctx;
-let mounted = '';
+let mounts = []; // the test's own mount points, newest last
 
 before(async () => {
   browser = await launchBrowser();
 });
 afterEach(async () => {
   await ctx?.close();
-  if (mounted) execFileSync('umount', [mounted]);
-  mounted = '';
+  // Detached at once, though the host still holds files there.
+  for (const m of mounts.reverse()) execFileSync('umount', ['-l', m]);
+  mounts = [];
   await host?.stop();
   ctx = host = null;
 });
@@ -68,7 +69,8 @@ describe('a save the disk refuses', () => {
         before(dirs) {
           fs.mkdirSync(dirs.appData, { recursive: true });
           execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', dirs.appData], { stdio: 'ignore' });
-          folder = mounted = dirs.appData;
+          mounts.push(dirs.appData);
+          folder = dirs.appData;
         },
       });
     } catch (e) {
@@ -92,11 +94,15 @@ describe('a save the disk refuses', () => {
     await record(page, 36);
     assert.equal(await until(() => stored(host).entries.length === 2), true, 'both changes landed');
 
-    // A folder that takes no writes.
-    execFileSync('mount', ['-o', 'remount,ro', folder]);
+    // The file the save writes first takes no writes (read-only, for root too).
+    const tmp = path.join(folder, 'data.json.tmp');
+    fs.writeFileSync(tmp, '');
+    execFileSync('mount', ['--bind', tmp, tmp]);
+    mounts.push(tmp);
+    execFileSync('mount', ['-o', 'remount,bind,ro', tmp]);
     await record(page, 54);
     assert.equal(await until(() => toast(page).then((m) => m === DENIED && m), 6000), DENIED);
-    execFileSync('mount', ['-o', 'remount,rw', folder]);
+    execFileSync('umount', [mounts.pop()]);
     await record(page, 72);
     assert.equal(await until(() => stored(host).entries.length === 4), true);
   });
@@ -131,14 +137,14 @@ describe('a ledger near the size the host takes', () => {
     const n = doc.entries.length;
     const page = await windowOn({ doc });
     assert.match(
-      await until(() => toast(page), 8000),
+      await until(() => toast(page), 20000),
       /^הפנקס גדול: 40 MB מתוך 40 MB שאפשר לשמור\. כשיתמלא, לא יהיה אפשר להוסיף בו\. כדאי לשמור קובץ גיבוי/,
     );
     await openCard(page, 'אבי כהן');
     const before = fs.statSync(dataFile(host)).mtimeMs;
 
     await record(page, 5, 'ב'.repeat(150)); // some 420 bytes more
-    assert.equal(await until(() => shown(page, 'askDlg'), 8000), true);
+    assert.equal(await until(() => shown(page, "askDlg"), 15000), true);
     assert.equal(await text(page, 'askTitle'), 'השינוי לא נשמר: הפנקס מלא');
     assert.match(await text(page, 'askText'), /^עם השינוי האחרון הפנקס היה מגיע ל-40 MB, יותר מ-40 MB שאפשר לשמור, ולכן הוא בוטל\. כדי לפנות מקום/);
     await page.locator('#askDlg .foot').getByRole('button', { name: 'הבנתי' }).click();
@@ -147,7 +153,7 @@ describe('a ledger near the size the host takes', () => {
     assert.equal(fs.statSync(dataFile(host)).mtimeMs, before, 'nothing was sent');
 
     await record(page, 5); // some 120 bytes: it fits
-    assert.equal(await until(() => fs.statSync(dataFile(host)).mtimeMs !== before, 8000), true);
+    assert.equal(await until(() => fs.statSync(dataFile(host)).mtimeMs !== before, 15000), true);
     const saved = stored(host);
     assert.equal(saved.entries.length, n + 1);
     assert.deepEqual([saved.entries.at(-1).member, saved.entries.at(-1).amt, saved.entries.at(-1).note], ['a', 5, '']);

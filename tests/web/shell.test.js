@@ -396,7 +396,7 @@ describe('backup files', () => {
     const counts = `${backup.members.length} מתפללים ו-${backup.entries.length} רישומים`;
     assert.match(await text(page, 'askText'), new RegExp(`^בקובץ הגיבוי "גיבוי Sorvel.sorvel" מ-[0-9.]+ [0-9:]+: ${counts}\\. עכשיו בפנקס: ${counts}\\. `));
     await page.getByRole('button', { name: '📥 שחזור' }).click();
-    assert.equal(await shown(page, 'bkDlg'), false);
+    assert.equal(await until(() => shown(page, 'bkDlg').then((s) => !s)), true);
     assert.equal(await until(() => stored(host).settings.name === backup.settings.name), true);
     assert.deepEqual(stored(host), backup);
   });
