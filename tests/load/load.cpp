@@ -49,6 +49,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t kDocBytes = 1 << 20;
 constexpr auto kReplyLimit = 60s;  // one request, however slow the build under test
 const std::string kOK = "{\"ok\":true}\n";
+// A save's answer also names the revision it made.
+bool savedOK(const std::string& body) { return body.starts_with("{\"ok\":true,\"rev\":\""); }
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -361,7 +363,7 @@ private:
             ledger_.saves[n].start = Clock::now();
         }
         Reply r = api("save", http::verb::post, "/api/data", body);
-        expect(r.status == 200 && r.body == kOK, "save", r);
+        expect(r.status == 200 && savedOK(r.body), "save", r);
         std::lock_guard lock(ledger_.mu);
         ledger_.saves[n].end = Clock::now();
         ledger_.saves[n].acked = r.status == 200;
@@ -533,7 +535,7 @@ int main(int argc, char** argv) {
         first.start = Clock::now();
         Reply r = c.send(http::verb::post, "/api/data", host.token(), doc(0));
         first.end = Clock::now();
-        first.acked = r.status == 200 && r.body == kOK;
+        first.acked = r.status == 200 && savedOK(r.body);
         if (!first.acked) failures.push_back("the first save: " + brief(r));
     }
     const std::string day = today();

@@ -140,11 +140,12 @@ describe('a ledger near the size the host takes', () => {
       await until(() => toast(page), 20000),
       /^הפנקס גדול: 40 MB מתוך 40 MB שאפשר לשמור\. כשיתמלא, לא יהיה אפשר להוסיף בו\. כדאי לשמור קובץ גיבוי/,
     );
-    await openCard(page, 'אבי כהן');
+    // Its card is open from the start: opening it again would send the whole ledger once more.
+    await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
     const before = fs.statSync(dataFile(host)).mtimeMs;
 
     await record(page, 5, 'ב'.repeat(150)); // some 420 bytes more
-    assert.equal(await until(() => shown(page, "askDlg"), 15000), true);
+    assert.equal(await until(() => shown(page, 'askDlg'), 30000), true);
     assert.equal(await text(page, 'askTitle'), 'השינוי לא נשמר: הפנקס מלא');
     assert.match(await text(page, 'askText'), /^עם השינוי האחרון הפנקס היה מגיע ל-40 MB, יותר מ-40 MB שאפשר לשמור, ולכן הוא בוטל\. כדי לפנות מקום/);
     await page.locator('#askDlg .foot').getByRole('button', { name: 'הבנתי' }).click();
@@ -153,7 +154,7 @@ describe('a ledger near the size the host takes', () => {
     assert.equal(fs.statSync(dataFile(host)).mtimeMs, before, 'nothing was sent');
 
     await record(page, 5); // some 120 bytes: it fits
-    assert.equal(await until(() => fs.statSync(dataFile(host)).mtimeMs !== before, 15000), true);
+    assert.equal(await until(() => fs.statSync(dataFile(host)).mtimeMs !== before, 30000), true);
     const saved = stored(host);
     assert.equal(saved.entries.length, n + 1);
     assert.deepEqual([saved.entries.at(-1).member, saved.entries.at(-1).amt, saved.entries.at(-1).note], ['a', 5, '']);

@@ -17,14 +17,26 @@
   var warned = false; // the size warning was shown
   var whenSettled = []; // run once no save is pending or on its way
 
-  // What a refused save or a change past the limit goes back to: the records are frozen, so the
-  // lists' copies are the document as it was.
+  // What a refused save or a change past the limit goes back to: records are replaced, never
+  // changed in place, so copies of the lists are the document as it was.
   function snap(d) {
-    return { members: d.members.slice(), entries: d.entries.slice(), cur: d.cur, settings: JSON.stringify(d.settings) };
+    var b = { order: Object.keys(d), lists: {}, other: {} };
+    b.order.forEach(function (k) {
+      if (Array.isArray(d[k])) b.lists[k] = d[k].slice();
+      else b.other[k] = JSON.stringify(d[k]);
+    });
+    b.members = b.lists.members;
+    b.entries = b.lists.entries;
+    b.settings = b.other.settings;
+    return b;
   }
 
   function unsnap(b) {
-    return { members: b.members.slice(), entries: b.entries.slice(), cur: b.cur, settings: JSON.parse(b.settings) };
+    var d = {};
+    b.order.forEach(function (k) {
+      d[k] = k in b.lists ? b.lists[k].slice() : JSON.parse(b.other[k]);
+    });
+    return d;
   }
 
   function mb(n) {
@@ -302,6 +314,15 @@
       return JSON.stringify(s);
     };
     if (plain(base.settings) !== plain(JSON.stringify(mine.settings))) out.push('ההגדרות');
+    Object.keys(base.lists).forEach(function (k) {
+      if (k === 'members' || k === 'entries') return;
+      var was = base.lists[k];
+      var now = mine[k] || [];
+      var same = was.length === now.length && was.every(function (r, i) {
+        return r === now[i];
+      });
+      if (!same) out.push(k === 'yz' ? 'רשימת היארצייטים' : 'שינויים נוספים');
+    });
     if (out.length > 8) out = out.slice(0, 8).concat('ועוד ' + (out.length - 8));
     return out;
   }
