@@ -49,7 +49,8 @@
   }
 
   function counts(d) {
-    return d.members.length + ' מתפללים ו-' + d.entries.length + ' רישומים';
+    var n = d.entries.length;
+    return counted(d.members.length, 'מתפלל אחד', 'מתפללים') + (n === 1 ? ' ו' : ' ו-') + counted(n, 'רישום אחד', 'רישומים');
   }
 
   // One window edits
