@@ -13,7 +13,6 @@ const { acceptedHost, openWindow, dataFile, stored, until, sleep, shown, text, t
 const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
-const WHERE = '"מסמכים\\Sorvel".';
 
 let browser;
 let host;
@@ -98,7 +97,7 @@ describe('restoring a dated backup', () => {
     assert.equal(await text(page, 'askTitle'), 'לחזור לגיבוי?');
     assert.equal(
       await text(page, 'askText'),
-      `בגיבוי היומי מ-5.1.26: 2 מתפללים ו-3 רישומים. עכשיו בפנקס: ${mine}. מה שיש עכשיו יוחלף, ולפני כן יישמר כקובץ גיבוי בתיקייה ${WHERE}`,
+      `בגיבוי היומי מ-5.1.26: 2 מתפללים ו-3 רישומים. עכשיו בפנקס: ${mine}. מה שיש עכשיו יוחלף, ולפני כן יישמר כקובץ גיבוי.`,
     );
     await page.getByRole('button', { name: '📥 שחזור' }).click();
 
