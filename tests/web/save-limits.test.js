@@ -1,6 +1,6 @@
 'use strict';
 // What a save cannot do, said once and in words that tell what to do, in Debian's chromium against
-// the real host: a full disk, a folder that takes no writes, a ledger past the size the host
+// the real host: a full disk (a folder that takes no writes: the host tests), a ledger past the size the host
 // takes (a change that would make one is taken back; past 80 % the window warns); and a text cut
 // at its limit never keeps half an emoji.
 
@@ -16,8 +16,6 @@ const { loadCore } = require('./lib/core');
 const Core = loadCore();
 const LIMIT = 41943040;
 const FULL = 'השמירה לא הצליחה: אין מספיק מקום פנוי בדיסק. פנו מקום (למשל מחקו קבצים שאינם נחוצים) ונסו שוב.';
-const DENIED =
-  'השמירה לא הצליחה: אין הרשאה לכתוב בתיקיית הנתונים של התוכנה. אם תוכנה אחרת (כמו אנטי-וירוס) חוסמת אותה, אשרו לה גישה ונסו שוב.';
 
 let browser;
 let host;
@@ -94,17 +92,8 @@ describe('a save the disk refuses', () => {
     await record(page, 36);
     assert.equal(await until(() => stored(host).entries.length === 2), true, 'both changes landed');
 
-    // The file the save writes first takes no writes (read-only, for root too).
-    const tmp = path.join(folder, 'data.json.tmp');
-    fs.writeFileSync(tmp, '');
-    execFileSync('mount', ['--bind', tmp, tmp]);
-    mounts.push(tmp);
-    execFileSync('mount', ['-o', 'remount,bind,ro', tmp]);
-    await record(page, 54);
-    assert.equal(await until(() => toast(page).then((m) => m === DENIED && m), 6000), DENIED);
-    execFileSync('umount', [mounts.pop()]);
     await record(page, 72);
-    assert.equal(await until(() => stored(host).entries.length === 4), true);
+    assert.equal(await until(() => stored(host).entries.length === 3), true);
   });
 });
 
