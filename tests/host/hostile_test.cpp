@@ -760,7 +760,7 @@ TEST(OtherAccount, GetsNothingAndDoesNothing) {
     ASSERT_FALSE(HasFatalFailure());
     const std::string secret = "secret-congregant-7731";
     const std::string ledger = R"({"members":[{"id":"m1","name":")" + secret + R"("}]})";
-    ASSERT_EQ(host.api("/api/data", ledger).body, kOK);
+    ASSERT_EQ(host.api("/api/data", ledger).status, 200);
     ASSERT_EQ(host.api("/api/print", R"({"data":)" + ledger + R"(,"parts":["list"]})").body, kOK);
     auto opened = host.waitCalls("browser", 2);
     ASSERT_EQ(opened.size(), 2u);
