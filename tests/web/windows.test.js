@@ -41,7 +41,7 @@ async function windowIn(ctx) {
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   const state = page.waitForResponse((r) => r.url().endsWith('/api/state'));
-  await page.goto(host.url);
+  await page.goto(await host.launch());
   await state;
   await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
   return page;
