@@ -480,8 +480,11 @@ Outcome stateRoute(const Request&) {
     }
     // And a byte for the line break the reply ends with.
     auto data = dataJSON(
-        head, docs.size() + draftText.size() + rest.size() + rev.size() + tail.size() + 32);
+        head, docs.size() + draftText.size() + rest.size() + rev.size() + tail.size() + 64);
     std::string out = data ? std::move(*data) : std::string(head) + "null";
+    // The ledger's size as stored, so that a window warns of a full ledger before it has made
+    // the ledger's text itself.
+    const std::size_t size = data ? out.size() - head.size() : 0;
     // A file that is there and could not be handed over: the page must not take it for no ledger.
     if (!data) {
         std::error_code ec;
@@ -492,6 +495,7 @@ Outcome stateRoute(const Request&) {
     out += draftText;
     out += rest;
     out += rev;
+    out += ",\"size\":" + std::to_string(size);
     out += tail;
     return okJSON(std::move(out));
 }

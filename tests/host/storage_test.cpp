@@ -109,7 +109,7 @@ TEST_F(Storage, FirstStateOfNewUser) {
                                ",\"draft\":null,\"folder\":\"Sorvel\",\"limit\":41943040"
                                ",\"prefs\":{\"accepted\":false},\"rev\":" +
                                json::write(json::parse(*out.result)["rev"].get<std::string>()) +
-                               ",\"version\":\"1.0.0\"}");
+                               ",\"size\":0,\"version\":\"1.0.0\"}");
     EXPECT_TRUE(fs::is_directory(exports));
     EXPECT_FALSE(fs::exists(config)) << "reading creates nothing in the configuration folder";
 }
@@ -136,6 +136,10 @@ TEST_F(Storage, StateSplicesStoredJSONCompactAndIgnoresDamage) {
         EXPECT_NE(out.result->find(",\"draft\":" + c.want + ",\"folder\":"), std::string::npos)
             << c.file;
         EXPECT_EQ(slurp(config / "data.json"), c.file) << "reading never changes the file";
+        // The size the page is told is that of the ledger as handed over, none for none.
+        auto size = json::parse(*out.result)["size"].get<std::size_t>();
+        const bool handed = c.want != "null" || c.file == "null";
+        EXPECT_EQ(size, handed ? c.want.size() : 0) << c.file;
     }
 }
 
