@@ -155,6 +155,15 @@
     }).length;
     if (!full) {
       setDraft('sheet', null);
+      // Editing moved here after the sheet was recorded or emptied elsewhere: what this window
+      // still shows of it is gone, lest it be recorded twice.
+      if (Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {
+        return f.value;
+      })) {
+        $('bRows').textContent = '';
+        bTried = false;
+        draw();
+      }
       return null;
     }
     $('bRows').textContent = '';

@@ -3,24 +3,24 @@
   // restoring a backup with a way back.
 
   // The host's words for a save made from an older revision than the stored one.
-  var STALE = 'השמירה לא הצליחה: הפנקס השתנה בחלון אחר מאז שנטען כאן.';
-  var LOCK = 'ledger';
-  var locks = navigator.locks || null;
+  let STALE = 'השמירה לא הצליחה: הפנקס השתנה בחלון אחר מאז שנטען כאן.';
+  let LOCK = 'ledger';
+  let locks = navigator.locks || null;
   // Without locks every window edits, and the host's revision alone keeps them apart.
-  var editing = !locks;
-  var chan = typeof BroadcastChannel === 'function' ? new BroadcastChannel(LOCK) : null;
-  var claims = 0; // numbers the lock requests of this window
-  var held = 0; // the request whose lock this window holds, 0 when none
-  var queued = null; // aborts this window's place in the lock's queue
-  var taking = false; // moving editing to this window
-  var damaged = ''; // why the stored ledger could not be read ("json", "read"), '' when it was
-  var warned = false; // the size warning was shown
-  var whenSettled = []; // run once no save is pending or on its way
+  let editing = !locks;
+  let chan = typeof BroadcastChannel === 'function' ? new BroadcastChannel(LOCK) : null;
+  let claims = 0; // numbers the lock requests of this window
+  let held = 0; // the request whose lock this window holds, 0 when none
+  let queued = null; // aborts this window's place in the lock's queue
+  let taking = false; // moving editing to this window
+  let damaged = ''; // why the stored ledger could not be read ("json", "read"), '' when it was
+  let warned = false; // the size warning was shown
+  let whenSettled = []; // run once no save is pending or on its way
 
   // What a refused save or a change past the limit goes back to: records are replaced, never
   // changed in place, so copies of the lists are the document as it was.
   function snap(d) {
-    var b = { order: Object.keys(d), lists: {}, other: {} };
+    const b = { order: Object.keys(d), lists: {}, other: {} };
     b.order.forEach(function (k) {
       if (Array.isArray(d[k])) b.lists[k] = d[k].slice();
       else b.other[k] = JSON.stringify(d[k]);
@@ -32,7 +32,7 @@
   }
 
   function unsnap(b) {
-    var d = {};
+    const d = {};
     b.order.forEach(function (k) {
       d[k] = k in b.lists ? b.lists[k].slice() : JSON.parse(b.other[k]);
     });
@@ -49,15 +49,17 @@
   }
 
   function counts(d) {
-    var n = d.entries.length;
+    const n = d.entries.length;
     return counted(d.members.length, 'מתפלל אחד', 'מתפללים') + (n === 1 ? ' ו' : ' ו-') + counted(n, 'רישום אחד', 'רישומים');
   }
 
   // One window edits
 
+  let release = null; // gives up the lock this window holds
+
   function claim(opts, then) {
-    var n = ++claims;
-    var got = false;
+    const n = ++claims;
+    let got = false;
     locks
       .request(LOCK, opts, function (lock) {
         if (!lock) {
@@ -67,7 +69,10 @@
         got = true;
         held = n;
         then(true);
-        return new Promise(function () {}); // held while the window lives, or until taken
+        // Held while the window lives, until taken, or until its host has gone.
+        return new Promise(function (resolve) {
+          release = resolve;
+        });
       })
       .catch(function () {
         if (got && held === n) taken();
@@ -85,9 +90,19 @@
     });
   }
 
+  // A window whose host has gone can save nothing: the window of the next start edits at once.
+  // This one keeps what it had not saved, as the window that edited.
+  function letGo() {
+    if (queued) queued.abort();
+    queued = null;
+    held = 0;
+    if (release) release();
+    release = null;
+  }
+
   function taken() {
     held = 0;
-    var was = editing;
+    const was = editing;
     setEditing(false);
     wait();
     if (was) Base.toast('העבודה על הפנקס עברה לחלון אחר.');
@@ -99,19 +114,25 @@
     if (!editing) return;
     setEditing(false);
     if (saveT || (failed && !sending)) send();
+    if (draftT || (draftFailed && !draftSending)) sendDraft();
     settle(function () {
       told('yielded');
     });
   }
 
+  // Nothing of the ledger or the draft is waiting to go or on its way.
+  function still() {
+    return !sending && !saveT && !draftSending && !draftT;
+  }
+
   function settle(run) {
-    if (!sending && !saveT) run();
+    if (still()) run();
     else whenSettled.push(run);
   }
 
   function settled() {
-    if (sending || saveT) return;
-    var run = whenSettled;
+    if (!still()) return;
+    const run = whenSettled;
     whenSettled = [];
     run.forEach(function (f) {
       f();
@@ -128,8 +149,8 @@
     if (taking || editing) return;
     taking = true;
     Base.busy('מעבירים את העבודה לחלון הזה...');
-    var done = false;
-    var go = function () {
+    let done = false;
+    const go = function () {
       if (done) return;
       done = true;
       if (queued) {
@@ -148,7 +169,7 @@
     told('yield');
     setTimeout(go, 3000);
   }
-  var gotYielded = null;
+  let gotYielded = null;
 
   function takeOver() {
     taking = true;
@@ -158,7 +179,7 @@
         taking = false;
         Base.busy('');
         setEditing(true);
-        takeState(st);
+        begin(st);
         Base.toast('✓ עכשיו עובדים על הפנקס בחלון הזה.');
       },
       function (e) {
@@ -170,7 +191,7 @@
   }
 
   // The window that only shows the ledger follows the saves of the one that edits.
-  var refreshT = 0;
+  let refreshT = 0;
   function refresh() {
     clearTimeout(refreshT);
     refreshT = setTimeout(function () {
@@ -183,7 +204,8 @@
 
   if (chan) {
     chan.onmessage = function (m) {
-      var t = m.data && m.data.t;
+      const t = m.data && m.data.t;
+      if (gone) return;
       if (t === 'yield') yieldEditing();
       else if (t === 'yielded' && gotYielded) gotYielded();
       else if (t === 'saved' && !editing) refresh();
@@ -198,8 +220,8 @@
   // What the window lets the user do: everything, or, while another window edits or the stored
   // ledger is unread, only look, under a bar that says why and what to do.
   function ui() {
-    var other = !editing;
-    var shut = other || !!damaged || !ready;
+    const other = !editing;
+    const shut = other || !!damaged || !ready;
     $('keepBar').hidden = !(other || damaged);
     $('keepText').textContent = other
       ? 'הפנקס פתוח בחלון אחר'
@@ -226,24 +248,41 @@
       return false;
     }
     D = C.normalize(st ? st.data : null);
+    // What the host holds now: the journal counts changes from here, never the ones of a window
+    // that saved meanwhile, nor those a refused save could not keep.
     BASE = snap(D);
+    acked = C.mark(D);
     ready = true;
     ui();
     draw();
-    warnSize(measure(true).size);
     return true;
+  }
+
+  // The window that edits takes the stored ledger with what closed windows left: the journals
+  // laid over it, the draft's parts back in their pieces; its text is made ahead for the saves.
+  function begin(st) {
+    if (!takeState(st) || !editing) return;
+    // The stored size at once; the text made ahead says it again exactly.
+    if (st.size > 0) warnSize(st.size);
+    layJournals(st);
+    draw();
+    if (draftBack(st ? st.draft : null)) draw();
+    clearJournal();
+    ahead();
   }
 
   // A save refused: the stored ledger moved on since this window read it. The window takes the
   // latest and says what of its own it could not keep.
   function refused() {
-    var mine = D;
-    var base = BASE;
+    const mine = D;
+    const base = BASE;
     Base.busy('הפנקס השתנה בחלון אחר. טוענים את המעודכן...');
     Base.api('/api/state').then(
       function (st) {
         Base.busy('');
+        again = false;
         if (!takeState(st)) return;
+        const latest = D;
         if (C.byId(D.members, mine.cur)) D.cur = mine.cur;
         // A receipt number given here may be on paper already: it is never given again.
         if (mine.settings.rec > D.settings.rec) {
@@ -251,7 +290,7 @@
           save(true);
         }
         draw();
-        var lost = lostChanges(base, mine);
+        const lost = lostChanges(base, mine, latest);
         if (lost.length) {
           Base.ask(
             'השינויים האלה לא נשמרו',
@@ -274,55 +313,65 @@
     );
   }
 
-  // The user's changes between base and mine, in words.
-  function lostChanges(base, mine) {
+  // The user's changes between base and mine that the latest ledger does not hold, in words:
+  // a change another window made the same way, or a save that got through after all, is no loss.
+  function lostChanges(base, mine, latest) {
     if (!base) return [];
-    var out = [];
-    var names = new Map();
+    let out = [];
+    const names = new Map();
     base.members.concat(mine.members).forEach(function (m) {
       names.set(m.id, m.name);
     });
-    var line = function (e) {
+    const line = function (e) {
       return C.KINDS[e.kind][1] + ' ' + money(e.amt) + ' ל' + (names.get(e.member) || 'מתפלל') + (e.rec ? ' (אישור ' + e.rec + ')' : '');
     };
-    var diff = function (was, now, said) {
-      var kept = new Set(was);
-      var before = new Map();
+    const diff = function (was, now, held, said) {
+      const kept = new Set(was);
+      const before = new Map();
       was.forEach(function (r) {
         before.set(r.id, r);
       });
-      var ids = new Set();
+      const there = new Map();
+      held.forEach(function (r) {
+        there.set(r.id, r);
+      });
+      const ids = new Set();
       now.forEach(function (r) {
         ids.add(r.id);
         if (kept.has(r)) return;
+        const h = there.get(r.id);
+        if (h && JSON.stringify(h) === JSON.stringify(r)) return;
         out.push((before.has(r.id) ? said.changed : said.added) + said.what(r));
       });
       was.forEach(function (r) {
-        if (!ids.has(r.id)) out.push('מחיקת ' + said.what(r));
+        if (!ids.has(r.id) && there.has(r.id)) out.push('מחיקת ' + said.what(r));
       });
     };
-    diff(base.members, mine.members, {
+    diff(base.members, mine.members, latest.members, {
       added: 'מתפלל חדש: ',
       changed: 'פרטי ',
       what: function (m) {
         return m.name;
       },
     });
-    diff(base.entries, mine.entries, { added: '', changed: 'שינוי ב', what: line });
-    var plain = function (json) {
-      var s = JSON.parse(json);
+    diff(base.entries, mine.entries, latest.entries, { added: '', changed: 'שינוי ב', what: line });
+    const plain = function (json) {
+      const s = JSON.parse(json);
       delete s.rec;
       return JSON.stringify(s);
     };
-    if (plain(base.settings) !== plain(JSON.stringify(mine.settings))) out.push('ההגדרות');
+    const mineSet = plain(JSON.stringify(mine.settings));
+    if (plain(base.settings) !== mineSet && plain(JSON.stringify(latest.settings)) !== mineSet) out.push('ההגדרות');
     Object.keys(base.lists).forEach(function (k) {
       if (k === 'members' || k === 'entries') return;
-      var was = base.lists[k];
-      var now = mine[k] || [];
-      var same = was.length === now.length && was.every(function (r, i) {
+      const was = base.lists[k];
+      const now = mine[k] || [];
+      const same = was.length === now.length && was.every(function (r, i) {
         return r === now[i];
       });
-      if (!same) out.push(k === 'yz' ? 'רשימת היארצייטים' : 'שינויים נוספים');
+      if (!same && JSON.stringify(now) !== JSON.stringify(latest[k] || [])) {
+        out.push(k === 'yz' ? 'רשימת היארצייטים' : 'שינויים נוספים');
+      }
     });
     if (out.length > 8) out = out.slice(0, 8).concat('ועוד ' + (out.length - 8));
     return out;
@@ -346,7 +395,7 @@
 
   // A change that would make the ledger too large to save is taken back.
   function tooBig(size) {
-    var was = D;
+    const was = D;
     again = false;
     D = unsnap(BASE);
     if (was.settings.rec > D.settings.rec) D.settings.rec = was.settings.rec;
@@ -381,6 +430,7 @@
       function () {
         D = C.blank();
         BASE = snap(D);
+        acked = C.mark(D);
         damaged = '';
         ready = true;
         Base.close('lostDlg');
@@ -394,9 +444,9 @@
   }
 
   // The dated backups, newest first, each with its size and counts and a way back to it.
-  var listing = 0;
+  let listing = 0;
   function listBackups(box) {
-    var n = ++listing;
+    const n = ++listing;
     box.textContent = 'טוענים את הגיבויים היומיים...';
     Base.api('/api/backups').then(
       function (list) {
@@ -415,18 +465,18 @@
           })
           .join('');
         // Counts one backup at a time, while the list is up.
-        var i = 0;
-        var next = function () {
+        let i = 0;
+        const next = function () {
           if (n !== listing || i >= list.length || box.closest('.overlay').hidden) return;
-          var day = list[i++].day;
+          const day = list[i++].day;
           Base.api('/api/backupread', { day: day }).then(
             function (v) {
-              var el = box.querySelector('[data-n="' + day + '"]');
+              const el = box.querySelector('[data-n="' + day + '"]');
               if (el) el.textContent = counts(C.normalize(v));
               next();
             },
             function () {
-              var el = box.querySelector('[data-n="' + day + '"]');
+              const el = box.querySelector('[data-n="' + day + '"]');
               if (el) el.textContent = 'לא נקרא';
               next();
             },
@@ -441,9 +491,9 @@
   }
 
   function pickDay(e) {
-    var b = e.target.closest('button[data-day]');
+    const b = e.target.closest('button[data-day]');
     if (!b) return;
-    var day = b.getAttribute('data-day');
+    const day = b.getAttribute('data-day');
     Base.api('/api/backupread', { day: day }).then(function (v) {
       restoreDoc(v, 'הגיבוי היומי מ-' + C.dShow(day), 'בגיבוי היומי מ-' + C.dShow(day));
     }, err);
@@ -456,18 +506,18 @@
   }
 
   function stamp(t) {
-    var d = new Date(t);
+    const d = new Date(t);
     return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()) + ' ' + two(d.getHours()) + '-' + two(d.getMinutes()) + '-' + two(d.getSeconds());
   }
 
   function shownTime(t) {
-    var d = new Date(t);
-    var key = d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate());
+    const d = new Date(t);
+    const key = d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate());
     return C.dShow(key) + ' ' + two(d.getHours()) + ':' + two(d.getMinutes());
   }
 
   function restoreText(text, when, at) {
-    var v;
+    let v;
     try {
       v = JSON.parse(text);
     } catch (e) {
@@ -480,7 +530,7 @@
   // The current ledger is kept as a backup file first; afterwards a message offers the way back.
   // when names the backup ("הגיבוי היומי מ-..."), at says "in it" ("בגיבוי היומי מ-...").
   function restoreDoc(v, when, at) {
-    var d = C.normalize(v);
+    const d = C.normalize(v);
     Base.ask(
       'לחזור לגיבוי?',
       at + ': ' + counts(d) + '.' +
@@ -493,7 +543,7 @@
           put(d, when, null);
           return;
         }
-        var now = D;
+        const now = D;
         Base.busy('שומרים עותק של הפנקס הנוכחי...');
         Base.api('/api/backupfile', { name: 'גיבוי __TITLE__ לפני שחזור ' + stamp(Date.now()), data: now, quiet: true }).then(
           function (r) {
@@ -517,6 +567,7 @@
     D = d;
     if (!ready) {
       BASE = snap(C.blank());
+      acked = C.mark(C.blank());
       damaged = '';
       ready = true;
       ui();
@@ -525,7 +576,7 @@
     Base.close('bkDlg');
     save(true);
     draw();
-    var file = prev ? prev.path.split(/[\\/]/).pop() : '';
+    const file = prev ? prev.path.split(/[\\/]/).pop() : '';
     Base.toast(
       '✓ שוחזר ' + when + ': ' + counts(d) + '.' + (prev ? ' מה שהיה קודם נשמר בקובץ "\u2068' + file + '\u2069".' : ''),
       prev
@@ -558,10 +609,12 @@
   $('lostList').onclick = pickDay;
   $('bkList').onclick = pickDay;
 
-  if (locks) {
+  // Resolves once the window knows whether it edits: the stored ledger is taken only then.
+  const lockAnswered = new Promise(function (resolve) {
+    if (!locks) return resolve();
     claim({ ifAvailable: true }, function (ok) {
       setEditing(ok);
-      if (ok && damaged) showDamaged();
       if (!ok) wait();
+      resolve();
     });
-  }
+  });

@@ -278,7 +278,7 @@
   // it). The worker runs it too, so it uses nothing around it. rev: the revision the document was
   // made from, so that the host refuses it over a newer one.
   function postText(url, token, body, keepalive, rev) {
-    var headers = { 'X-Token': token, 'Content-Type': 'application/json' };
+    const headers = { 'X-Token': token, 'Content-Type': 'application/json' };
     if (rev) headers['X-Rev'] = rev;
     return fetch(url, {
       method: 'POST',
@@ -334,51 +334,53 @@
 
   // The UTF-8 size of a text as a request carries it.
   function utf8(t) {
-    var n = t.length;
-    for (var i = 0; i < t.length; i++) {
-      var c = t.charCodeAt(i);
+    let n = t.length;
+    for (let i = 0; i < t.length; i++) {
+      const c = t.charCodeAt(i);
       if (c >= 0x80) n += c < 0x800 || (c >= 0xd800 && c <= 0xdfff) ? 1 : 2;
     }
     return n;
   }
 
-  // Brings the worker's parts up to D and gives the size of the whole text in bytes.
-  function measure(hold) {
-    var parts = textParts(D);
+  // Keeps the size of each part of the text about to go to the worker (Core.texts: null for
+  // the parts it keeps already); gives the size of the whole text as the worker will hold it.
+  function sized(parts) {
     partBytes.length = parts.length;
-    var size = 0;
-    for (var i = 0; i < parts.length; i++) {
+    let size = 0;
+    for (let i = 0; i < parts.length; i++) {
       if (parts[i] !== null) partBytes[i] = utf8(parts[i]);
-      size += partBytes[i];
+      size += partBytes[i] || 0;
     }
-    if (hold) saver.postMessage({ parts: parts, hold: true });
-    return { parts: parts, size: size };
+    return size;
   }
 
-  // Resolves with the host's answer, or with { big: size } when the text is past the host's limit.
+  // Resolves with the host's answer, or with { big: size } when the text is past the host's limit:
+  // the worker keeps that text, and it is not sent.
   function post() {
-    var m = measure(false);
-    if (m.size > LIMIT) {
-      saver.postMessage({ parts: m.parts, hold: true });
-      return Promise.resolve({ big: m.size });
+    const parts = textParts(D);
+    const size = sized(parts);
+    if (size > LIMIT) {
+      saver.postMessage({ parts: parts, hold: true });
+      return Promise.resolve({ big: size });
     }
-    warnSize(m.size);
+    warnSize(size);
     sentAs = snap(D);
     return new Promise(function (resolve) {
       answer = resolve;
-      saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, rev: REV, parts: m.parts });
+      saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, rev: REV, parts: parts });
     });
   }
 
   // Once the ledger is in, its text is made ahead in idle slices of a few milliseconds and the
   // worker keeps it, so the first save makes and hands over only what changed since: made at
   // once, the largest ledger's text held the page for over half a second. The slices and the
-  // saves share textParts and the worker takes messages in order, so either may come first.
+  // saves share textParts and the worker takes messages in order, so either may come first. Once
+  // the whole text is made, its size is known, and a ledger near the host's limit says so.
   let AHEAD_MS = 6; // making a part's text takes about as long again to hand it over
   function ahead() {
     requestIdleCallback(
       function (idle) {
-        if (!ready) return;
+        if (!ready || !editing) return;
         const t0 = performance.now();
         const ms = Math.max(1, Math.min(AHEAD_MS, idle.timeRemaining() / 2));
         const parts = textParts(D, function () {
@@ -386,11 +388,15 @@
         });
         for (let i = 0; i < parts.length; i++) {
           if (parts[i] !== null) {
+            sized(parts);
             saver.postMessage({ parts: parts, hold: true });
             ahead();
             return;
           }
         }
+        let size = 0;
+        for (let i = 0; i < parts.length; i++) size += partBytes[i] || 0;
+        warnSize(size);
       },
       { timeout: 1000 },
     );
@@ -435,11 +441,12 @@
           sending = false;
           failed = false;
           tooBig(a.big);
+          settled();
           return;
         }
         failed = false;
         try {
-          var j = Base.outcome(a);
+          const j = Base.outcome(a);
           acked = marked;
           if (j && j.rev) REV = j.rev;
           BASE = sentAs;
@@ -486,7 +493,8 @@
     } else {
       draft[name] = value;
     }
-    if (!ready) return;
+    // Only the window that edits keeps the draft: the others show what it keeps.
+    if (!ready || !editing) return;
     clearTimeout(draftT);
     draftT = setTimeout(sendDraft, DRAFT_MS);
   }
@@ -519,6 +527,7 @@
       }
       if (draftAgain) sendDraft();
       else allSaid();
+      settled();
     });
   }
 
@@ -526,8 +535,9 @@
     return !!draftT || draftSending || draftFailed;
   }
 
-  // At start, with the draft the host kept: each piece takes its part back; one message says what
-  // came back. Parts no piece takes are kept as they are.
+  // At start, or when editing moves to this window, with the draft the host kept: each piece
+  // takes its part back, or hears that there is none; one message says what came back. Parts no
+  // piece takes are kept as they are.
   function draftBack(kept) {
     draft = {};
     if (kept && typeof kept === 'object' && !Array.isArray(kept)) {
@@ -538,8 +548,7 @@
     const said = [];
     const buttons = [];
     Object.keys(draftBacks).forEach(function (k) {
-      if (!Object.prototype.hasOwnProperty.call(draft, k)) return;
-      const r = draftBacks[k](draft[k]);
+      const r = draftBacks[k](Object.prototype.hasOwnProperty.call(draft, k) ? draft[k] : null);
       if (r && r.text) said.push(r.text);
       if (r && r.button) buttons.push(r.button);
     });
@@ -591,8 +600,10 @@
   // would die with the page: the records changed since the last acknowledged save go with the
   // draft as its journal part instead, which the next start lays over the stored ledger. The
   // origin's own storage keeps the journal too, for a request that never left.
+  // A window that only shows the ledger has nothing of its own to keep.
   addEventListener('pagehide', function () {
     commitField();
+    if (!editing) return;
     const j = dataUnsaved() ? journal() : null;
     if (gone) {
       // What the window was told to keep for the next window, with anything changed since.
@@ -620,9 +631,10 @@
     gone = true;
     clearTimeout(saveT);
     saveT = 0;
-    const j = ready && acked ? C.journal(acked, D, goneId || undefined) : null;
+    const j = ready && editing && acked ? C.journal(acked, D, goneId || undefined) : null;
     if (j) goneId = j.id;
     const kept = !!j && keep(j, 'gone');
+    letGo();
     $('goneText').textContent =
       (j
         ? kept
@@ -732,7 +744,7 @@
     if (!f) return;
     const rd = new FileReader();
     rd.onload = function () {
-      var when = 'קובץ הגיבוי "' + f.name + '" מ-' + shownTime(f.lastModified);
+      const when = 'קובץ הגיבוי "' + f.name + '" מ-' + shownTime(f.lastModified);
       restoreText(rd.result, when, 'ב' + when);
     };
     rd.onerror = function () {

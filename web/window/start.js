@@ -17,13 +17,10 @@
     unread = false;
     Base.start(ABOUT, { firstRunDone: offerSample, gone: hostGone }).then(
       function (st) {
-        if (takeState(st)) {
-          layJournals(st);
-          draw();
-          if (draftBack(st ? st.draft : null)) draw();
-          clearJournal();
-          ahead();
-        }
+        return lockAnswered.then(function () {
+          // Editing may have come to this window meanwhile, with a newer ledger.
+          if (!ready && !taking) begin(st);
+        });
       },
       function (e) {
         unread = true;
