@@ -34,7 +34,9 @@ SLUG = "dorvantesk"
 CXX = "x86_64-w64-mingw32-g++-posix"
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 
-SAVE_FAILED = "השמירה לא הצליחה"
+# A data file another program holds is named as writing refused, with what to do.
+SAVE_DENIED = ("השמירה לא הצליחה: אין הרשאה לכתוב בתיקיית הנתונים של התוכנה. אם תוכנה אחרת (כמו "
+               "אנטי-וירוס) חוסמת אותה, אשרו לה גישה ונסו שוב.")
 BAD_LINK = "קישור לא תקין"
 PDF_NEEDS_EDGE = ('לשמירה כ-PDF צריך את הדפדפן Edge שמגיע עם ווינדוס. אפשר להשתמש ב"הדפסה" '
                   'ולבחור שם "Microsoft Print to PDF".')
@@ -474,6 +476,14 @@ def state_names_the_documents_known_folder():
     expect(World.unix(S.docs).is_dir(), "/api/state did not create the export folder")
 
 
+def saved(reply):
+    """A save's answer without the revision it names, which must be there."""
+    body = reply[1] if isinstance(reply, tuple) else reply
+    rev = body.pop("rev", None) if isinstance(body, dict) else None
+    equal(isinstance(rev, str) and rev != "", True, f"a revision in {reply!r}")
+    return reply
+
+
 @check
 def save_lands_byte_for_byte_with_the_days_backup():
     config = World.unix(World.folders["AppData"] + f"\\{APP_ID}")
@@ -481,10 +491,10 @@ def save_lands_byte_for_byte_with_the_days_backup():
              ' "settings":{"name":"בית הכנסת \\"אהל משה\\""}}').encode()
     second = '{"members":[{"id":"m1","name":"רחל לוי"}],"entries":[]}'.encode()
     day = time.strftime("%Y-%m-%d")
-    equal(S.main.ok("/api/data", first), {"ok": True}, "first save")
+    equal(saved(S.main.ok("/api/data", first)), {"ok": True}, "first save")
     equal((config / "data.json").read_bytes(), first, "data.json after the first save")
     equal(sorted(p.name for p in (config / "backups").iterdir()), [f"data-{day}.json"], "backups")
-    equal(S.main.ok("/api/data", second), {"ok": True}, "second save")
+    equal(saved(S.main.ok("/api/data", second)), {"ok": True}, "second save")
     equal((config / "data.json").read_bytes(), second, "data.json after the second save")
     equal((config / "backups" / f"data-{day}.json").read_bytes(), first, "the day's backup")
     equal(sorted(p.name for p in config.iterdir()),
@@ -509,10 +519,10 @@ def save_while_held(hold_ms, body):
 def save_outlasts_a_short_hold_on_the_data_file():
     """A reader that has data.json open for a moment delays a save; a long hold fails it whole."""
     body = '{"members":[{"id":"m2","name":"שרה"}]}'.encode()
-    equal(save_while_held(800, body), (200, {"ok": True}), "save during a short hold")
+    equal(saved(save_while_held(800, body)), (200, {"ok": True}), "save during a short hold")
     equal((S.config / "data.json").read_bytes(), body, "data.json after it")
     late = b'{"members":[]}'
-    equal(save_while_held(3500, late), (400, {"error": SAVE_FAILED}), "save during a long hold")
+    equal(save_while_held(3500, late), (400, {"error": SAVE_DENIED}), "save during a long hold")
     equal((S.config / "data.json").read_bytes(), body, "data.json after the failed save")
 
 
