@@ -7,6 +7,8 @@
 
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
 const { acceptedHost, openContext, stored, until, sleep, shown, text, toast } = require('./lib/window');
 const { loadCore } = require('./lib/core');
@@ -132,6 +134,95 @@ describe('two windows of one browser', () => {
     assert.equal(await until(() => editable(two), 8000), true);
     await openCard(two, 'בני לוי');
     await record(two, 'pay', 30);
+    assert.ok(await until(() => stored(host).entries.length === 2));
+    assert.deepEqual(receipts(stored(host)), [1, 2]);
+  });
+});
+
+describe('a window that only shows the ledger', () => {
+  // The sheet's rows as the window shows them, up to the last one with anything in it.
+  const sheetRows = (page) =>
+    page.locator('#bRows .bt').evaluateAll((rs) => {
+      const v = rs.map((r) => [...r.querySelectorAll('input')].map((f) => f.value));
+      while (v.length && v.at(-1).every((x) => !x)) v.pop();
+      return v;
+    });
+  const sheetTab = (page) => page.click('#tabB');
+
+  it('gets the batch sheet with editing, and loses what was recorded elsewhere', async () => {
+    host = await acceptedHost();
+    assert.equal((await host.api('/api/data', ledger())).status, 200);
+    const ctx = await openContext(browser, { windows });
+    const one = await windowIn(ctx);
+    const two = await windowIn(ctx);
+    assert.equal(await until(() => shown(two, 'keepBar')), true);
+    const sent = [];
+    two.on('request', (r) => r.method() === 'POST' && /\/api\/(data|draft)$/.test(r.url()) && sent.push(r.url()));
+
+    // The sheet typed here, not yet recorded, goes over with editing.
+    await sheetTab(one);
+    await one.locator('#bRows .bt').nth(0).locator('.bN').fill('אבי כהן');
+    await one.locator('#bRows .bt').nth(0).locator('.bA').fill('180');
+    await one.locator('#bRows .bt').nth(1).locator('.bN').fill('בני לוי');
+    await one.locator('#bRows .bt').nth(1).locator('.bA').fill('36');
+    const draftFile = path.join(host.appData, 'draft.json');
+    assert.ok(await until(() => fs.existsSync(draftFile) && JSON.parse(fs.readFileSync(draftFile, 'utf8')).sheet));
+    await one.click('#tabM');
+    await openCard(one, 'בני לוי'); // a save, which the other window follows
+    assert.ok(await until(() => stored(host).cur === 'b'));
+    assert.equal(await until(async () => (await two.locator('#main h2').textContent()).includes('בני לוי')), true);
+    assert.deepEqual(sent, [], 'a window that only shows sends nothing');
+
+    await two.click('#keepBtn');
+    assert.equal(await until(() => editable(two), 8000), true);
+    await sheetTab(two);
+    assert.deepEqual(await until(async () => ((await sheetRows(two)).length === 2 ? sheetRows(two) : null)), [
+      ['אבי כהן', '180', ''],
+      ['בני לוי', '36', ''],
+    ]);
+    await two.click('#bSave');
+    assert.ok(await until(() => stored(host).entries.length === 2));
+
+    // Back in the first window, the sheet recorded in the second is gone.
+    await one.click('#keepBtn');
+    assert.equal(await until(() => editable(one), 8000), true);
+    assert.deepEqual(await until(async () => ((await sheetRows(one)).length === 0 ? sheetRows(one) : null)), []);
+    assert.deepEqual(one.errors.concat(two.errors), []);
+  });
+
+  it('has nothing of its own to keep when the program closes, and the next window edits at once', async () => {
+    const first = await acceptedHost({ keepAlive: false });
+    host = first;
+    assert.equal((await first.api('/api/data', ledger())).status, 200);
+    const ctx = await openContext(browser, { windows });
+    const one = await windowIn(ctx);
+    const two = await windowIn(ctx);
+    assert.equal(await until(() => shown(two, 'keepBar')), true);
+    await openCard(one, 'אבי כהן');
+    await record(one, 'pay', 100);
+    assert.ok(await until(() => stored(first).entries.length === 1));
+    assert.equal(await until(async () => (await received(two)) === Core.money(100)), true, 'the other window follows');
+
+    const kept = stored(first);
+    await first.stop();
+    assert.equal(await until(() => shown(two, 'goneDlg'), 3000), true);
+    assert.match(await text(two, 'goneText'), /^כל מה שעשיתם נשמר\./);
+    assert.match(await until(() => text(one, 'goneText')), /^כל מה שעשיתם נשמר\./);
+
+    // The program started again on the same port, while both windows are still open.
+    host = await acceptedHost({
+      port: first.port,
+      before: (dirs) => {
+        fs.mkdirSync(dirs.appData, { recursive: true });
+        fs.writeFileSync(path.join(dirs.appData, 'data.json'), JSON.stringify(kept));
+      },
+    });
+    const three = await windowIn(ctx);
+    assert.equal(await until(() => editable(three)), true, 'the window of the new start edits');
+    await until(() => shown(three, 'askDlg'), 1000);
+    assert.equal(await shown(three, 'askDlg'), false, 'nothing is offered back');
+    await openCard(three, 'בני לוי');
+    await record(three, 'pay', 20);
     assert.ok(await until(() => stored(host).entries.length === 2));
     assert.deepEqual(receipts(stored(host)), [1, 2]);
   });
