@@ -537,7 +537,13 @@ var Core = (function () {
       for (const more of after.values()) for (const m of more) merged.push(m);
       out[k] = merged;
     }
-    if (j.settings && typeof j.settings === 'object') out.settings = j.settings;
+    if (j.settings && typeof j.settings === 'object') {
+      out.settings = j.settings;
+      // A receipt number once given is never given again: another window may have given more
+      // since the journal was made.
+      const was = x.settings && typeof x.settings === 'object' ? Number(x.settings.rec) : 0;
+      if (was > Number(j.settings.rec)) out.settings = { ...j.settings, rec: was };
+    }
     if (typeof j.cur === 'string') out.cur = j.cur;
     return normalize(out);
   }

@@ -98,3 +98,19 @@ test('what is not a journal, or a journal over what is not a ledger, still gives
   assert.equal(out.entries.at(-1).id, 'n');
   assert.equal(out.entries.length, 2501);
 });
+
+test('laid over a ledger that gave receipts since, a journal never takes its counter back', () => {
+  const base = ledger();
+  base.settings = { ...base.settings, rec: 5 };
+  const mark = C.mark(base);
+  const d = { ...base, entries: base.entries.slice(), settings: { ...base.settings, name: 'אוהל משה', rec: 6 } };
+  d.entries.push(C.entry({ id: 'r5', member: 'a', kind: 'pay', amt: 18, rec: 5 }));
+  const j = C.journal(mark, d);
+  for (const [was, want] of [[8, 8], [5, 6], [3, 6]]) {
+    const s = stored(base);
+    s.settings.rec = was;
+    const out = C.lay(s, j);
+    assert.equal(out.settings.rec, want, `a stored counter at ${was}`);
+    assert.equal(out.settings.name, 'אוהל משה', 'the rest of the settings are the journal’s');
+  }
+});
