@@ -2,7 +2,8 @@
 // host and the real window in Chromium, summed as proportional set size (PSS, from
 // /proc/PID/smaps_rollup) over the host and every browser process of the run, at rest after the
 // window has read the ledger and at the peak of its first saves (opening a card, which makes the
-// whole text, then entries recorded one after another). Beside it, in the same run, an empty
+// whole text, then entries recorded one after another), and the pages written by those processes,
+// which do not move with what else runs on the machine. Beside it, in the same run, an empty
 // window of its own browser and host. Goals: 350 MiB at rest, 700 MiB at the peak.
 // The window is started with the host's own command line, headless, and driven over the DevTools
 // protocol by evaluating in the page alone.
@@ -60,19 +61,20 @@ function kind(pid, hostPid) {
   }
 }
 
-// PSS, and the pages the process alone holds: PSS divides a shared page among every process of
-// the machine that maps it, so it drops while other browsers run; the private pages do not.
+// PSS, and the pages the process alone has written: PSS divides a shared page among every process
+// of the machine that maps it, so it drops while other browsers run (a page of the browser's own
+// file even stops being private); the written pages do not.
 function rollup(pid) {
   try {
     const t = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     const kb = (key) => Number((new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(t) || [0, 0])[1]);
-    return { pss: kb('Pss'), own: kb('Private_Clean') + kb('Private_Dirty') };
+    return { pss: kb('Pss'), own: kb('Private_Dirty') };
   } catch {
     return { pss: 0, own: 0 };
   }
 }
 
-// The run's PSS in MiB, in all and by kind of process, and its private pages in all.
+// The run's PSS in MiB, in all and by kind of process, and its written pages in all.
 function measure(hostPid) {
   const by = {};
   let all = 0;
@@ -211,25 +213,28 @@ async function run(doc) {
   }
 }
 
-function row(label, m, goal) {
+// A figure, its written pages, and both over the empty window of the same run.
+function row(label, m, base, goal) {
   const parts = Object.entries(m.by)
     .sort((a, b) => b[1] - a[1])
     .map(([k, v]) => `${k} ${v.toFixed(0)}`)
     .join(', ');
   const verdict = goal === undefined ? '' : m.all <= goal ? `  ok (goal ${goal})` : `  over ${goal}`;
-  console.log(`${label.padEnd(48)}${m.all.toFixed(0).padStart(6)} MiB${m.own.toFixed(0).padStart(8)} MiB${verdict}`);
+  const f = (n) => n.toFixed(0).padStart(7);
+  const over = base ? f(m.all - base.all) + f(m.own - base.own) : ''.padEnd(14);
+  console.log(`${label.padEnd(48)}${f(m.all)}${f(m.own)}${over}${verdict}`);
   console.log(`${''.padEnd(50)}(${parts})`);
 }
 
 async function main() {
   const empty = await run(null);
   const big = await run(maximal());
-  console.log('whole program: the host and every browser process'.padEnd(48) + '      PSS      private');
+  console.log('whole program: host and every browser process, MiB'.padEnd(48) + '    PSS written  over the empty one');
   row('empty window at rest (baseline)', empty.rest);
-  row('largest ledger: peak while the window reads it', big.load);
-  row(`largest ledger at rest (${REST_MS / 1000} s after it was read)`, big.rest, GOAL_REST);
-  row(`largest ledger: peak of the first ${RECORDS + 1} saves`, big.peak, GOAL_PEAK);
-  row('largest ledger at rest after them', big.after, GOAL_REST);
+  row('largest ledger: peak while the window reads it', big.load, empty.rest);
+  row(`largest ledger at rest (${REST_MS / 1000} s after it was read)`, big.rest, empty.rest, GOAL_REST);
+  row(`largest ledger: peak of the first ${RECORDS + 1} saves`, big.peak, empty.rest, GOAL_PEAK);
+  row('largest ledger at rest after them', big.after, empty.rest, GOAL_REST);
 }
 
 if (require.main === module) {
