@@ -56,12 +56,13 @@ describe('closing at once after a change', () => {
         const closed = new Promise((r) => page.once('close', r));
         await page.close({ runBeforeUnload: c.asks });
         await closed;
-        await page.context().close();
 
         // The next start, once what the closing window sent has arrived (a busy machine may take
-        // a moment to hand it on).
+        // a moment to hand it on). The browser lives on meanwhile, as it does beside its other
+        // windows: closing its context at once would cancel a request still on its way.
         const want = (d) => d.entries.length === doc.entries.length + 1 && d.entries.at(-1).amt === 18 && d.entries.at(-1).member === doc.members[0].id;
         assert.ok(await until(() => (draftOf(host) || {}).journal || want(stored(host)), 10000), 'the closing window sent the change');
+        await page.context().close();
         const again = await openWindow(browser, host);
         assert.equal(await until(() => want(stored(host)), 30000), true, 'the payment is in the stored ledger');
         assert.deepEqual(stored(host).entries.slice(0, -1).map((e) => e.id), doc.entries.map((e) => e.id));
