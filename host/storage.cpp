@@ -586,24 +586,36 @@ Outcome draftRoute(const Request& req) {
 }
 
 Outcome backupsRoute(const Request&) {
-    std::vector<std::pair<std::string, std::uintmax_t>> found;
+    struct Found {
+        std::string day;
+        std::uintmax_t size;
+        long long time;  // when it was written, in ms since 1970; 0 when unknown
+    };
+    std::vector<Found> found;
     std::error_code ec;
     for (fs::directory_iterator it(backupDir(), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeErr;
         if (it->symlink_status(typeErr).type() != fs::file_type::regular) continue;
         std::string name = platform::u8string(it->path().filename());
         if (name.size() < 10 || !name.starts_with("data-") || !name.ends_with(".json")) continue;
-        std::error_code sizeErr;
+        std::error_code sizeErr, timeErr;
         auto size = it->file_size(sizeErr);
-        found.emplace_back(name.substr(5, name.size() - 10), sizeErr ? 0 : size);
+        auto written = it->last_write_time(timeErr);
+        long long time = 0;
+        if (!timeErr) {
+            auto at = fs::file_time_type::clock::to_sys(written);
+            time = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch())
+                       .count();
+        }
+        found.push_back({name.substr(5, name.size() - 10), sizeErr ? 0 : size, time});
     }
-    std::ranges::sort(found, std::ranges::greater{},
-                      &std::pair<std::string, std::uintmax_t>::first);
+    std::ranges::sort(found, std::ranges::greater{}, &Found::day);
     json::Value list = json::Value::array();
-    for (auto& [day, size] : found) {
+    for (auto& f : found) {
         json::Value item = json::Value::object();
-        item["day"] = day;
-        item["size"] = size;
+        item["day"] = f.day;
+        item["size"] = f.size;
+        item["time"] = f.time;
         list.push_back(std::move(item));
     }
     return ok(list);

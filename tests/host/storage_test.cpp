@@ -549,9 +549,25 @@ TEST_F(Storage, BackupListNewestFirst) {
     put(dir / "data-x.json", "{}");
     put(dir / "data-2025-01-02.json.tmp", "[");
     put(dir / "other.json", "{}");
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    // Each with the time it was written, which the files were a moment ago; one set back a day
+    // says so.
+    fs::last_write_time(dir / "data-2024-12-31.json",
+                        fs::last_write_time(dir / "data-2024-12-31.json") - std::chrono::hours(24));
+    auto list = json::parse(*backupsRoute(post("")).result);
+    std::vector<long long> times;
+    for (auto& b : list) {
+        times.push_back(b["time"].get<long long>());
+        b.erase("time");
+    }
     EXPECT_EQ(
-        *backupsRoute(post("")).result,
+        json::write(list),
         R"([{"day":"x","size":2},{"day":"2025-01-01","size":6},{"day":"2024-12-31","size":3}])");
+    ASSERT_EQ(times.size(), 3u);
+    for (long long t : {times[0], times[1]}) EXPECT_LT(std::llabs(t - now), 5000) << t - now;
+    EXPECT_LT(std::llabs(times[2] - (now - 86'400'000)), 5000) << times[2] - now;
 }
 
 TEST_F(Storage, BackupReadReachesOnlyDatedBackups) {

@@ -41,13 +41,18 @@ function older() {
   return Core.normalize(d);
 }
 
+const MADE = new Date(2026, 0, 5, 8, 12);
+
 // A host whose configuration folder holds the older ledger as the dated backup of 5.1.26, and
 // data.json as given (bytes, or a function of the folder that puts something there).
 async function hostWith(data) {
   host = await acceptedHost({
     before(dirs) {
       fs.mkdirSync(path.join(dirs.appData, 'backups'), { recursive: true });
-      fs.writeFileSync(path.join(dirs.appData, 'backups', 'data-2026-01-05.json'), JSON.stringify(older()));
+      const file = path.join(dirs.appData, 'backups', 'data-2026-01-05.json');
+      fs.writeFileSync(file, JSON.stringify(older()));
+      // Made by the first save of that day, at 8:12 in the morning.
+      fs.utimesSync(file, MADE, MADE);
       if (typeof data === 'function') data(dirs.appData);
       else if (data != null) fs.writeFileSync(path.join(dirs.appData, 'data.json'), data);
     },
@@ -97,7 +102,7 @@ describe('restoring a dated backup', () => {
     assert.equal(await text(page, 'askTitle'), 'לחזור לגיבוי?');
     assert.equal(
       await text(page, 'askText'),
-      `בגיבוי היומי מ-5.1.26: 2 מתפללים ו-3 רישומים. עכשיו בפנקס: ${mine}. מה שיש עכשיו יוחלף, ולפני כן יישמר כקובץ גיבוי.`,
+      `בגיבוי היומי מ-5.1.26 בשעה 08:12: 2 מתפללים ו-3 רישומים. עכשיו בפנקס: ${mine}. מה שיש עכשיו יוחלף, ולפני כן יישמר כקובץ גיבוי.`,
     );
     await page.getByRole('button', { name: '📥 שחזור' }).click();
 
@@ -111,7 +116,7 @@ describe('restoring a dated backup', () => {
     assert.match(kept[0], new RegExp(`^גיבוי Sorvel לפני שחזור ${today()} \\d\\d-\\d\\d-\\d\\d\\.sorvel$`));
     assert.deepEqual(JSON.parse(fs.readFileSync(path.join(exports, kept[0]), 'utf8')), now);
     assert.deepEqual(host.calls('xdg-open'), [], 'the copy made on the way shows no folder');
-    assert.equal(await toast(page), `✓ שוחזר הגיבוי היומי מ-5.1.26: 2 מתפללים ו-3 רישומים. מה שהיה קודם נשמר בקובץ "\u2068${kept[0]}\u2069".`);
+    assert.equal(await toast(page), `✓ שוחזר הגיבוי היומי מ-5.1.26 בשעה 08:12: 2 מתפללים ו-3 רישומים. מה שהיה קודם נשמר בקובץ "\u2068${kept[0]}\u2069".`);
     assert.equal(await shown(page, 'bkDlg'), false);
 
     await page.getByRole('button', { name: '↩️ ביטול השחזור' }).click();
@@ -169,7 +174,7 @@ describe('a stored ledger that cannot be read', () => {
     await rows(page, 'lostList');
     await page.locator('#lostList .bkrow').getByRole('button', { name: '↩️ שחזור' }).click();
     assert.equal(await until(() => shown(page, 'askDlg')), true);
-    assert.equal(await text(page, 'askText'), 'בגיבוי היומי מ-5.1.26: 2 מתפללים ו-3 רישומים. הוא יבוא במקום הפנקס שלא נקרא, והקובץ שלא נקרא יישמר בצד.');
+    assert.equal(await text(page, 'askText'), 'בגיבוי היומי מ-5.1.26 בשעה 08:12: 2 מתפללים ו-3 רישומים. הוא יבוא במקום הפנקס שלא נקרא, והקובץ שלא נקרא יישמר בצד.');
     await page.getByRole('button', { name: '📥 שחזור' }).click();
     assert.equal(await until(() => readable()?.members.length === 2), true);
     assert.deepEqual(stored(host), older());

@@ -445,6 +445,7 @@
 
   // The dated backups, newest first, each with its size and counts and a way back to it.
   let listing = 0;
+  const backupTimes = new Map(); // day: when its backup was written (ms), as the list last said
   function listBackups(box) {
     const n = ++listing;
     box.textContent = 'טוענים את הגיבויים היומיים...';
@@ -455,6 +456,9 @@
           box.textContent = 'עוד אין גיבויים יומיים.';
           return;
         }
+        list.forEach(function (b) {
+          backupTimes.set(b.day, b.time);
+        });
         box.innerHTML = list
           .map(function (b) {
             return (
@@ -495,8 +499,18 @@
     if (!b) return;
     const day = b.getAttribute('data-day');
     Base.api('/api/backupread', { day: day }).then(function (v) {
-      restoreDoc(v, 'הגיבוי היומי מ-' + C.dShow(day), 'בגיבוי היומי מ-' + C.dShow(day));
+      const w = backupWhen(day);
+      restoreDoc(v, 'הגיבוי היומי מ-' + w, 'בגיבוי היומי מ-' + w);
     }, err);
+  }
+
+  // The day of a dated backup, with the time it was made while its file still says so (a file
+  // copied or touched since tells another day).
+  function backupWhen(day) {
+    const t = backupTimes.get(day);
+    const d = t > 0 ? new Date(t) : null;
+    const same = !!d && d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()) === day;
+    return C.dShow(day) + (same ? ' בשעה ' + two(d.getHours()) + ':' + two(d.getMinutes()) : '');
   }
 
   // Restoring
