@@ -431,8 +431,13 @@ var Core = (function () {
   // document's size, and the document it was made from with the journal laid over it again.
   // Records are frozen, so a record that is not the very one marked is one that changed.
 
+  // The lists of records a journal follows: every list of the document.
+  const JOURNALED = ['members', 'entries', 'yz'];
+
   function mark(d) {
-    return { members: d.members.slice(), entries: d.entries.slice(), settings: JSON.stringify(d.settings), cur: d.cur };
+    const m = { settings: JSON.stringify(d.settings), cur: d.cur };
+    for (const k of JOURNALED) m[k] = (d[k] || []).slice();
+    return m;
   }
 
   // The records of now that were not in was, and the ids of was gone from now; null when none.
@@ -448,11 +453,13 @@ var Core = (function () {
       for (let i = was.length; i < now.length; i++) put.push({ after: anchor, rec: now[i] });
     } else {
       const old = new Set(was);
+      const wasIds = new Set(was.map((r) => r.id));
       const ids = new Set();
       for (const r of now) {
         ids.add(r.id);
-        if (old.has(r)) anchor = r.id;
-        else put.push({ after: anchor, rec: r });
+        if (!old.has(r)) put.push({ after: anchor, rec: r });
+        // A record replaced keeps its place, so the new ones after it follow it there.
+        if (wasIds.has(r.id)) anchor = r.id;
       }
       for (const r of was) if (!ids.has(r.id)) del.push(r.id);
     }
@@ -474,8 +481,8 @@ var Core = (function () {
   function journal(m, d, id) {
     const j = { id: id || uid(), base: sign(m) };
     let any = false;
-    for (const k of ['members', 'entries']) {
-      const c = listChanges(m[k], d[k]);
+    for (const k of JOURNALED) {
+      const c = listChanges(m[k], d[k] || []);
       if (c) (j[k] = c), (any = true);
     }
     if (JSON.stringify(d.settings) !== m.settings) (j.settings = d.settings), (any = true);
@@ -486,7 +493,7 @@ var Core = (function () {
   // How many records and settings a journal changes.
   function journalSize(j) {
     let n = j.settings ? 1 : 0;
-    for (const k of ['members', 'entries']) if (j[k]) n += j[k].put.length + j[k].del.length;
+    for (const k of JOURNALED) if (j[k]) n += j[k].put.length + j[k].del.length;
     return n;
   }
 
@@ -495,9 +502,10 @@ var Core = (function () {
   // deleted go. A journal that is not one changes nothing.
   function lay(d, j) {
     const x = d && typeof d === 'object' ? d : {};
-    const out = { members: x.members, entries: x.entries, cur: x.cur, settings: x.settings };
+    const out = { cur: x.cur, settings: x.settings };
+    for (const k of JOURNALED) out[k] = x[k];
     if (!j || typeof j !== 'object') return normalize(out);
-    for (const k of ['members', 'entries']) {
+    for (const k of JOURNALED) {
       const c = j[k];
       if (!c || !Array.isArray(c.put) || !Array.isArray(c.del)) continue;
       const list = Array.isArray(x[k]) ? x[k] : [];

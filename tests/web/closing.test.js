@@ -22,7 +22,8 @@ function ledgerOf(bytes) {
   const n = Math.round(bytes / 125);
   const members = FULL.members.slice(0, Math.max(2, Math.round(n / 15)));
   const entries = FULL.entries.slice(0, n).map((e, i) => ({ ...e, member: members[i % members.length].id }));
-  const d = { ...FULL, members, entries, cur: members[0].id };
+  const yz = [Core.yzRec({ id: 'y1', member: members[0].id, name: 'שרה', date: '2001-03-04' })];
+  const d = { ...FULL, members, entries, yz, cur: members[0].id };
   const size = JSON.stringify(d).length;
   assert.ok(size > bytes * 0.8 && size < bytes * 1.25, `the fixture has ${size} bytes for ${bytes}`);
   return d;
@@ -66,6 +67,7 @@ describe('closing at once after a change', () => {
         const again = await openWindow(browser, host);
         assert.equal(await until(() => want(stored(host)), 30000), true, 'the payment is in the stored ledger');
         assert.deepEqual(stored(host).entries.slice(0, -1).map((e) => e.id), doc.entries.map((e) => e.id));
+        assert.deepEqual(stored(host).yz, JSON.parse(JSON.stringify(doc.yz)), 'the yahrzeits are kept');
         assert.equal(await until(() => !(draftOf(host) || {}).journal, 5000), true, 'the journal was cleared');
         assert.deepEqual(again.errors, []);
         await again.context().close();

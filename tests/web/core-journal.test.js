@@ -14,7 +14,8 @@ function ledger() {
   for (let i = 0; i < 2500; i++) {
     entries.push({ id: 'e' + i, member: ['a', 'b', 'c'][i % 3], date: C.addDays('2023-06-01', i % 300), amt: 1 + (i % 7) });
   }
-  return C.normalize({ members: [{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries, cur: 'a' });
+  const yz = [{ id: 'y1', member: 'a', name: 'שרה', date: '2001-03-04' }, { id: 'y2', member: 'b', name: 'יעקב', hy: 5760, hm: 8, hd: 30 }];
+  return C.normalize({ members: [{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries, yz, cur: 'a' });
 }
 
 // The window's changes, each as it makes them: frozen records in new places.
@@ -43,6 +44,15 @@ const CHANGES = [
   ['remove a congregant and his entries', (d) => {
     d.members.splice(0, 1);
     d.entries = d.entries.filter((e) => e.member !== 'a');
+  }],
+  ['add, correct and delete yahrzeits', (d) => {
+    d.yz.push(C.yzRec({ id: 'y3', member: 'c', name: 'רבקה', date: '2010-10-10', eve: true }));
+    d.yz[0] = C.yzRec({ ...d.yz[0], rel: 'אם' });
+    d.yz.splice(1, 1);
+  }],
+  ['correct the last entry, then record one after it', (d) => {
+    d.entries[d.entries.length - 1] = C.entry({ ...d.entries.at(-1), amt: 50 });
+    d.entries.push(C.entry({ id: 'after', member: 'a', amt: 5 }));
   }],
   ['insert at the very start', (d) => d.entries.unshift(C.entry({ id: 'first', member: 'c', amt: 1 }))],
   ['settings and the open card', (d) => {
