@@ -378,13 +378,13 @@
   // the whole text is made, its size is known, and a ledger near the host's limit says so.
   let AHEAD_MS = 6; // making a part's text takes about as long again to hand it over
   function ahead() {
+    // A busy page still gets a slice every tenth of a second: the text must be ready soon.
     requestIdleCallback(
-      function (idle) {
+      function () {
         if (!ready || !editing) return;
         const t0 = performance.now();
-        const ms = Math.max(1, Math.min(AHEAD_MS, idle.timeRemaining() / 2));
         const parts = textParts(D, function () {
-          return performance.now() - t0 > ms;
+          return performance.now() - t0 > AHEAD_MS;
         });
         for (let i = 0; i < parts.length; i++) {
           if (parts[i] !== null) {
@@ -398,7 +398,7 @@
         for (let i = 0; i < parts.length; i++) size += partBytes[i] || 0;
         warnSize(size);
       },
-      { timeout: 1000 },
+      { timeout: 100 },
     );
   }
 
