@@ -517,7 +517,16 @@ const char* saveFault(std::string_view error) {
 
 }  // namespace
 
-std::shared_ptr<BodyWatch> dataWatch(const Request&) { return std::make_shared<DataSave>(); }
+std::shared_ptr<BodyWatch> dataWatch(const Request& head) {
+    // A save made from an older revision is not watched: nothing is written for it, and the route
+    // refuses it. One whose revision is overtaken while it arrives is refused there too.
+    const std::string from = head.header("X-Rev");
+    if (!from.empty()) {
+        std::lock_guard lock(dataMu);
+        if (from != currentRev()) return nullptr;
+    }
+    return std::make_shared<DataSave>();
+}
 
 Outcome dataRoute(const Request& req) {
     // Most of the body was checked and written as it came, when the transport let us watch it.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "json.h"
 
 using namespace harness;
 
@@ -112,6 +113,8 @@ TEST(StorageProcess, SavesCutOrWrongLateLeaveTheFileWhole) {
     host.startServing();
     ASSERT_FALSE(HasFatalFailure());
     const std::string good = bigDoc(7);
+    const std::string before = host.api("/api/state", "").body;
+    const std::string staleRev = json::parse(before)["rev"].get<std::string>();
     ASSERT_EQ(host.api("/api/data", good).status, 200);
     const fs::path data = host.configDir() / "data.json";
 
@@ -127,14 +130,16 @@ TEST(StorageProcess, SavesCutOrWrongLateLeaveTheFileWhole) {
     const std::string kept = good;
 
     // Connections that send half a save's body and stay: one refused by the token check, one by
-    // the Host guard, and a real one, whose temporary file shows the body written as it arrives.
+    // the Host guard, one made from an older revision, and a real one, whose temporary file shows
+    // the body written as it arrives.
     asio::io_context ioc;
-    auto halfSent = [&](const std::string& hostName, const std::string& token) {
+    auto halfSent = [&](const std::string& hostName, const std::string& token,
+                        const std::string& rev = "") {
         auto s = std::make_unique<asio::ip::tcp::socket>(ioc);
         s->connect({asio::ip::make_address("127.0.0.1"), host.port()});
         const std::string doc = bigDoc(12);
         std::string head = "POST /api/data HTTP/1.1\r\nHost: " + hostName +
-                           "\r\nX-Token: " + token +
+                           "\r\nX-Token: " + token + (rev.empty() ? "" : "\r\nX-Rev: " + rev) +
                            "\r\nContent-Length: " + std::to_string(doc.size()) + "\r\n\r\n";
         asio::write(*s, asio::buffer(head + doc.substr(0, doc.size() / 2)));
         return s;
@@ -145,14 +150,27 @@ TEST(StorageProcess, SavesCutOrWrongLateLeaveTheFileWhole) {
     {
         auto refused = halfSent(addr, wrongToken);
         auto elsewhere = halfSent("localhost:" + std::to_string(host.port()), host.token());
+        auto stale = halfSent(addr, host.token(), staleRev);
         auto real = halfSent(addr, host.token());
-        std::vector<std::string> temps;
+        // Once the real one has written nearly all its half, the others, sent first, have long
+        // been read.
+        const std::uintmax_t half = bigDoc(12).size() / 2 - 4096;
+        auto written = [&] {
+            std::uintmax_t most = 0;
+            for (const auto& t : temporaries(host.configDir())) {
+                std::error_code ec;
+                auto size = fs::file_size(host.configDir() / t, ec);
+                if (!ec) most = std::max(most, size);
+            }
+            return most;
+        };
         for (auto until = std::chrono::steady_clock::now() + 20s;
-             (temps = temporaries(host.configDir())).empty() &&
-             std::chrono::steady_clock::now() < until;)
+             written() < half && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(5ms);
-        EXPECT_EQ(temps.size(), 1u) << "only the save that passes the guards writes as it comes";
-    }  // and all three close with half their bodies sent
+        EXPECT_GE(written(), half) << "the real save was not written as it came";
+        EXPECT_EQ(temporaries(host.configDir()).size(), 1u)
+            << "only the save that passes the guards writes as it comes";
+    }  // and all four close with half their bodies sent
     bool gone = false;
     for (auto until = std::chrono::steady_clock::now() + 10s;
          !(gone = temporaries(host.configDir()).empty()) &&

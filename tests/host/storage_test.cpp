@@ -465,13 +465,14 @@ TEST_F(Storage, WritesFollowNoPlantedLinkAndKeepALinkedFile) {
 // A save watched while its body arrives, as the transport does it: the body's first `arrived`
 // bytes are shown in pieces, then `meanwhile` runs, and the route gets the whole.
 Outcome watchedSave(const std::string& body, std::size_t arrived,
-                    const std::function<void()>& meanwhile = {}) {
+                    const std::function<void()>& meanwhile = {}, const std::string& rev = "") {
     Request req = post("");
     req.path = "/api/data";
+    if (!rev.empty()) req.headers.emplace_back("X-Rev", rev);
     req.watch = dataWatch(req);
-    for (std::size_t at = 4096; at < arrived; at += 4096)
+    for (std::size_t at = 4096; req.watch && at < arrived; at += 4096)
         req.watch->more(std::string_view(body).substr(0, at));
-    req.watch->settle();
+    if (req.watch) req.watch->settle();
     if (meanwhile) meanwhile();
     req.body = body;
     return dataRoute(req);
@@ -522,6 +523,31 @@ TEST_F(Storage, AWatchedSaveKeepsTheRulesOfEverySave) {
     fs::create_symlink(root / "gone" / "ledger.json", config / "data.json");
     EXPECT_EQ(watchedSave(piecesDoc(5), 60'000).error.value_or(""), kSaveError);
     EXPECT_FALSE(fs::exists(root / "gone"));
+}
+
+// A save made from an older revision writes nothing while it arrives; one whose revision another
+// save overtakes while it arrives is refused at its end, and its temporary file goes.
+TEST_F(Storage, AWatchedSaveFromAnOlderRevisionWritesNothing) {
+    auto rev = [] { return json::parse(*stateRoute(post("")).result)["rev"].get<std::string>(); };
+    const std::string first = rev();
+    ASSERT_FALSE(dataRoute(post(piecesDoc(1))).error);
+    std::vector<std::string> midway;
+    const auto look = [&] { midway = names(config); };
+    EXPECT_EQ(watchedSave(piecesDoc(2), 60'000, look, first).error.value_or(""), kSaveStale);
+    EXPECT_EQ(midway, (std::vector<std::string>{"backups", "data.json"}));
+    EXPECT_EQ(slurp(config / "data.json"), piecesDoc(1));
+
+    const auto other = [&] {
+        look();
+        ASSERT_FALSE(dataRoute(post(piecesDoc(3))).error);
+    };
+    EXPECT_EQ(watchedSave(piecesDoc(4), 60'000, other, rev()).error.value_or(""), kSaveStale);
+    EXPECT_EQ(midway.size(), 3u) << "the current save was written as it came";
+    EXPECT_EQ(slurp(config / "data.json"), piecesDoc(3));
+    EXPECT_EQ(names(config), (std::vector<std::string>{"backups", "data.json"}));
+
+    ASSERT_FALSE(watchedSave(piecesDoc(5), 60'000, {}, rev()).error);
+    EXPECT_EQ(slurp(config / "data.json"), piecesDoc(5));
 }
 
 // ---- /api/draft
