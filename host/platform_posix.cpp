@@ -232,7 +232,8 @@ void fsyncDir(const fs::path& dir) {
     ::close(fd);
 }
 
-Failure writeAll(int fd, std::string_view bytes) {
+// Every byte, going on after an interrupted or short write.
+Failure writeEvery(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         auto n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -241,6 +242,11 @@ Failure writeAll(int fd, std::string_view bytes) {
         }
         bytes.remove_prefix(std::size_t(n));
     }
+    return std::nullopt;
+}
+
+Failure writeAll(int fd, std::string_view bytes) {
+    if (auto failed = writeEvery(fd, bytes)) return failed;
     if (::fsync(fd) != 0) return sysText(errno);
     return std::nullopt;
 }
@@ -864,15 +870,8 @@ Failure PieceFile::append(std::string_view bytes) {
     if (handle_ < 0) return opened ? opened : "closed";
     const int fd = int(handle_);
     const std::uint64_t from = written_;
-    while (!bytes.empty()) {
-        auto n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sysText(errno);
-        }
-        bytes.remove_prefix(std::size_t(n));
-        written_ += std::uint64_t(n);
-    }
+    if (auto failed = writeEvery(fd, bytes)) return failed;
+    written_ += bytes.size();
     // Write-back starts now rather than when the final flush asks for all of it at once.
     ::sync_file_range(fd, off64_t(from), off64_t(written_ - from), SYNC_FILE_RANGE_WRITE);
     return std::nullopt;

@@ -49,6 +49,16 @@ async function windowIn(ctx) {
   return page;
 }
 
+// The ledger stored on h, and two windows of one browser (ctx) on it, the second showing it only.
+async function twoWindows(h) {
+  assert.equal((await h.api('/api/data', ledger())).status, 200);
+  const ctx = await openContext(browser, { windows });
+  const one = await windowIn(ctx);
+  const two = await windowIn(ctx);
+  assert.equal(await until(() => shown(two, 'keepBar')), true, 'the second window only shows the ledger');
+  return { ctx, one, two };
+}
+
 async function openCard(page, name) {
   await page.locator('#list .ci', { hasText: name }).click();
   await page.locator('#main h2', { hasText: name }).waitFor();
@@ -79,10 +89,7 @@ function receipts(doc) {
 describe('two windows of one browser', () => {
   it('let one edit at a time, and moving editing over carries every change', async () => {
     host = await acceptedHost();
-    assert.equal((await host.api('/api/data', ledger())).status, 200);
-    const ctx = await openContext(browser, { windows });
-    const one = await windowIn(ctx);
-    const two = await windowIn(ctx);
+    const { one, two } = await twoWindows(host);
 
     assert.equal(await until(() => editable(one)), true, 'the first window edits');
     assert.equal(await until(() => shown(two, 'keepBar')), true, 'the second one only shows the ledger');
@@ -122,11 +129,7 @@ describe('two windows of one browser', () => {
 
   it('a window that closes hands editing to the other, which loads the latest first', async () => {
     host = await acceptedHost();
-    assert.equal((await host.api('/api/data', ledger())).status, 200);
-    const ctx = await openContext(browser, { windows });
-    const one = await windowIn(ctx);
-    const two = await windowIn(ctx);
-    assert.equal(await until(() => shown(two, 'keepBar')), true);
+    const { one, two } = await twoWindows(host);
     await openCard(one, 'בני לוי');
     await record(one, 'pay', 70);
     assert.ok(await until(() => stored(host).entries.length === 1));
@@ -151,11 +154,7 @@ describe('a window that only shows the ledger', () => {
 
   it('gets the batch sheet with editing, and loses what was recorded elsewhere', async () => {
     host = await acceptedHost();
-    assert.equal((await host.api('/api/data', ledger())).status, 200);
-    const ctx = await openContext(browser, { windows });
-    const one = await windowIn(ctx);
-    const two = await windowIn(ctx);
-    assert.equal(await until(() => shown(two, 'keepBar')), true);
+    const { one, two } = await twoWindows(host);
     const sent = [];
     two.on('request', (r) => r.method() === 'POST' && /\/api\/(data|draft)$/.test(r.url()) && sent.push(r.url()));
 
@@ -193,11 +192,7 @@ describe('a window that only shows the ledger', () => {
   it('has nothing of its own to keep when the program closes, and the next window edits at once', async () => {
     const first = await acceptedHost({ keepAlive: false });
     host = first;
-    assert.equal((await first.api('/api/data', ledger())).status, 200);
-    const ctx = await openContext(browser, { windows });
-    const one = await windowIn(ctx);
-    const two = await windowIn(ctx);
-    assert.equal(await until(() => shown(two, 'keepBar')), true);
+    const { ctx, one, two } = await twoWindows(first);
     await openCard(one, 'אבי כהן');
     await record(one, 'pay', 100);
     assert.ok(await until(() => stored(first).entries.length === 1));
