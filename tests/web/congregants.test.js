@@ -11,7 +11,7 @@ const { loadCore, ledger } = require('./lib/core');
 const Core = loadCore();
 const NO_AMOUNT = 'כותבים סכום.';
 
-const t = hostPerTest(); // a host of each test's own
+const t = hostPerTest(undefined, { bodies: true }); // a host of each test's own
 const windowOn = (doc) => t.window(doc);
 
 // The document of the next save after `from` saves (the page saves 400 ms after a change).

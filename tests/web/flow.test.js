@@ -9,7 +9,7 @@ const { hostPerTest, until, sleep, toast } = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
-const t = hostPerTest();
+const t = hostPerTest(undefined, { bodies: true });
 
 const focusedC = (page) => page.evaluate(() => document.activeElement.dataset.c || document.activeElement.id);
 

@@ -10,7 +10,7 @@ const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 
-const t = hostPerTest(); // a host of each test's own
+const t = hostPerTest(undefined, { bodies: true }); // a host of each test's own
 
 describe('each save', () => {
   // 2,500 entries, more than two runs of the saved text, alternating between two congregants.

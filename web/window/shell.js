@@ -260,8 +260,7 @@
   //
   // The text of the largest ledger took the page about 0.3 s to make and the browser as long again
   // to take in for a request, on every save. So a worker sends it: the page makes only the parts
-  // of the text that changed (Core.texts), and the worker joins them with the parts it kept and
-  // hands the request its bytes.
+  // of the text that changed (Core.texts), and the worker sends them with the parts it kept.
 
   let ready = false; // the stored ledger has been read
   let unread = false; // reading it failed
@@ -297,26 +296,19 @@
   }
 
   // The worker's own code: each message brings the parts that changed, null for the others. A
-  // held message only keeps its parts: that text is not sent. The parts are kept as the bytes
-  // they are sent as, and a save copies them once into its body: kept as text, the largest ledger
-  // took twice the room, and each save made the whole text again and then its bytes.
+  // held message only keeps its parts: that text is not sent. Each part is kept as a blob, whose
+  // bytes the browser holds, and a save's body is a blob of those parts, read out by the request
+  // as it goes: a body of bytes was copied whole by the page, by its request and by the browser's
+  // network service, every save, and the copies of the first saves of the largest ledger held
+  // more than 300 MiB at once.
   function sender() {
     const parts = [];
-    const utf8 = new TextEncoder();
     onmessage = function (m) {
       const p = m.data.parts;
       parts.length = p.length;
-      for (let i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = utf8.encode(p[i]);
+      for (let i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = new Blob([p[i]]);
       if (m.data.hold) return;
-      let size = 0;
-      for (const b of parts) size += b.length;
-      const body = new Uint8Array(size);
-      let at = 0;
-      for (const b of parts) {
-        body.set(b, at);
-        at += b.length;
-      }
-      postText(m.data.url, m.data.token, body, false, m.data.rev).then(function (a) {
+      postText(m.data.url, m.data.token, new Blob(parts), false, m.data.rev).then(function (a) {
         postMessage(a);
       });
     };

@@ -61,9 +61,9 @@ async function endSession({ browser, host } = {}) {
 
 // Registers the hooks of a file whose tests each get a host of their own (terms accepted) and one
 // window on it, both closed after the test; the browser is the file's. Returns t, where
-// t.window(doc, opts) starts the test's host, stores doc and opens the window (openWindow's opts),
-// and t.browser and t.host are the current ones.
-function hostPerTest(hostOpts) {
+// t.window(doc, opts) starts the test's host, stores doc and opens the window (openWindow's opts,
+// over the file's windowOpts), and t.browser and t.host are the current ones.
+function hostPerTest(hostOpts, windowOpts) {
   const t = { browser: null, host: null };
   let ctx = null;
   before(async () => {
@@ -77,7 +77,7 @@ function hostPerTest(hostOpts) {
   after(() => t.browser?.close());
   t.window = async (doc, opts = {}) => {
     t.host = await acceptedHost(hostOpts);
-    const page = await openWindow(t.browser, t.host, { doc, ...opts });
+    const page = await openWindow(t.browser, t.host, { doc, ...windowOpts, ...opts });
     ctx = page.context();
     return page;
   };
@@ -106,6 +106,9 @@ async function stopClock(page) {
 // opts.tab:     the label of the tab to open once the page is ready
 // opts.context, opts.windows: as openContext takes them
 // opts.prepare: function(page) run before the page loads, for listeners of the test's own
+// opts.bodies:  page.saves holds the documents themselves, not null for each. A save's body is a
+//               blob, which the browser shows only for a request it intercepts; and intercepting
+//               every request holds up those of a closing window, which then never arrive.
 // page.errors holds its uncaught errors, page.saves the documents it sent to /api/data, in order.
 async function openWindow(browser, h, opts = {}) {
   if (opts.doc != null) assert.equal((await h.api('/api/data', opts.doc)).status, 200);
@@ -115,7 +118,8 @@ async function openWindow(browser, h, opts = {}) {
   page.errors = [];
   page.saves = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
-  page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.saves.push(JSON.parse(r.postData())));
+  page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.saves.push(opts.bodies ? JSON.parse(r.postData()) : null));
+  if (opts.bodies) await page.route('**/api/data', (r) => r.fallback());
   if (opts.prepare) await opts.prepare(page);
   if (opts.clock) await stopClock(page);
   else if (opts.now) await page.clock.setFixedTime(new Date(opts.now));
