@@ -157,6 +157,27 @@ private:
     std::uint64_t written_ = 0;
 };
 
+// Address space set aside for up to `size` bytes, whose memory is taken only as `take` asks for it:
+// room for all a request claims costs nothing until its bytes come, and what is in it never moves.
+// Without address space to be had, `data()` is null and `size()` 0.
+class Room {
+public:
+    explicit Room(std::size_t size);
+    ~Room();
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+
+    char* data() const { return base_; }
+    std::size_t size() const { return size_; }
+    // Makes the first n bytes (n <= size()) usable, zeroed where new; false when the system has no
+    // memory for them.
+    bool take(std::size_t n);
+
+private:
+    char* base_ = nullptr;
+    std::size_t size_ = 0, span_ = 0, grain_ = 0, taken_ = 0;
+};
+
 // Renames from over to, replacing a file there, and makes the rename itself survive a power cut.
 Failure replaceFile(const fs::path& from, const fs::path& to);
 // What a failed write's error text (from writeDurable, replaceFile, ...) says went wrong, as far as

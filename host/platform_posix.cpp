@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -885,6 +886,50 @@ Failure PieceFile::finish() {
     if (::fsync(fd) != 0) err = sysText(errno);
     if (::close(fd) != 0 && !err) err = sysText(errno);
     return err;
+}
+
+namespace {
+constexpr std::size_t kHugePage = 2 * 1'048'576;
+}
+
+// The room is mapped without access, which promises no memory; `take` opens it a grain at a time.
+// A room of megabytes lies on huge pages where the system has them, so that a 40 MiB body takes
+// twenty faults rather than ten thousand.
+Room::Room(std::size_t size) {
+    if (size == 0) return;
+    const bool huge = size >= kHugePage;
+    const std::size_t grain = huge ? kHugePage : std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t span = (size + grain - 1) / grain * grain;
+    const std::size_t ask = span + (huge ? kHugePage : 0);  // slop for aligning, given back
+    void* p = ::mmap(nullptr, ask, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return;
+    char* base = static_cast<char*>(p);
+    if (huge) {
+        auto at = reinterpret_cast<std::uintptr_t>(base);
+        char* aligned = base + ((kHugePage - at % kHugePage) % kHugePage);
+        if (aligned > base) ::munmap(base, std::size_t(aligned - base));
+        if (std::size_t after = std::size_t(base + ask - (aligned + span)))
+            ::munmap(aligned + span, after);
+        base = aligned;
+        ::madvise(base, span, MADV_HUGEPAGE);
+    }
+    base_ = base;
+    size_ = size;
+    span_ = span;
+    grain_ = grain;
+}
+
+Room::~Room() {
+    if (base_) ::munmap(base_, span_);
+}
+
+bool Room::take(std::size_t n) {
+    if (n <= taken_) return true;
+    if (n > size_) return false;
+    const std::size_t upto = (n + grain_ - 1) / grain_ * grain_;
+    if (::mprotect(base_ + taken_, upto - taken_, PROT_READ | PROT_WRITE) != 0) return false;
+    taken_ = upto;
+    return true;
 }
 
 Failure replaceFile(const fs::path& from, const fs::path& to) {

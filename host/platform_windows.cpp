@@ -876,6 +876,34 @@ Failure PieceFile::finish() {
     return err;
 }
 
+// The room is reserved address space, which promises no memory; `take` commits it as it is needed.
+Room::Room(std::size_t size) {
+    if (size == 0) return;
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const std::size_t grain = info.dwPageSize;
+    const std::size_t span = (size + grain - 1) / grain * grain;
+    void* p = VirtualAlloc(nullptr, span, MEM_RESERVE, PAGE_NOACCESS);
+    if (!p) return;
+    base_ = static_cast<char*>(p);
+    size_ = size;
+    span_ = span;
+    grain_ = grain;
+}
+
+Room::~Room() {
+    if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+}
+
+bool Room::take(std::size_t n) {
+    if (n <= taken_) return true;
+    if (n > size_) return false;
+    const std::size_t upto = (n + grain_ - 1) / grain_ * grain_;
+    if (!VirtualAlloc(base_ + taken_, upto - taken_, MEM_COMMIT, PAGE_READWRITE)) return false;
+    taken_ = upto;
+    return true;
+}
+
 Failure replaceFile(const fs::path& from, const fs::path& to) {
     if (!moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return lastError();
     return std::nullopt;

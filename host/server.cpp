@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -33,8 +34,6 @@ constexpr std::uint64_t kSlowBytesPerSecond = 4 * 1'048'576;
 // The window needs a handful; at the cap the connection that has waited longest for a request to
 // be whole is closed, so stalled connections can never keep the window out.
 constexpr std::size_t kConnectionLimit = 64;
-// A body's buffer starts at most this big and grows with what arrives, whatever length it claims.
-constexpr std::uint64_t kBodyStartBytes = 1'048'576;
 
 bool equalFold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -92,6 +91,44 @@ std::string Request::param(std::string_view name) const {
     return {};
 }
 
+BodyBytes::BodyBytes() = default;
+BodyBytes::BodyBytes(std::string_view bytes) { *this = bytes; }
+BodyBytes::BodyBytes(BodyBytes&&) noexcept = default;
+BodyBytes& BodyBytes::operator=(BodyBytes&&) noexcept = default;
+BodyBytes::~BodyBytes() = default;
+
+BodyBytes& BodyBytes::operator=(std::string_view bytes) {
+    BodyBytes copy;
+    if (!copy.reserve(bytes.size()) || !copy.append(bytes)) throw std::bad_alloc();
+    return *this = std::move(copy);
+}
+
+const char* BodyBytes::data() const { return room_ ? room_->data() : ""; }
+
+std::size_t BodyBytes::capacity() const { return room_ ? room_->size() : 0; }
+
+bool BodyBytes::reserve(std::size_t most) {
+    if (room_ || most == 0) return !room_ || room_->size() >= most;
+    auto room = std::make_unique<platform::Room>(most);
+    if (!room->data()) return false;
+    room_ = std::move(room);
+    return true;
+}
+
+char* BodyBytes::next(std::size_t n) {
+    if (n > capacity() - size_ || (n && !room_->take(size_ + n))) return nullptr;
+    return room_ ? room_->data() + size_ : nullptr;
+}
+
+bool BodyBytes::append(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    char* at = next(bytes.size());
+    if (!at) return false;
+    std::memcpy(at, bytes.data(), bytes.size());
+    added(bytes.size());
+    return true;
+}
+
 Response plain(int status, std::string_view text) {
     Response r;
     r.status = status;
@@ -147,39 +184,45 @@ boost::system::error_code await(asio::io_context& ioc, Start start) {
     return result;
 }
 
-// Makes room in a body's string for `need` bytes: doubling, never past what the request claims.
-void grow(std::string& body, std::uint64_t need, std::uint64_t claimed) {
-    if (need <= body.capacity()) return;
-    std::uint64_t next = std::max<std::uint64_t>(need, 2 * body.capacity());
-    if (claimed >= need) next = std::min(next, claimed);
-    body.reserve(next);
-}
+// The parser's body: into a BodyBytes whose room is what the request claims, or the limit and a
+// byte for a body without a length. Bytes past the room are dropped: the body is then past the
+// limit, and the request is cut there.
+struct RequestBody {
+    using value_type = BodyBytes;
 
-// A request's body as a string. The length a request announces is only a claim: the string starts
-// at no more than kBodyStartBytes and doubles as the bytes arrive, up to the claim, where fifty
-// claims of 40 MiB that never came would hold 2 GB.
-struct RequestBody : http::string_body {
-    class reader : public http::string_body::reader {
+    class reader {
     public:
         template <bool isRequest, class Fields>
-        reader(http::header<isRequest, Fields>& h, std::string& body)
-            : http::string_body::reader(h, body), body_(body) {}
+        reader(http::header<isRequest, Fields>&, BodyBytes& body) : body_(body) {}
 
         void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
-            claimed_ = std::min<std::uint64_t>(length.value_or(0), kBodyLimitBytes + 1);
-            body_.reserve(std::min(claimed_, kBodyStartBytes));
             ec = {};
+            const std::uint64_t most =
+                std::min<std::uint64_t>(length.value_or(kBodyLimitBytes + 1), kBodyLimitBytes + 1);
+            if (!body_.capacity() && !body_.reserve(static_cast<std::size_t>(most)))
+                ec = make_error_code(std::errc::not_enough_memory);
         }
 
         template <class Buffers>
         std::size_t put(const Buffers& buffers, beast::error_code& ec) {
-            grow(body_, body_.size() + asio::buffer_size(buffers), claimed_);
-            return http::string_body::reader::put(buffers, ec);
+            ec = {};
+            std::size_t n = 0;
+            for (auto b : beast::buffers_range_ref(buffers)) {
+                const std::string_view bytes(static_cast<const char*>(b.data()), b.size());
+                const std::size_t fits = std::min(bytes.size(), body_.capacity() - body_.size());
+                if (!body_.append(bytes.substr(0, fits))) {
+                    ec = make_error_code(std::errc::not_enough_memory);
+                    return n;
+                }
+                n += b.size();
+            }
+            return n;
         }
 
+        void finish(beast::error_code& ec) { ec = {}; }
+
     private:
-        std::string& body_;
-        std::uint64_t claimed_ = 0;
+        BodyBytes& body_;
     };
 };
 
@@ -199,7 +242,7 @@ Request headOf(http::request_parser<RequestBody>& parser) {
 
 Request toRequest(http::request_parser<RequestBody>& parser, Request req, bool cut) {
     req.body = std::move(parser.get().body());
-    if (cut) req.body.resize(kBodyLimitBytes);
+    if (cut) req.body.cut(kBodyLimitBytes);
     req.bodyCut = cut;
     return req;
 }
@@ -345,9 +388,7 @@ void session(Connection& c, const Handler& handle, const Admit& admit, const Wat
             if (ec) return;
         }
         Request req = headOf(parser);
-        std::string
-            body;  // of announced length, read straight; declared first, it outlives the watch
-        std::shared_ptr<BodyWatch> watch;
+        std::shared_ptr<BodyWatch> watch;  // after the parser: gone before the body it watches
         // A watch that fails leaves the body to be taken whole.
         auto tell = [&](auto step) {
             try {
@@ -358,58 +399,44 @@ void session(Connection& c, const Handler& handle, const Admit& admit, const Wat
         };
         if (watcher && !parser.is_done()) tell([&] { watch = watcher(req); });
         bool cut = false;
+        BodyBytes& body = parser.get().body();
         const bool straight = !parser.is_done() && !parser.chunked() && parser.content_length();
         if (straight) {
-            // A body of announced length goes from the socket straight into its string, a
-            // megabyte a read: no copy through the parser, and few calls to the watch. The string
-            // grows with what arrives, as RequestBody's does.
-            body = std::move(parser.get().body());  // what came with the header, if any
-            const std::size_t want = static_cast<std::size_t>(claimed);
-            // The watch lets go of the bytes before they move.
-            auto room = [&](std::size_t need) {
-                if (watch && need > body.capacity()) tell([&] { watch->settle(); });
-                grow(body, need, claimed);
-            };
+            // A body of announced length goes from the socket straight into its room, a megabyte
+            // a read: no copy through the parser, and few calls to the watch. Where there is no
+            // room or memory for it, the connection goes, and nothing else.
+            const auto want = static_cast<std::size_t>(claimed);
+            if (!body.capacity() && !body.reserve(want)) return;
             const std::size_t early = std::min(buffer.size(), want - std::min(want, body.size()));
-            room(body.size() + early);
-            body.append(static_cast<const char*>(buffer.data().data()), early);
+            if (!body.append({static_cast<const char*>(buffer.data().data()), early})) return;
             buffer.consume(early);
             while (body.size() < want) {
-                const std::size_t have = body.size();
-                const std::size_t chunk = std::min(want - have, kBodyReadBytes);
-                room(have + chunk);
-                boost::system::error_code failed;
-                body.resize_and_overwrite(have + chunk, [&](char* p, std::size_t) {
-                    std::size_t got = 0;
-                    failed = await(ioc, [&](auto h) {
+                const std::size_t chunk = std::min(want - body.size(), kBodyReadBytes);
+                char* at = body.next(chunk);
+                if (!at) return;
+                std::size_t got = 0;
+                if (await(ioc, [&](auto h) {
                         stream.async_read_some(
-                            asio::buffer(p + have, chunk),
+                            asio::buffer(at, chunk),
                             [&got, h](boost::system::error_code ec, std::size_t n) mutable {
                                 got = n;
                                 h(ec, n);
                             });
-                    });
-                    return have + got;
-                });
-                if (failed) return;
+                    }))
+                    return;
+                body.added(got);
                 if (watch && body.size() < want) tell([&] { watch->more(body); });
             }
             cut = body.size() > kBodyLimitBytes;
-            parser.get().body() = std::move(body);
         }
         while (!straight && !parser.is_done()) {
             if (await(ioc, [&](auto h) { http::async_read_some(stream, buffer, parser, h); }))
                 return;
-            if (parser.get().body().size() > kBodyLimitBytes) {
+            if (body.size() > kBodyLimitBytes) {
                 cut = true;
                 break;
             }
-            // The parser grows its body unasked: the watch is done with it at once.
-            if (watch)
-                tell([&] {
-                    watch->more(parser.get().body());
-                    watch->settle();
-                });
+            if (watch) tell([&] { watch->more(body); });
         }
         stream.expires_never();
         connections.waiting(*c.place, false);

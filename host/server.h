@@ -2,6 +2,7 @@
 // The transport: a loopback listener that reads HTTP/1.1 requests and hands each to one handler. It
 // knows nothing of routes or features (see routes.h).
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,15 +14,51 @@
 
 inline constexpr std::size_t kBodyLimitBytes = 41'943'040;  // 40 MiB
 
+namespace platform {
+class Room;
+}
+
+// A request's body. Its room is set aside for all the request claims (up to the limit and a byte)
+// before the bytes come, but memory is taken only as they arrive: claims that never come hold
+// nothing, and the bytes never move, so a watch can read them while more come.
+class BodyBytes {
+public:
+    BodyBytes();
+    BodyBytes(std::string_view bytes);             // a copy, in a room of its own
+    BodyBytes& operator=(std::string_view bytes);  // likewise
+    BodyBytes(BodyBytes&&) noexcept;
+    BodyBytes& operator=(BodyBytes&&) noexcept;
+    ~BodyBytes();
+
+    const char* data() const;
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    operator std::string_view() const { return {data(), size_}; }
+
+    // Sets the room aside, for a body that has none yet; false when there is no address space.
+    bool reserve(std::size_t most);
+    std::size_t capacity() const;
+    // Where the next n bytes go, their memory taken; nullptr when they do not fit in the room or
+    // the system has no memory for them. `added` then says how many were written there.
+    char* next(std::size_t n);
+    void added(std::size_t n) { size_ += n; }
+    // Copies what fits; false when not all did, or there was no memory.
+    bool append(std::string_view bytes);
+    // Keeps the first n bytes.
+    void cut(std::size_t n) { size_ = std::min(size_, n); }
+
+private:
+    std::unique_ptr<platform::Room> room_;
+    std::size_t size_ = 0;
+};
+
 // Told of a request's body while it arrives, so that a route storing it can check and write it
-// meanwhile. `more` hears the whole body so far, the bytes of earlier calls unchanged (the buffer
-// may have moved), and may go on reading them after it returns: until `settle` has returned, or
-// the watch is gone, the buffer neither moves nor goes. The route finds the watch again in the
+// meanwhile. `more` hears the whole body so far and may go on reading it after it returns: the
+// bytes stay where they are until the watch is gone. The route finds the watch again in the
 // request.
 struct BodyWatch {
     virtual ~BodyWatch() = default;
     virtual void more(std::string_view body) = 0;
-    virtual void settle() {}
 };
 
 struct Request {
@@ -29,9 +66,10 @@ struct Request {
     std::string path;    // the target up to "?"
     std::string query;   // after "?", without it
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;                  // at most kBodyLimitBytes
+    BodyBytes body;                    // at most kBodyLimitBytes
     bool bodyCut = false;              // more than kBodyLimitBytes were sent
-    std::shared_ptr<BodyWatch> watch;  // what watched the body arrive, if anything did
+    std::shared_ptr<BodyWatch> watch;  // what watched the body arrive, if anything did; declared
+                                       // after the body, it is gone before the body goes
 
     std::string header(std::string_view name) const;  // "" when absent; name without regard to case
     std::string param(std::string_view name) const;   // a query parameter, "" when absent

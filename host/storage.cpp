@@ -196,11 +196,6 @@ public:
         cv_.notify_all();
     }
 
-    void settle() override {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return done_ == asked_; });
-    }
-
     // The whole body: whether its first value is well-formed, every byte of it then written.
     bool last(std::string_view body) {
         stop();

@@ -462,8 +462,21 @@ TEST_F(Storage, WritesFollowNoPlantedLinkAndKeepALinkedFile) {
     EXPECT_TRUE(fs::is_symlink(config / "loop-a"));
 }
 
+// Whether a temporary file of a save is beside where the data file's links lead.
+bool saveUnderWay() {
+    const fs::path target = writtenPath(dataPath()).value();
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; ++it) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(target.filename().string() + ".") && name.ends_with(".tmp"))
+            return true;
+    }
+    return false;
+}
+
 // A save watched while its body arrives, as the transport does it: the body's first `arrived`
-// bytes are shown in pieces, then `meanwhile` runs, and the route gets the whole.
+// bytes are shown in pieces, then (once the save has begun writing them) `meanwhile` runs, and
+// the route gets the whole.
 Outcome watchedSave(const std::string& body, std::size_t arrived,
                     const std::function<void()>& meanwhile = {}, const std::string& rev = "") {
     Request req = post("");
@@ -472,7 +485,9 @@ Outcome watchedSave(const std::string& body, std::size_t arrived,
     req.watch = dataWatch(req);
     for (std::size_t at = 4096; req.watch && at < arrived; at += 4096)
         req.watch->more(std::string_view(body).substr(0, at));
-    if (req.watch) req.watch->settle();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (req.watch && meanwhile && !saveUnderWay() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (meanwhile) meanwhile();
     req.body = body;
     return dataRoute(req);
