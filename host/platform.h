@@ -137,9 +137,9 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
 
 // A temporary file written in pieces, for bytes that arrive over time: created as createExclusive
 // creates (failing when anything exists at path, a link never followed; `taken` then set), each
-// append writes its bytes and sets them on their way to the disk, and `finish` flushes the whole to
-// stable storage and closes it. Destroyed before `finish`, it is closed without flushing; removing
-// it is the caller's part.
+// append writes its bytes and sets them on their way to the disk, and `finish` keeps the first
+// `keep` bytes written (those after are dropped), flushes them to stable storage and closes it.
+// Destroyed before `finish`, it is closed without flushing; removing it is the caller's part.
 class PieceFile {
 public:
     explicit PieceFile(const fs::path& path);
@@ -150,7 +150,7 @@ public:
     Failure opened;  // set when the file could not be created; append and finish then fail too
     bool taken = false;
     Failure append(std::string_view bytes);
-    Failure finish();
+    Failure finish(std::uint64_t keep);
 
 private:
     std::intptr_t handle_;

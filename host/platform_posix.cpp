@@ -878,12 +878,13 @@ Failure PieceFile::append(std::string_view bytes) {
     return std::nullopt;
 }
 
-Failure PieceFile::finish() {
+Failure PieceFile::finish(std::uint64_t keep) {
     if (handle_ < 0) return opened ? opened : "closed";
     const int fd = int(handle_);
     handle_ = -1;
     Failure err;
-    if (::fsync(fd) != 0) err = sysText(errno);
+    if (keep < written_ && ::ftruncate(fd, off_t(keep)) != 0) err = sysText(errno);
+    if (!err && ::fsync(fd) != 0) err = sysText(errno);
     if (::close(fd) != 0 && !err) err = sysText(errno);
     return err;
 }

@@ -866,12 +866,16 @@ Failure PieceFile::append(std::string_view bytes) {
     return std::nullopt;
 }
 
-Failure PieceFile::finish() {
+Failure PieceFile::finish(std::uint64_t keep) {
     HANDLE h = reinterpret_cast<HANDLE>(handle_);
     if (h == INVALID_HANDLE_VALUE) return opened ? opened : "closed";
     handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
     Failure err;
-    if (!FlushFileBuffers(h)) err = lastError();
+    LARGE_INTEGER end;
+    end.QuadPart = LONGLONG(keep);
+    if (keep < written_ && (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)))
+        err = lastError();
+    if (!err && !FlushFileBuffers(h)) err = lastError();
     if (!CloseHandle(h) && !err) err = lastError();
     return err;
 }

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -171,23 +173,18 @@ std::optional<std::string> dataJSON(std::string_view lead, std::size_t spare) {
     return storedJSON(path, lead, spare);
 }
 
-// writeFileSafe for the data file, done while the body arrives: the body is checked as it comes
-// and the bytes of its first value are written to a temporary file of the save's own (a fresh name
-// beside the file the data file's links lead to, created exclusively, no link followed); `place`
-// flushes that file and renames it over the data file. Given up, or destroyed unplaced, it removes
-// the temporary file, and the data file stays as it was.
-// The checking and writing run on a thread of the save's own, so that they overlap the reading
-// of the body; without one they run as each piece is shown.
-class DataSave : public BodyWatch {
+// Takes in a growing body on a thread of its own: `step` is run with the latest body shown, until
+// stopped with nothing left to take. Where no thread can be had, show runs it at once.
+class Follower {
 public:
-    ~DataSave() override {
-        stop();
-        giveUp();
-    }
+    explicit Follower(std::function<void(std::string_view)> step) : step_(std::move(step)) {}
+    ~Follower() { stop(); }
+    Follower(const Follower&) = delete;
+    Follower& operator=(const Follower&) = delete;
 
-    void more(std::string_view body) override {
-        if (!startWorker()) {
-            step(body, false);
+    void show(std::string_view body) {
+        if (!start()) {
+            step_(body);
             return;
         }
         std::lock_guard lock(mu_);
@@ -196,10 +193,82 @@ public:
         cv_.notify_all();
     }
 
+    // Once everything shown has been taken in; no more is shown after.
+    void stop() {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+            cv_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+        noThread_ = true;
+    }
+
+private:
+    bool start() {
+        if (thread_.joinable()) return true;
+        if (noThread_) return false;
+        try {
+            thread_ = std::thread([this] { work(); });
+            return true;
+        } catch (const std::exception&) {
+            noThread_ = true;
+            return false;
+        }
+    }
+
+    void work() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return stopping_ || done_ != asked_; });
+            if (done_ == asked_) return;
+            const std::string_view body = shown_;
+            const std::uint64_t n = asked_;
+            lock.unlock();
+            step_(body);
+            lock.lock();
+            done_ = n;
+        }
+    }
+
+    std::function<void(std::string_view)> step_;
+    std::thread thread_;
+    bool noThread_ = false;  // none could be had, or it has been stopped
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::string_view shown_;              // under mu_: the latest body shown
+    std::uint64_t asked_ = 0, done_ = 0;  // under mu_: bodies shown, and taken in full
+    bool stopping_ = false;               // under mu_
+};
+
+// writeFileSafe for the data file, done while the body arrives: the body is checked as it comes
+// and, from its first value's first byte on, written to a temporary file of the save's own (a
+// fresh name beside the file the data file's links lead to, created exclusively, no link
+// followed); `place` cuts that file at the value's end, flushes it and renames it over the data
+// file. Given up, or destroyed unplaced, it removes the temporary file, and the data file stays as
+// it was.
+// The checking and the writing each run on a thread of their own, beside each other and beside
+// the reading of the body.
+class DataSave : public BodyWatch {
+public:
+    ~DataSave() override {
+        checking_.stop();
+        writing_.stop();
+        giveUp();
+    }
+
+    void more(std::string_view body) override {
+        checking_.show(body);
+        writing_.show(body);
+    }
+
     // The whole body: whether its first value is well-formed, every byte of it then written.
     bool last(std::string_view body) {
-        stop();
-        return step(body, true) == json::Check::Status::Value;
+        checking_.stop();
+        writing_.stop();
+        if (check_.feed(body, true) != json::Check::Status::Value) return false;
+        write(body.substr(0, check_.end()));
+        return true;
     }
     std::string_view value(std::string_view body) const {
         return body.substr(check_.begin(), check_.end() - check_.begin());
@@ -214,7 +283,7 @@ public:
             giveUp();
             return writeFileSafe(dataPath(), value);
         }
-        if (!error_) error_ = file_->finish();
+        if (!error_) error_ = file_->finish(value.size());
         if (!error_) error_ = platform::replaceFile(tmp_, *target_);
         if (error_) {
             giveUp();
@@ -234,71 +303,30 @@ public:
     }
 
 private:
-    bool startWorker() {
-        if (worker_.joinable()) return true;
-        if (noWorker_) return false;
+    // On the checking thread, until last.
+    void check(std::string_view body) {
+        if (check_.feed(body, false) == json::Check::Status::Bad) bad_ = true;
+    }
+
+    // On the writing thread, until last: every byte so far from the first that is not white space,
+    // the value's first; what runs past the value's end is cut when it is placed. Nothing more once
+    // the check has found the body wrong.
+    void write(std::string_view body) {
+        if (error_ || bad_) return;
         try {
-            worker_ = std::thread([this] { work(); });
-            return true;
-        } catch (const std::exception&) {
-            noWorker_ = true;
-            return false;
-        }
-    }
-
-    // Takes the latest body shown, until stopped with nothing left to take.
-    void work() {
-        std::unique_lock lock(mu_);
-        for (;;) {
-            cv_.wait(lock, [&] { return stopping_ || done_ != asked_; });
-            if (done_ == asked_) return;
-            const std::string_view body = shown_;
-            const std::uint64_t n = asked_;
-            lock.unlock();
-            try {
-                step(body, false);
-            } catch (const std::exception& e) {
-                if (!error_) error_ = e.what();
+            if (!start_) {
+                auto at = body.find_first_not_of(" \t\n\r", scanned_);
+                scanned_ = body.size();
+                if (at == std::string_view::npos) return;
+                start_ = written_ = at;
             }
-            lock.lock();
-            done_ = n;
-            cv_.notify_all();
-        }
-    }
-
-    void stop() {
-        {
-            std::lock_guard lock(mu_);
-            stopping_ = true;
-            cv_.notify_all();
-        }
-        if (worker_.joinable()) worker_.join();
-        noWorker_ = true;
-    }
-
-    json::Check::Status step(std::string_view body, bool final) {
-        auto status = check_.feed(body, final);
-        if (status == json::Check::Status::Bad || error_) return status;
-        if (!start_) {
-            auto at = body.find_first_not_of(" \t\n\r", scanned_);
-            scanned_ = body.size();
-            if (at == std::string_view::npos) return status;
-            start_ = written_ = at;
-            container_ = body[at] == '{' || body[at] == '[';
-        }
-        // While the value goes on, the bytes before the check's last few are surely its own; a
-        // lone string or number is written once whole.
-        std::size_t upto = written_;
-        if (status == json::Check::Status::Value)
-            upto = check_.end();
-        else if (container_ && body.size() > json::Check::kMaxLag)
-            upto = body.size() - json::Check::kMaxLag;
-        if (upto > written_) {
+            if (body.size() <= written_) return;
             if (!file_) open();
-            if (!error_) error_ = file_->append(body.substr(written_, upto - written_));
-            written_ = upto;
+            if (!error_) error_ = file_->append(body.substr(written_));
+            written_ = body.size();
+        } catch (const std::exception& e) {
+            error_ = e.what();
         }
-        return status;
     }
 
     // The temporary file, as writeFileSafe makes its own.
@@ -331,7 +359,11 @@ private:
         file_.reset();
     }
 
+    // The checking thread's, then last's.
     json::Check check_{true};
+    std::atomic<bool> bad_ = false;  // the check found the body wrong
+
+    // The writing thread's, then last's and place's.
     std::optional<fs::path> target_;  // where the data file's links led when the file was made
     fs::path tmp_;                    // the temporary file, while it is ours to remove
     std::unique_ptr<platform::PieceFile> file_;
@@ -339,15 +371,10 @@ private:
     Failure error_;  // the first failure of the writes; the save then fails
     std::optional<std::size_t> start_;
     std::size_t scanned_ = 0, written_ = 0;
-    bool container_ = false;
 
-    std::thread worker_;
-    bool noWorker_ = false;  // none could be had, or it has been stopped
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::string_view shown_;              // under mu_: the latest body shown
-    std::uint64_t asked_ = 0, done_ = 0;  // under mu_: bodies shown, and taken in full
-    bool stopping_ = false;               // under mu_
+    // Declared last: they stop before what they use goes.
+    Follower checking_{[this](std::string_view body) { check(body); }};
+    Follower writing_{[this](std::string_view body) { write(body); }};
 };
 
 bool isDay(std::string_view day) {

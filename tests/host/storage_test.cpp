@@ -501,13 +501,20 @@ std::string piecesDoc(int n) {
 }
 
 // What the transport watched reaches the disk by the same rules as any save: beside where the
-// data file's links lead, and only once the whole value is known good; a value found wrong at its
-// end, or a link moved while the body came, leaves one ledger and no temporary file.
+// data file's links lead, the value's bytes alone, and only once the whole value is known good; a
+// value found wrong at its end, or a link moved while the body came, leaves one ledger and no
+// temporary file.
 TEST_F(Storage, AWatchedSaveKeepsTheRulesOfEverySave) {
     const fs::path synced = root / "synced", other = root / "other";
     put(synced / "ledger.json", "[\"old\"]");
     fs::create_directories(config);
     fs::create_symlink(synced / "ledger.json", config / "data.json");
+    // White space before the value and words after it, all written as they came: the stored
+    // ledger is the value alone.
+    const std::string padded = "\n " + piecesDoc(6) + " and then " + std::string(50'000, 'x');
+    ASSERT_FALSE(watchedSave(padded, padded.size(), [] {}).error);
+    EXPECT_EQ(slurp(synced / "ledger.json"), piecesDoc(6));
+
     std::vector<std::string> seenMidway;
     ASSERT_FALSE(watchedSave(piecesDoc(1), 60'000, [&] { seenMidway = names(synced); }).error);
     EXPECT_EQ(seenMidway.size(), 2u) << "nothing was written while the body came";
