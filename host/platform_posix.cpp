@@ -933,10 +933,36 @@ bool Room::take(std::size_t n) {
     return true;
 }
 
+namespace {
+
+// A file of megabytes gives its space back when its last descriptor closes, which takes the
+// system milliseconds: that is left to a thread of its own.
+void closeLater(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size >= (1 << 20)) {
+        try {
+            std::thread([fd] { ::close(fd); }).detach();
+            return;
+        } catch (const std::exception&) {
+        }
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
 Failure replaceFile(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return sysText(errno);
+    // The file replaced is held open across the rename, so that it goes only once closed, after
+    // the caller has its answer.
+    const int old = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        if (old >= 0) ::close(old);
+        return sysText(err);
+    }
     // The rename has happened either way: a folder that cannot be flushed is not a failed save.
     fsyncDir(to.parent_path());
+    if (old >= 0) closeLater(old);
     return std::nullopt;
 }
 
