@@ -889,32 +889,14 @@ Failure PieceFile::finish(std::uint64_t keep) {
     return err;
 }
 
-namespace {
-constexpr std::size_t kHugePage = 2 * 1'048'576;
-}
-
-// The room is mapped without access, which promises no memory; `take` opens it a grain at a time.
-// A room of megabytes lies on huge pages where the system has them, so that a 40 MiB body takes
-// twenty faults rather than ten thousand.
+// The room is mapped without access, which promises no memory; `take` opens it as it is needed.
 Room::Room(std::size_t size) {
     if (size == 0) return;
-    const bool huge = size >= kHugePage;
-    const std::size_t grain = huge ? kHugePage : std::size_t(::sysconf(_SC_PAGESIZE));
+    const auto grain = std::size_t(::sysconf(_SC_PAGESIZE));
     const std::size_t span = (size + grain - 1) / grain * grain;
-    const std::size_t ask = span + (huge ? kHugePage : 0);  // slop for aligning, given back
-    void* p = ::mmap(nullptr, ask, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p = ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return;
-    char* base = static_cast<char*>(p);
-    if (huge) {
-        auto at = reinterpret_cast<std::uintptr_t>(base);
-        char* aligned = base + ((kHugePage - at % kHugePage) % kHugePage);
-        if (aligned > base) ::munmap(base, std::size_t(aligned - base));
-        if (std::size_t after = std::size_t(base + ask - (aligned + span)))
-            ::munmap(aligned + span, after);
-        base = aligned;
-        ::madvise(base, span, MADV_HUGEPAGE);
-    }
-    base_ = base;
+    base_ = static_cast<char*>(p);
     size_ = size;
     span_ = span;
     grain_ = grain;
