@@ -494,7 +494,8 @@ def save_lands_byte_for_byte_with_the_days_backup():
     equal(saved(S.main.ok("/api/data", first)), {"ok": True}, "first save")
     equal((config / "data.json").read_bytes(), first, "data.json after the first save")
     equal(sorted(p.name for p in (config / "backups").iterdir()), [f"data-{day}.json"], "backups")
-    equal(saved(S.main.ok("/api/data", second)), {"ok": True}, "second save")
+    # Megabytes of white space after the value are written as they come, and cut when placed.
+    equal(saved(S.main.ok("/api/data", second + b" " * (3 << 20))), {"ok": True}, "second save")
     equal((config / "data.json").read_bytes(), second, "data.json after the second save")
     equal((config / "backups" / f"data-{day}.json").read_bytes(), first, "the day's backup")
     equal(sorted(p.name for p in config.iterdir()),
