@@ -266,6 +266,10 @@ public:
     bool last(std::string_view body) {
         checking_.stop();
         writing_.stop();
+        if (recheck_) {
+            check_ = json::Check(true);
+            bad_ = false;
+        }
         if (check_.feed(body, true) != json::Check::Status::Value) return false;
         write(body.substr(0, check_.end()));
         return true;
@@ -303,9 +307,16 @@ public:
     }
 
 private:
-    // On the checking thread, until last.
+    // On the checking thread, until last. A check that fails there (memory) is done again, whole,
+    // by last.
     void check(std::string_view body) {
-        if (check_.feed(body, false) == json::Check::Status::Bad) bad_ = true;
+        if (recheck_) return;
+        try {
+            if (check_.feed(body, false) == json::Check::Status::Bad) bad_ = true;
+        } catch (const std::exception&) {
+            recheck_ = true;
+            bad_ = true;
+        }
     }
 
     // On the writing thread, until last: every byte so far from the first that is not white space,
@@ -361,7 +372,8 @@ private:
 
     // The checking thread's, then last's.
     json::Check check_{true};
-    std::atomic<bool> bad_ = false;  // the check found the body wrong
+    bool recheck_ = false;
+    std::atomic<bool> bad_ = false;  // the check found the body wrong, or failed
 
     // The writing thread's, then last's and place's.
     std::optional<fs::path> target_;  // where the data file's links led when the file was made
