@@ -38,6 +38,9 @@ const draftOf = (h) => {
   return fs.existsSync(f) ? JSON.parse(fs.readFileSync(f, 'utf8')) : null;
 };
 
+// The stored ledger holds doc's entries and after them the payment of 18 to its first congregant.
+const want = (doc) => (d) => d.entries.length === doc.entries.length + 1 && d.entries.at(-1).amt === 18 && d.entries.at(-1).member === doc.members[0].id;
+
 describe('closing at once after a change', () => {
   const cases = [];
   for (const mb of [0.2, 3, 15]) for (const asks of [false, true]) cases.push({ mb, asks });
@@ -61,11 +64,11 @@ describe('closing at once after a change', () => {
         // The next start, once what the closing window sent has arrived (a busy machine may take
         // a moment to hand it on). The browser lives on meanwhile, as it does beside its other
         // windows: closing its context at once would cancel a request still on its way.
-        const want = (d) => d.entries.length === doc.entries.length + 1 && d.entries.at(-1).amt === 18 && d.entries.at(-1).member === doc.members[0].id;
-        assert.ok(await until(() => (draftOf(host) || {}).journal || want(stored(host)), 10000), 'the closing window sent the change');
+        const has = want(doc);
+        assert.ok(await until(() => (draftOf(host) || {}).journal || has(stored(host)), 10000), 'the closing window sent the change');
         await page.context().close();
         const again = await openWindow(browser, host);
-        assert.equal(await until(() => want(stored(host)), 30000), true, 'the payment is in the stored ledger');
+        assert.equal(await until(() => has(stored(host)), 30000), true, 'the payment is in the stored ledger');
         assert.deepEqual(stored(host).entries.slice(0, -1).map((e) => e.id), doc.entries.map((e) => e.id));
         assert.deepEqual(stored(host).yz, JSON.parse(JSON.stringify(doc.yz)), 'the yahrzeits are kept');
         assert.equal(await until(() => !(draftOf(host) || {}).journal, 5000), true, 'the journal was cleared');
@@ -76,4 +79,88 @@ describe('closing at once after a change', () => {
       }
     });
   }
+});
+
+// Nothing orders two drafts on their way: the draft the window sent a moment before it closed can
+// reach the disk after the one that carries the journal. Here the page keeps that draft back and
+// the save with it, as requests on their way, and tells the test (held); the draft is handed to
+// the host once the closing one has landed, as a host that took it last would write it, and the
+// save never arrives.
+function holdBack() {
+  const send = window.fetch;
+  window.fetch = function (url, init) {
+    const body = init && typeof init.body === 'string' ? init.body : '';
+    // The quick entry as typed, before the change, goes through.
+    if (String(url).endsWith('/api/draft') && !init.keepalive && !('quick' in JSON.parse(body))) {
+      window.held('draft', body);
+      return new Promise(() => {});
+    }
+    return send.apply(this, arguments);
+  };
+  const Worker = window.Worker;
+  window.Worker = class extends Worker {
+    postMessage(m) {
+      if (m && m.url) window.held('save', '');
+      else super.postMessage(m);
+    }
+  };
+}
+
+describe('a draft still on its way when the window closes', () => {
+  // Sent by its timer, the window closed later; or sent as the browser asks, and left at once.
+  for (const asks of [false, true]) {
+    it(`lands after the closing one, and the change is laid all the same (${asks ? 'sent at the question' : 'sent by its timer'})`, { timeout: 120000 }, async () => {
+      const doc = ledgerOf(3e6);
+      const host = await acceptedHost();
+      try {
+        const held = { draft: [], save: [] };
+        const prepare = async (p) => {
+          await p.exposeFunction('held', (what, body) => held[what].push(body));
+          await p.addInitScript(holdBack);
+        };
+        const page = await openWindow(browser, host, { doc, prepare });
+        await page.locator('#main h2', { hasText: doc.members[0].name }).waitFor();
+        await page.fill('#qAmt', '18');
+        await page.press('#qAmt', 'Enter');
+        await page.locator('#toast', { hasText: '18' }).waitFor();
+        if (!asks) assert.equal(await until(() => held.draft.length > 0 && held.save.length > 0, 10000), true, 'the draft and the save went');
+        page.on('dialog', (d) => d.accept());
+        await page.close({ runBeforeUnload: asks });
+        assert.ok(await until(() => held.draft.length && held.save.length && (draftOf(host) || {}).journal, 10000), 'the closing window sent its journal');
+        assert.equal((await host.api('/api/draft', JSON.parse(held.draft.at(-1)))).status, 200);
+        assert.equal(want(doc)(stored(host)), false, 'the save never arrived');
+
+        await page.context().close();
+        const again = await openWindow(browser, host);
+        assert.equal(await until(() => want(doc)(stored(host)), 30000), true, 'the payment is in the stored ledger');
+        assert.deepEqual(stored(host).yz, JSON.parse(JSON.stringify(doc.yz)), 'the yahrzeits are kept');
+        assert.equal(await until(() => !(draftOf(host) || {}).journal, 5000), true, 'the journal was cleared');
+        assert.deepEqual(again.errors, []);
+        await again.context().close();
+      } finally {
+        await host.stop();
+      }
+    });
+  }
+
+  // A journal left in the draft after its save would come back at the next start, offered over
+  // whatever was saved since.
+  it('goes again without the journal once the save is in', { timeout: 60000 }, async () => {
+    const doc = ledgerOf(0.2e6);
+    const host = await acceptedHost();
+    try {
+      const page = await openWindow(browser, host, { doc });
+      const drafts = [];
+      page.on('request', (r) => r.url().endsWith('/api/draft') && drafts.push(JSON.parse(r.postData())));
+      await page.fill('#qAmt', '18');
+      await page.press('#qAmt', 'Enter');
+      assert.equal(await until(() => want(doc)(stored(host)), 10000), true, 'the payment is in the stored ledger');
+      assert.ok(await until(() => drafts.some((d) => d.journal)), 'a draft went while the save was on its way');
+      assert.equal(await until(() => draftOf(host) && !draftOf(host).journal && !drafts.at(-1).journal), true, 'the draft has no journal');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    } finally {
+      await host.stop();
+    }
+  });
 });

@@ -303,6 +303,7 @@
         } else {
           Base.toast('הפנקס השתנה בחלון אחר, ולכן נטען כאן מחדש.');
         }
+        unjournal();
         settled();
       },
       function (e) {

@@ -433,6 +433,7 @@
           sending = false;
           failed = false;
           tooBig(a.big);
+          unjournal();
           settled();
           return;
         }
@@ -454,7 +455,10 @@
         }
         sending = false;
         if (again) send();
-        else allSaid();
+        else {
+          unjournal();
+          allSaid();
+        }
         settled();
       });
   }
@@ -491,14 +495,34 @@
     draftT = setTimeout(sendDraft, DRAFT_MS);
   }
 
+  // A draft sent while the ledger has changes not yet saved carries their journal. Nothing orders
+  // two drafts on their way, and a closing window sends its journal beside the one already on its
+  // way: should that older one land last, it must not take the journal with it.
+  let draftJournal = false; // the last draft sent carried a journal
+  function draftBody() {
+    const j = dataUnsaved() ? journal() : null;
+    draftJournal = !!j;
+    if (!j) return JSON.stringify(draft);
+    const d = {};
+    Object.keys(draft).forEach(function (k) {
+      d[k] = draft[k];
+    });
+    d.journal = j;
+    return JSON.stringify(d);
+  }
+
+  // Once everything is saved, the draft that went with a journal goes again without it.
+  function unjournal() {
+    if (draftJournal && !dataUnsaved() && !gone) sendDraft();
+  }
+
   // keep: for a closing page, a request that outlives it, sent beside one on its way if need be
-  // (the newer draft holds everything the older one did).
+  // (the newer draft holds everything the older one did), as the closing page made it.
   function sendDraft(keep) {
     clearTimeout(draftT);
     draftT = 0;
-    const body = JSON.stringify(draft);
     if (keep) {
-      postText('/api/draft', TOKEN, body, true);
+      postText('/api/draft', TOKEN, JSON.stringify(draft), true);
       return;
     }
     if (draftSending) {
@@ -507,7 +531,7 @@
     }
     draftSending = true;
     draftAgain = false;
-    postText('/api/draft', TOKEN, body, false).then(function (a) {
+    postText('/api/draft', TOKEN, draftBody(), false).then(function (a) {
       draftSending = false;
       try {
         Base.outcome(a);
