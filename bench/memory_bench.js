@@ -74,7 +74,7 @@ function rollup(pid) {
   }
 }
 
-// The run's PSS in MiB, in all and by kind of process, and its written pages in all.
+// The run's PSS and written pages in MiB, in all and by kind of process.
 function measure(hostPid) {
   const by = {};
   let all = 0;
@@ -82,21 +82,27 @@ function measure(hostPid) {
   for (const pid of descendants()) {
     const r = rollup(pid);
     const name = kind(pid, hostPid);
-    by[name] = (by[name] || 0) + r.pss / 1024;
+    const k = by[name] || (by[name] = { pss: 0, own: 0 });
+    k.pss += r.pss / 1024;
+    k.own += r.own / 1024;
     all += r.pss / 1024;
     own += r.own / 1024;
   }
   return { all, own, by };
 }
 
-// Samples the run until stop() is called; resolves with the sample of the largest sum.
-function watchPeak(hostPid) {
+// Samples the run until stop() is called; resolves with the sample of the largest sum, with what
+// also(), when given, says right after that sample was taken.
+function watchPeak(hostPid, also) {
   let peak = { all: 0, own: 0, by: {} };
   let on = true;
   const done = (async () => {
     while (on) {
       const m = measure(hostPid);
-      if (m.all > peak.all) peak = m;
+      if (m.all > peak.all) {
+        peak = m;
+        if (also) peak.also = await also();
+      }
       await sleep(SAMPLE_MS);
     }
     return peak;
@@ -160,7 +166,22 @@ async function openWindow(host) {
     child.kill('SIGKILL');
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
   };
-  return { evaluate, send, events, close };
+  // The JavaScript heaps in use, in MiB, of the page and of its worker (the save's), attached
+  // without waiting for it; JavaScript alone runs in them, and ArrayBuffers, blobs and the
+  // browser's own memory lie outside.
+  let worker = null;
+  const heaps = async () => {
+    if (!worker) {
+      await send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: false, flatten: true });
+      worker = events.find((e) => e.method === 'Target.attachedToTarget' && e.params.targetInfo.type === 'worker');
+    }
+    const used = (r) => (r ? r.usedSize / 1048576 : NaN);
+    return {
+      page: used(await send('Runtime.getHeapUsage')),
+      worker: worker ? used(await send('Runtime.getHeapUsage', {}, worker.params.sessionId)) : NaN,
+    };
+  };
+  return { evaluate, send, events, heaps, close };
 }
 
 const counted = (n) => (n === 1 ? 'מתפלל אחד' : n.toLocaleString('he-IL') + ' מתפללים');
@@ -188,13 +209,14 @@ async function run(doc) {
     const load = await stopLoad();
     await sleep(REST_MS);
     const rest = measure(hostPid);
+    rest.also = await win.heaps();
     if (!doc) return { rest, load };
 
     // The first save after opening a card makes the whole text; each recorded entry saves again.
     const file = path.join(host.appData, 'data.json');
     const stamp = () => fs.statSync(file).mtimeMs;
     const saved = async (before) => until(() => stamp() !== before, 'a save');
-    const stopSaves = watchPeak(hostPid);
+    const stopSaves = watchPeak(hostPid, win.heaps);
     let before = stamp();
     await win.evaluate(`document.querySelector('#list [data-i="0"]').click()`);
     await saved(before);
@@ -206,6 +228,7 @@ async function run(doc) {
     const peak = await stopSaves();
     await sleep(REST_MS);
     const after = measure(hostPid);
+    after.also = await win.heaps();
     return { rest, load, peak, after };
   } finally {
     await win?.close();
@@ -213,17 +236,19 @@ async function run(doc) {
   }
 }
 
-// A figure, its written pages, and both over the empty window of the same run.
+// A figure, its written pages, and both over the empty window of the same run; below, both by
+// kind of process, and the JavaScript heaps of the window at that moment.
 function row(label, m, base, goal) {
   const parts = Object.entries(m.by)
-    .sort((a, b) => b[1] - a[1])
-    .map(([k, v]) => `${k} ${v.toFixed(0)}`)
+    .sort((a, b) => b[1].pss - a[1].pss)
+    .map(([k, v]) => `${k} ${v.pss.toFixed(0)}/${v.own.toFixed(0)}`)
     .join(', ');
+  const js = m.also ? `; JS heaps in use: page ${m.also.page.toFixed(0)}, worker ${m.also.worker.toFixed(0)}` : '';
   const verdict = goal === undefined ? '' : m.all <= goal ? `  ok (goal ${goal})` : `  over ${goal}`;
   const f = (n) => n.toFixed(0).padStart(7);
   const over = base ? f(m.all - base.all) + f(m.own - base.own) : ''.padEnd(14);
   console.log(`${label.padEnd(48)}${f(m.all)}${f(m.own)}${over}${verdict}`);
-  console.log(`${''.padEnd(50)}(${parts})`);
+  console.log(`${''.padEnd(50)}(PSS/written: ${parts}${js})`);
 }
 
 async function main() {

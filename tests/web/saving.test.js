@@ -49,43 +49,52 @@ describe('each save', () => {
     return doc;
   }
 
-  it('carries the whole document through records, corrections and deletions in a long ledger', async () => {
-    const doc = long();
-    const page = await t.window(doc);
-    watch(page);
-    await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
-    await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
-
-    let n = page.bodies.length;
-    await page.fill('#qAmt', '18');
-    await page.press('#qAmt', 'Enter');
-    let saved = await lastSave(page, n, (d) => d.entries.length > doc.entries.length);
-    assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
-    assert.deepEqual([saved.entries.at(-1).member, saved.entries.at(-1).amt], ['a', 18]);
-
-    // Corrected in the editor: the new entry, now a payment of 20.
-    n = page.bodies.length;
-    await page.locator('#main tbody tr').first().locator('[data-t]').click();
-    await page.selectOption('#eK', 'pay');
-    await page.fill('#eAmt', '20');
-    await page.click('#eSave');
-    saved = await lastSave(page, n, (d) => d.entries.at(-1).kind === 'pay');
-    assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
-    assert.deepEqual([saved.entries.at(-1).kind, saved.entries.at(-1).amt], ['pay', 20]);
-
-    // Deleting the other congregant takes half the entries, from every run.
-    await page.locator('#list .ci', { hasText: 'בני לוי' }).click();
-    await page.locator('#main h2', { hasText: 'בני לוי' }).waitFor();
-    n = page.bodies.length;
-    await page.click('#dDel');
-    await page.click('#askYes');
-    saved = await lastSave(page, n, (d) => d.members.length === 1);
-    assert.deepEqual(saved.members.map((m) => m.id), ['a']);
-    assert.deepEqual(saved.entries.map((e) => e.id), [...doc.entries.filter((e) => e.member === 'a').map((e) => e.id), saved.entries.at(-1).id]);
-    assert.equal(saved.entries.at(-1).amt, 20);
-    assert.deepEqual(stored(t.host), saved);
-    assert.deepEqual(page.errors, []);
+  // The text left to make goes in slices of a few milliseconds; a clock that moves on 10 ms at
+  // each look ends every slice after its first run, so that each save and the text made ahead are
+  // made over many slices that interleave.
+  const slow = (page) => page.addInitScript(() => {
+    let now = 0;
+    performance.now = () => (now += 10);
   });
+  for (const c of [{ how: 'as the page makes it' }, { how: 'made one run at a time', prepare: slow }]) {
+    it(`carries the whole document through records, corrections and deletions in a long ledger, ${c.how}`, async () => {
+      const doc = long();
+      const page = await t.window(doc, { prepare: c.prepare });
+      watch(page);
+      await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
+      await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
+
+      let n = page.bodies.length;
+      await page.fill('#qAmt', '18');
+      await page.press('#qAmt', 'Enter');
+      let saved = await lastSave(page, n, (d) => d.entries.length > doc.entries.length);
+      assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
+      assert.deepEqual([saved.entries.at(-1).member, saved.entries.at(-1).amt], ['a', 18]);
+
+      // Corrected in the editor: the new entry, now a payment of 20.
+      n = page.bodies.length;
+      await page.locator('#main tbody tr').first().locator('[data-t]').click();
+      await page.selectOption('#eK', 'pay');
+      await page.fill('#eAmt', '20');
+      await page.click('#eSave');
+      saved = await lastSave(page, n, (d) => d.entries.at(-1).kind === 'pay');
+      assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
+      assert.deepEqual([saved.entries.at(-1).kind, saved.entries.at(-1).amt], ['pay', 20]);
+
+      // Deleting the other congregant takes half the entries, from every run.
+      await page.locator('#list .ci', { hasText: 'בני לוי' }).click();
+      await page.locator('#main h2', { hasText: 'בני לוי' }).waitFor();
+      n = page.bodies.length;
+      await page.click('#dDel');
+      await page.click('#askYes');
+      saved = await lastSave(page, n, (d) => d.members.length === 1);
+      assert.deepEqual(saved.members.map((m) => m.id), ['a']);
+      assert.deepEqual(saved.entries.map((e) => e.id), [...doc.entries.filter((e) => e.member === 'a').map((e) => e.id), saved.entries.at(-1).id]);
+      assert.equal(saved.entries.at(-1).amt, 20);
+      assert.deepEqual(stored(t.host), saved);
+      assert.deepEqual(page.errors, []);
+    });
+  }
 });
 
 describe('closing', () => {

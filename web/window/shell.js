@@ -272,6 +272,7 @@
   let LIMIT = 41943040; // the most bytes the host takes in a save; "/api/state" says
   let BASE = null; // D as the host last acknowledged it (snap), for what a refused save loses
   let sentAs = null; // D as the save on its way carries it
+  let sentMark = null; // and its mark (Core.mark), what the journal counts from once it is stored
 
   // Resolves with { ok, text } of the host's answer, or null when none came (as Base.outcome takes
   // it). The worker runs it too, so it uses nothing around it. rev: the revision the document was
@@ -347,20 +348,48 @@
   }
 
   // Resolves with the host's answer, or with { big: size } when the text is past the host's limit:
-  // the worker keeps that text, and it is not sent.
+  // the worker keeps that text, and it is not sent. What is left to make of the text is made in
+  // slices with the page free between them, and the document goes as it stands at the last: a
+  // save before the text made ahead was ready (on a busy machine) held the page for over half a
+  // second.
   function post() {
-    const parts = textParts(D);
-    const size = sized(parts);
-    if (size > LIMIT) {
-      saver.postMessage({ parts: parts, hold: true });
-      return Promise.resolve({ big: size });
-    }
-    warnSize(size);
-    sentAs = snap(D);
     return new Promise(function (resolve) {
-      answer = resolve;
-      saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, rev: REV, parts: parts });
+      const step = function () {
+        const enough = slice();
+        let cut = false;
+        const parts = textParts(D, function () {
+          return (cut = enough());
+        });
+        const size = sized(parts);
+        if (cut) {
+          saver.postMessage({ parts: parts, hold: true });
+          setTimeout(step, 0);
+          return;
+        }
+        if (size > LIMIT) {
+          saver.postMessage({ parts: parts, hold: true });
+          resolve({ big: size });
+          return;
+        }
+        warnSize(size);
+        sentAs = snap(D);
+        sentMark = C.mark(D);
+        answer = resolve;
+        saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, rev: REV, parts: parts });
+      };
+      step();
     });
+  }
+
+  // Asked before each run of the text is made: true once the slice begun now has had its time,
+  // never before its first run, so that every slice gets on.
+  function slice() {
+    const t0 = performance.now();
+    let first = true;
+    return function () {
+      if (first) return (first = false);
+      return performance.now() - t0 > AHEAD_MS;
+    };
   }
 
   // Once the ledger is in, its text is made ahead in idle slices of a few milliseconds and the
@@ -374,10 +403,7 @@
     requestIdleCallback(
       function () {
         if (!ready || !editing) return;
-        const t0 = performance.now();
-        const parts = textParts(D, function () {
-          return performance.now() - t0 > AHEAD_MS;
-        });
+        const parts = textParts(D, slice());
         for (let i = 0; i < parts.length; i++) {
           if (parts[i] !== null) {
             sized(parts);
@@ -425,8 +451,10 @@
     }
     sending = true;
     again = false;
-    const marked = C.mark(D);
-    if (keep) sentAs = snap(D);
+    if (keep) {
+      sentAs = snap(D);
+      sentMark = C.mark(D);
+    }
     (keep ? postText('/api/data', TOKEN, keep, true, REV) : post())
       .then(function (a) {
         if (a && a.big) {
@@ -440,7 +468,7 @@
         failed = false;
         try {
           const j = Base.outcome(a);
-          acked = marked;
+          acked = sentMark;
           if (j && j.rev) REV = j.rev;
           BASE = sentAs;
           told('saved');
