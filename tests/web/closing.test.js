@@ -143,6 +143,37 @@ describe('a draft still on its way when the window closes', () => {
     });
   }
 
+  // The window that laid a journal, closed before its save is in: its draft still on its way
+  // must not clear the journal, and the closing window keeps what it laid.
+  it('of the window that laid the journal lands last, and the next one lays it', { timeout: 120000 }, async () => {
+    const doc = ledgerOf(3e6);
+    const base = Core.normalize(doc);
+    const paid = { ...base, entries: base.entries.concat(Core.entry({ member: doc.members[0].id, kind: 'pay', amt: 18, rec: base.settings.rec })) };
+    const journal = Core.journal(Core.mark(base), paid);
+    const host = await acceptedHost();
+    try {
+      const held = { draft: [], save: [] };
+      const prepare = async (p) => {
+        await p.exposeFunction('held', (what, body) => held[what].push(body));
+        await p.addInitScript(holdBack);
+      };
+      const page = await openWindow(browser, host, { doc, draft: { journal }, prepare });
+      assert.equal(await until(() => held.draft.length > 0, 10000), true, 'the window sent its draft');
+      await page.close({ runBeforeUnload: false });
+      await page.context().close();
+      assert.equal((await host.api('/api/draft', JSON.parse(held.draft.at(-1)))).status, 200);
+      assert.equal(want(doc)(stored(host)), false, 'the save never arrived');
+
+      const again = await openWindow(browser, host);
+      assert.equal(await until(() => want(doc)(stored(host)), 30000), true, 'the payment is in the stored ledger');
+      assert.equal(await until(() => !(draftOf(host) || {}).journal, 5000), true, 'the journal was cleared');
+      assert.deepEqual(again.errors, []);
+      await again.context().close();
+    } finally {
+      await host.stop();
+    }
+  });
+
   // A journal left in the draft after its save would come back at the next start, offered over
   // whatever was saved since.
   it('goes again without the journal once the save is in', { timeout: 60000 }, async () => {

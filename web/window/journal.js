@@ -50,10 +50,11 @@
   // over it and saved, when the stored ledger is still the one they were made against. One that
   // the stored ledger already holds (the closing save got through after all) is only cleared; one
   // made against another ledger (a window left open saved since) is offered, as laying it could
-  // undo what was saved after it. The draft's copy is cleared before the save goes out: should the
-  // save then fail, the changes are still in this window, which keeps them as any other, whereas a
-  // stale journal laid again over later work would undo it.
-  let laidOne = false; // a journal was laid: the ledger is saved once the journal is cleared
+  // undo what was saved after it. The save goes out at once, and the draft then goes without the
+  // journal it came with: until the save is in, each draft carries this window's own journal of
+  // what it laid (draftBody), so that neither a draft landing last nor the window closing meanwhile
+  // loses it.
+  let laidOne = false; // a journal was laid: the ledger is saved once the draft is back
   let journalLeft = false; // the draft came with a journal, cleared once the draft is back
   function layJournals(st) {
     acked = C.mark(D);
@@ -95,23 +96,15 @@
     if (ask.length) offerKept(ask);
   }
 
-  // After the pieces took their parts of the draft back: the draft goes without the journal, and
-  // then the ledger it was laid over is saved.
+  // After the pieces took their parts of the draft back: the ledger the journals were laid over is
+  // saved, and the draft goes without the journal it came with.
   function clearJournal() {
-    const laid = laidOne;
+    if (laidOne) save(true);
     laidOne = false;
-    const saveNow = function () {
-      if (laid) save(true);
-    };
-    if (!journalLeft) return saveNow();
+    if (!journalLeft) return;
     journalLeft = false;
     delete draft.journal;
-    postText('/api/draft', TOKEN, JSON.stringify(draft), false)
-      .then(Base.outcome)
-      .then(saveNow, function (e) {
-        saveNow();
-        err(e);
-      });
+    sendDraft();
   }
 
   // Journals of windows whose host had gone are offered, not laid: the user was told they would
