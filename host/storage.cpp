@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -620,11 +621,39 @@ Outcome dataRoute(const Request& req) {
     return okJSON("{\"ok\":true,\"rev\":" + json::write(revText()) + "}");
 }
 
+namespace {
+
+// A window numbers its drafts ("X-Draft: <its mark> <n>"): nothing orders two of them on their
+// way, and one sent before another must not land over it.
+struct DraftMark {
+    std::string from;
+    std::uint64_t n = 0;
+};
+
+std::optional<DraftMark> draftMark(const Request& req) {
+    const std::string h = req.header("X-Draft");
+    const auto space = h.find(' ');
+    if (space == 0 || space == std::string::npos || space > 64) return std::nullopt;
+    DraftMark m{h.substr(0, space)};
+    const char* const end = h.data() + h.size();
+    auto [at, ec] = std::from_chars(h.data() + space + 1, end, m.n);
+    if (ec != std::errc() || at != end) return std::nullopt;
+    return m;
+}
+
+std::optional<DraftMark> lastDraft;  // under draftMu: the mark of the draft last written
+
+}  // namespace
+
 Outcome draftRoute(const Request& req) {
     auto value = bodyValue(req);
     if (!value) return fail(kBodyError);
+    const auto mark = draftMark(req);
     std::lock_guard lock(draftMu);
+    // Older than one of the same window's already kept: that one holds all this one did.
+    if (mark && lastDraft && mark->from == lastDraft->from && mark->n <= lastDraft->n) return ok();
     if (auto err = writeFileSafe(draftPath(), *value)) return fail(*err);
+    lastDraft = mark;
     return ok();
 }
 

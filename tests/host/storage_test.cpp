@@ -587,6 +587,34 @@ TEST_F(Storage, DraftStoresFirstValueAndPassesOnTheSystemsError) {
     EXPECT_FALSE(err->empty());
 }
 
+// A window numbers its drafts: one that lands after a later one of the same window is not kept
+// over it; another window's, or one without a number, is.
+TEST_F(Storage, ADraftOlderThanOneOfItsWindowKeptIsNotKeptOverIt) {
+    const auto draft = [](std::string body, std::string mark) {
+        Request r = post(std::move(body));
+        if (!mark.empty()) r.headers.emplace_back("X-Draft", mark);
+        return draftRoute(r);
+    };
+    struct Case {
+        std::string body, mark, kept;
+    } cases[] = {
+        {"{\"n\":2}", "a1 2", "{\"n\":2}"},
+        {"{\"n\":1}", "a1 1", "{\"n\":2}"},   // older, same window
+        {"{\"n\":22}", "a1 2", "{\"n\":2}"},  // the same again
+        {"{\"n\":3}", "a1 10", "{\"n\":3}"},  // numbers, not text
+        {"{\"b\":1}", "b7 1", "{\"b\":1}"},   // another window
+        {"{\"n\":4}", "a1 4", "{\"n\":4}"},   // the first again, after it
+        {"{\"u\":1}", "", "{\"u\":1}"},       // no number
+        {"{\"u\":2}", "a1 x", "{\"u\":2}"},   // none that can be read
+        {"{\"u\":3}", "a1", "{\"u\":3}"},
+        {"{\"n\":5}", "a1 3", "{\"n\":5}"},  // the last kept had none
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(draft(c.body, c.mark).error) << c.body;
+        EXPECT_EQ(slurp(config / "draft.json"), c.kept) << c.body << " with " << c.mark;
+    }
+}
+
 // ---- /api/backups and /api/backupread
 
 TEST_F(Storage, BackupListNewestFirst) {

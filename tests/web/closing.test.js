@@ -85,14 +85,17 @@ describe('closing at once after a change', () => {
 // reach the disk after the one that carries the journal. Here the page keeps that draft back and
 // the save with it, as requests on their way, and tells the test (held); the draft is handed to
 // the host once the closing one has landed, as a host that took it last would write it, and the
-// save never arrives.
-function holdBack() {
+// save never arrives. typed: the draft kept back is the quick entry as typed, before the change,
+// rather than one sent after it.
+function holdBack(opts) {
+  const typed = !!(opts && opts.typed);
+  let kept = false;
   const send = window.fetch;
   window.fetch = function (url, init) {
     const body = init && typeof init.body === 'string' ? init.body : '';
-    // The quick entry as typed, before the change, goes through.
-    if (String(url).endsWith('/api/draft') && !init.keepalive && !('quick' in JSON.parse(body))) {
-      window.held('draft', body);
+    if (String(url).endsWith('/api/draft') && !init.keepalive && !kept && typed === 'quick' in JSON.parse(body)) {
+      kept = typed;
+      window.held('draft', body, init.headers['X-Draft']);
       return new Promise(() => {});
     }
     return send.apply(this, arguments);
@@ -142,6 +145,39 @@ describe('a draft still on its way when the window closes', () => {
       }
     });
   }
+
+  // Numbered, a draft sent before another of the same window is not kept over it.
+  it('sent before the change lands after the closing one, and the change is laid all the same', { timeout: 120000 }, async () => {
+    const doc = ledgerOf(3e6);
+    const host = await acceptedHost();
+    try {
+      const held = { draft: [], save: [] };
+      const prepare = async (p) => {
+        await p.exposeFunction('held', (what, body, mark) => held[what].push({ body, mark }));
+        await p.addInitScript(holdBack, { typed: true });
+      };
+      const page = await openWindow(browser, host, { doc, prepare });
+      await page.locator('#main h2', { hasText: doc.members[0].name }).waitFor();
+      await page.fill('#qAmt', '18');
+      assert.equal(await until(() => held.draft.length > 0, 10000), true, 'the draft as typed went');
+      await page.press('#qAmt', 'Enter');
+      await page.locator('#toast', { hasText: '18' }).waitFor();
+      assert.equal(await until(() => held.save.length > 0, 10000), true, 'the save went');
+      await page.close({ runBeforeUnload: false });
+      assert.ok(await until(() => (draftOf(host) || {}).journal, 10000), 'the closing window sent its journal');
+      const { body, mark } = held.draft[0];
+      assert.equal((await host.api('/api/draft', JSON.parse(body), { 'X-Draft': mark })).status, 200);
+      assert.ok(draftOf(host).journal, 'the older draft was not kept over the journal');
+
+      await page.context().close();
+      const again = await openWindow(browser, host);
+      assert.equal(await until(() => want(doc)(stored(host)), 30000), true, 'the payment is in the stored ledger');
+      assert.deepEqual(again.errors, []);
+      await again.context().close();
+    } finally {
+      await host.stop();
+    }
+  });
 
   // The window that laid a journal, closed before its save is in: its draft still on its way
   // must not clear the journal, and the closing window keeps what it laid.

@@ -275,11 +275,11 @@
   let sentMark = null; // and its mark (Core.mark), what the journal counts from once it is stored
 
   // Resolves with { ok, text } of the host's answer, or null when none came (as Base.outcome takes
-  // it). The worker runs it too, so it uses nothing around it. rev: the revision the document was
-  // made from, so that the host refuses it over a newer one.
-  function postText(url, token, body, keepalive, rev) {
-    const headers = { 'X-Token': token, 'Content-Type': 'application/json' };
-    if (rev) headers['X-Rev'] = rev;
+  // it). The worker runs it too, so it uses nothing around it. more: header fields of the
+  // request's own, if any (a save's X-Rev, the revision its document was made from, so that the
+  // host refuses it over a newer one; a draft's X-Draft).
+  function postText(url, token, body, keepalive, more) {
+    const headers = Object.assign({ 'X-Token': token, 'Content-Type': 'application/json' }, more);
     return fetch(url, {
       method: 'POST',
       keepalive: keepalive,
@@ -309,7 +309,7 @@
       parts.length = p.length;
       for (let i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = new Blob([p[i]]);
       if (m.data.hold) return;
-      postText(m.data.url, m.data.token, new Blob(parts), false, m.data.rev).then(function (a) {
+      postText(m.data.url, m.data.token, new Blob(parts), false, m.data.rev ? { 'X-Rev': m.data.rev } : null).then(function (a) {
         postMessage(a);
       });
     };
@@ -455,7 +455,7 @@
       sentAs = snap(D);
       sentMark = C.mark(D);
     }
-    (keep ? postText('/api/data', TOKEN, keep, true, REV) : post())
+    (keep ? postText('/api/data', TOKEN, keep, true, REV ? { 'X-Rev': REV } : null) : post())
       .then(function (a) {
         if (a && a.big) {
           sending = false;
@@ -544,13 +544,21 @@
     if (draftJournal && !dataUnsaved() && !gone) sendDraft();
   }
 
-  // keep: for a closing page, a request that outlives it, sent beside one on its way if need be
-  // (the newer draft holds everything the older one did), as the closing page made it.
+  // Each draft goes with this window's mark and its number, and the host keeps none older than
+  // one of this window it has written: the newer holds everything the older did.
+  const DRAFT_FROM = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
+  let draftN = 0;
+  function postDraft(body, keepalive) {
+    return postText('/api/draft', TOKEN, body, keepalive, { 'X-Draft': DRAFT_FROM + ' ' + ++draftN });
+  }
+
+  // keep: for a closing page, a request that outlives it, sent beside one on its way if need be,
+  // as the closing page made it.
   function sendDraft(keep) {
     clearTimeout(draftT);
     draftT = 0;
     if (keep) {
-      postText('/api/draft', TOKEN, JSON.stringify(draft), true);
+      postDraft(JSON.stringify(draft), true);
       return;
     }
     if (draftSending) {
@@ -559,7 +567,7 @@
     }
     draftSending = true;
     draftAgain = false;
-    postText('/api/draft', TOKEN, draftBody(), false).then(function (a) {
+    postDraft(draftBody(), false).then(function (a) {
       draftSending = false;
       try {
         Base.outcome(a);

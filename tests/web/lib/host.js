@@ -70,8 +70,8 @@ require('fs').appendFileSync(${JSON.stringify(log)}, JSON.stringify({ prog: ${JS
 // opts.before:  function(dirs) run after the folders exist and before the host starts,
 //               for instance to put a prefs.json or data.json in place
 // Resolves with { url, port, token, root, home, dataHome, cacheHome, configHome, appData,
-//                 calls(prog), api(path, body), launch(), session(), mainPage(), output(), exited,
-//                 stop() }. A page opens the window with page.goto(await host.launch()).
+//                 calls(prog), api(path, body, more header fields), launch(), session(), mainPage(),
+//                 output(), exited, stop() }. A page opens the window with page.goto(await host.launch()).
 async function startHost(opts = {}) {
   if (!fs.existsSync(BIN)) throw new Error(`no host binary at ${BIN}: build it first (or set SORVEL_BIN)`);
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-web-'));
@@ -183,10 +183,10 @@ async function startHost(opts = {}) {
         .map((c) => c.args);
     },
     // An API call as a page makes it; resolves with { status, text, json } (json null when not JSON).
-    async api(p, body) {
+    async api(p, body, more) {
       const r = await fetch(new URL(p, url), {
         method: body === undefined ? 'GET' : 'POST',
-        headers: { 'X-Token': token, 'Content-Type': 'application/json' },
+        headers: { 'X-Token': token, 'Content-Type': 'application/json', ...more },
         body: body === undefined ? undefined : JSON.stringify(body),
       });
       const text = await r.text();
