@@ -5,7 +5,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { hostPerTest, until, sleep, toast } = require('./lib/window');
+const { hostPerTest, until, sleep, toast, savedAfter } = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
@@ -15,11 +15,6 @@ const t = hostPerTest(undefined, { bodies: true }); // a host of each test's own
 const windowOn = (doc) => t.window(doc);
 
 // The document of the next save after `from` saves (the page saves 400 ms after a change).
-async function savedAfter(page, from) {
-  assert.ok(await until(() => page.saves.length > from), 'the change was saved');
-  await sleep(450); // a burst goes out as one save: take the last
-  return page.saves.at(-1);
-}
 
 const names = (page) => page.locator('#list .ci b').allTextContents();
 const focused = (page) => page.evaluate(() => document.activeElement.id);
@@ -263,7 +258,7 @@ describe('the entry editor', () => {
     // The card's opening saved too, a moment before: the deletion's save is the one to wait for.
     const ids = () => page.saves.at(-1)?.entries.map((e) => e.id).join();
     assert.equal(await until(() => page.saves.length > n && ids() === 'e1,e3'), true, ids());
-    await sleep(450);
+    await savedAfter(page, n);
     n = page.saves.length;
     await page.locator('#toastBtns button', { hasText: '↩ ביטול' }).click();
     assert.equal(await page.locator('#main .bb b').textContent(), '40 ₪');

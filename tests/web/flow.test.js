@@ -5,7 +5,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { hostPerTest, until, sleep, toast } = require('./lib/window');
+const { hostPerTest, until, toast, savedAfter } = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
@@ -18,11 +18,6 @@ async function openCard(page, name) {
   await page.locator('#main h2', { hasText: name }).waitFor();
 }
 
-async function savedAfter(page, from) {
-  assert.ok(await until(() => page.saves.length > from), 'the change was saved');
-  await sleep(450);
-  return page.saves.at(-1);
-}
 
 describe('the list by keyboard', () => {
   it('is one tab stop, walked by the arrow keys, and Enter in the search opens the first found', async () => {
@@ -135,9 +130,11 @@ describe('duplicates', () => {
     await openCard(page, 'דוד לוי');
     await page.fill('#dSeat', '7א');
     await page.press('#dSeat', 'Tab');
+    await page.locator('#toastText', { hasText: 'מקום 7א' }).waitFor();
     assert.equal(await toast(page), 'שימו לב: מקום 7א כבר רשום אצל משה כהן.');
     await page.fill('#dName', 'משה כהן');
     await page.press('#dName', 'Tab');
+    await page.locator('#toastText', { hasText: 'בשם משה כהן' }).waitFor();
     assert.match(await toast(page), /^שימו לב: כבר יש מתפלל בשם משה כהן\./);
     // The search finds both by the seat's beginning, and either word order.
     await page.fill('#q', '7');

@@ -206,7 +206,8 @@ async function startHost(opts = {}) {
           await exited;
         }
       }
-      fs.rmSync(root, { recursive: true, force: true });
+      // A browser of the test's may still be letting go of its files in there.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

@@ -109,7 +109,8 @@ async function stopClock(page) {
 // opts.bodies:  page.saves holds the documents themselves, not null for each. A save's body is a
 //               blob, which the browser shows only for a request it intercepts; and intercepting
 //               every request holds up those of a closing window, which then never arrive.
-// page.errors holds its uncaught errors, page.saves the documents it sent to /api/data, in order.
+// page.errors holds its uncaught errors, page.saves the documents it sent to /api/data, in order,
+// page.savesOpen how many of those are still on their way.
 async function openWindow(browser, h, opts = {}) {
   if (opts.doc != null) assert.equal((await h.api('/api/data', opts.doc)).status, 200);
   // What an earlier window left unrecorded would come back in this one.
@@ -117,8 +118,17 @@ async function openWindow(browser, h, opts = {}) {
   const page = await (await openContext(browser, opts)).newPage();
   page.errors = [];
   page.saves = [];
+  page.savesOpen = 0;
   page.on('pageerror', (e) => page.errors.push(e.message));
-  page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.saves.push(opts.bodies ? JSON.parse(r.postData()) : null));
+  const isSave = (r) => new URL(r.url()).pathname === '/api/data';
+  page.on('request', (r) => {
+    if (!isSave(r)) return;
+    page.saves.push(opts.bodies ? JSON.parse(r.postData()) : null);
+    page.savesOpen++;
+  });
+  const answered = (r) => isSave(r) && page.savesOpen--;
+  page.on('requestfinished', answered);
+  page.on('requestfailed', answered);
   if (opts.bodies) await page.route('**/api/data', (r) => r.fallback());
   if (opts.prepare) await opts.prepare(page);
   if (opts.clock) await stopClock(page);
@@ -147,6 +157,17 @@ async function until(check, ms = 4000) {
   }
 }
 
+// The document the window saved last, once its saves have gone quiet: a burst of changes after
+// the first `from` saves goes out as one save, or as one on its way and one after it.
+async function savedAfter(page, from, quietMs = 450) {
+  assert.ok(await until(() => page.saves.length > from), 'the change was saved');
+  for (let n = -1, end = Date.now() + 30000; (n !== page.saves.length || page.savesOpen) && Date.now() < end; ) {
+    n = page.saves.length;
+    await sleep(quietMs);
+  }
+  return page.saves.at(-1);
+}
+
 // Reads of the frame's elements by id, and of the message strip (null while it is hidden).
 const shown = (page, id) => page.evaluate((i) => !Base.$(i).hidden, id);
 const text = (page, id) => page.evaluate((i) => Base.$(i).textContent, id);
@@ -163,6 +184,7 @@ module.exports = {
   dataFile,
   stored,
   until,
+  savedAfter,
   sleep,
   shown,
   text,
