@@ -41,6 +41,18 @@ const draftOf = (h) => {
 // The stored ledger holds doc's entries and after them the payment of 18 to its first congregant.
 const want = (doc) => (d) => d.entries.length === doc.entries.length + 1 && d.entries.at(-1).amt === 18 && d.entries.at(-1).member === doc.members[0].id;
 
+// The next start lays what the closing window kept: the payment reaches the stored ledger after
+// doc's own entries, the yahrzeits stay, and the journal goes from the draft.
+async function nextStartLays(host, doc) {
+  const again = await openWindow(browser, host);
+  assert.equal(await until(() => want(doc)(stored(host)), 30000), true, 'the payment is in the stored ledger');
+  assert.deepEqual(stored(host).entries.slice(0, -1).map((e) => e.id), doc.entries.map((e) => e.id));
+  assert.deepEqual(stored(host).yz, JSON.parse(JSON.stringify(doc.yz)), 'the yahrzeits are kept');
+  assert.equal(await until(() => !(draftOf(host) || {}).journal, 5000), true, 'the journal was cleared');
+  assert.deepEqual(again.errors, []);
+  await again.context().close();
+}
+
 describe('closing at once after a change', () => {
   const cases = [];
   for (const mb of [0.2, 3, 15]) for (const asks of [false, true]) cases.push({ mb, asks });
@@ -67,13 +79,7 @@ describe('closing at once after a change', () => {
         const has = want(doc);
         assert.ok(await until(() => (draftOf(host) || {}).journal || has(stored(host)), 10000), 'the closing window sent the change');
         await page.context().close();
-        const again = await openWindow(browser, host);
-        assert.equal(await until(() => has(stored(host)), 30000), true, 'the payment is in the stored ledger');
-        assert.deepEqual(stored(host).entries.slice(0, -1).map((e) => e.id), doc.entries.map((e) => e.id));
-        assert.deepEqual(stored(host).yz, JSON.parse(JSON.stringify(doc.yz)), 'the yahrzeits are kept');
-        assert.equal(await until(() => !(draftOf(host) || {}).journal, 5000), true, 'the journal was cleared');
-        assert.deepEqual(again.errors, []);
-        await again.context().close();
+        await nextStartLays(host, doc);
       } finally {
         await host.stop();
       }
@@ -109,6 +115,17 @@ function holdBack(opts) {
   };
 }
 
+// A window of the ledger whose drafts and save are held back as holdBack(hold) does; held gathers
+// the bodies and their draft marks.
+async function heldWindow(host, opts, hold) {
+  const held = { draft: [], save: [] };
+  const prepare = async (p) => {
+    await p.exposeFunction('held', (what, body, mark) => held[what].push({ body, mark }));
+    await p.addInitScript(holdBack, hold);
+  };
+  return { held, page: await openWindow(browser, host, { ...opts, prepare }) };
+}
+
 describe('a draft still on its way when the window closes', () => {
   // Sent by its timer, the window closed later; or sent as the browser asks, and left at once.
   for (const asks of [false, true]) {
@@ -116,12 +133,7 @@ describe('a draft still on its way when the window closes', () => {
       const doc = ledgerOf(3e6);
       const host = await acceptedHost();
       try {
-        const held = { draft: [], save: [] };
-        const prepare = async (p) => {
-          await p.exposeFunction('held', (what, body) => held[what].push(body));
-          await p.addInitScript(holdBack);
-        };
-        const page = await openWindow(browser, host, { doc, prepare });
+        const { held, page } = await heldWindow(host, { doc });
         await page.locator('#main h2', { hasText: doc.members[0].name }).waitFor();
         await page.fill('#qAmt', '18');
         await page.press('#qAmt', 'Enter');
@@ -130,16 +142,11 @@ describe('a draft still on its way when the window closes', () => {
         page.on('dialog', (d) => d.accept());
         await page.close({ runBeforeUnload: asks });
         assert.ok(await until(() => held.draft.length && held.save.length && (draftOf(host) || {}).journal, 10000), 'the closing window sent its journal');
-        assert.equal((await host.api('/api/draft', JSON.parse(held.draft.at(-1)))).status, 200);
+        assert.equal((await host.api('/api/draft', JSON.parse(held.draft.at(-1).body))).status, 200);
         assert.equal(want(doc)(stored(host)), false, 'the save never arrived');
 
         await page.context().close();
-        const again = await openWindow(browser, host);
-        assert.equal(await until(() => want(doc)(stored(host)), 30000), true, 'the payment is in the stored ledger');
-        assert.deepEqual(stored(host).yz, JSON.parse(JSON.stringify(doc.yz)), 'the yahrzeits are kept');
-        assert.equal(await until(() => !(draftOf(host) || {}).journal, 5000), true, 'the journal was cleared');
-        assert.deepEqual(again.errors, []);
-        await again.context().close();
+        await nextStartLays(host, doc);
       } finally {
         await host.stop();
       }
@@ -151,12 +158,7 @@ describe('a draft still on its way when the window closes', () => {
     const doc = ledgerOf(3e6);
     const host = await acceptedHost();
     try {
-      const held = { draft: [], save: [] };
-      const prepare = async (p) => {
-        await p.exposeFunction('held', (what, body, mark) => held[what].push({ body, mark }));
-        await p.addInitScript(holdBack, { typed: true });
-      };
-      const page = await openWindow(browser, host, { doc, prepare });
+      const { held, page } = await heldWindow(host, { doc }, { typed: true });
       await page.locator('#main h2', { hasText: doc.members[0].name }).waitFor();
       await page.fill('#qAmt', '18');
       assert.equal(await until(() => held.draft.length > 0, 10000), true, 'the draft as typed went');
@@ -170,10 +172,7 @@ describe('a draft still on its way when the window closes', () => {
       assert.ok(draftOf(host).journal, 'the older draft was not kept over the journal');
 
       await page.context().close();
-      const again = await openWindow(browser, host);
-      assert.equal(await until(() => want(doc)(stored(host)), 30000), true, 'the payment is in the stored ledger');
-      assert.deepEqual(again.errors, []);
-      await again.context().close();
+      await nextStartLays(host, doc);
     } finally {
       await host.stop();
     }
@@ -188,23 +187,14 @@ describe('a draft still on its way when the window closes', () => {
     const journal = Core.journal(Core.mark(base), paid);
     const host = await acceptedHost();
     try {
-      const held = { draft: [], save: [] };
-      const prepare = async (p) => {
-        await p.exposeFunction('held', (what, body) => held[what].push(body));
-        await p.addInitScript(holdBack);
-      };
-      const page = await openWindow(browser, host, { doc, draft: { journal }, prepare });
+      const { held, page } = await heldWindow(host, { doc, draft: { journal } });
       assert.equal(await until(() => held.draft.length > 0, 10000), true, 'the window sent its draft');
       await page.close({ runBeforeUnload: false });
       await page.context().close();
-      assert.equal((await host.api('/api/draft', JSON.parse(held.draft.at(-1)))).status, 200);
+      assert.equal((await host.api('/api/draft', JSON.parse(held.draft.at(-1).body))).status, 200);
       assert.equal(want(doc)(stored(host)), false, 'the save never arrived');
 
-      const again = await openWindow(browser, host);
-      assert.equal(await until(() => want(doc)(stored(host)), 30000), true, 'the payment is in the stored ledger');
-      assert.equal(await until(() => !(draftOf(host) || {}).journal, 5000), true, 'the journal was cleared');
-      assert.deepEqual(again.errors, []);
-      await again.context().close();
+      await nextStartLays(host, doc);
     } finally {
       await host.stop();
     }
