@@ -169,12 +169,14 @@ async function openWindow(host) {
   // The JavaScript heaps in use, in MiB, of the page and of its worker (the save's), attached
   // without waiting for it; JavaScript alone runs in them, and ArrayBuffers, blobs and the
   // browser's own memory lie outside.
-  let worker = null;
+  let attached = false;
   const heaps = async () => {
-    if (!worker) {
+    if (!attached) {
       await send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: false, flatten: true });
-      worker = events.find((e) => e.method === 'Target.attachedToTarget' && e.params.targetInfo.type === 'worker');
+      attached = true;
     }
+    // The worker of the moment: a ledger left alone gets a new one.
+    const worker = events.filter((e) => e.method === 'Target.attachedToTarget' && e.params.targetInfo.type === 'worker').at(-1);
     const used = (r) => (r ? r.usedSize / 1048576 : NaN);
     return {
       page: used(await send('Runtime.getHeapUsage')),

@@ -5,7 +5,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { hostPerTest, stored, until, sleep } = require('./lib/window');
+const { hostPerTest, stored, until, sleep, savedAfter } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
@@ -95,6 +95,47 @@ describe('each save', () => {
       assert.deepEqual(page.errors, []);
     });
   }
+});
+
+describe('a ledger left alone', () => {
+  // The text kept for the saves goes with its worker; the next save makes it again, whole.
+  it('lets go of the text kept for its saves, and the next save carries the whole document', async () => {
+    const doc = Core.blank();
+    doc.members.push(Core.member({ id: 'a', name: 'אבי כהן' }));
+    for (let i = 0; i < 2500; i++) doc.entries.push(Core.entry({ id: 'e' + i, member: 'a', amt: 1 + (i % 90) }));
+    const prepare = async (p) => {
+      await p.clock.install();
+      await p.addInitScript(() => {
+        const Worker = window.Worker;
+        window.workers = 0;
+        window.Worker = class extends Worker {
+          constructor(...a) {
+            super(...a);
+            window.workers++;
+          }
+        };
+      });
+    };
+    const page = await t.window(doc, { prepare });
+    await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
+    await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
+    let n = page.saves.length;
+    await page.fill('#qAmt', '18');
+    await page.press('#qAmt', 'Enter');
+    assert.equal((await savedAfter(page, n)).entries.length, doc.entries.length + 1);
+    assert.equal(await page.evaluate(() => window.workers), 1);
+
+    await page.clock.fastForward(25000);
+    assert.equal(await until(() => page.evaluate(() => window.workers === 2)), true, 'a new worker, which keeps nothing');
+    n = page.saves.length;
+    await page.fill('#qAmt', '7');
+    await page.press('#qAmt', 'Enter');
+    const saved = await savedAfter(page, n);
+    assert.deepEqual(saved.entries.slice(0, -2), doc.entries);
+    assert.deepEqual(saved.entries.slice(-2).map((e) => e.amt), [18, 7]);
+    assert.deepEqual(stored(t.host), saved);
+    assert.deepEqual(page.errors, []);
+  });
 });
 
 describe('closing', () => {

@@ -316,14 +316,35 @@
   }
 
   // Started with the page: a worker started while the browser asks about closing would wait for
-  // the answer.
-  let saver = new Worker(URL.createObjectURL(new Blob([postText + '\n(' + sender + ')();'], { type: 'text/javascript' })));
-  let textParts = C.texts(); // the changed parts of the text, in step with the parts the worker keeps
-  let partBytes = []; // the UTF-8 size of each part the worker keeps
+  // the answer. A new one keeps nothing, and the text is made again for the next save.
+  const SAVER = URL.createObjectURL(new Blob([postText + '\n(' + sender + ')();'], { type: 'text/javascript' }));
   let answer = null; // takes the worker's answer to the save on its way
-  saver.onmessage = function (m) {
-    answer(m.data);
-  };
+  let saver = null;
+  let textParts = null; // the changed parts of the text, in step with the parts the worker keeps
+  let partBytes = []; // the UTF-8 size of each part the worker keeps
+  function freshSaver() {
+    if (saver) saver.terminate();
+    saver = new Worker(SAVER);
+    saver.onmessage = function (m) {
+      answer(m.data);
+    };
+    textParts = C.texts();
+    partBytes = [];
+  }
+  freshSaver();
+
+  // A ledger left alone this long lets go of its text, megabytes kept for saves that may not come
+  // for hours; the next save makes it again in slices, which takes it longer but holds the page
+  // no longer.
+  let REST_MS = 20000;
+  let restT = 0;
+  function rest() {
+    clearTimeout(restT);
+    restT = setTimeout(function () {
+      // A save to come starts the time again once it is in.
+      if (!sending && !saveT) freshSaver();
+    }, REST_MS);
+  }
 
   // The UTF-8 size of a text as a request carries it.
   function utf8(t) {
@@ -415,6 +436,7 @@
         let size = 0;
         for (let i = 0; i < parts.length; i++) size += partBytes[i] || 0;
         warnSize(size);
+        rest();
       },
       { timeout: 100 },
     );
@@ -457,6 +479,7 @@
     }
     (keep ? postText('/api/data', TOKEN, keep, true, REV ? { 'X-Rev': REV } : null) : post())
       .then(function (a) {
+        rest();
         if (a && a.big) {
           sending = false;
           failed = false;
