@@ -3,7 +3,8 @@
 // ledger in the same run: a keystroke in the search field until the list is painted, opening a
 // card of 1,000 entries, and recording an entry until the card is painted; then the longest the
 // page stands still while that entry's save goes out and is answered, and while the page's first
-// save does, which makes the whole text. Goal: each within 100 ms.
+// save does, which makes the whole text, as does the first save after the ledger was left alone.
+// Goal: each within 100 ms.
 //
 // Run by hand after a build: node bench/congregants_bench.js (SORVEL_BIN names another binary)
 'use strict';
@@ -114,6 +115,9 @@ async function measure(page, runs) {
   out.save = [];
   for (let i = 0; i < runs; i++) out.save.push(await pause('record'));
   out.save.sort((a, b) => a - b);
+  // A ledger left alone lets go of its text (after 20 s): the next save makes it all again.
+  await sleep(25000);
+  out.rested = [await pause('record')];
   return out;
 }
 
@@ -152,6 +156,7 @@ async function run(browser, doc) {
       ['record an entry', 'record'],
       ['its save: longest pause of the page', 'save'],
       ['first save after opening: longest pause', 'first'],
+      ['a save after 25 s alone: longest pause', 'rested'],
     ];
     console.log('congregants tab, ms                       median  fastest  sample   ratio  goal');
     for (const [label, k] of rows) {
