@@ -5,7 +5,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { hostPerTest, stored, until, sleep, savedAfter } = require('./lib/window');
+const { hostPerTest, stored, until, sleep, savedAfter, savesQuiet } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
@@ -23,26 +23,19 @@ describe('each save', () => {
     return d;
   }
 
-  // Every save's body as it left the page, and how many were answered.
+  // Every save's body as it left the page, as text.
   function watch(page) {
     page.bodies = [];
-    page.answered = 0;
-    const ours = (r) => new URL(r.url()).pathname === '/api/data';
-    page.on('request', (r) => ours(r) && page.bodies.push(r.postData()));
-    for (const ev of ['requestfinished', 'requestfailed']) page.on(ev, (r) => ours(r) && page.answered++);
+    page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.bodies.push(r.postData()));
   }
 
-  // The last body once a save after the first `from` shows the change (`shows`), the saves have
-  // all been answered and no other followed for 450 ms (a change saves 400 ms later; one made
-  // meanwhile follows the answer). It must be the document's own JSON text, which the parts would
-  // not give if the worker's were out of step with the page's.
+  // The last body once a save after the first `from` shows the change (`shows`) and the saves have
+  // gone quiet. It must be the document's own JSON text, which the parts would not give if the
+  // worker's were out of step with the page's.
   async function lastSave(page, from, shows) {
     const seen = () => page.bodies.slice(from).some((b) => shows(JSON.parse(b)));
     assert.ok(await until(seen, 15000), 'a save with the change went out');
-    for (let sent = -1; sent !== page.bodies.length || page.answered < sent; ) {
-      sent = page.bodies.length;
-      await sleep(450);
-    }
+    await savesQuiet(page);
     const body = page.bodies.at(-1);
     const doc = JSON.parse(body);
     assert.equal(body, JSON.stringify(doc));

@@ -336,7 +336,7 @@
   // A ledger left alone this long lets go of its text, megabytes kept for saves that may not come
   // for hours; the next save makes it again in slices, which takes it longer but holds the page
   // no longer.
-  let REST_MS = 20000;
+  const REST_MS = 20000;
   let restT = 0;
   function rest() {
     clearTimeout(restT);

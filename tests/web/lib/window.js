@@ -157,14 +157,20 @@ async function until(check, ms = 4000) {
   }
 }
 
-// The document the window saved last, once its saves have gone quiet: a burst of changes after
-// the first `from` saves goes out as one save, or as one on its way and one after it.
-async function savedAfter(page, from, quietMs = 450) {
-  assert.ok(await until(() => page.saves.length > from), 'the change was saved');
+// Once the window's saves have gone quiet: all answered, and no other for quietMs (a change saves
+// 400 ms later; one made meanwhile follows the answer).
+async function savesQuiet(page, quietMs = 450) {
   for (let n = -1, end = Date.now() + 30000; (n !== page.saves.length || page.savesOpen) && Date.now() < end; ) {
     n = page.saves.length;
     await sleep(quietMs);
   }
+}
+
+// The document the window saved last, once its saves have gone quiet: a burst of changes after
+// the first `from` saves goes out as one save, or as one on its way and one after it.
+async function savedAfter(page, from) {
+  assert.ok(await until(() => page.saves.length > from), 'the change was saved');
+  await savesQuiet(page);
   return page.saves.at(-1);
 }
 
@@ -185,6 +191,7 @@ module.exports = {
   stored,
   until,
   savedAfter,
+  savesQuiet,
   sleep,
   shown,
   text,
