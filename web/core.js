@@ -333,8 +333,9 @@ var Core = (function () {
     const es = x.entries;
     let top = 0;
     if (Array.isArray(es)) {
-      // Entries beyond the limit go from the start: the oldest records give way.
-      for (let i = Math.max(0, es.length - MAX_ENTRIES); i < es.length; i++) {
+      // Every stored entry is read, however many: the window adds none past MAX_ENTRIES, and a
+      // ledger that has more (an older version wrote them) must not lose its oldest.
+      for (let i = 0; i < es.length; i++) {
         const e = entryFields(es[i]);
         e.member = ids.get(e.member) || e.member;
         if (e.rec > top) top = e.rec;
@@ -919,7 +920,10 @@ var Core = (function () {
     return { n, sum: r2(sum) };
   }
 
+  // A run that would take the ledger past MAX_ENTRIES charges nobody (full): the half of a run is
+  // harder to mend than none.
   function chargeDues(d, ym) {
+    if (d.entries.length + duesDue(d, ym).n > MAX_ENTRIES) return { n: 0, sum: 0, full: true };
     const done = new Set();
     for (const e of d.entries) if (e.kind === 'dues' && e.tag === ym) done.add(e.member);
     const date = ym + '-01';
@@ -2309,7 +2313,7 @@ var Core = (function () {
 
   return {
     esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
-    MAX_MEMBERS, cut, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts,
+    MAX_MEMBERS, MAX_ENTRIES, cut, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts,
     mark, sign, journal, journalSize, lay, duesDone,
     chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonthName, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,

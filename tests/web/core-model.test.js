@@ -13,7 +13,7 @@ const MINUS = '\u2212';
 test('the module: members in order, a global for pages, safe to inline in a script element', () => {
   assert.deepEqual(Object.keys(C), [
     'esc', 'clean', 'num', 'uid', 'byId', 'today', 'okDate', 'addDays', 'dShow', 'r2', 'money', 'monthName',
-    'KINDS', 'METHODS', 'TRIBES', 'MAX_MEMBERS', 'cut', 'member', 'entry', 'blank', 'normalize', 'signed', 'entriesOf',
+    'KINDS', 'METHODS', 'TRIBES', 'MAX_MEMBERS', 'MAX_ENTRIES', 'cut', 'member', 'entry', 'blank', 'normalize', 'signed', 'entriesOf',
     'info', 'totals', 'figures', 'changes', 'texts', 'mark', 'sign', 'journal', 'journalSize', 'lay', 'duesDone', 'chargeDues', 'months', 'phoneIntl', 'message',
     'kitParts', 'sample', 'CREDIT', 'unpack', 'hebrew', 'hDate', 'hKey', 'hMonthName', 'gem', 'monthLen', 'reading', 'hDays',
     'occasion', 'holyDay', 'lastHoly',
@@ -384,16 +384,19 @@ test('normalize: open card, receipt counter and reminder text', () => {
   for (const [x, ok] of cases) assert.ok(ok(C.normalize(x)), JSON.stringify(x).slice(0, 80));
 });
 
-test('normalize keeps the first 20,000 congregants and the last 300,000 entries', () => {
+test('normalize keeps the first 20,000 congregants and every stored entry, past MAX_ENTRIES too', () => {
   const members = Array.from({ length: 20001 }, (_, i) => ({ id: 'm' + i, added: '2024-01-01' }));
-  const entries = Array.from({ length: 300001 }, (_, i) => ({ id: 'e' + i, member: 'm1', date: '2024-01-01' }));
-  const d = C.normalize({ members, entries });
+  const n = C.MAX_ENTRIES + 12;
+  const entries = Array.from({ length: n }, (_, i) => ({ id: 'e' + i, member: 'm1', date: '2024-01-01', amt: 1 }));
+  entries[0] = { id: 'e0', member: 'm1', date: '2023-01-01', kind: 'pay', amt: 5, rec: 77 }; // the very oldest
+  const d = C.normalize({ members, entries, settings: { rec: 3 } });
   assert.equal(d.members.length, 20000);
   assert.equal(d.members[0].id, 'm0');
   assert.equal(d.members[19999].id, 'm19999');
-  assert.equal(d.entries.length, 300000);
-  assert.equal(d.entries[0].id, 'e1');
-  assert.equal(d.entries[299999].id, 'e300000');
+  assert.equal(d.entries.length, n);
+  assert.deepEqual([d.entries[0].id, d.entries[12].id, d.entries[n - 1].id], ['e0', 'e12', 'e' + (n - 1)]);
+  assert.equal(C.info(d).m1.bal, n - 1 - 5);
+  assert.equal(d.settings.rec, 78, 'the oldest receipt still counts');
 });
 
 test('normalize never throws on JSON values of the wrong types', () => {

@@ -267,7 +267,7 @@
         fresh.push(r.name);
       }
     });
-    if (!roomFor(fresh.length)) return;
+    if (!entryRoom(rows.length) || !roomFor(fresh.length)) return;
     if (!fresh.length) return bRecord(rows, occ, date, 0);
     const dues = D.settings.dues;
     const text = 'השמות האלה עוד לא ברשימה: ' + fresh.join(', ') + '. ';

@@ -599,6 +599,7 @@
       $('qDate').focus();
       return;
     }
+    if (!entryRoom(1)) return;
     const a = got.n;
     const pay = k === 'pay';
     const e = C.entry({
@@ -807,6 +808,7 @@
             Base.toast('הרישום לא הוחזר, כי המתפלל שלו נמחק בינתיים.', null, true);
             return;
           }
+          if (!entryRoom(1)) return;
           D.entries.splice(Math.min(at, D.entries.length), 0, e);
           save();
           draw();

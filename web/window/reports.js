@@ -93,7 +93,7 @@
   function runDues() {
     const ym = duesMonth();
     const due = C.duesDue(D, ym);
-    if (!due.n) return;
+    if (!due.n || !entryRoom(due.n)) return;
     Base.ask(
       '📅 חיוב דמי חבר ל' + C.monthName(ym) + '?',
       'ייווסף חיוב ל' + (due.n === 1 ? 'מתפלל אחד' : '-' + counted(due.n, '', 'מתפללים')) + ' שקבעתם להם דמי חבר, סה״כ ' + money(due.sum) +

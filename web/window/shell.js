@@ -160,6 +160,17 @@
     return false;
   }
 
+  // Past C.MAX_ENTRIES no entry is added: the window would grow slow and the ledger too large to
+  // save.
+  function entryRoom(n) {
+    const have = D.entries.length;
+    if (have + n <= C.MAX_ENTRIES) return true;
+    Base.toast('אי אפשר לרשום ' + (n === 1 ? 'רישום חדש' : n.toLocaleString('he-IL') + ' רישומים חדשים') +
+      ': בפנקס יכולים להיות עד ' + C.MAX_ENTRIES.toLocaleString('he-IL') + ' רישומים, ויש בו ' +
+      have.toLocaleString('he-IL') + '.', null, true);
+    return false;
+  }
+
   function err(e) {
     Base.busy('');
     Base.toast(e && e.message ? e.message : String(e), null, true);
