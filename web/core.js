@@ -230,6 +230,11 @@ var Core = (function () {
     return +k.slice(8, 10) + '.' + +k.slice(5, 7) + '.' + k.slice(2, 4);
   }
 
+  // A date as file names write it, and as spreadsheets read a date whatever their language.
+  function fileDate(k) {
+    return okDate(k) ? k : '';
+  }
+
   // Month key of the month `back` months before today's.
   function monthBack(back) {
     const now = new Date();
@@ -1791,12 +1796,27 @@ var Core = (function () {
   // Lists in and out of spreadsheets
 
   // A cell that a spreadsheet would run as a formula is written as text (a leading apostrophe);
-  // a plain number such as -18 stays a number.
+  // a plain number such as -18 stays a number. Spreadsheets look past blanks and marks that show
+  // nothing, and so does the guard; past apostrophes too, so that taking one off on import gives
+  // back exactly what went out.
   const FORMULA = /^[=+\-@\t\r]/;
   const PLAIN_NUMBER = /^-?\d+(\.\d+)?$/;
+  const BEFORE_FORMULA = /[ \u00A0\u061C\u1680\u180E\u2000-\u200F\u2028-\u202F\u205F-\u2064\u2066-\u206F\u3000\uFEFF]/;
+  function runs(s) {
+    let i = 0;
+    while (i < s.length && (BEFORE_FORMULA.test(s[i]) || s[i] === "'")) i++;
+    const t = s.slice(i);
+    return FORMULA.test(t) && !PLAIN_NUMBER.test(t);
+  }
+  function guarded(s) {
+    return runs(s) ? "'" + s : s;
+  }
+  // A cell as it was before the guard: only an apostrophe the guard would have put there goes.
+  function unguard(s) {
+    return s[0] === "'" && runs(s.slice(1)) ? s.slice(1) : s;
+  }
   function csvCell(v) {
-    let s = typeof v === 'number' ? String(r2(v)) : v == null ? '' : text(v);
-    if (FORMULA.test(s) && !PLAIN_NUMBER.test(s)) s = "'" + s;
+    const s = guarded(typeof v === 'number' ? String(r2(v)) : v == null ? '' : text(v));
     return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
   }
 
@@ -1834,8 +1854,9 @@ var Core = (function () {
     return n[';'] > n[','] && n[';'] >= n['\t'] ? ';' : n['\t'] > n[','] ? '\t' : ',';
   }
 
-  // The rows of a CSV text: quoted fields with doubled quotes and line breaks inside. An empty
-  // line stays a row (of one empty cell), so that rows keep the numbers a spreadsheet shows.
+  // The rows of a CSV text: quoted fields with doubled quotes and line breaks inside, without the
+  // guard our export puts before a formula. An empty line stays a row (of one empty cell), so that
+  // rows keep the numbers a spreadsheet shows.
   function csvRows(s) {
     const sep = csvSeparator(s);
     const rows = [];
@@ -1843,7 +1864,7 @@ var Core = (function () {
     let f = '';
     let q = false;
     const end = () => {
-      row.push(f);
+      row.push(unguard(f));
       f = '';
     };
     const line = () => {
@@ -1874,24 +1895,29 @@ var Core = (function () {
     name: ['שם', 'שם מלא', 'name', 'full name'],
     first: ['שם פרטי', 'first name', 'first'],
     last: ['שם משפחה', 'last name', 'surname', 'family name', 'last'],
-    phone: ['טלפון', 'נייד', 'פלאפון', 'phone', 'mobile', 'tel', 'telephone'],
+    phone: ['טלפון', 'נייד', 'טלפון נייד', 'סלולרי', 'פלאפון', 'מס טלפון', 'מספר טלפון', 'phone', 'mobile', 'tel',
+      'telephone'],
     addr: ['כתובת', 'address'],
     seat: ['מקום', 'מושב', 'seat'],
     tribe: ['כהן-לוי', 'כהן/לוי', 'כהן לוי', 'שבט', 'tribe'],
     dues: ['דמי חבר', 'דמי חבר חודשיים', 'dues'],
     note: ['הערה', 'הערות', 'note', 'notes'],
   });
+  // Columns the card has no field for yet, kept in the note under their heading.
+  const TO_NOTE = Object.freeze(['דואל', 'דואר אלקטרוני', 'אימייל', 'מייל', 'email', 'e-mail', 'mail']);
   const HEADING = /["'\u05F3\u05F4:*]|\s+$|^\s+/g;
   function heading(s) {
     return clean(s, 80).replace(HEADING, '').toLowerCase();
   }
 
   // The field of each column, from the heading row (null for a column of no field); a file
-  // without headings is read as name, phone, address, seat in that order.
+  // without headings is read as name, phone, address, seat in that order. The note may gather
+  // several columns; every other field comes from one.
   function guessColumns(head) {
     const taken = new Set();
     const map = head.map((h) => {
       const t = heading(h);
+      if (TO_NOTE.includes(t)) return 'note';
       for (const f of Object.keys(COLUMNS)) {
         if (!taken.has(f) && COLUMNS[f].includes(t)) {
           taken.add(f);
@@ -1920,18 +1946,33 @@ var Core = (function () {
     return digits.length >= 7 ? digits.slice(-9) : '';
   }
 
-  // One row read against the columns: the fields it gives, or why it cannot be read.
-  function importRow(row, map) {
+  // A note keeps its lines; a column other than the note's own goes in under its heading.
+  function noteOf(row, map, head) {
+    const parts = [];
+    map.forEach((f, i) => {
+      if (f !== 'note' || !clean(row[i], 1000)) return;
+      const lines = text(row[i]).replace(/\r\n?/g, '\n');
+      const h = head ? clean(head[i], 40) : '';
+      parts.push(h && !COLUMNS.note.includes(heading(h)) ? h + ': ' + lines.trim() : lines);
+    });
+    return str(parts.join('\n'), 1000);
+  }
+
+  // One row read against the columns: the fields it gives, or why it cannot be read; rounded: the
+  // dues as the row wrote them, when they were not whole shekels.
+  function importRow(row, map, head) {
     const v = {};
     map.forEach((f, i) => {
       const cell = clean(row[i], 1000);
-      if (f && cell) v[f] = cell;
+      if (f && f !== 'note' && cell) v[f] = cell;
     });
     if (!row.some((c) => clean(c, 1000))) return { empty: true };
     const name = clean(v.name || [v.first, v.last].filter((x) => x).join(' '), 60);
     if (!name) return { why: 'אין שם' };
     const m = { name };
-    for (const f of ['phone', 'addr', 'seat', 'note']) if (v[f]) m[f] = v[f];
+    for (const f of ['phone', 'addr', 'seat']) if (v[f]) m[f] = v[f];
+    const note = noteOf(row, map, head);
+    if (note) m.note = note;
     if (v.tribe) {
       const t = TRIBE_WORDS[heading(v.tribe)];
       if (!t) return { why: 'לא ברור מה כתוב ב־כהן/לוי: "' + v.tribe + '"' };
@@ -1941,6 +1982,7 @@ var Core = (function () {
       const a = readAmount(v.dues);
       if (a.why || a.n < 0) return { why: 'דמי החבר לא מובנים: "' + v.dues + '"' + (a.why ? ' (' + a.why + ')' : '') };
       m.dues = Math.round(a.n);
+      if (m.dues !== a.n) return { m, rounded: v.dues };
     }
     return { m };
   }
@@ -1949,9 +1991,10 @@ var Core = (function () {
   // add: the new congregants (records); same: rows that look like one already in the ledger or
   // earlier in the file, with that congregant (c) or row (first) and, for one in the ledger, the
   // fields the row would fill in where the card has nothing (fill); bad: rows that cannot be
-  // read, and why. Row numbers count the file's lines from 1. dues: a new congregant's dues when
-  // the row gives none.
-  function importPlan(d, rows, map, first, dues) {
+  // read, and why; rounded: rows whose dues were not whole shekels, as written (was) and as they
+  // would be kept (dues). Row numbers count the file's lines from 1. dues: a new congregant's dues
+  // when the row gives none. head: the heading row, if the file has one.
+  function importPlan(d, rows, map, first, dues, head) {
     const names = new Map();
     const byPhone = new Map();
     for (const c of d.members) {
@@ -1960,22 +2003,27 @@ var Core = (function () {
       if (p) byPhone.set(p, c);
     }
     const seen = new Map(); // name and phone keys of the rows taken so far: their row numbers
-    const plan = { add: [], same: [], bad: [] };
+    const plan = { add: [], same: [], bad: [], rounded: [] };
     rows.forEach((row, i) => {
       const n = first + i;
-      const r = importRow(row, map);
+      const r = importRow(row, map, head);
       if (r.empty) return;
       if (!r.m) {
         plan.bad.push({ row: n, why: r.why });
         return;
       }
+      // Only rounding that reaches the ledger is told.
+      const rounded = () => r.rounded && plan.rounded.push({ row: n, name: r.m.name, was: r.rounded, dues: r.m.dues });
       const nk = nameKey(r.m.name);
       const pk = phoneKey(r.m.phone);
       const c = names.get(nk) || (pk && byPhone.get(pk));
       if (c) {
         const fill = {};
         for (const f of ['phone', 'addr', 'seat', 'tribe', 'note']) if (r.m[f] && !c[f]) fill[f] = r.m[f];
-        if (r.m.dues != null && !c.dues) fill.dues = r.m.dues;
+        if (r.m.dues != null && !c.dues) {
+          fill.dues = r.m.dues;
+          rounded();
+        }
         plan.same.push({ row: n, name: r.m.name, c, fill });
         return;
       }
@@ -1986,26 +2034,33 @@ var Core = (function () {
       }
       seen.set('n' + nk, n);
       if (pk) seen.set('p' + pk, n);
+      rounded();
       plan.add.push(member(Object.assign({ dues: dues || 0 }, r.m)));
     });
     return plan;
   }
 
-  // The tables that go out to spreadsheets and Word: a title and rows, the first the headings.
-  // what: 'members', 'balances' or 'entries' (those dated from..to, both included).
+  // The tables that go out to spreadsheets and Word: a title, the file's name, rows (the first the
+  // headings) and the kind of each column: 'text', 'date' (a date key, or '' for none), 'amount'
+  // or 'int' (a number, or ''). what: 'members', 'balances' or 'entries' (those dated from..to,
+  // both included).
   function listTable(d, figs, what, from, to) {
     const tribe = (c) => (own(TRIBES, c.tribe) ? TRIBES[c.tribe] : '');
+    const day = ' ' + fileDate(today());
     if (what === 'entries') {
       const es = d.entries.filter((e) => (!from || e.date >= from) && (!to || e.date <= to));
       const rows = byDate(es).map((e) => {
         const c = byId(d.members, e.member);
-        return [dShow(e.date), c ? c.name : '', KINDS[e.kind][1], e.note,
+        return [e.date, c ? c.name : '', KINDS[e.kind][1], e.note,
           e.kind === 'pay' ? '' : e.amt, e.kind === 'pay' ? e.amt : '', own(METHODS, e.method) ? METHODS[e.method] : '',
           e.rec || ''];
       });
+      const range = (f) => (from || to ? ' ' + f(from) + '–' + f(to) : '');
       return {
-        title: 'רישומים' + (from || to ? ' ' + dShow(from) + '–' + dShow(to) : ''),
+        title: 'רישומים' + range(dShow),
+        file: 'רישומים' + (range(fileDate) || day),
         rows: [['תאריך', 'מתפלל', 'סוג', 'פירוט', 'חיוב', 'תשלום', 'אמצעי תשלום', 'מס׳ אישור']].concat(rows),
+        types: ['date', 'text', 'text', 'text', 'amount', 'amount', 'text', 'int'],
       };
     }
     const list = d.members.filter((c) => !c.arch).sort((a, b) => byName(a.name, b.name));
@@ -2013,14 +2068,18 @@ var Core = (function () {
       const owe = list.filter((c) => figs[c.id].bal > 0.004).sort((a, b) => figs[b.id].bal - figs[a.id].bal);
       return {
         title: 'יתרות לתשלום',
+        file: 'יתרות לתשלום' + day,
         rows: [['שם', 'טלפון', 'מקום', 'תשלום אחרון', 'יתרה']].concat(
-          owe.map((c) => [c.name, c.phone, c.seat, dShow(figs[c.id].lastPay), figs[c.id].bal])),
+          owe.map((c) => [c.name, c.phone, c.seat, fileDate(figs[c.id].lastPay), figs[c.id].bal])),
+        types: ['text', 'text', 'text', 'date', 'amount'],
       };
     }
     return {
       title: 'רשימת מתפללים',
+      file: 'רשימת מתפללים' + day,
       rows: [['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']].concat(
         list.map((c) => [c.name, c.phone, c.addr, c.seat, tribe(c), c.dues, c.note])),
+      types: ['text', 'text', 'text', 'text', 'text', 'amount', 'text'],
     };
   }
 
@@ -2028,6 +2087,10 @@ var Core = (function () {
   // with its heading row repeated on every page.
   function listDoc(d, table) {
     const run = (t, more) => Object.assign({ text: typeof t === 'number' ? money(t) : text(t) }, more);
+    const shown = (v, i) => {
+      const type = table.types && table.types[i];
+      return type === 'date' ? dShow(v) : type === 'int' && typeof v === 'number' ? String(v) : v;
+    };
     const [headRow, ...rows] = table.rows;
     const s = d.settings;
     return {
@@ -2042,7 +2105,7 @@ var Core = (function () {
           t: 'table',
           head: true,
           rows: [headRow.map((h) => ({ paras: [[run(h, { b: true })]], shade: 'E8ECF5' }))].concat(
-            rows.map((r) => r.map((v) => ({ paras: [[run(v)]] })))),
+            rows.map((r) => r.map((v, i) => ({ paras: [[run(shown(v, i))]] })))),
         },
       ],
     };
@@ -2319,6 +2382,7 @@ var Core = (function () {
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
     importPlan, listTable, listDoc, COLUMNS, readAmount, duesDue, part, years, slim,
     hMonths, hYear, hYears, dWith, yzRec, yzKey, yzName, yzWeek, yzWhen, yzMessage,
+    fileDate, unguard,
   };
 })();
 

@@ -33,6 +33,47 @@ test('a CSV cell that a spreadsheet would run is written as text, plain numbers 
   assert.equal(C.csv([['a', 1], ['b', '']]), 'a,1\r\nb,\r\n');
 });
 
+test('the formula guard looks past what shows nothing, and comes off again on import', () => {
+  const G = "'"; // [value, whether the guard goes before it]
+  const cases = [
+    ['=1+1', true],
+    [' =1+1', true],
+    ['\u200f=1+1', true],
+    ['\u200e\u202b+1', true],
+    ['\ufeff=1', true],
+    ['\u00a0\u00a0@x', true],
+    ['\u2067-x', true],
+    [' -18', false],
+    ['\u200f-18.5', false],
+    ["'=1+1", true], // an apostrophe of its own survives the trip
+    [" ' =1", true],
+    ["''", false],
+    ["'-18", false],
+    ["'abc", false],
+    ['a=1', false],
+    ['\n=1', false],
+    ['', false],
+  ];
+  for (const [v, guard] of cases) {
+    const line = C.csv([[v, 'x']]);
+    const cell = (guard ? G : '') + v;
+    assert.equal(line, (/[\n"]/.test(cell) ? '"' + cell + '"' : cell) + ',x\r\n', JSON.stringify(v));
+    assert.deepEqual(C.csvRows(line), [[v, 'x']], JSON.stringify(v) + ' comes back as it went out');
+  }
+  // An apostrophe that the guard would not have written is the file's own.
+  assert.deepEqual(C.csvRows("'abc,'-5,'\n"), [["'abc", "'-5", "'"]]);
+});
+
+test('an imported note keeps its lines, and gathers the columns given to it under their headings', () => {
+  const head = ['שם', 'הערה', 'דוא"ל', 'טלפון'];
+  const rows = C.csvRows('"שרה לוי","שורה א\r\nשורה ב",sara@example.com,050-1\r\n');
+  const plan = C.importPlan(C.blank(), rows, C.guessColumns(head).map, 2, 0, head);
+  assert.equal(plan.add[0].note, 'שורה א\nשורה ב\nדוא"ל: sara@example.com');
+  // Without a heading row the value goes in alone; an empty cell adds nothing.
+  const bare = C.importPlan(C.blank(), [['א', '', 'x@y.z']], ['name', 'note', 'note'], 1, 0);
+  assert.equal(bare.add[0].note, 'x@y.z');
+});
+
 test('files are read in the encoding and with the separator they were saved with', () => {
   const cases = [
     ['members-1255.csv', 'Windows-1255', ['משה כהן', '050-1234567', 'רחוב הרצל 5, ירושלים', 'א1', 'כהן', '50']],
@@ -57,8 +98,13 @@ test('the columns are guessed from Hebrew or English headings, or read in order 
   const map = (head) => C.guessColumns(head);
   assert.deepEqual(map(['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']).map,
     ['name', 'phone', 'addr', 'seat', 'tribe', 'dues', 'note']);
-  assert.deepEqual(map(['Name', ' PHONE ', 'Seat', 'Tribe', 'Dues', 'Notes', 'Email']).map,
-    ['name', 'phone', 'seat', 'tribe', 'dues', 'note', null]);
+  assert.deepEqual(map(['Name', ' PHONE ', 'Seat', 'Tribe', 'Dues', 'Notes', 'Email', 'Fax']).map,
+    ['name', 'phone', 'seat', 'tribe', 'dues', 'note', 'note', null]);
+  // The headings people write for a phone, and an email kept in the note.
+  for (const h of ['טלפון נייד', 'נייד', 'סלולרי', "מס' טלפון", 'מס׳ טלפון', 'Mobile']) {
+    assert.deepEqual(map(['שם', h]).map, ['name', 'phone'], h);
+  }
+  assert.deepEqual(map(['שם', 'דוא"ל', 'הערות', 'e-mail']).map, ['name', 'note', 'note', 'note']);
   assert.deepEqual(map(['שם פרטי', 'שם משפחה', 'נייד', 'שם']).map, ['first', 'last', 'phone', 'name']);
   // A field named twice comes from its first column only.
   assert.deepEqual(map(['טלפון', 'טלפון']).map, ['phone', null]);
@@ -105,6 +151,14 @@ test('dues are read as every amount is, and never guessed', () => {
     if (want === null) assert.equal(plan.bad.length, 1, dues);
     else assert.equal(plan.add[0].dues, want, dues);
   }
+  // Rounding is told where it reaches the ledger: a new congregant, or dues filled in; not a
+  // row skipped as one already there.
+  const d = ledger([{ id: 'a', name: 'אבי', dues: 10 }, { id: 'b', name: 'בני' }]);
+  const rows = [['אבי', '12.5'], ['בני', '7.4'], ['גדי', '30'], ['דני', '36.5']];
+  assert.deepEqual(C.importPlan(d, rows, ['name', 'dues'], 2, 0).rounded, [
+    { row: 3, name: 'בני', was: '7.4', dues: 7 },
+    { row: 5, name: 'דני', was: '36.5', dues: 37 },
+  ]);
 });
 
 test('the exported tables: the congregants, the open balances and a period of entries', () => {
@@ -129,15 +183,21 @@ test('the exported tables: the congregants, the open balances and a period of en
   ]);
   assert.match(C.csv(members.rows), /\r\nאבי כהן,,,,,0,'=1\+1\r\n/);
   assert.deepEqual(C.listTable(d, figs, 'balances').rows.slice(1), [
-    ['בני לוי', '052-1', '', '1.2.30', 80],
+    ['בני לוי', '052-1', '', '2030-02-01', 80],
     ['אבי כהן', '', '', '', 18],
   ]);
   const period = C.listTable(d, figs, 'entries', '2030-01-01', '2030-12-31');
   assert.equal(period.title, 'רישומים 1.1.30–31.12.30');
+  assert.equal(period.file, 'רישומים 2030-01-01–2030-12-31');
+  assert.equal(members.file, 'רשימת מתפללים ' + C.today());
   assert.deepEqual(period.rows.slice(1), [
-    ['5.1.30', 'בני לוי', 'נדר / עלייה', 'שלישי', 180, '', '', ''],
-    ['1.2.30', 'בני לוי', 'תשלום', '', '', 100, 'מזומן', 3],
+    ['2030-01-05', 'בני לוי', 'נדר / עלייה', 'שלישי', 180, '', '', ''],
+    ['2030-02-01', 'בני לוי', 'תשלום', '', '', 100, 'מזומן', 3],
   ]);
+  // CSV dates with their four-digit years; Word shows them as the window does.
+  assert.match(C.csv(period.rows), /\r\n2030-01-05,בני לוי,/);
+  const entries = C.listDoc(d, period).blocks.find((b) => b.t === 'table');
+  assert.deepEqual(entries.rows[2].map((c) => c.paras[0][0].text), ['1.2.30', 'בני לוי', 'תשלום', '', '', C.money(100), 'מזומן', '3']);
   const doc = C.listDoc(d, members);
   const table = doc.blocks.find((b) => b.t === 'table');
   assert.equal(table.head, true);

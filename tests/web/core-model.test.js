@@ -20,6 +20,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS', 'readAmount',
     'duesDue', 'part', 'years', 'slim',
     'hMonths', 'hYear', 'hYears', 'dWith', 'yzRec', 'yzKey', 'yzName', 'yzWeek', 'yzWhen', 'yzMessage',
+    'fileDate', 'unguard',
   ]);
   const text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
   // A page runs it as a plain script, with no module object and no document.

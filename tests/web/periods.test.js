@@ -66,7 +66,7 @@ describe("a congregant's periods", () => {
     assert.ok(await until(() => page.jobs.length === 2));
     const j = page.jobs[1];
     assert.deepEqual([j.path, j.name, j.data.member, j.data.from, j.data.to, j.data.year], [
-      '/api/pdf', 'דף חשבון 1.1.30-30.6.30 - בני לוי', 'a', '2030-01-01', '2030-06-30', undefined,
+      '/api/pdf', 'דף חשבון 2030-01-01 עד 2030-06-30 - בני לוי', 'a', '2030-01-01', '2030-06-30', undefined,
     ]);
     // The kit page prints what was asked: the period, opening with the balance carried in.
     const parts = Core.kitParts(j.data);

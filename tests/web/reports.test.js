@@ -190,8 +190,8 @@ describe('the printed lists', () => {
     await page.route('**/api/pdf', (r) => r.fulfill({ json: { ok: true } }));
     const job = (b) => ({ ...b, data: { ...b.data, data: b.data.data.members.map((m) => m.name) } });
     const lists = [
-      { btn: '#prList', title: '🖨️ רשימת מתפללים', text: 'כל המתפללים שאינם בארכיון, לפי השם.', kind: { kind: 'list' }, pdf: 'רשימת מתפללים 15.3.30' },
-      { btn: '#prDebts', title: '🖨️ יתרות לתשלום', text: 'כל המתפללים שיש להם יתרה, מהגדולה לקטנה.', kind: {}, pdf: 'יתרות לתשלום 15.3.30' },
+      { btn: '#prList', title: '🖨️ רשימת מתפללים', text: 'כל המתפללים שאינם בארכיון, לפי השם.', kind: { kind: 'list' }, pdf: 'רשימת מתפללים 2030-03-15' },
+      { btn: '#prDebts', title: '🖨️ יתרות לתשלום', text: 'כל המתפללים שיש להם יתרה, מהגדולה לקטנה.', kind: {}, pdf: 'יתרות לתשלום 2030-03-15' },
     ];
     for (const l of lists) {
       const from = sent.length;

@@ -55,7 +55,7 @@
 
   function importPlan() {
     const rows = imp.header ? imp.rows.slice(1) : imp.rows;
-    return C.importPlan(D, rows, imp.map, imp.header ? 2 : 1, D.settings.dues);
+    return C.importPlan(D, rows, imp.map, imp.header ? 2 : 1, D.settings.dues, imp.header ? imp.rows[0] : null);
   }
 
   function hasName(map) {
@@ -111,6 +111,12 @@
         list(plan.same, (s) =>
           'שורה ' + s.row + ': ' + esc(s.name) + ' · ' + (s.c ? 'ברשימה: ' + esc(s.c.name) : 'כמו שורה ' + s.first));
     }
+    if (plan.rounded.length) {
+      h +=
+        '<div>דמי החבר יעוגלו לשקלים שלמים ב' + (plan.rounded.length === 1 ? '' : '־') +
+        howMany(plan.rounded.length, 'שורה אחת', 'שורות') + ':</div>' +
+        list(plan.rounded, (x) => 'שורה ' + x.row + ': ' + esc(x.name) + ' · ' + esc(x.was) + ' ← ' + C.money(x.dues));
+    }
     if (plan.bad.length) {
       h +=
         '<div class="owe">' + howMany(plan.bad.length, 'שורה אחת אי אפשר לקרוא', 'שורות אי אפשר לקרוא') +
@@ -129,10 +135,11 @@
     const el = e.target;
     if (!el.matches('select[data-col]')) return;
     const i = +el.getAttribute('data-col');
-    // A field comes from one column: choosing it here takes it from any other.
+    // A field comes from one column: choosing it here takes it from any other. The note gathers
+    // every column given to it.
     imp.map = imp.map.slice();
     while (imp.map.length <= i) imp.map.push(null);
-    if (el.value) imp.map = imp.map.map((f) => (f === el.value ? null : f));
+    if (el.value && el.value !== 'note') imp.map = imp.map.map((f) => (f === el.value ? null : f));
     imp.map[i] = el.value || null;
     drawImport();
   }
@@ -213,13 +220,9 @@
           : howMany(n, 'מתפלל אחד', 'מתפללים') + ' (בלי הארכיון)';
   }
 
-  function exportName(t) {
-    return t.title + ' ' + C.dShow(C.today()).replace(/\./g, '-');
-  }
-
   function exportCsv() {
     const t = exportTable();
-    Base.api('/api/csv', { name: exportName(t), text: C.csv(t.rows) }).then((r) => {
+    Base.api('/api/csv', { name: t.file, text: C.csv(t.rows) }).then((r) => {
       Base.close('expDlg');
       savedIn('קובץ ה-CSV נשמר בתיקייה', r);
     }, err);
@@ -227,7 +230,7 @@
 
   function exportDocx() {
     const t = exportTable();
-    Base.api('/api/docx', { name: exportName(t), doc: C.listDoc(D, t) }).then((r) => {
+    Base.api('/api/docx', { name: t.file, doc: C.listDoc(D, t) }).then((r) => {
       Base.close('expDlg');
       savedIn('מסמך ה-Word נשמר בתיקייה', r);
     }, err);

@@ -59,7 +59,7 @@
     }
     return {
       job: { data: D, member: c.id, from: from, to: to },
-      name: 'דף חשבון ' + [from, to].map(C.dShow).filter((x) => x).join('-') + ' - ' + c.name,
+      name: 'דף חשבון ' + [from, to].map(C.fileDate).filter((x) => x).join(' עד ') + ' - ' + c.name,
     };
   }
 
@@ -114,7 +114,7 @@
     const Y = $('allYear').value;
     if (what === 'close') return [{ job: { data: D, kind: 'close', year: Y }, name: 'סגירת שנת ' + Y }];
     const list = bulkList().sort((a, b) => NAME_CMP(a.name, b.name));
-    const title = what === 'year' ? 'סיכומי ' + Y : 'דפי חשבון ' + C.dShow(C.today());
+    const title = what === 'year' ? 'סיכומי ' + Y : 'דפי חשבון ' + C.fileDate(C.today());
     const jobs = [];
     for (let i = 0; i < list.length; i += BULK_PER_FILE) {
       const some = list.slice(i, i + BULK_PER_FILE);

@@ -120,7 +120,7 @@
       {
         label: '📄 PDF',
         run: function () {
-          pdf({ data: D }, 'יתרות לתשלום ' + C.dShow(C.today()));
+          pdf({ data: D }, 'יתרות לתשלום ' + C.fileDate(C.today()));
         },
       },
     );
@@ -140,7 +140,7 @@
       {
         label: '📄 PDF',
         run: function () {
-          pdf({ data: D, kind: 'list' }, 'רשימת מתפללים ' + C.dShow(C.today()));
+          pdf({ data: D, kind: 'list' }, 'רשימת מתפללים ' + C.fileDate(C.today()));
         },
       },
     );

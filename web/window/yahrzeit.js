@@ -201,7 +201,7 @@
     }, {
       label: '📄 PDF',
       run: function () {
-        pdf(job(), 'אזכרות השבוע ' + C.dShow(C.today()));
+        pdf(job(), 'אזכרות השבוע ' + C.fileDate(C.today()));
       },
     });
   }
