@@ -309,6 +309,9 @@ int run() {
             return 0;
         }
     }
+    // A host killed in the middle of its saves left their temporary files, each as large as the
+    // ledger; the folder is ours alone now.
+    removeTemporaries();
 
     unsigned short port = defaultPort();
     theAddr = addrFor(port);

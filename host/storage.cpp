@@ -641,7 +641,11 @@ std::optional<DraftMark> draftMark(const Request& req) {
     return m;
 }
 
-std::optional<DraftMark> lastDraft;  // under draftMu: the mark of the draft last written
+// Under draftMu: the number of the last draft written of each window that numbers its drafts, the
+// latest first. Another window's draft, or one without a number, landing in between does not make
+// an older one of the window good again.
+std::vector<DraftMark> draftsWritten;
+inline constexpr std::size_t kDraftWindows = 64;
 
 }  // namespace
 
@@ -650,10 +654,15 @@ Outcome draftRoute(const Request& req) {
     if (!value) return fail(kBodyError);
     const auto mark = draftMark(req);
     std::lock_guard lock(draftMu);
-    // Older than one of the same window's already kept: that one holds all this one did.
-    if (mark && lastDraft && mark->from == lastDraft->from && mark->n <= lastDraft->n) return ok();
+    auto seen =
+        mark ? std::ranges::find(draftsWritten, mark->from, &DraftMark::from) : draftsWritten.end();
+    // Older than one of the same window's already written: that one held all this one did.
+    if (seen != draftsWritten.end() && mark->n <= seen->n) return ok();
     if (auto err = writeFileSafe(draftPath(), *value)) return fail(*err);
-    lastDraft = mark;
+    if (!mark) return ok();
+    if (seen != draftsWritten.end()) draftsWritten.erase(seen);
+    draftsWritten.insert(draftsWritten.begin(), *mark);
+    if (draftsWritten.size() > kDraftWindows) draftsWritten.pop_back();
     return ok();
 }
 

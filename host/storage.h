@@ -55,9 +55,12 @@ inline constexpr std::size_t kTempDigits = 16;
 inline constexpr int kTempTries = 8;  // names tried when one is taken
 std::optional<fs::path> tempName(const fs::path& path, std::string_view suffix);
 
-// Removes what interrupted writes of ours left behind: temporary files in the configuration and
-// backup folders and partial exports in the export folder, once they are a few minutes old. Never
-// creates a folder.
+// Removes the temporary files our interrupted writes left in the configuration and backup folders,
+// whatever their age. Only for the holder of the folder's lock, before it serves: no other process
+// of ours writes there meanwhile. Never creates a folder.
+void removeTemporaries();
+// Removes the partial exports interrupted writes left in the export folder, once they are a few
+// minutes old. Never creates a folder.
 void removeLeftovers();
 
 // Keeps the 40 greatest names beginning with "data-" in the backup folder, deleting the others.

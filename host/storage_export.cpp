@@ -14,7 +14,7 @@ namespace {
 
 inline constexpr std::size_t kNameLimit = 60;  // code points, before the number and the extension
 inline constexpr char32_t kBadChar = 0xFFFD;
-// A temporary file this old belongs to no write still running: the longest, a PDF export, is
+// A partial export this old belongs to no write still running: the longest, a PDF export, is
 // limited to two minutes.
 inline constexpr auto kLeftoverAge = std::chrono::minutes(10);
 
@@ -256,34 +256,40 @@ bool tempOf(std::string_view name, std::string_view suffix, std::string_view ste
     return name.substr(0, dot).ends_with(stemEnd);
 }
 
-// Removes the regular files of dir whose names `ours` claims, once they are old enough.
-void sweep(const fs::path& dir, const std::function<bool(std::string_view)>& ours) {
+// Removes the regular files of dir whose names `ours` claims, once they are `age` old.
+void sweep(const fs::path& dir, const std::function<bool(std::string_view)>& ours,
+           fs::file_time_type::duration age) {
     const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e;
         if (!it->is_regular_file(e) || it->is_symlink(e)) continue;
         if (!ours(platform::u8string(it->path().filename()))) continue;
-        auto made = it->last_write_time(e);
-        if (e || now - made < kLeftoverAge) continue;
+        if (age.count() > 0) {
+            auto made = it->last_write_time(e);
+            if (e || now - made < age) continue;
+        }
         fs::remove(it->path(), e);
     }
 }
 
 }  // namespace
 
-void removeLeftovers() {
+void removeTemporaries() {
     // name.json + ".tmp" is what earlier versions used.
     auto stored = [](std::string_view n) {
         return tempOf(n, ".tmp", ".json") || n.ends_with(".json.tmp");
     };
-    sweep(platform::configDir(), stored);
-    sweep(backupDir(), stored);
+    sweep(platform::configDir(), stored, {});
+    sweep(backupDir(), stored, {});
+}
+
+void removeLeftovers() {
     auto exported = [](std::string_view n) {
         return tempOf(n, ".part", app.Ext) || tempOf(n, ".part", ".csv") ||
                tempOf(n, ".part.pdf", ".pdf") || n.ends_with(".pdf.part.pdf");
     };
-    sweep(platform::documentsDir() / platform::u8path(app.Folder), exported);
+    sweep(platform::documentsDir() / platform::u8path(app.Folder), exported, kLeftoverAge);
 }
 
 Outcome backupFileRoute(const Request& req) {

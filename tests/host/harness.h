@@ -190,8 +190,9 @@ public:
     // Starts this copy of the program instead of the one built, from the next start() on.
     void useProgram(const fs::path& program) { bin_ = program.string(); }
 
-    // Starts the binary; waits until "/" answers (or the process ends) and reads the token.
+    // Starts the binary, or starts it again once the last one has ended, on the same folders.
     void start() {
+        status_.reset();
         std::vector<std::string> envs;
         for (auto& [k, v] : env_) envs.push_back(k + "=" + v);
         std::vector<char*> envp;

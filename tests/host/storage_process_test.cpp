@@ -222,8 +222,9 @@ TEST(StorageProcess, ManyWindowsAtOnceLoseNothing) {
 
 }  // namespace
 
-// What interrupted writes of ours left is gone once the program has started, and only that: a
-// temporary file still young may belong to a write in progress, and the user's own files stay.
+// What interrupted writes of ours left is gone once the program has started, and only that: the
+// configuration folder is the host's alone, so its temporary files go however young they are; a
+// partial export still young may belong to a write in progress; the user's own files stay.
 TEST(StorageProcess, LeftoversOfOursGoAtStart) {
     Host host;
     const fs::path config = host.configDir(), exports = host.exportDir();
@@ -236,22 +237,30 @@ TEST(StorageProcess, LeftoversOfOursGoAtStart) {
         exports / "גיבוי Sorvel.sorvel.0123456789abcdef.part",
         exports / "list.csv.0123456789abcdef.part",
     };
+    const std::vector<fs::path> oursYoung = {
+        config / "draft.json.00112233445566aa.tmp",
+        config / "backups" / "data-2025-01-02.json.00112233445566aa.tmp",
+    };
     const std::vector<fs::path> kept = {
         config / "data.json",    config / "notes.tmp",
         exports / "report.part", exports / "mine.sorvel.12.part",
         exports / "קבלה.pdf",
     };
-    const fs::path young = config / "draft.json.00112233445566aa.tmp";
+    const fs::path youngExport = exports / "list.csv.00112233445566aa.part";
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (auto& p : ours) writeFile(p, "x");
     for (auto& p : kept) writeFile(p, "[]");
     for (auto& p : ours) fs::last_write_time(p, old);
     for (auto& p : kept) fs::last_write_time(p, old);
-    writeFile(young, "x");
+    for (auto& p : oursYoung) writeFile(p, "x");
+    writeFile(youngExport, "x");
     fs::create_symlink(config / "data.json", config / "linked.json.0123456789abcdef.tmp");
     fs::last_write_time(config / "data.json", old);
 
     host.startServing();
+    // Those of the configuration folder are gone before the host serves.
+    for (auto& p : oursYoung) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_FALSE(fs::exists(ours[0]));
     auto until = std::chrono::steady_clock::now() + 10s;
     auto anyLeft = [&] {
         for (auto& p : ours)
@@ -261,8 +270,66 @@ TEST(StorageProcess, LeftoversOfOursGoAtStart) {
     while (anyLeft() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     for (auto& p : ours) EXPECT_FALSE(fs::exists(p)) << p;
     for (auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
-    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(youngExport));
     EXPECT_TRUE(fs::is_symlink(config / "linked.json.0123456789abcdef.tmp"));
+}
+
+// A host killed in the middle of its saves leaves their temporary files behind, each as large as
+// the ledger; the next start removes them before it serves, and the ledger is whole.
+TEST(StorageProcess, TemporariesOfAKilledHostGoAtTheNextStart) {
+    Host host;
+    std::mt19937_64 rng{std::random_device{}()};
+    std::vector<std::string> left;
+    for (int round = 0; round < 30 && left.empty(); ++round) {
+        host.startServing();
+        ASSERT_FALSE(HasFatalFailure());
+        std::atomic<bool> stop = false;
+        auto stream = [&](std::uint64_t first) {
+            for (std::uint64_t n = first; !stop; n += 2) host.api("/api/data", bigDoc(n));
+        };
+        const std::uint64_t base = rng() >> 20 << 20;
+        std::thread a(stream, base + 1), b(stream, base + 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + rng() % 600));
+        host.kill(SIGKILL);
+        stop = true;
+        a.join();
+        b.join();
+        left = temporaries(host.configDir());
+    }
+    ASSERT_FALSE(left.empty()) << "no kill met a save on its way";
+
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(temporaries(host.configDir()), std::vector<std::string>{});
+    const std::string stored = readFile(host.configDir() / "data.json");
+    if (!stored.empty()) {
+        auto n = docNumber(stored);
+        EXPECT_TRUE(n && stored == bigDoc(*n));
+    }
+}
+
+// A window numbers its drafts, and one of them still on its way lands after a later one: another
+// caller's draft without a number, landing between the two, must not let the older one over the
+// later.
+TEST(StorageProcess, ADraftWithoutANumberKeepsTheWindowsOrder) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    auto draft = [&](const std::string& body, const std::string& mark) {
+        std::map<std::string, std::string> h{{"X-Token", host.token()},
+                                             {"Content-Type", "application/json"}};
+        if (!mark.empty()) h["X-Draft"] = mark;
+        return request(host.servedPort(), "POST", "/api/draft", h, body).status;
+    };
+    const fs::path file = host.configDir() / "draft.json";
+    ASSERT_EQ(draft("{\"n\":5}", "w1 5"), 200);
+    ASSERT_EQ(draft("{\"plain\":1}", ""), 200);
+    EXPECT_EQ(readFile(file), "{\"plain\":1}");
+    ASSERT_EQ(draft("{\"n\":3}", "w1 3"), 200);
+    EXPECT_EQ(readFile(file), "{\"plain\":1}")
+        << "the window's older draft came over its later one";
+    ASSERT_EQ(draft("{\"n\":6}", "w1 6"), 200);
+    EXPECT_EQ(readFile(file), "{\"n\":6}");
 }
 
 // A backup file killed halfway is no file of the user's: the export only takes its name once it is

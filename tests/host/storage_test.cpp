@@ -588,7 +588,7 @@ TEST_F(Storage, DraftStoresFirstValueAndPassesOnTheSystemsError) {
 }
 
 // A window numbers its drafts: one that lands after a later one of the same window is not kept
-// over it; another window's, or one without a number, is.
+// over it, even when another window's, or one without a number, landed between; those are kept.
 TEST_F(Storage, ADraftOlderThanOneOfItsWindowKeptIsNotKeptOverIt) {
     const auto draft = [](std::string body, std::string mark) {
         Request r = post(std::move(body));
@@ -599,15 +599,18 @@ TEST_F(Storage, ADraftOlderThanOneOfItsWindowKeptIsNotKeptOverIt) {
         std::string body, mark, kept;
     } cases[] = {
         {"{\"n\":2}", "a1 2", "{\"n\":2}"},
-        {"{\"n\":1}", "a1 1", "{\"n\":2}"},   // older, same window
-        {"{\"n\":22}", "a1 2", "{\"n\":2}"},  // the same again
-        {"{\"n\":3}", "a1 10", "{\"n\":3}"},  // numbers, not text
-        {"{\"b\":1}", "b7 1", "{\"b\":1}"},   // another window
-        {"{\"n\":4}", "a1 4", "{\"n\":4}"},   // the first again, after it
-        {"{\"u\":1}", "", "{\"u\":1}"},       // no number
-        {"{\"u\":2}", "a1 x", "{\"u\":2}"},   // none that can be read
+        {"{\"n\":1}", "a1 1", "{\"n\":2}"},     // older, same window
+        {"{\"n\":22}", "a1 2", "{\"n\":2}"},    // the same again
+        {"{\"n\":3}", "a1 10", "{\"n\":3}"},    // numbers, not text
+        {"{\"b\":1}", "b7 1", "{\"b\":1}"},     // another window
+        {"{\"n\":9}", "a1 9", "{\"b\":1}"},     // the first's older, after another window's
+        {"{\"n\":11}", "a1 11", "{\"n\":11}"},  // the first again, after it
+        {"{\"u\":1}", "", "{\"u\":1}"},         // no number
+        {"{\"u\":2}", "a1 x", "{\"u\":2}"},     // none that can be read
         {"{\"u\":3}", "a1", "{\"u\":3}"},
-        {"{\"n\":5}", "a1 3", "{\"n\":5}"},  // the last kept had none
+        {"{\"n\":5}", "a1 5", "{\"u\":3}"},  // older, after drafts without a number
+        {"{\"b\":2}", "b7 2", "{\"b\":2}"},  // the other window, after them too
+        {"{\"n\":12}", "a1 12", "{\"n\":12}"},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(draft(c.body, c.mark).error) << c.body;
