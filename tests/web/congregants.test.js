@@ -48,6 +48,7 @@ describe('finding congregants', () => {
       { member: 'f', kind: 'pay', amt: 30, method: 'cash', rec: 1 },
     ],
   );
+  doc.settings.nameOrder = 'last'; // the list sorts by the first word
 
   it('searches names in either word order, seats by their beginning and phones from three digits on, within the filter', async () => {
     const page = await windowOn(doc);

@@ -17,7 +17,8 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'info', 'totals', 'figures', 'changes', 'texts', 'mark', 'sign', 'journal', 'journalSize', 'lay', 'duesDone', 'chargeDues', 'months', 'phoneIntl', 'message',
     'kitParts', 'sample', 'CREDIT', 'unpack', 'hebrew', 'hDate', 'hKey', 'hMonthName', 'gem', 'monthLen', 'reading', 'hDays',
     'occasion', 'holyDay', 'lastHoly',
-    'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS', 'readAmount',
+    'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS', 'nameWords', 'likely', 'surnameFirst',
+    'readAmount',
     'duesDue', 'part', 'years', 'slim',
     'hMonths', 'hYear', 'hYears', 'dWith', 'yzRec', 'yzKey', 'yzName', 'yzWeek', 'yzWhen', 'yzMessage',
     'fileDate', 'unguard',
@@ -322,6 +323,7 @@ test('blank is a new empty document every time', () => {
       msg: 'שלום {שם}, לפי הרישום בבית הכנסת היתרה לתשלום היא {יתרה}. תודה רבה ותזכו למצוות! {ביתכנסת}',
       occd: '', il: true, hd: 'both', hy: false,
       ymsg: 'שלום {שם}, תזכורת מבית הכנסת: יום השנה ל{נפטר} יחול ב{תאריך}. {ביתכנסת}',
+      nameOrder: 'first',
     },
     yz: [],
   });
@@ -351,7 +353,7 @@ test('normalize repairs field by field and drops unknown keys at every level', (
   assert.deepEqual(x, before, 'the argument is left alone');
   assert.deepEqual(Object.keys(d), ['members', 'entries', 'cur', 'settings', 'yz']);
   assert.deepEqual(Object.keys(d.settings),
-    ['name', 'phone', 'addr', 'dues', 'rec', 'occ', 'msg', 'occd', 'il', 'hd', 'hy', 'ymsg']);
+    ['name', 'phone', 'addr', 'dues', 'rec', 'occ', 'msg', 'occd', 'il', 'hd', 'hy', 'ymsg', 'nameOrder']);
   assert.equal(d.members.length, 4);
   assert.equal(d.members[0].name, 'דוד');
   assert.equal('extra' in d.members[0], false);

@@ -57,9 +57,12 @@
   function textOrder(by) {
     const ms = D.members;
     const o = orderOf[by];
-    if (!o.changed(ms)) return o.idx;
+    // Names sort by surname, which the ledger's name order says where to find.
+    const order = by === 'name' ? D.settings.nameOrder : '';
+    if (!o.changed(ms) && o.order === order) return o.idx;
+    o.order = order;
     const vals = new Array(ms.length);
-    for (let i = 0; i < ms.length; i++) vals[i] = by === 'seat' ? ms[i].seat || NO_SEAT : ms[i].name;
+    for (let i = 0; i < ms.length; i++) vals[i] = by === 'seat' ? ms[i].seat || NO_SEAT : C.surnameFirst(ms[i].name, order);
     const key = vals.join('\u0000') + '\u0000' + ms.length;
     if (o.key !== key) {
       const cmp = by === 'seat' ? SEAT_CMP : NAME_CMP;
@@ -77,12 +80,8 @@
 
   // A name is found in either order of its words ("אברהם כהן" finds "כהן, אברהם"), and a seat by
   // its beginning ("7" finds "7א").
-  function nameWords(s) {
-    return s.replace(/[,\u05BE-]/g, ' ').split(/\s+/).filter(Boolean);
-  }
-
   function finder(q) {
-    const words = nameWords(q);
+    const words = C.nameWords(q);
     return function (c) {
       if (c.name.indexOf(q) >= 0 || (c.seat && c.seat.indexOf(q) === 0)) return true;
       if (words.length < 2) return false;
