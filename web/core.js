@@ -132,6 +132,11 @@ var Core = (function () {
   // Gershayim before the last letter, or a geresh after the letters, or neither; in Hebrew or
   // in ASCII marks, or in the curly ones a phone's keyboard puts in.
   const NUMERAL = /^(?:([\u05D0-\u05EA]+)["\u05F4\u201C\u201D]([\u05D0-\u05EA])|([\u05D0-\u05EA]+)['\u05F3\u2018\u2019]?)$/;
+  // The shekel written in letters, before or after the amount as ₪ is: ש״ח with any of the marks
+  // people type between them (״ " ” “, or two gereshes ׳׳ ''), or with none.
+  const SHEKEL_END = /^(.*?)(\s*)ש["'\u05F3\u05F4\u2018\u2019\u201C\u201D]{0,2}ח\s*$/;
+  const SHEKEL_START = /^\s*ש["'\u05F3\u05F4\u2018\u2019\u201C\u201D]{0,2}ח(\s*)(.*)$/;
+  const MARKS = /[\u200E\u200F\u061C\u202A-\u202E\u2066-\u2069]/g;
   const MAX_AMOUNT = 100000000;
   const WHY = {
     comma: 'פסיק רק בין קבוצות של שלוש ספרות, כמו 1,000. שבר כותבים בנקודה: 50.5',
@@ -157,8 +162,26 @@ var Core = (function () {
 
   // { n, heb, empty, why }: n the amount with its sign (NaN when why says why it cannot be read),
   // heb when it was written in letters, empty when nothing was written.
+  // The amount beside the shekel's letters; the letters alone are a numeral (ש״ח is 308), and so
+  // are letters joined to them without a space.
+  function shekelOff(s) {
+    const t = s.replace(MARKS, '');
+    let rest = null;
+    let gap = '';
+    let m = SHEKEL_END.exec(t);
+    if (m) {
+      rest = m[1];
+      gap = m[2];
+    } else if ((m = SHEKEL_START.exec(t))) {
+      rest = m[2];
+      gap = m[1];
+    }
+    if (rest === null || !rest.trim() || (!gap && !/\d/.test(rest))) return s;
+    return rest;
+  }
+
   function readAmount(v) {
-    let s = text(v == null ? '' : v).replace(UNSEEN, '');
+    let s = shekelOff(text(v == null ? '' : v)).replace(UNSEEN, '');
     if (!s) return { n: 0, heb: false, empty: true, why: '' };
     const bad = (why) => ({ n: NaN, heb: false, empty: false, why: WHY[why] });
     let sign = 1;
@@ -308,7 +331,7 @@ var Core = (function () {
       cur: '',
       settings: { name: '', phone: '', addr: '', dues: 0, rec: 1, occ: '', msg: MSG, occd: '', il: true, hd: 'both',
         hy: false, ymsg: YMSG,
-        nameOrder: 'first' },
+        nameOrder: 'first', adar: 'a1' },
       yz: [],
     };
   }
@@ -365,6 +388,7 @@ var Core = (function () {
     t.hy = bool(s.hy, false);
     t.ymsg = str(s.ymsg, 600) || YMSG;
     t.nameOrder = NAME_ORDERS.indexOf(s.nameOrder) >= 0 ? s.nameOrder : guessOrder(d.members);
+    t.adar = ADAR_MODES.indexOf(s.adar) >= 0 ? s.adar : 'a1';
     if (Array.isArray(x.yz)) {
       const n = Math.min(x.yz.length, MAX_YZ);
       for (let i = 0; i < n; i++) d.yz.push(yzRec(x.yz[i], ids));
@@ -2417,34 +2441,42 @@ var Core = (function () {
     return Object.freeze(r);
   }
 
-  // The day number of the yahrzeit in Hebrew year y, by the customary rules for dates that some
-  // years lack:
+  // Where a passing in Adar of a common year is remembered in a leap year, by the congregation's
+  // custom: Adar I, Adar II, or both.
+  const ADAR_MODES = ['a1', 'a2', 'both'];
+
+  // The day numbers of the yahrzeit in Hebrew year y (two only for Adar kept in both), by the
+  // customary rules for dates that some years lack:
   // - 30 Cheshvan (30 Kislev): when the first year after the death had no such day, the yahrzeit
   //   is always the last day of that month; otherwise 30 Cheshvan where it exists and 1 Kislev
   //   (1 Tevet) where it does not;
-  // - Adar of a common year falls, in a leap year, in Adar I; Adar I and Adar II of a leap year
+  // - Adar of a common year falls, in a leap year, in Adar I, Adar II or both, as adar says
+  //   (settings.adar, Adar I when not given); Adar I and Adar II of a leap year
   //   keep their month in leap years and are Adar in common ones; 30 Adar I, in a common year,
   //   is 30 Shevat (the first day of Rosh Chodesh Adar, as it was of Rosh Chodesh Adar II).
-  function yzDay(r, y) {
+  function yzDays(r, y, adar) {
     const { hy, hm, hd } = r;
     const Y = yearOf(y);
-    if (hm === 2 && hd === 30 && yearOf(hy + 1).lens[2] === 29) return Y.first[3] - 1;
-    if (hm === 3 && hd === 30 && yearOf(hy + 1).lens[3] === 29) return Y.first[4] - 1;
-    if (hm === 7 && !yearOf(hy).leap) return Y.first[Y.leap ? 6 : 7] + hd - 1;
-    if (hm === 6 && hd === 30 && !Y.leap) return Y.first[5] + 29;
-    if (hm === 6 && !Y.leap) return Y.first[7] + hd - 1;
-    return Y.first[hm] + hd - 1;
+    if (hm === 2 && hd === 30 && yearOf(hy + 1).lens[2] === 29) return [Y.first[3] - 1];
+    if (hm === 3 && hd === 30 && yearOf(hy + 1).lens[3] === 29) return [Y.first[4] - 1];
+    if (hm === 7 && !yearOf(hy).leap && Y.leap) {
+      const a1 = Y.first[6] + hd - 1;
+      const a2 = Y.first[7] + hd - 1;
+      return adar === 'a2' ? [a2] : adar === 'both' ? [a1, a2] : [a1];
+    }
+    if (hm === 6 && hd === 30 && !Y.leap) return [Y.first[5] + 29];
+    if (hm === 6 && !Y.leap) return [Y.first[7] + hd - 1];
+    return [Y.first[hm] + hd - 1];
   }
 
   // The first yahrzeit on or after day number n; NaN for a record without a date.
-  function yzNext(r, n) {
+  function yzNext(r, n, adar) {
     if (!r.hm) return NaN;
     const y = hOf(n).y;
     for (let t = Math.max(y, r.hy + 1); t <= y + 1 || t === r.hy + 1; t++) {
-      const at = yzDay(r, t);
-      if (at >= n) return at;
+      for (const at of yzDays(r, t, adar)) if (at >= n) return at;
     }
-    return yzDay(r, Math.max(y + 1, r.hy + 1));
+    return yzDays(r, Math.max(y + 1, r.hy + 1), adar)[0];
   }
 
   function yzName(r) {
@@ -2452,8 +2484,8 @@ var Core = (function () {
     return r.name + (of ? ' ' + of : '');
   }
 
-  function yzKey(r, k) {
-    const n = yzNext(r, dayNo(k));
+  function yzKey(r, k, adar) {
+    const n = yzNext(r, dayNo(k), adar);
     return n === n ? dayKey(n) : '';
   }
 
@@ -2468,7 +2500,7 @@ var Core = (function () {
     for (const c of d.members) if (!byMember.has(c.id)) byMember.set(c.id, c);
     const rows = [];
     for (const r of d.yz || []) {
-      const n = yzNext(r, from);
+      const n = yzNext(r, from, d.settings.adar);
       if (n <= to) rows.push({ r, date: dayKey(n), n, c: byMember.get(r.member) || null });
     }
     rows.sort((a, b) => a.n - b.n || byName(a.r.name, b.r.name));

@@ -19,6 +19,16 @@ const windowOn = (doc) => t.window(doc);
 const names = (page) => page.locator('#list .ci b').allTextContents();
 const focused = (page) => page.evaluate(() => document.activeElement.id);
 
+// The header's ➕ and its dialog, answered with a name and, if given, a phone and dues.
+async function addByDialog(page, name, { phone, dues } = {}) {
+  await page.click('#addM');
+  await page.locator('#nmDlg').waitFor();
+  await page.fill('#nName', name);
+  if (phone !== undefined) await page.fill('#nPhone', phone);
+  if (dues !== undefined) await page.fill('#nDues', dues);
+  await page.click('#nAdd');
+}
+
 async function openCard(page, name) {
   await page.locator('#list .ci', { hasText: name }).click();
   await page.locator('#main h2', { hasText: name }).waitFor();
@@ -355,8 +365,7 @@ describe('the card', () => {
     assert.equal(await page.locator('#main .empty').textContent(), '👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.');
 
     await page.fill('#q', 'zzz'); // without entries: the plain question
-    page.once('dialog', (d) => d.accept('חדש'));
-    await page.click('#addM');
+    await addByDialog(page, 'חדש');
     await page.locator('#main h2', { hasText: 'חדש' }).waitFor();
     await page.click('#dDel');
     assert.equal(await page.locator('#askText').textContent(), 'המתפלל יימחק.');
@@ -364,32 +373,61 @@ describe('the card', () => {
     assert.equal(await page.locator('#main h2').textContent(), 'חדש');
   });
 
-  it('adds a congregant from the prompt with the default dues and opens the card at the phone', async () => {
+  it('adds a congregant from its own dialog with the default dues, and opens the card with its details in sight', async () => {
     const doc = ledger([{ id: 'a', name: 'אבי כהן' }]);
     doc.settings.dues = 40;
-    const page = await windowOn(doc);
-    for (const answer of [null, '   ']) {
-      page.once('dialog', (d) => (answer === null ? d.dismiss() : d.accept(answer)));
-      await page.click('#addM');
-    }
+    const page = await t.window(doc, { context: { viewport: { width: 1280, height: 720 } } });
+    page.on('dialog', (d) => assert.fail(`the browser's own ${d.type()} was used`));
+    // Cancelled, or with a blank name, nobody is added; the blank name is marked with its reason.
+    await page.click('#addM');
+    assert.equal(await page.inputValue('#nDues'), '40');
+    await page.locator('#nmDlg button', { hasText: 'ביטול' }).click();
+    assert.equal(await page.locator('#nmDlg').isHidden(), true);
+    await page.click('#addM');
+    await page.fill('#nName', '   ');
+    await page.press('#nName', 'Enter');
+    assert.equal(await page.locator('#nNameWhy').textContent(), 'כותבים את שם המתפלל.');
+    assert.equal(await page.locator('#nmDlg').isVisible(), true);
+    // Dues that cannot be taken keep the dialog open, the reason beside them until mended.
+    await page.fill('#nName', '  שרה   לוי ');
+    await page.fill('#nDues', '36.5');
+    await page.click('#nAdd');
+    assert.equal(await page.locator('#nNameWhy').count(), 0, 'the name is mended');
+    assert.equal(await page.locator('#nDuesWhy').textContent(), 'דמי חבר בשקלים שלמים');
+    await page.fill('#nDues', '36');
+    assert.equal(await page.locator('#nDuesWhy').count(), 0);
+    await page.locator('#nmDlg .x').click();
     await sleep(500);
-    assert.equal(page.saves.length, 0, 'a cancelled or blank name adds nobody');
+    assert.equal(page.saves.length, 0, 'nobody was added');
 
+    // From another tab and a list filtered to nothing, the new card opens in the list.
     await page.locator('.cgl .seg label', { hasText: 'ארכיון' }).click();
     await page.fill('#q', 'zzz');
     await page.locator('.tabs [role=tab]', { hasText: '📊 דוחות' }).click();
-    let asked = '';
-    page.once('dialog', (d) => ((asked = d.message()), d.accept('  שרה   לוי ')));
-    await page.click('#addM');
-    assert.equal(asked, 'שם המתפלל:');
+    await addByDialog(page, '  שרה   לוי ');
     await page.locator('#main h2', { hasText: 'שרה לוי' }).waitFor();
     assert.equal(await until(async () => (await focused(page)) === 'dPhone'), true);
     assert.deepEqual(await names(page), ['אבי כהן', 'שרה לוי']);
     assert.equal(await page.inputValue('#q'), '');
     assert.equal(await page.inputValue('#dDues'), '40');
-    const saved = await savedAfter(page, 0);
+    const inSight = () => page.evaluate(() => {
+      const r = document.querySelector('#main .det').getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= innerHeight;
+    });
+    assert.equal(await inSight(), true, 'the details are in sight');
+    let saved = await savedAfter(page, 0);
     const c = saved.members[1];
     assert.deepEqual([c.name, c.dues, saved.cur], ['שרה לוי', 40, c.id]);
+
+    // With a phone and dues written with the shekel's letters.
+    await page.evaluate(() => scrollTo(0, 0));
+    const n = page.saves.length;
+    await addByDialog(page, 'דוד מזרחי', { phone: '050-1234567', dues: '36 ש״ח' });
+    await page.locator('#main h2', { hasText: 'דוד מזרחי' }).waitFor();
+    assert.equal(await until(async () => (await focused(page)) === 'dAddr'), true);
+    assert.equal(await inSight(), true);
+    saved = await savedAfter(page, n);
+    assert.deepEqual([saved.members[2].name, saved.members[2].phone, saved.members[2].dues], ['דוד מזרחי', '050-1234567', 36]);
   });
 });
 

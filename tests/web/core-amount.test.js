@@ -90,3 +90,28 @@ test('Hebrew numerals as pledges are said, with or without their marks', () => {
   // Letters out of order, final forms, or marks out of place are no numeral.
   for (const text of ['יק', 'ךח', 'ח״״י', '״חי', 'ח׳י', 'ח״י׳']) assert.match(C.readAmount(text).why, /לא מובן/, text);
 });
+
+test('the shekel in letters, before or after the amount, is read as ₪ is', () => {
+  const read = [
+    ['36 ש"ח', 36, false],
+    ['36 ש״ח', 36, false],
+    ['ש״ח 36', 36, false],
+    ['ש"ח 36', 36, false],
+    ['36ש״ח', 36, false],
+    ["36 ש''ח", 36, false],
+    ['36 ש׳׳ח', 36, false],
+    ['36 ש\u201Dח', 36, false],
+    ["36 ש'ח", 36, false],
+    ['36 שח', 36, false],
+    ['1,250.50 ש״ח', 1250.5, false],
+    ['-18 ש״ח', -18, false],
+    [RLM + '180 ש״ח' + LRM, 180, false],
+    ['ל״ו ש״ח', 36, true],
+    ['ש״ח ח״י', 18, true],
+  ];
+  for (const [text, n, heb] of read) assert.deepEqual(C.readAmount(text), { n, heb, empty: false, why: '' }, text);
+  // Alone the letters are the numeral they spell; joined to letters they are no amount at all.
+  assert.deepEqual(C.readAmount('ש״ח'), { n: 308, heb: true, empty: false, why: '' });
+  assert.deepEqual(C.readAmount('שח'), { n: 308, heb: true, empty: false, why: '' });
+  for (const text of ['ל״וש״ח', '36 ש״ח ש״ח', '1,00 ש״ח', 'ש״ח abc']) assert.ok(C.readAmount(text).why, text);
+});

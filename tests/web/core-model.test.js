@@ -324,6 +324,7 @@ test('blank is a new empty document every time', () => {
       occd: '', il: true, hd: 'both', hy: false,
       ymsg: 'שלום {שם}, תזכורת מבית הכנסת: יום השנה ל{נפטר} יחול ב{תאריך}. {ביתכנסת}',
       nameOrder: 'first',
+      adar: 'a1',
     },
     yz: [],
   });
@@ -353,7 +354,7 @@ test('normalize repairs field by field and drops unknown keys at every level', (
   assert.deepEqual(x, before, 'the argument is left alone');
   assert.deepEqual(Object.keys(d), ['members', 'entries', 'cur', 'settings', 'yz']);
   assert.deepEqual(Object.keys(d.settings),
-    ['name', 'phone', 'addr', 'dues', 'rec', 'occ', 'msg', 'occd', 'il', 'hd', 'hy', 'ymsg', 'nameOrder']);
+    ['name', 'phone', 'addr', 'dues', 'rec', 'occ', 'msg', 'occd', 'il', 'hd', 'hy', 'ymsg', 'nameOrder', 'adar']);
   assert.equal(d.members.length, 4);
   assert.equal(d.members[0].name, 'דוד');
   assert.equal('extra' in d.members[0], false);

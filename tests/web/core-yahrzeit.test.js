@@ -38,6 +38,11 @@ test('the new settings are repaired field by field', () => {
     [{ occ: 'x', occd: '19.12.26' }, 'occd', ''],
     [{ ymsg: '' }, 'ymsg', C.blank().settings.ymsg],
     [{ ymsg: 'y'.repeat(700) }, 'ymsg', 'y'.repeat(600)],
+    [{ adar: 'a2' }, 'adar', 'a2'],
+    [{ adar: 'both' }, 'adar', 'both'],
+    [{ adar: 'A2' }, 'adar', 'a1'],
+    [{ adar: 2 }, 'adar', 'a1'],
+    [{}, 'adar', 'a1'],
   ];
   for (const [settings, k, want] of cases) assert.equal(C.normalize({ settings }).settings[k], want, JSON.stringify(settings));
 });
@@ -100,6 +105,40 @@ test('the yahrzeit in later years, by the customary rules for days that some yea
   for (const [rec, y, want] of cases) assert.equal(on(rec, y), want, `${JSON.stringify(rec)} in ${y}`);
   // The first yahrzeit is a year after the passing, never before it.
   assert.equal(C.yzKey(C.yzRec({ date: '2026-12-19' }), '2026-12-01'), '2028-01-08');
+});
+
+test('a passing in Adar of a common year, in a leap year: Adar I, Adar II or both, as the congregation keeps it', () => {
+  // 14 Adar 5785 is 14.3.2025 and 30 Adar I 5787 is 9.3.2027 (lib/hebrew.js): 14 Adar I 5787 is
+  // 21.2.2027 and 14 Adar II 5787 is 23.3.2027. 5786 is a common year, 5787 a leap one.
+  const common = { date: '2025-03-14' };
+  const a2 = { hy: 5784, hm: 7, hd: 14 }; // Adar II of a leap year keeps its month
+  const a1 = { hy: 5784, hm: 6, hd: 14 };
+  const cases = [
+    // record, custom, from, the next yahrzeit (civil), its Hebrew date
+    [common, undefined, '2026-09-12', '2027-02-21', 'י״ד באדר א׳ תשפ״ז'],
+    [common, 'a1', '2026-09-12', '2027-02-21', 'י״ד באדר א׳ תשפ״ז'],
+    [common, 'a2', '2026-09-12', '2027-03-23', 'י״ד באדר ב׳ תשפ״ז'],
+    [common, 'both', '2026-09-12', '2027-02-21', 'י״ד באדר א׳ תשפ״ז'],
+    [common, 'both', '2027-02-22', '2027-03-23', 'י״ד באדר ב׳ תשפ״ז'],
+    [common, 'a1', '2027-02-22', '2028-03-12', 'י״ד באדר תשפ״ח'],
+    [common, 'both', '2027-03-24', '2028-03-12', 'י״ד באדר תשפ״ח'],
+    [common, 'a2', '2025-09-23', '2026-03-03', 'י״ד באדר תשפ״ו'],
+    [common, 'both', '2025-09-23', '2026-03-03', 'י״ד באדר תשפ״ו'],
+    [a2, 'a1', '2026-09-12', '2027-03-23', 'י״ד באדר ב׳ תשפ״ז'],
+    [a2, 'both', '2026-09-12', '2027-03-23', 'י״ד באדר ב׳ תשפ״ז'],
+    [a1, 'a2', '2026-09-12', '2027-02-21', 'י״ד באדר א׳ תשפ״ז'],
+    [a1, 'both', '2027-02-22', '2028-03-12', 'י״ד באדר תשפ״ח'],
+  ];
+  for (const [rec, adar, from, civil, heb] of cases) {
+    const k = C.yzKey(C.yzRec(rec), from, adar);
+    assert.deepEqual([k, C.hDate(k)], [civil, heb], `${JSON.stringify(rec)} kept ${adar} from ${from}`);
+  }
+  // The week's list follows the custom kept in the settings.
+  const week = (adar) => {
+    const d = C.normalize({ members: [{ id: 'a', name: 'משה' }], yz: [{ member: 'a', name: 'אברהם', ...common }], settings: { adar } });
+    return C.yzWeek(d, '2027-03-20').rows.map((x) => x.date);
+  };
+  assert.deepEqual([week('a1'), week('a2'), week('both')], [[], ['2027-03-23'], ['2027-03-23']]);
 });
 
 test('the week\'s yahrzeits: up to the next Sabbath and the week it announces, in date order', () => {

@@ -25,8 +25,6 @@ describe('before the stored ledger is in', () => {
     const held = [];
     await ctx.route('**/api/state', (r) => held.push(r));
     const page = await ctx.newPage();
-    const prompts = [];
-    page.on('dialog', (d) => (prompts.push(d.type()), d.accept('מתפלל מוקדם')));
     const saves = [];
     page.on('request', (r) => r.url().endsWith('/api/data') && saves.push(r));
     await page.goto(await t.host.launch());
@@ -37,7 +35,7 @@ describe('before the stored ledger is in', () => {
     await page.locator('.tabs [role=tab]', { hasText: '🕍 רישום נדרים' }).click({ force: true });
     await page.keyboard.type('500');
     await sleep(300);
-    assert.deepEqual(prompts, []);
+    assert.equal(await page.locator('#nmDlg').isHidden(), true, 'no name is asked for');
     assert.equal(await page.evaluate(() => document.querySelector('.tabs [aria-selected="true"]').getAttribute('data-tab')), 'm');
     assert.equal(await page.evaluate(() => document.querySelector('main').inert), true);
     assert.equal(await page.locator('#loading').textContent(), 'טוענים את הפנקס…');

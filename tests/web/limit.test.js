@@ -29,16 +29,16 @@ describe('the header button', () => {
   for (const c of cases) {
     it(`${c.added ? 'adds a' : 'adds no'} congregant to a ledger of ${c.have}`, async () => {
       const page = await t.window(many(c.have));
-      const prompts = [];
-      page.on('dialog', (d) => (prompts.push(d.type()), d.accept('חדש')));
       await page.click('#addM');
       if (c.added) {
+        await page.fill('#nName', 'חדש');
+        await page.click('#nAdd');
         assert.ok(await until(() => stored(t.host).members.length === MAX));
         assert.equal(stored(t.host).members.at(-1).name, 'חדש');
         return;
       }
       assert.equal(await toast(page), `אי אפשר להוסיף מתפלל חדש: ברשימה יכולים להיות עד ${he(MAX)} מתפללים, ויש בה ${he(MAX)}.`);
-      assert.deepEqual(prompts, [], 'no name is asked for');
+      assert.equal(await page.locator('#nmDlg').isHidden(), true, 'no name is asked for');
       await sleep(600); // a change would have been saved by now
       assert.deepEqual(page.saves, []);
       assert.equal(await page.locator('#cnt').textContent(), he(MAX) + ' מתפללים');

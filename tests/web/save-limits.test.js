@@ -155,8 +155,10 @@ describe('texts cut at their limit', () => {
   it('never keep half an emoji', async () => {
     host = await acceptedHost();
     const page = await windowOn({ doc: small() });
-    page.once('dialog', (d) => d.accept('א'.repeat(59) + '😀'));
     await page.click('#addM');
+    // Typed past the field's own limit by a script, as a paste can.
+    await page.evaluate((v) => (Base.$('nName').value = v), 'א'.repeat(59) + '😀');
+    await page.click('#nAdd');
     assert.equal(await until(() => stored(host).members.length === 2), true);
     assert.equal(stored(host).members[1].name, 'א'.repeat(59));
   });

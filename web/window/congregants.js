@@ -382,7 +382,7 @@
       '<button type="button" id="cPrint" class="btn">🖨️ דף חשבון</button>' +
       '<button type="button" id="cPdf" class="btn">📄 PDF</button>' +
       '<button type="button" id="cYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
-      (D.settings.hy ? hSummaryYear().name : summaryYear()) + '</button>'
+      (D.settings.hy ? hSummaryYear().name : summaryChoice()) + '</button>'
     );
   }
 
@@ -520,7 +520,7 @@
     } else if (k === 'tribe') {
       if (Object.prototype.hasOwnProperty.call(C.TRIBES, v)) f.tribe = v;
     } else if (k === 'dues') {
-      const n = duesField(el);
+      const n = duesField(el, true);
       if (n === null) {
         Base.toast(el.title, null, true);
         return;
@@ -582,13 +582,14 @@
   function quickAdd() {
     const c = curMember();
     if (!c) return;
-    const got = amtField($('qAmt'));
+    const got = amtField($('qAmt'), true);
     // The second press of a double click finds the form emptied by the first: it does nothing,
     // and the first one's message, with its receipt button, stays.
     if (got.empty && !$('qNote').value.trim() && Date.now() - quickLast < 1000) return;
     const k = $('qK').value;
     const why = got.why || (got.empty || !got.n ? NO_AMOUNT : got.n < 0 && k !== 'adj' ? NO_MINUS : '');
     if (why) {
+      fieldWhy($('qAmt'), why, true);
       Base.toast(why, null, true);
       $('qAmt').focus();
       return;
@@ -729,11 +730,12 @@
 
   // Puts the entry as the dialog has it in the place of e; null when the amount is missing.
   function edApply(e) {
-    const got = amtField($('eAmt'));
+    const got = amtField($('eAmt'), true);
     const a = got.n;
     let k = $('eK').value;
     if (!C.KINDS[k]) k = e.kind;
     if (got.why || !a) {
+      fieldWhy($('eAmt'), got.why || NO_AMOUNT, true);
       Base.toast(got.why || NO_AMOUNT, null, true);
       return null;
     }
@@ -816,14 +818,34 @@
     ]);
   }
 
-  // Adding a congregant
+  // Adding a congregant: the name, and the phone and dues if they are at hand, in a dialog of
+  // the window's own; then the new card, with its details in sight for the rest.
+
+  let NO_NAME = 'כותבים את שם המתפלל.';
 
   function addMember() {
     if (!roomFor(1)) return;
-    const name = C.clean(prompt('שם המתפלל:'), 60);
-    if (!name) return;
-    const c = C.member({ name: name, dues: D.settings.dues });
+    $('nmF').reset();
+    $('nDues').value = D.settings.dues ? String(D.settings.dues) : '';
+    ['nName', 'nDues'].forEach(function (id) {
+      $(id).classList.remove('bad');
+      fieldWhy($(id), '');
+    });
+    amtField($('nDues'));
+    Base.open('nmDlg');
+  }
+
+  function addNew() {
+    if (!roomFor(1)) return;
+    const name = C.clean($('nName').value, 60);
+    $('nName').classList.toggle('bad', !name);
+    fieldWhy($('nName'), name ? '' : NO_NAME, true);
+    const dues = duesField($('nDues'), true);
+    if (!name) return $('nName').focus();
+    if (dues === null) return $('nDues').focus();
+    const c = C.member({ name: name, phone: C.clean($('nPhone').value, 30), dues: dues });
     D.members.push(c);
+    Base.close('nmDlg');
     twinSay(c, 'name', c.name);
     D.cur = c.id;
     setR('fl', 'all');
@@ -835,10 +857,31 @@
       $('list').scrollTop = Math.max(0, (at - 2) * ITEM_PX);
       paintList(false, place());
     }
-    setTimeout(function () {
-      if ($('dPhone')) $('dPhone').focus();
-    }, 50);
+    const det = $('main').querySelector('.det');
+    if (det) det.scrollIntoView({ block: 'nearest' });
+    const next = $(c.phone ? 'dAddr' : 'dPhone');
+    if (next) next.focus({ preventScroll: true });
   }
+
+  $('nAdd').onclick = addNew;
+  $('nmF').addEventListener('submit', function (e) {
+    e.preventDefault();
+  });
+  $('nmF').addEventListener('keydown', function (e) {
+    if (e.key === 'Enter' && !e.isComposing && e.target.tagName === 'INPUT') {
+      e.preventDefault();
+      addNew();
+    }
+  });
+  $('nName').addEventListener('input', function () {
+    if (C.clean(this.value, 60)) {
+      this.classList.remove('bad');
+      fieldWhy(this, '');
+    }
+  });
+  $('nDues').addEventListener('input', function () {
+    duesField(this);
+  });
 
   // A new search, filter or order starts at the top of the list.
   function relist() {
@@ -880,10 +923,12 @@
   });
   $('main').addEventListener('change', function (e) {
     if (e.target.id === 'qK') quickKind();
+    else if (e.target.id === 'qAmt') amtField(e.target, true);
     else if (DETAILS[e.target.id]) setDetail(e.target);
     if (e.target.closest('#qa')) quickKeep();
   });
   $('main').addEventListener('input', function (e) {
+    if (e.target.id === 'dDues') duesField(e.target);
     if (e.target.closest('#qa')) {
       if (e.target.id === 'qAmt') amtField(e.target);
       quickKeep();
@@ -903,6 +948,9 @@
   });
   $('eAmt').addEventListener('input', function () {
     amtField(this);
+  });
+  $('eAmt').addEventListener('change', function () {
+    amtField(this, true);
   });
   $('eSave').onclick = edSave;
   $('eRec').onclick = edRec;

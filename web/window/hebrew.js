@@ -16,6 +16,7 @@
     $('sIl').value = s.il ? 'il' : 'out';
     $('sHd').value = s.hd;
     $('sHy').checked = s.hy;
+    $('sAdar').value = s.adar;
     $('sYmsg').value = s.ymsg;
   }
 
@@ -25,6 +26,7 @@
     if (el.id === 'sIl') s.il = el.value !== 'out';
     else if (el.id === 'sHd') s.hd = el.value;
     else if (el.id === 'sHy') s.hy = el.checked;
+    else if (el.id === 'sAdar') s.adar = C.normalize({ settings: { adar: el.value } }).settings.adar;
     else if (el.id === 'sYmsg') s.ymsg = el.value.slice(0, 600);
     else return;
     save();

@@ -13,6 +13,14 @@
     return String(+now.slice(5, 7) <= 3 ? y - 1 : y);
   }
 
+  // The year a congregant's summary opens at, which the card's button names: the summary year
+  // when the ledger has entries in it, else the latest year the dialog offers.
+  function summaryChoice() {
+    const list = C.years(D);
+    const want = summaryYear();
+    return list.indexOf(want) >= 0 ? want : list[0];
+  }
+
   function yearOptions(sel, chosen) {
     sel.innerHTML = C.years(D)
       .map((y) => '<option value="' + y + '"' + (y === chosen ? ' selected' : '') + '>' + y + '</option>')
@@ -27,7 +35,7 @@
   function openPeriod(c) {
     perMember = c.id;
     $('perT').textContent = '📅 ' + c.name;
-    yearOptions($('perYear'), summaryYear());
+    yearOptions($('perYear'), summaryChoice());
     if (D.settings.hy) hYearOptions($('perYear')); // Hebrew years (hebrew.js)
     if (!$('perFrom').value) {
       $('perFrom').value = summaryYear() + '-01-01';

@@ -36,20 +36,43 @@
   // Every amount field reads through Core.readAmount, and its tooltip says what it takes.
   let AMT_TIP = 'סכום בספרות, כמו 1,250.50, או באותיות, כמו ח״י (18) או ל״ו (36)';
 
-  // Reads an amount field (Core.readAmount's answer): red, with the reason as its tooltip, when it
-  // cannot be read; an amount in letters shows its value there.
-  function amtField(el) {
+  // The reason a field was refused, written under it until it is mended. say: write it now (the
+  // field was left, or its value was asked for); otherwise a reason already written follows the
+  // value, and one half typed is not told off.
+  function fieldWhy(el, why, say) {
+    let note = el.nextElementSibling;
+    if (!note || !note.classList.contains('why')) note = null;
+    if (!why) {
+      if (note) note.remove();
+      el.removeAttribute('aria-describedby');
+      return;
+    }
+    if (!note && !say) return;
+    if (!note) {
+      note = document.createElement('small');
+      note.className = 'why';
+      note.id = (el.id || 'f') + 'Why';
+      el.insertAdjacentElement('afterend', note);
+    }
+    note.textContent = why;
+    el.setAttribute('aria-describedby', note.id);
+  }
+
+  // Reads an amount field (Core.readAmount's answer): red, with the reason as its tooltip and under
+  // it (fieldWhy), when it cannot be read; an amount in letters shows its value in the tooltip.
+  function amtField(el, say) {
     const a = C.readAmount(el.value);
     el.classList.toggle('bad', !!a.why);
     el.title = a.why || (a.heb ? 'בספרות: ' + money(a.n) + ' · ' : '') + AMT_TIP;
     if (a.why) el.setAttribute('aria-invalid', 'true');
     else el.removeAttribute('aria-invalid');
+    fieldWhy(el, a.why, say);
     return a;
   }
 
   // Monthly dues, whole shekels: the number, or null when the field is marked with the reason.
-  function duesField(el) {
-    const a = amtField(el);
+  function duesField(el, say) {
+    const a = amtField(el, say);
     let why = a.why;
     if (!why && a.n < 0) why = 'דמי חבר לא יכולים להיות פחות מ-0';
     else if (!why && a.n !== Math.round(a.n)) why = 'דמי חבר בשקלים שלמים';
@@ -58,6 +81,7 @@
       el.classList.add('bad');
       el.title = why;
       el.setAttribute('aria-invalid', 'true');
+      fieldWhy(el, why, say);
       return null;
     }
     return a.n;

@@ -34,6 +34,9 @@
   $('addM').onclick = addMember;
   $('setBtn').onclick = openSettings;
   $('setDlg').addEventListener('input', setField);
+  $('setDlg').addEventListener('change', function (e) {
+    if (e.target.id === 'sDues') duesField(e.target, true);
+  });
   $('sLnk').onclick = makeShortcut;
   $('bkBtn').onclick = function () {
     Base.open('bkDlg');

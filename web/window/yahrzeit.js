@@ -27,7 +27,7 @@
     if (!box) return;
     const today = C.today();
     const rows = yzOf(c.id).map(function (r) {
-      const next = C.yzKey(r, today);
+      const next = C.yzKey(r, today, D.settings.adar);
       return (
         '<li><b>' + esc(C.yzName(r)) + '</b>' + (r.rel ? '<span class="sm">' + esc(r.rel) + '</span>' : '') +
         '<span class="sm">נפטר/ה ' + yzDied(r) + '</span>' +
@@ -91,7 +91,7 @@
     const y = +$('yHy').value;
     if (y >= 5560 && y <= 5960) yzMonths(y);
     const r = yzFields();
-    const next = r.hm ? C.yzKey(r, C.today()) : '';
+    const next = r.hm ? C.yzKey(r, C.today(), D.settings.adar) : '';
     $('yPrev').textContent = r.hm
       ? 'נפטר/ה ב' + C.hDate(C.hKey(r.hy, r.hm, r.hd)) + ' · יום השנה הבא: ' + C.yzWhen(next)
       : 'בוחרים את תאריך הפטירה.';
@@ -136,7 +136,7 @@
     save();
     Base.close('yzDlg');
     draw();
-    Base.toast('✓ האזכרה נשמרה. יום השנה הבא: ' + C.yzWhen(C.yzKey(r, C.today())) + '.');
+    Base.toast('✓ האזכרה נשמרה. יום השנה הבא: ' + C.yzWhen(C.yzKey(r, C.today(), D.settings.adar)) + '.');
   }
 
   function yzDelete() {
@@ -154,7 +154,7 @@
     const r = C.byId(D.yz, id);
     const c = r && C.byId(D.members, r.member);
     if (!c || !C.phoneIntl(c.phone)) return;
-    const url = '@WHATSAPP@' + C.phoneIntl(c.phone) + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today())));
+    const url = '@WHATSAPP@' + C.phoneIntl(c.phone) + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today(), D.settings.adar)));
     Base.api('/api/link', { url: url }).catch(err);
   }
 

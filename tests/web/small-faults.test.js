@@ -1,0 +1,133 @@
+'use strict';
+// Faults a new treasurer meets in the first days, in Debian's chromium against the real host: an
+// amount refused says why beside its field until it is mended, the card's yearly summary names
+// the year its dialog opens at, and a yahrzeit of Adar follows the congregation's custom.
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { hostPerTest, until, savedAfter, stored } = require('./lib/window');
+const { ledger } = require('./lib/core');
+
+const t = hostPerTest(undefined, { bodies: true });
+
+async function openCard(page, name) {
+  await page.locator('#list .ci', { hasText: name }).click();
+  await page.locator('#main h2', { hasText: name }).waitFor();
+}
+
+// The reason written under the field, '' when there is none.
+const why = (page, id) => page.evaluate((id) => {
+  const el = document.getElementById(id + 'Why');
+  return el && el.previousElementSibling === document.getElementById(id) ? el.textContent : '';
+}, id);
+
+describe('an amount that cannot be taken', () => {
+  const COMMA = 'פסיק רק בין קבוצות של שלוש ספרות, כמו 1,000. שבר כותבים בנקודה: 50.5';
+  // Each field: how it is reached, how its value is asked for, and what is stored once mended.
+  const fields = [
+    {
+      id: 'qAmt',
+      open: (page) => openCard(page, 'אבי כהן'),
+      commit: (page) => page.press('#qAmt', 'Enter'),
+      stored: (d) => d.entries.at(-1)?.amt,
+    },
+    {
+      id: 'dDues',
+      open: (page) => openCard(page, 'אבי כהן'),
+      commit: (page) => page.press('#dDues', 'Tab'),
+      stored: (d) => d.members[0].dues,
+    },
+    {
+      id: 'eAmt',
+      open: async (page) => {
+        await openCard(page, 'אבי כהן');
+        await page.click('#main [data-t="e1"]');
+        await page.locator('#edDlg').waitFor();
+      },
+      commit: (page) => page.click('#eSave'),
+      stored: (d) => d.entries[0].amt,
+    },
+    {
+      id: 'sDues',
+      open: async (page) => {
+        await page.click('#setBtn');
+        await page.locator('#setDlg').waitFor();
+      },
+      commit: (page) => page.press('#sDues', 'Tab'),
+      stored: (d) => d.settings.dues,
+    },
+  ];
+  for (const f of fields) {
+    it(`is marked beside #${f.id} with the reason until mended, and the shekel's letters are read`, async () => {
+      const doc = ledger([{ id: 'a', name: 'אבי כהן' }], [{ id: 'e1', member: 'a', kind: 'neder', amt: 18, date: '2026-01-04' }]);
+      const page = await t.window(doc);
+      await f.open(page);
+      await page.fill('#' + f.id, '1,00');
+      await f.commit(page);
+      assert.equal(await until(() => why(page, f.id)), COMMA);
+      assert.equal(await page.locator('#' + f.id + 'Why').isVisible(), true);
+      // Still there while the amount is wrong, gone once it can be read.
+      await page.fill('#' + f.id, '1,0');
+      assert.equal(await why(page, f.id), COMMA);
+      await page.fill('#' + f.id, '36 ש״ח');
+      assert.equal(await why(page, f.id), '');
+      const n = page.saves.length;
+      await f.commit(page);
+      assert.equal(await until(async () => f.stored(await savedAfter(page, n)) === 36, 5000), true);
+      assert.equal(f.stored(stored(t.host)), 36);
+      assert.deepEqual(page.errors, []);
+    });
+  }
+});
+
+describe('the card\'s yearly summary', () => {
+  it('names the year its dialog opens at, also early in a year when the last one had no entries', async () => {
+    const cases = [
+      // today, the ledger's entry dates, the year named and chosen
+      ['2027-01-15T10:00:00', ['2027-01-03'], '2027'],
+      ['2027-01-15T10:00:00', ['2026-06-01', '2027-01-03'], '2026'],
+      ['2027-05-15T10:00:00', ['2026-06-01'], '2027'],
+    ];
+    for (const [now, dates, year] of cases) {
+      const doc = ledger([{ id: 'a', name: 'אבי כהן' }], dates.map((date, i) => ({ id: 'e' + i, member: 'a', amt: 10, date })));
+      const page = await t.window(doc, { now });
+      await openCard(page, 'אבי כהן');
+      const button = await page.locator('#cYear').textContent();
+      await page.click('#cYear');
+      await page.locator('#perDlg').waitFor();
+      assert.deepEqual([button, await page.locator('#perYear').inputValue()], ['📅 סיכום ' + year, year], `${now} ${dates}`);
+      await page.context().close();
+      await t.host.stop();
+    }
+  });
+});
+
+describe('a yahrzeit of Adar in a common year', () => {
+  it('falls in Adar I, Adar II or both in a leap year, as the settings keep the custom', async () => {
+    const doc = ledger([{ id: 'a', name: 'אבי כהן' }]);
+    doc.yz = [{ id: 'y', member: 'a', name: 'אברהם', date: '2025-03-14' }]; // 14 Adar 5785
+    const page = await t.window(doc, { now: '2026-10-01T10:00:00' });
+    await openCard(page, 'אבי כהן');
+    const line = () => page.locator('#cYz li span', { hasText: 'יום השנה' }).textContent();
+    assert.equal(await line(), 'יום השנה: י״ד באדר א׳ תשפ״ז, 21.2.27');
+    await page.click('#setBtn');
+    const cases = [
+      ['a2', 'יום השנה: י״ד באדר ב׳ תשפ״ז, 23.3.27'],
+      ['both', 'יום השנה: י״ד באדר א׳ תשפ״ז, 21.2.27'],
+      ['a1', 'יום השנה: י״ד באדר א׳ תשפ״ז, 21.2.27'],
+    ];
+    for (const [adar, want] of cases) {
+      await page.selectOption('#sAdar', adar);
+      assert.equal(await until(async () => ((await line()) === want ? want : '')), want, adar);
+      assert.equal(await until(() => stored(t.host).settings.adar === adar), true);
+    }
+    await page.selectOption('#sAdar', 'a2');
+    assert.equal(await until(() => stored(t.host).settings.adar === 'a2'), true);
+    // The week's list on the reports tab follows it too: the week of 14 Adar II.
+    const kept = stored(t.host);
+    await page.context().close();
+    await t.host.stop();
+    const week = await t.window(kept, { now: '2027-03-20T10:00:00', tab: '📊 דוחות' });
+    assert.match(await week.locator('#yzWeek').textContent(), /אברהם/);
+  });
+});
