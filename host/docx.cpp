@@ -346,7 +346,9 @@ std::string runXML(long long size, const DocRun& run) {
     if (run.B) x += "<w:b/><w:bCs/>";
     if (isHex6(run.Color)) x += "<w:color w:val=\"" + run.Color + "\"/>";
     std::string half = num((run.Size >= 1 && run.Size <= 96 ? run.Size : size) * 2);
-    x += "<w:sz w:val=\"" + half + "\"/><w:szCs w:val=\"" + half + "\"/><w:rtl/></w:rPr>";
+    x += "<w:sz w:val=\"" + half + "\"/><w:szCs w:val=\"" + half + "\"/>";
+    if (!run.Ltr) x += "<w:rtl/>";
+    x += "</w:rPr>";
     std::string_view text = run.Text;
     for (bool first = true;; first = false) {
         auto end = text.find('\n');
@@ -359,16 +361,32 @@ std::string runXML(long long size, const DocRun& run) {
     return x;
 }
 
+constexpr char kLrm[] = "\xE2\x80\x8E";  // U+200E LEFT-TO-RIGHT MARK
+
 std::string paraXMLKeep(const std::vector<DocRun>& runs, std::string_view style,
                         std::string_view align, long long size, long long after, bool keep) {
+    bool ltr = !runs.empty() && std::ranges::all_of(runs, [](const DocRun& r) { return r.Ltr; });
     std::string x = "<w:p><w:pPr>";
     if (!style.empty()) x += "<w:pStyle w:val=\"" + std::string(style) + "\"/>";
     if (keep) x += "<w:keepNext/>";
-    x += "<w:bidi/><w:spacing w:before=\"0\" w:after=\"" + num(twips(after)) + "\"/>";
-    if (align == "center") x += R"(<w:jc w:val="center"/>)";
+    // The styles make every paragraph right to left; a left-to-right one says otherwise.
+    x += ltr ? R"(<w:bidi w:val="0"/>)" : "<w:bidi/>";
+    x += "<w:spacing w:before=\"0\" w:after=\"" + num(twips(after)) + "\"/>";
+    if (align == "center")
+        x += R"(<w:jc w:val="center"/>)";
+    else if (ltr)
+        x += R"(<w:jc w:val="right"/>)";
     x += "</w:pPr>";
     for (const auto& run : runs) {
-        x += runXML(size, run);
+        if (run.Ltr && !ltr && run.Img.empty()) {
+            // Marks on both sides, or a leading "+" or a closing bracket takes the paragraph's
+            // side.
+            DocRun held = run;
+            held.Text = kLrm + run.Text + kLrm;
+            x += runXML(size, held);
+        } else {
+            x += runXML(size, run);
+        }
         if (full(x)) return x;
     }
     x += "</w:p>";

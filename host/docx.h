@@ -29,6 +29,10 @@ struct DocRun {
     bool B = false;
     std::string Color;   // six hex digits, else ignored
     long long Size = 0;  // points, 1 to 96, else the default of the place
+    // Left to right, as a phone number: not a right-to-left run. A paragraph of such runs alone
+    // reads left to right at the right edge; among right-to-left text the run is held in direction
+    // marks.
+    bool Ltr = false;
 };
 
 struct DocCell {

@@ -66,7 +66,8 @@ bool readRun(const Value& v, DocRun& r) {
     return isRecord(v) && member(v, "text", r.Text, readText) &&
            member(v, "img", r.Img, readText) && member(v, "w", r.W, readInt) &&
            member(v, "h", r.H, readInt) && member(v, "b", r.B, readFlag) &&
-           member(v, "color", r.Color, readText) && member(v, "size", r.Size, readInt);
+           member(v, "color", r.Color, readText) && member(v, "size", r.Size, readInt) &&
+           member(v, "ltr", r.Ltr, readFlag);
 }
 
 bool readRuns(const Value& v, std::vector<DocRun>& out) { return readList(v, out, readRun); }

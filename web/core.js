@@ -1190,11 +1190,60 @@ var Core = (function () {
 
   // Reminders
 
-  function phoneIntl(phone) {
-    const p = (phone == null ? '' : text(phone)).replace(/[^0-9+]/g, '');
-    if (p[0] === '+') return p.slice(1);
-    if (p[0] === '0') return '972' + p.slice(1);
-    return p;
+  // Phones
+
+  // Direction marks and isolates come in with numbers pasted from spreadsheets and phones.
+  const PHONE_MARKS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069\uFEFF]/g;
+  // Israeli numbers without their 0: a mobile is 5 and eight digits; a landline is 2, 3, 4, 8 or 9
+  // and seven digits, or 7 and eight (the 07x lines).
+  const MOBILE = /^5\d{8}$/;
+  const LANDLINE = /^(?:[23489]\d{7}|7\d{8})$/;
+  const AREA = /^[23489]\d{7}$/;
+  const NO_WA = {
+    '': 'אין טלפון',
+    land: 'טלפון קווי: אין אליו וואטסאפ',
+    odd: 'המספר לא זוהה: וואטסאפ נשלח לנייד (05X) או למספר מחו״ל שנכתב עם +',
+    none: 'במספר הטלפון אין ספרות שאפשר לחייג',
+  };
+
+  // A phone number read: text, the number as the ledger writes it (as typed, without direction
+  // marks, with the 0 put back that a spreadsheet strips from an Israeli number: added); intl, its
+  // digits as an international number without the +; kind: 'mobile' or 'land' for an Israeli
+  // number, 'abroad' for one written with + (or 00), 'odd' for one not recognised, '' for none; wa,
+  // the digits a WhatsApp link takes ('' when the number has no WhatsApp, and why).
+  function phone(v) {
+    const typed = clean(text(v == null ? '' : v).replace(PHONE_MARKS, ''), 30);
+    const digits = typed.replace(/\D/g, '');
+    const plus = /^[^0-9]*\+/.test(typed) || /^00[1-9]/.test(digits);
+    const out = { text: typed, intl: digits, kind: typed ? 'odd' : '', added: false, wa: '', why: '' };
+    let nat = null; // the Israeli number without its 0
+    if (plus) {
+      const d = digits.replace(/^00/, '');
+      out.intl = d;
+      if (d.startsWith('972')) nat = d.slice(3);
+      else if (d.length >= 7 && d.length <= 15) out.kind = 'abroad';
+    } else if (digits.startsWith('972') && (digits.length === 11 || digits.length === 12)) {
+      nat = digits.slice(3);
+    } else if (digits[0] === '0') {
+      nat = digits.slice(1);
+    } else if (MOBILE.test(digits) || AREA.test(digits)) {
+      nat = digits;
+      out.added = true;
+      out.text = typed.replace(/\d/, '0$&');
+    }
+    if (nat !== null) {
+      nat = nat.replace(/^0/, ''); // "+972 (0)54..."
+      out.intl = '972' + nat;
+      out.kind = MOBILE.test(nat) ? 'mobile' : LANDLINE.test(nat) ? 'land' : 'odd';
+    }
+    if (out.kind === 'mobile' || out.kind === 'abroad') out.wa = out.intl;
+    else out.why = NO_WA[out.kind === 'odd' && !digits ? 'none' : out.kind];
+    return out;
+  }
+
+  // A number's digits as click-to-chat links and other international forms take them.
+  function phoneIntl(v) {
+    return phone(v).intl;
   }
 
   // split/join, not replace: a "$&" in a name must arrive as typed.
@@ -1282,8 +1331,17 @@ var Core = (function () {
   // Phones read left to right but stand at the right edge like the other cells.
   const PHONE = '<td dir="ltr" style="text-align:right">';
 
+  // A phone among the contact details: one left-to-right run, or "054 555 1212" reads backwards
+  // and a "+" lands at the end.
+  function tel(p) {
+    return p ? { tel: p } : '';
+  }
+
   function contact(parts) {
-    return esc(parts.filter((p) => p).join(SEP));
+    return parts
+      .filter((p) => p && (typeof p === 'string' || p.tel))
+      .map((p) => (typeof p === 'string' ? esc(p) : '<bdi dir="ltr">' + esc(p.tel) + '</bdi>'))
+      .join(SEP);
   }
 
   function shul(d) {
@@ -1294,7 +1352,7 @@ var Core = (function () {
     const s = d.settings;
     return '<div class="hd"><div><h1>' + esc(shul(d)) + '</h1>' +
       (sub ? '<div style="color:#5a6788;margin-top:1mm">' + esc(sub) + '</div>' : '') +
-      '</div><p>' + contact([s.addr, s.phone]) + '<br>הודפס ' + dShow(today()) + '</p></div>';
+      '</div><p>' + contact([s.addr, tel(s.phone)]) + '<br>הודפס ' + dShow(today()) + '</p></div>';
   }
 
   function receipt(d, e) {
@@ -1305,7 +1363,7 @@ var Core = (function () {
     if (e.note) when.push(e.note);
     return '<div class="rc">' +
       '<h2>' + esc(shul(d)) + ' · אישור תשלום<span>מס\u05F3 ' + int(e.rec, 0, Infinity, 0) + '</span></h2>' +
-      '<p>' + contact([s.addr, s.phone]) + '</p>' +
+      '<p>' + contact([s.addr, tel(s.phone)]) + '</p>' +
       '<p style="margin-top:5mm">התקבל מאת: <b>' + esc(c.name) + '</b>' + (c.addr ? SEP + esc(c.addr) : '') + '</p>' +
       '<div class="big">' + money(e.amt) + '</div>' +
       '<p>' + esc(when.join(SEP)) + '</p>' +
@@ -1361,7 +1419,7 @@ var Core = (function () {
     const sub = Y ? 'סיכום שנת ' + yearName(Y) : period ? 'דף חשבון ' + span(from, to) : '';
     return head(d, sub) +
       '<div class="to"><div><b>' + (Y ? 'סיכום שנתי' : 'דף חשבון') + SEP + esc(c.name) + '</b>' +
-      '<span>' + contact([c.phone, c.addr, c.seat ? 'מקום ' + c.seat : '']) + '</span></div>' +
+      '<span>' + contact([tel(c.phone), c.addr, c.seat ? 'מקום ' + c.seat : '']) + '</span></div>' +
       '<div class="bal' + (B <= 0 ? ' ok' : '') + '"><span>' + label + '</span><b>' + money(Math.abs(B)) + '</b></div></div>' +
       '<table><thead><tr>' + cells('th', heads) + '</tr></thead><tbody>' + body.join('') + '</tbody>' + foot + '</table>';
   }
@@ -2024,9 +2082,12 @@ var Core = (function () {
     return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
   }
 
-  // Rows of cells as the text of a CSV file, with the line ends spreadsheets write.
-  function csv(rows) {
-    return rows.map((r) => r.map(csvCell).join(',')).join('\r\n') + '\r\n';
+  // Rows of cells as the text of a CSV file, with the line ends spreadsheets write. The phones of
+  // column phoneCol (below the headings) go out after a left-to-right mark: a spreadsheet then keeps
+  // them as text, with their 0, and shows them left to right.
+  function csv(rows, phoneCol) {
+    return rows.map((r, j) => r.map((v, i) => csvCell(j && i === phoneCol && v ? '\u200E' + text(v) : v)).join(','))
+      .join('\r\n') + '\r\n';
   }
 
   // A file's bytes as text, with the name of the encoding found: a byte-order mark decides, else
@@ -2145,9 +2206,10 @@ var Core = (function () {
     return nameWords(clean(s, 60)).sort().join(' ');
   }
 
+  // Two ways of writing one number meet: "0507772222", "+972-50-777-2222" and "507772222".
   function phoneKey(s) {
-    const digits = text(s).replace(/\D/g, '');
-    return digits.length >= 7 ? digits.slice(-9) : '';
+    const intl = phone(s).intl;
+    return intl.length >= 7 ? intl.slice(-9) : '';
   }
 
   // A note keeps its lines; a column other than the note's own goes in under its heading.
@@ -2179,18 +2241,24 @@ var Core = (function () {
     for (const f of ['phone', 'addr', 'seat']) if (v[f]) m[f] = v[f];
     const note = noteOf(row, map, head);
     if (note) m.note = note;
+    let tel = null;
+    if (v.phone) {
+      tel = phone(v.phone);
+      m.phone = tel.text;
+    }
     if (v.tribe) {
       const t = TRIBE_WORDS[heading(v.tribe)];
       if (!t) return { why: 'לא ברור מה כתוב ב־כהן/לוי: "' + v.tribe + '"' };
       m.tribe = t;
     }
+    let rounded;
     if (v.dues) {
       const a = readAmount(v.dues);
       if (a.why || a.n < 0) return { why: 'דמי החבר לא מובנים: "' + v.dues + '"' + (a.why ? ' (' + a.why + ')' : '') };
       m.dues = Math.round(a.n);
-      if (m.dues !== a.n) return { m, rounded: v.dues };
+      if (m.dues !== a.n) rounded = v.dues;
     }
-    return { m };
+    return { m, rounded, added: !!(tel && tel.added), odd: !!(tel && tel.kind === 'odd') };
   }
 
   // What importing rows (the file's rows below any heading) into d would do, without doing it:
@@ -2198,8 +2266,9 @@ var Core = (function () {
   // earlier in the file, with that congregant (c) or row (first) and, for one in the ledger, the
   // fields the row would fill in where the card has nothing (fill); bad: rows that cannot be
   // read, and why; rounded: rows whose dues were not whole shekels, as written (was) and as they
-  // would be kept (dues). Row numbers count the file's lines from 1. dues: a new congregant's dues
-  // when the row gives none. head: the heading row, if the file has one.
+  // would be kept (dues); zero and odd: the rows whose phone got its 0 back, and those whose phone
+  // was not recognised (kept as written). Row numbers count the file's lines from 1. dues: a new
+  // congregant's dues when the row gives none. head: the heading row, if the file has one.
   function importPlan(d, rows, map, first, dues, head) {
     const names = new Map();
     const byPhone = new Map();
@@ -2209,7 +2278,7 @@ var Core = (function () {
       if (p) byPhone.set(p, c);
     }
     const seen = new Map(); // name and phone keys of the rows taken so far: their row numbers
-    const plan = { add: [], same: [], bad: [], rounded: [] };
+    const plan = { add: [], same: [], bad: [], rounded: [], zero: [], odd: [] };
     rows.forEach((row, i) => {
       const n = first + i;
       const r = importRow(row, map, head, d.settings && d.settings.nameOrder);
@@ -2220,6 +2289,8 @@ var Core = (function () {
       }
       // Only rounding that reaches the ledger is told.
       const rounded = () => r.rounded && plan.rounded.push({ row: n, name: r.m.name, was: r.rounded, dues: r.m.dues });
+      if (r.added) plan.zero.push(n);
+      if (r.odd) plan.odd.push(n);
       const nk = nameKey(r.m.name);
       const pk = phoneKey(r.m.phone);
       const c = names.get(nk) || (pk && byPhone.get(pk));
@@ -2247,9 +2318,9 @@ var Core = (function () {
   }
 
   // The tables that go out to spreadsheets and Word: a title, the file's name, rows (the first the
-  // headings) and the kind of each column: 'text', 'date' (a date key, or '' for none), 'amount'
-  // or 'int' (a number, or ''). what: 'members', 'balances' or 'entries' (those dated from..to,
-  // both included).
+  // headings), the kind of each column: 'text', 'date' (a date key, or '' for none), 'amount'
+  // or 'int' (a number, or ''), and the column of the phones when there is one (phone). what:
+  // 'members', 'balances' or 'entries' (those dated from..to, both included).
   function listTable(d, figs, what, from, to) {
     const tribe = (c) => (own(TRIBES, c.tribe) ? TRIBES[c.tribe] : '');
     const day = ' ' + fileDate(today());
@@ -2275,6 +2346,7 @@ var Core = (function () {
       return {
         title: 'יתרות לתשלום',
         file: 'יתרות לתשלום' + day,
+        phone: 1,
         rows: [['שם', 'טלפון', 'מקום', 'תשלום אחרון', 'יתרה']].concat(
           owe.map((c) => [c.name, c.phone, c.seat, fileDate(figs[c.id].lastPay), figs[c.id].bal])),
         types: ['text', 'text', 'text', 'date', 'amount'],
@@ -2283,6 +2355,7 @@ var Core = (function () {
     return {
       title: 'רשימת מתפללים',
       file: 'רשימת מתפללים' + day,
+      phone: 1,
       rows: [['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']].concat(
         list.map((c) => [c.name, c.phone, c.addr, c.seat, tribe(c), c.dues, c.note])),
       types: ['text', 'text', 'text', 'text', 'text', 'amount', 'text'],
@@ -2291,6 +2364,7 @@ var Core = (function () {
 
   // A table as the Word document tree the host writes: the synagogue's heading, then the table
   // with its heading row repeated on every page.
+  // A phone is a left-to-right run, and a cell of one a left-to-right paragraph.
   function listDoc(d, table) {
     const run = (t, more) => Object.assign({ text: typeof t === 'number' ? money(t) : text(t) }, more);
     const shown = (v, i) => {
@@ -2299,19 +2373,23 @@ var Core = (function () {
     };
     const [headRow, ...rows] = table.rows;
     const s = d.settings;
+    const grey = { color: '5A6788' };
+    const printed = [];
+    if (s.addr) printed.push(run(s.addr + SEP, grey));
+    if (s.phone) printed.push(run(s.phone, { color: grey.color, ltr: true }), run(SEP, grey));
+    printed.push(run('הודפס ' + dShow(today()), grey));
     return {
       title: table.title,
       credit: CREDIT,
       blocks: [
         { t: 'h1', runs: [run(shul(d))] },
-        { t: 'p', runs: [run([s.addr, s.phone].filter((x) => x).join(SEP) + (s.addr || s.phone ? SEP : '') + 'הודפס ' +
-          dShow(today()), { color: '5A6788' })] },
+        { t: 'p', runs: printed },
         { t: 'h2', runs: [run(table.title)] },
         {
           t: 'table',
           head: true,
           rows: [headRow.map((h) => ({ paras: [[run(h, { b: true })]], shade: 'E8ECF5' }))].concat(
-            rows.map((r) => r.map((v, i) => ({ paras: [[run(shown(v, i))]] })))),
+            rows.map((r) => r.map((v, i) => ({ paras: [[run(shown(v, i), i === table.phone ? { ltr: true } : null)]] })))),
         },
       ],
     };
@@ -2592,7 +2670,7 @@ var Core = (function () {
     esc, clean, num, uid, byId, today, okDate, addDays, dShow, r2, money, monthName, KINDS, METHODS, TRIBES,
     MAX_MEMBERS, MAX_ENTRIES, cut, member, entry, blank, normalize, signed, entriesOf, info, totals, figures, changes, texts,
     mark, sign, journal, journalSize, lay, duesDone,
-    chargeDues, months, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonthName, gem,
+    chargeDues, months, phone, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonthName, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
     importPlan, listTable, listDoc, COLUMNS, nameWords, likely, surnameFirst, readAmount, duesDue, part, years, slim,
     hMonths, hYear, hYears, dWith, yzRec, yzKey, yzName, yzWeek, yzWhen, yzMessage,

@@ -340,6 +340,42 @@ TEST(DocxParagraph, PropertiesInOrder) {
               R"(<w:p><w:pPr><w:bidi/><w:spacing w:before="0" w:after="0"/></w:pPr></w:p>)");
 }
 
+TEST(DocxParagraph, LeftToRightRunsOfAPhone) {
+    // A cell of a phone alone: a left-to-right paragraph at the right edge, its run not right to
+    // left.
+    Doc d = docOf(
+        R"({"blocks":[{"runs":[{"text":"+972-54-111-2222","ltr":true}]},)"
+        R"({"runs":[{"text":"כתובת · "},{"text":"(03) 555-1234","ltr":true},{"text":" · הודפס"}]}]})");
+    const auto& alone = d.Blocks.at(0).Runs;
+    EXPECT_EQ(
+        paraXML(alone, "", "", 12, 0),
+        R"(<w:p><w:pPr><w:bidi w:val="0"/><w:spacing w:before="0" w:after="0"/><w:jc w:val="right"/></w:pPr>)" +
+            runXML(12, alone.at(0)) + "</w:p>");
+    EXPECT_EQ(runXML(12, alone.at(0)).find("<w:rtl/>"), std::string::npos);
+    EXPECT_NE(
+        paraXML(alone, "", "center", 12, 0)
+            .find(
+                R"(<w:bidi w:val="0"/><w:spacing w:before="0" w:after="0"/><w:jc w:val="center"/>)"),
+        std::string::npos);
+
+    // Among right-to-left text: held in left-to-right marks, so that the brackets stay its own.
+    std::string mixed = paraXML(d.Blocks.at(1).Runs, "", "", 12, 0);
+    EXPECT_NE(mixed.find(R"(<w:pPr><w:bidi/>)"), std::string::npos) << mixed;
+    EXPECT_EQ(mixed.find("w:jc"), std::string::npos) << mixed;
+    EXPECT_NE(mixed.find("<w:szCs w:val=\"24\"/></w:rPr><w:t xml:space=\"preserve\">\u200E(03) "
+                         "555-1234\u200E</w:t>"),
+              std::string::npos)
+        << mixed;
+    auto rtl = [&](std::string_view s) {
+        std::size_t n = 0;
+        for (auto at = s.find("<w:rtl/>"); at != std::string_view::npos;
+             at = s.find("<w:rtl/>", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(rtl(mixed), 2u) << "the Hebrew runs only";
+}
+
 // ---- blocks in the body
 
 TEST(DocxBody, BlocksByTypeWithTheirSizesAndSpacing) {

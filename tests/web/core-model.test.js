@@ -14,7 +14,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
   assert.deepEqual(Object.keys(C), [
     'esc', 'clean', 'num', 'uid', 'byId', 'today', 'okDate', 'addDays', 'dShow', 'r2', 'money', 'monthName',
     'KINDS', 'METHODS', 'TRIBES', 'MAX_MEMBERS', 'MAX_ENTRIES', 'cut', 'member', 'entry', 'blank', 'normalize', 'signed', 'entriesOf',
-    'info', 'totals', 'figures', 'changes', 'texts', 'mark', 'sign', 'journal', 'journalSize', 'lay', 'duesDone', 'chargeDues', 'months', 'phoneIntl', 'message',
+    'info', 'totals', 'figures', 'changes', 'texts', 'mark', 'sign', 'journal', 'journalSize', 'lay', 'duesDone', 'chargeDues', 'months', 'phone', 'phoneIntl', 'message',
     'kitParts', 'sample', 'CREDIT', 'unpack', 'hebrew', 'hDate', 'hKey', 'hMonthName', 'gem', 'monthLen', 'reading', 'hDays',
     'occasion', 'holyDay', 'lastHoly',
     'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS', 'nameWords', 'likely', 'surnameFirst',

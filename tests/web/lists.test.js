@@ -142,7 +142,7 @@ describe('exporting lists', () => {
     assert.deepEqual(rows, [
       ['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה'],
       ["'=cmd|calc", '', '', '', '', '0', '-18'],
-      ['בני לוי', '052-7777777', '', '', 'לוי', '50', ''],
+      ['בני לוי', '\u200E052-7777777', '', '', 'לוי', '50', ''], // a phone starts left to right, as text
     ]);
 
     await page.click('#expBtn');

@@ -374,8 +374,7 @@
   }
 
   function cardActs(c) {
-    const why = !c.phone.trim() ? 'אין טלפון' : !C.phoneIntl(c.phone) ? 'במספר הטלפון אין ספרות שאפשר לחייג' :
-      !(mFigs(c.id).bal > 0.004) ? 'אין יתרה לתשלום' : '';
+    const why = C.phone(c.phone).why || (!(mFigs(c.id).bal > 0.004) ? 'אין יתרה לתשלום' : '');
     return (
       '<button type="button" id="cWa" class="btn"' + (why ? ' disabled title="' + why + '"' : '') +
       '>📱 תזכורת בוואטסאפ</button>' +
@@ -408,7 +407,7 @@
       '<div id="cYz" class="yz"></div>' + // yahrzeit.js
       '<div class="det">' +
       cgField('dName', 'שם', cgText('dName', c.name, 60)) +
-      cgField('dPhone', 'טלפון', cgText('dPhone', c.phone, 30, ' dir="ltr"')) +
+      cgField('dPhone', 'טלפון', cgText('dPhone', c.phone, 30, ' dir="ltr"') + '<small id="dPhoneN" class="pn"></small>') +
       cgField('dAddr', 'כתובת', cgText('dAddr', c.addr, 120)) +
       cgField('dSeat', 'מקום', cgText('dSeat', c.seat, 20)) +
       cgField('dTribe', 'כהן/לוי', '<select id="dTribe">' + optList(C.TRIBES, function (k) {
@@ -455,6 +454,7 @@
       box.innerHTML = '<p class="empty">👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.</p>';
     }
     if (c) drawYz(c); // yahrzeit.js
+    if (c) phoneNote(c);
     cardShown = c ? c.id : '';
     cardOf = c;
     // A control drawn anew gets the focus back.
@@ -463,6 +463,23 @@
   }
   let cardShown = '';
   let cardOf = null; // the congregant's record the card was built from
+
+  // What the card says under the phone: that a 0 was put back (while the card stays open), that the
+  // number was not recognised, or that a landline has no WhatsApp.
+  let phoneAdded = ''; // the congregant whose phone got its 0 back
+  function phoneNote(c) {
+    const el = $('dPhoneN');
+    if (!el) return;
+    if (phoneAdded !== c.id) phoneAdded = '';
+    const p = C.phone(c.phone);
+    const say = phoneAdded ? 'הוספנו 0 בתחילת המספר' : p.kind === 'odd' ? '⚠ המספר לא זוהה, ונשמר כפי שנכתב' :
+      p.kind === 'land' ? p.why : '';
+    el.textContent = say;
+    el.className = 'pn' + (p.kind === 'odd' && !phoneAdded ? ' bad' : '');
+    el.hidden = !say;
+    const field = $('dPhone');
+    if (field) field.title = p.kind === 'odd' ? 'המספר לא זוהה כמספר טלפון. ' + p.why : '';
+  }
 
   // Committing a detail redraws the card; under a pressed pointer that would swap the button
   // being clicked for a new one and lose the click, so the redraw waits for the release.
@@ -519,6 +536,11 @@
       f.note = C.cut(v, 1000);
     } else if (k === 'tribe') {
       if (Object.prototype.hasOwnProperty.call(C.TRIBES, v)) f.tribe = v;
+    } else if (k === 'phone') {
+      const p = C.phone(v);
+      f.phone = p.text;
+      if (p.added && p.text !== c.phone) phoneAdded = c.id;
+      if (el.value !== p.text) el.value = p.text;
     } else if (k === 'dues') {
       const n = duesField(el, true);
       if (n === null) {

@@ -74,11 +74,15 @@
     let h = '<table><thead><tr>';
     for (let i = 0; i < width; i++) h += '<th>' + choice(i) + '</th>';
     h += '</tr></thead><tbody>';
-    for (const r of imp.rows.slice(0, PREVIEW_ROWS)) {
+    // A phone reads left to right, or "+972-54-111-2222" shows its "+" at the end.
+    imp.rows.slice(0, PREVIEW_ROWS).forEach((r, j) => {
       h += '<tr>';
-      for (let i = 0; i < width; i++) h += '<td>' + esc(r[i] || '') + '</td>';
+      for (let i = 0; i < width; i++) {
+        const cell = esc(r[i] || '');
+        h += '<td>' + (imp.map[i] === 'phone' && cell && !(j === 0 && imp.header) ? '<bdi dir="ltr">' + cell + '</bdi>' : cell) + '</td>';
+      }
       h += '</tr>';
-    }
+    });
     $('impCols').innerHTML = h + '</tbody></table>';
     $('impFile').textContent =
       imp.name + ' · ' + howMany(imp.rows.length, 'שורה אחת', 'שורות') + ' · ' + imp.encoding +
@@ -117,6 +121,10 @@
         howMany(plan.rounded.length, 'שורה אחת', 'שורות') + ':</div>' +
         list(plan.rounded, (x) => 'שורה ' + x.row + ': ' + esc(x.name) + ' · ' + esc(x.was) + ' ← ' + C.money(x.dues));
     }
+    const rowsSay = (ns) => (ns.length === 1 ? 'בשורה ' + ns[0] : 'בשורות ' + ns.slice(0, LISTED).join(', ') +
+      (ns.length > LISTED ? ' ועוד ' + (ns.length - LISTED).toLocaleString('he-IL') : ''));
+    if (plan.zero.length) h += '<div>הוספנו 0 בתחילת המספר ' + rowsSay(plan.zero) + ': הגיליון השמיט אותו ממספר ישראלי.</div>';
+    if (plan.odd.length) h += '<div class="owe">⚠ מספר טלפון שלא זוהה יישמר כפי שנכתב ' + rowsSay(plan.odd) + '.</div>';
     if (plan.bad.length) {
       h +=
         '<div class="owe">' + howMany(plan.bad.length, 'שורה אחת אי אפשר לקרוא', 'שורות אי אפשר לקרוא') +
@@ -222,7 +230,7 @@
 
   function exportCsv() {
     const t = exportTable();
-    Base.api('/api/csv', { name: t.file, text: C.csv(t.rows) }).then((r) => {
+    Base.api('/api/csv', { name: t.file, text: C.csv(t.rows, t.phone) }).then((r) => {
       Base.close('expDlg');
       savedIn('קובץ ה-CSV נשמר בתיקייה', r);
     }, err);

@@ -168,11 +168,28 @@
     return !!c.remind && c.remind > C.addDays(C.today(), -REMIND_AGAIN_DAYS);
   }
 
+  // Everyone with a balance to pay; those whose phone has no WhatsApp (none, a landline, a number
+  // not recognised) are counted apart, since the round cannot reach them.
   function debtors() {
     const info = FIGS.info;
-    return D.members
-      .filter((c) => !c.arch && info[c.id] && info[c.id].bal > 0.004 && C.phoneIntl(c.phone))
+    const owe = D.members
+      .filter((c) => !c.arch && info[c.id] && info[c.id].bal > 0.004)
       .sort((a, b) => info[b.id].bal - info[a.id].bal);
+    const all = owe.filter((c) => C.phone(c.phone).wa);
+    all.missed = owe.filter((c) => !C.phone(c.phone).wa);
+    return all;
+  }
+
+  function missedSay(list) {
+    if (!list.length) return '';
+    const n = { '': 0, land: 0, odd: 0 };
+    for (const c of list) n[C.phone(c.phone).kind]++;
+    const parts = [];
+    if (n.land) parts.push(n.land === 1 ? 'אחד עם טלפון קווי' : n.land + ' עם טלפון קווי');
+    if (n.odd) parts.push(n.odd === 1 ? 'אחד עם מספר שלא זוהה כנייד' : n.odd + ' עם מספר שלא זוהה כנייד');
+    if (n['']) parts.push(n[''] === 1 ? 'אחד בלי טלפון' : n[''] + ' בלי טלפון');
+    return ' ' + (list.length === 1 ? 'מתפלל אחד עם יתרה לא ייכלל, כי אין אליו וואטסאפ: ' : list.length.toLocaleString('he-IL') +
+      ' מתפללים עם יתרה לא ייכללו, כי אין אליהם וואטסאפ: ') + parts.join(', ') + '.';
   }
 
   function openRound() {
@@ -189,10 +206,10 @@
     $('remAllF').hidden = !lately;
     $('remHow').textContent =
       (list.length === 1 ? 'מתפלל אחד' : list.length.toLocaleString('he-IL') + ' מתפללים') +
-      ' עם יתרה לתשלום וטלפון, מהיתרה הגדולה לקטנה.' +
+      ' עם יתרה לתשלום וטלפון נייד, מהיתרה הגדולה לקטנה.' +
       (lately && !$('remAll').checked
         ? ' ' + (lately === 1 ? 'מתפלל אחד קיבל' : lately + ' קיבלו') + ' תזכורת בשבוע האחרון ולא ייכללו.'
-        : '');
+        : '') + missedSay(all.missed);
     drawRound();
   }
 
@@ -229,7 +246,7 @@
   function sendReminder(c) {
     let url;
     try {
-      url = '@WHATSAPP@' + C.phoneIntl(c.phone) + '?text=' + encodeURIComponent(C.message(D, c, FIGS.info[c.id].bal));
+      url = '@WHATSAPP@' + C.phone(c.phone).wa + '?text=' + encodeURIComponent(C.message(D, c, FIGS.info[c.id].bal));
     } catch (e) {
       // A text with half a character in it has no address.
       return Promise.reject(new Error('אי אפשר לפתוח את התזכורת: יש בנוסח שלה תו פגום. מתקנים את נוסח התזכורת בהגדרות או את שם המתפלל.'));

@@ -17,9 +17,9 @@
   }
 
   function yzWa(c) {
-    return c && C.phoneIntl(c.phone)
+    return c && C.phone(c.phone).wa
       ? ''
-      : ' disabled title="' + (c ? 'אין טלפון' : 'המתפלל נמחק') + '"';
+      : ' disabled title="' + esc(c ? C.phone(c.phone).why : 'המתפלל נמחק') + '"';
   }
 
   function drawYz(c) {
@@ -153,8 +153,8 @@
   function yzSend(id) {
     const r = C.byId(D.yz, id);
     const c = r && C.byId(D.members, r.member);
-    if (!c || !C.phoneIntl(c.phone)) return;
-    const url = '@WHATSAPP@' + C.phoneIntl(c.phone) + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today(), D.settings.adar)));
+    if (!c || !C.phone(c.phone).wa) return;
+    const url = '@WHATSAPP@' + C.phone(c.phone).wa + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today(), D.settings.adar)));
     Base.api('/api/link', { url: url }).catch(err);
   }
 
