@@ -81,6 +81,17 @@ describe('a phone on the card', () => {
     assert.equal(await page.locator('#dPhoneN').isVisible(), false);
     await openCard(page, 'אבי כהן');
     assert.equal(await page.locator('#dPhoneN').isVisible(), false);
+
+    // A new congregant's landline, typed in the dialog without its 0.
+    await page.click('#addM');
+    await page.locator('#nmDlg').waitFor();
+    await page.fill('#nName', 'גדי שטרן');
+    await page.fill('#nPhone', '2-6234567');
+    await page.click('#nAdd');
+    await page.locator('#main h2', { hasText: 'גדי שטרן' }).waitFor();
+    assert.equal(await page.inputValue('#dPhone'), '02-6234567');
+    assert.equal(await page.locator('#dPhoneN').textContent(), 'הוספנו 0 בתחילת המספר');
+    assert.ok(await until(() => stored(t.host).members.some((c) => c.phone === '02-6234567')), 'saved with its 0');
     assert.deepEqual(page.errors, []);
   });
 

@@ -865,7 +865,9 @@
     const dues = duesField($('nDues'), true);
     if (!name) return $('nName').focus();
     if (dues === null) return $('nDues').focus();
-    const c = C.member({ name: name, phone: C.clean($('nPhone').value, 30), dues: dues });
+    const tel = C.phone($('nPhone').value);
+    const c = C.member({ name: name, phone: tel.text, dues: dues });
+    if (tel.added) phoneAdded = c.id;
     D.members.push(c);
     Base.close('nmDlg');
     twinSay(c, 'name', c.name);
