@@ -22,15 +22,77 @@
     '<input type="text" class="bA" inputmode="decimal" dir="ltr" aria-label="סכום" autocomplete="off" title="' + AMT_TIP + '">' +
     '<input type="text" class="bD" maxlength="60" aria-label="פירוט" placeholder="למשל: שלישי" autocomplete="off">' +
     '<button type="button" class="x ib bX" title="הסרה" aria-label="הסרה">✕</button>' +
-    '<small class="bW" role="status"></small>';
+    '<small class="bW" role="status"></small>' +
+    '<div class="bS" role="group" aria-label="אולי התכוונתם ל" hidden></div>';
   let bTried = false; // a recording was asked for: every mark shows, in the row being typed into too
+  let bRowsMade = 0;
 
   function bRow() {
     const r = document.createElement('div');
     r.className = 'bt';
     r.innerHTML = ROW;
+    r.querySelector('.bS').id = 'bS' + ++bRowsMade;
     $('bRows').appendChild(r);
     return r;
+  }
+
+  // The congregants a new name most likely means, kept per name until a congregant changes.
+  let likelyOf = C.likely();
+  let offersChanged = C.changes();
+  let offers = new Map();
+  function likely(name) {
+    if (offersChanged(D.members)) offers.clear();
+    let r = offers.get(name);
+    if (!r) {
+      if (offers.size > 500) offers.clear();
+      offers.set(name, (r = likelyOf(D.members, name)));
+    }
+    return r;
+  }
+
+  // Under a row of a new name: the congregants it may mean, each a button that takes its name.
+  // Redrawn only when they change, and never under the focus.
+  function bOffer(r, nm, found) {
+    const box = r.querySelector('.bS');
+    const key = found
+      .map(function (c) {
+        return c.id + '\u0000' + c.name;
+      })
+      .join('\u0000');
+    if (box.getAttribute('data-k') === key || box.contains(document.activeElement)) return;
+    box.setAttribute('data-k', key);
+    box.hidden = !found.length;
+    if (!found.length) {
+      box.textContent = '';
+      nm.removeAttribute('aria-describedby');
+      return;
+    }
+    box.innerHTML =
+      '<span class="bSt">אולי התכוונתם ל:</span>' +
+      found
+        .map(function (c) {
+          const more = whoIs(c, c.arch ? 'בארכיון' : '');
+          return '<button type="button" class="bP" tabindex="-1" data-n="' + esc(c.name) + '">' + esc(c.name) +
+            (more ? ' <small>' + more + '</small>' : '') + '</button>';
+        })
+        .join('') +
+      '<span class="bSk">(חץ למטה לבחירה)</span>';
+    nm.setAttribute('aria-describedby', box.id);
+  }
+
+  // What tells a congregant from another of a like name, as markup: the seat, the phone.
+  function whoIs(c, first) {
+    const more = [first ? esc(first) : '', c.seat ? 'מקום ' + esc(c.seat) : '', c.phone ? '<bdi dir="ltr">' + esc(c.phone) + '</bdi>' : ''];
+    return more.filter(Boolean).join(' · ');
+  }
+
+  // A congregant offered under a row becomes the row's name, and typing goes on in its amount.
+  function bTake(b) {
+    const r = b.closest('.bt');
+    r.querySelector('.bN').value = b.getAttribute('data-n');
+    r.querySelector('.bA').focus();
+    bNum();
+    bKeep();
   }
 
   // Archived congregants count: a pledge in their name goes to them.
@@ -107,6 +169,7 @@
       nm.classList.toggle('bad', fresh);
       if (fresh) nm.title = NEW_NAME;
       else nm.removeAttribute('title');
+      bOffer(r, nm, fresh && !known.has(C.clean(typed, 60)) ? likely(typed).found : []);
     }
     let line = n ? counted(n, 'נדר אחד', 'נדרים') + ' · סה״כ ' + money(sum) : '';
     if (bad) line += (line ? ' · ' : '') + (bad === 1 ? 'שורה אחת לא תירשם' : bad + ' שורות לא יירשמו');
@@ -194,7 +257,33 @@
     };
   });
 
+  // Along the congregants offered under a row: the arrows go from one to the next, up or Escape
+  // back to the name; Enter or a click takes one.
+  function bOfferKey(e) {
+    const b = e.target;
+    const all = Array.prototype.slice.call(b.parentNode.querySelectorAll('.bP'));
+    const i = all.indexOf(b);
+    const step = { ArrowLeft: 1, ArrowDown: 1, ArrowRight: -1 }[e.key];
+    if (step) {
+      e.preventDefault();
+      all[(i + step + all.length) % all.length].focus();
+    } else if (e.key === 'ArrowUp' || e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      b.closest('.bt').querySelector('.bN').focus();
+    }
+  }
+
   function bKey(e) {
+    if (e.target instanceof Element && e.target.classList.contains('bP')) return bOfferKey(e);
+    if (e.key === 'ArrowDown' && !e.isComposing && e.target instanceof HTMLInputElement && e.target.classList.contains('bN')) {
+      const first = e.target.closest('.bt').querySelector('.bS:not([hidden]) .bP');
+      if (first) {
+        e.preventDefault();
+        first.focus();
+      }
+      return;
+    }
     if (e.key !== 'Enter' || e.isComposing || !(e.target instanceof HTMLInputElement)) return;
     e.preventDefault();
     const f = $('bRows').querySelectorAll('input');
@@ -203,6 +292,8 @@
   }
 
   function bClick(e) {
+    const p = e.target instanceof Element && e.target.closest('.bP');
+    if (p) return bTake(p);
     const x = e.target instanceof Element && e.target.closest('.bX');
     if (!x) return;
     const r = x.closest('.bt');
@@ -267,12 +358,27 @@
         fresh.push(r.name);
       }
     });
-    if (!entryRoom(rows.length) || !roomFor(fresh.length)) return;
-    if (!fresh.length) return bRecord(rows, occ, date, 0);
+    if (!entryRoom(rows.length)) return;
+    if (!fresh.length) return bRecord(rows, occ, date, new Map());
+    // A new name that may mean a congregant already there is asked about one by one.
+    const guesses = fresh.map(function (n) {
+      return likely(n);
+    });
+    if (guesses.some(function (g) {
+      return g.found.length;
+    })) return bWhich(rows, occ, date, fresh, guesses);
+    if (!roomFor(fresh.length)) return;
     const dues = D.settings.dues;
     const text = 'השמות האלה עוד לא ברשימה: ' + fresh.join(', ') + '. ';
+    const all = function (n) {
+      return new Map(
+        fresh.map(function (f) {
+          return [f, n];
+        }),
+      );
+    };
     const members = function () {
-      bRecord(rows, occ, date, dues);
+      bRecord(rows, occ, date, all(dues));
     };
     if (!dues) {
       Base.ask('להוסיף מתפללים חדשים?', text + 'הם יתווספו. אם זו טעות כתיב, מתקנים לפני הרישום.', '💾 להוסיף ולרשום', members);
@@ -286,7 +392,7 @@
       {
         label: '👤 כאורחים בלי דמי חבר, ולרשום',
         run: function () {
-          bRecord(rows, occ, date, 0);
+          bRecord(rows, occ, date, all(0));
         },
       },
     );
@@ -307,8 +413,53 @@
     Base.ask('לנקות את הגיליון?', 'כל השורות שבגיליון יימחקו ולא יירשמו.', '🧹 ניקוי', go, null, { danger: true });
   }
 
-  // dues: the monthly dues of the congregants the sheet adds (0 for guests).
-  function bRecord(rows, occ, date, dues) {
+  // The question for new names of which some may mean a congregant already there: for each,
+  // the congregants it may mean first, then a new congregant and a guest. Each starts on the
+  // congregant it surely means, or has the very words of; else on a new congregant.
+  function bWhich(rows, occ, date, fresh, guesses) {
+    const dues = D.settings.dues;
+    const list = $('nwList');
+    list.textContent = '';
+    fresh.forEach(function (name, k) {
+      const g = guesses[k];
+      const set = document.createElement('fieldset');
+      set.className = 'nw';
+      // Each choice: its value, its text and, as markup, what it says more.
+      const opts = g.found.map(function (c) {
+        return ['c' + c.id, c.name, whoIs(c, c.arch ? 'בארכיון' : 'כבר ברשימה')];
+      });
+      opts.push(['new', '➕ מתפלל חדש', dues ? esc('עם דמי חבר של ' + money(dues) + ' לחודש') : '']);
+      opts.push(['guest', '👤 אורח', 'בלי דמי חבר']);
+      const on = g.found.length && (g.sure || g.same) ? opts[0][0] : 'new';
+      set.innerHTML =
+        '<legend>"' + esc(name) + '"</legend>' +
+        opts
+          .map(function (o) {
+            return '<label class="check"><input type="radio" name="nw' + k + '" value="' + esc(o[0]) + '"' + (o[0] === on ? ' checked' : '') +
+              '><span>' + esc(o[1]) + (o[2] ? ' <small>' + o[2] + '</small>' : '') + '</span></label>';
+          })
+          .join('');
+      list.appendChild(set);
+    });
+    $('nwYes').onclick = function () {
+      const pick = new Map();
+      let made = 0;
+      fresh.forEach(function (name, k) {
+        const v = list.querySelector('input[name="nw' + k + '"]:checked').value;
+        const c = v.charAt(0) === 'c' ? C.byId(D.members, v.slice(1)) : null;
+        if (!c) made++;
+        pick.set(name, c || (v === 'guest' ? 0 : dues));
+      });
+      if (!roomFor(made)) return;
+      Base.close('nwDlg');
+      bRecord(rows, occ, date, pick);
+    };
+    Base.open('nwDlg');
+  }
+
+  // pick: for each new name, the congregant chosen for it, or the monthly dues of the congregant
+  // to add in its name (0 for a guest).
+  function bRecord(rows, occ, date, pick) {
     // The first congregant of a name takes its pledges; a new one is made once, on its first row.
     const by = new Map();
     D.members.forEach(function (c) {
@@ -318,8 +469,9 @@
     rows.forEach(function (r) {
       let c = by.get(r.name);
       if (!c) {
-        c = C.member({ name: r.name, dues: dues });
-        D.members.push(c);
+        const p = pick.get(r.name);
+        c = p && typeof p === 'object' ? p : C.member({ name: r.name, dues: p || 0 });
+        if (c !== p) D.members.push(c);
         by.set(r.name, c);
       }
       const note = [occ, r.detail].filter(Boolean).join(' · ');
@@ -357,6 +509,13 @@
   $('bRows').addEventListener('keydown', bKey);
   $('bRows').addEventListener('click', bClick);
   $('bSave').onclick = bSave;
+  // In the question about new names, Enter on a choice gives the main answer.
+  $('nwDlg').addEventListener('keydown', function (e) {
+    if (e.key === 'Enter' && !e.isComposing && e.target instanceof HTMLInputElement) {
+      e.preventDefault();
+      $('nwYes').click();
+    }
+  });
   $('bClear').onclick = bClear;
   // Leaving a row shows what it lacks.
   $('bRows').addEventListener('focusout', function () {

@@ -778,6 +778,7 @@
     $('sDues').value = s.dues ? String(s.dues) : '';
     amtField($('sDues'));
     $('sMsg').value = s.msg;
+    $('sOrd').value = s.nameOrder;
     $('sLnkOut').hidden = true;
     Base.open('setDlg');
   }
@@ -793,9 +794,12 @@
     }
     // Emptied, the reminder has its usual text again at once.
     else if (el.id === 'sMsg') s.msg = el.value.trim() ? C.cut(el.value, 600) : C.blank().settings.msg;
+    // Which word is the surname: the sort by name follows it.
+    else if (el.id === 'sOrd') s.nameOrder = el.value === 'last' ? 'last' : 'first';
     else return;
     if (el.id === 'sName') drawShul();
     save();
+    if (el.id === 'sOrd') draw();
   }
 
   // A shortcut to the program on the desktop (and, on Windows, in the Start menu). The host says
