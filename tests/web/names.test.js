@@ -182,9 +182,6 @@ describe('the name order', () => {
     for (const n of ['לוי יצחק', 'כהן משה', 'פרידמן שרה']) d.members.push(Core.member({ name: n }));
     delete d.settings.nameOrder;
     const page = await openWindow(browser, host, { doc: d, now: NOW });
-    await page.click('#setBtn');
-    assert.equal(await page.locator('#sOrd').inputValue(), 'last');
-    await page.keyboard.press('Escape');
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'names-'));
     const file = path.join(dir, 'list.csv');
     fs.writeFileSync(file, 'שם פרטי,שם משפחה,טלפון\r\nאברהם,רוזן,050-7654321\r\nיצחק,לוי,\r\n');
@@ -194,6 +191,9 @@ describe('the name order', () => {
     assert.equal(await until(() => stored(host).members.length === 4), true);
     assert.deepEqual(stored(host).members.map((m) => m.name), ['לוי יצחק', 'כהן משה', 'פרידמן שרה', 'רוזן אברהם']);
     fs.rmSync(dir, { recursive: true, force: true });
+    assert.equal(stored(host).settings.nameOrder, 'last');
+    await page.click('#setBtn');
+    assert.equal(await page.locator('#sOrd').inputValue(), 'last');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
