@@ -111,7 +111,7 @@
   function whichOf(same) {
     const c = same[0];
     return 'יש ' + counted(same.length, '', 'מתפללים') + ' בשם הזה. הנדר יירשם ל' +
-      (c.seat ? 'מי שבמקום ' + c.seat : c.phone ? 'מי שהטלפון שלו ' + c.phone : 'מי שנוסף ראשון') + '.';
+      (c.seat ? 'מי שבמקום ' + c.seat : c.phone ? 'מי שהטלפון שלו \u2066' + c.phone + '\u2069' : 'מי שנוסף ראשון') + '.';
   }
 
   // What a row becomes: null when it is empty, else { name, amt, heb, detail, why, open }, with why

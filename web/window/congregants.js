@@ -472,7 +472,7 @@
     if (!el) return;
     if (phoneAdded !== c.id) phoneAdded = '';
     const p = C.phone(c.phone);
-    const say = phoneAdded ? 'הוספנו 0 בתחילת המספר' : p.kind === 'odd' ? '⚠ המספר לא זוהה, ונשמר כפי שנכתב' :
+    const say = phoneAdded ? 'הוספנו 0 בתחילת המספר' : p.kind === 'odd' ? '⚠ לא זוהה, נשמר כפי שנכתב' :
       p.kind === 'land' ? p.why : '';
     el.textContent = say;
     el.className = 'pn' + (p.kind === 'odd' && !phoneAdded ? ' bad' : '');
