@@ -331,7 +331,7 @@ var Core = (function () {
       cur: '',
       settings: { name: '', phone: '', addr: '', dues: 0, rec: 1, occ: '', msg: MSG, occd: '', il: true, hd: 'both',
         hy: false, ymsg: YMSG,
-        nameOrder: 'first', adar: 'a1' },
+        nameOrder: 'first', adar: 'a1', start: '' },
       yz: [],
     };
   }
@@ -389,6 +389,7 @@ var Core = (function () {
     t.ymsg = str(s.ymsg, 600) || YMSG;
     t.nameOrder = NAME_ORDERS.indexOf(s.nameOrder) >= 0 ? s.nameOrder : guessOrder(d.members);
     t.adar = ADAR_MODES.indexOf(s.adar) >= 0 ? s.adar : 'a1';
+    t.start = okDate(s.start) ? s.start : ''; // the day after the last year closed (closeYear)
     if (Array.isArray(x.yz)) {
       const n = Math.min(x.yz.length, MAX_YZ);
       for (let i = 0; i < n; i++) d.yz.push(yzRec(x.yz[i], ids));
@@ -1115,7 +1116,15 @@ var Core = (function () {
 
   // What a run for month ym would charge now: those not charged for it yet, so a congregant added
   // after the month's run is still due.
+  // A month whose dues day falls in a closed year (settings.start) is charged no more: its run's
+  // entries went into the archive with the year.
+  function closedMonth(d, ym) {
+    const start = d.settings && d.settings.start;
+    return !!start && ym + '-01' < start;
+  }
+
   function duesDue(d, ym) {
+    if (closedMonth(d, ym)) return { n: 0, sum: 0 };
     const done = new Set();
     for (const e of d.entries) if (e.kind === 'dues' && e.tag === ym) done.add(e.member);
     let n = 0;
@@ -1132,6 +1141,7 @@ var Core = (function () {
   // A run that would take the ledger past MAX_ENTRIES charges nobody (full): the half of a run is
   // harder to mend than none.
   function chargeDues(d, ym) {
+    if (closedMonth(d, ym)) return { n: 0, sum: 0 };
     if (d.entries.length + duesDue(d, ym).n > MAX_ENTRIES) return { n: 0, sum: 0, full: true };
     const done = new Set();
     for (const e of d.entries) if (e.kind === 'dues' && e.tag === ym) done.add(e.member);
@@ -1491,14 +1501,15 @@ var Core = (function () {
   // The year's totals per congregant, as the board reads them: the balance carried in, the year's
   // pledges, dues, other charges (corrections with them, by their sign) and payments, and the
   // balance carried out. Everyone with an entry up to the year's end is listed.
+  // A balance carried in by an earlier closing (closeYear) is the year's opening balance.
   function yearClose(d, Y) {
+    const { from, to } = yearSpan(Y);
     const rows = new Map();
     for (const e of d.entries) {
-      const y = prefix(e.date, 4);
-      if (y > Y) continue;
+      if (!(e.date < to)) continue;
       let r = rows.get(e.member);
       if (!r) rows.set(e.member, (r = { open: 0, ned: 0, dues: 0, other: 0, paid: 0 }));
-      if (y < Y) r.open = r2(r.open + signed(e));
+      if (e.date < from || (e.date === from && carried(e))) r.open = r2(r.open + signed(e));
       else if (e.kind === 'pay') r.paid = r2(r.paid + e.amt);
       else if (e.kind === 'neder') r.ned = r2(r.ned + e.amt);
       else if (e.kind === 'dues') r.dues = r2(r.dues + e.amt);
@@ -1514,12 +1525,90 @@ var Core = (function () {
       return '<tr><td>' + esc(c.name) + (c.arch ? ' (ארכיון)' : '') + '</td>' +
         keys.map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(r[k]) + '</td>').join('') + '</tr>';
     });
-    return head(d, 'סגירת שנת ' + Y) +
+    return head(d, 'סגירת שנת ' + yearName(Y)) +
       '<table><thead><tr>' +
       cells('th', ['שם', 'יתרת פתיחה', 'נדרים ועליות', 'דמי חבר', 'חיובים אחרים ותיקונים', 'תשלומים', 'יתרת סגירה']) +
       '</tr></thead><tbody>' + body.join('') + '</tbody><tfoot><tr><td>סה\u05F4כ ' + list.length + ' מתפללים</td>' +
       keys.map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(sum[k]) + '</td>').join('') +
       '</tr></tfoot></table>';
+  }
+
+  // A year's first day and the next year's, as date keys: a civil year, or a Hebrew one (hebYear).
+  // Both empty for anything else.
+  function yearSpan(Y) {
+    const h = hebYear(Y);
+    if (h) return { from: dayKey(rosh(h)), to: dayKey(rosh(h + 1)) };
+    const y = /^\d{4}$/.test(Y) ? +Y : 0;
+    if (y < 1800 || y > 2299) return { from: '', to: '' };
+    return { from: y + '-01-01', to: y + 1 + '-01-01' };
+  }
+
+  const CARRIED = 'open'; // the tag of a balance carried into the ledger by a closing
+
+  function carried(e) {
+    return e.kind === 'adj' && e.tag === CARRIED;
+  }
+
+  // The years a closing can take, newest first, by the calendar the reports count in: those over
+  // by today that have entries.
+  function closable(d) {
+    const now = today();
+    const list = d.settings && d.settings.hy ? hYears(d) : years(d).map((y) => ({ value: y, name: y }));
+    return list.filter((y) => {
+      const to = yearSpan(y.value).to;
+      return to && to <= now && d.entries.some((e) => e.date < to);
+    });
+  }
+
+  // Closing year Y (civil, or Hebrew: hebYear) into an archive: its entries and all earlier ones
+  // leave the ledger, and each congregant whose balance at its end was not zero gets it back as one
+  // opening entry on the next year's first day, so that every balance stays as it was. Changes
+  // nothing of d; gives the new entries and settings, how many entries went and how many balances
+  // were carried, or null for a year not over by today. Receipt numbers given before go on counting:
+  // settings.rec never goes back, and settings.start (the first day the ledger holds whole)
+  // keeps the dues run from charging a closed month again.
+  function closeYear(d, Y) {
+    const to = yearSpan(Y).to;
+    if (!to || to > today()) return null;
+    const sums = new Map();
+    const kept = [];
+    let top = 0;
+    for (const e of d.entries) {
+      if (e.rec > top) top = e.rec;
+      if (!(e.date < to)) {
+        kept.push(e);
+        continue;
+      }
+      sums.set(e.member, r2((sums.get(e.member) || 0) + signed(e)));
+    }
+    const note = 'יתרה מועברת מ-' + yearName(Y);
+    const open = [];
+    let n = 0;
+    const carry = (id) => {
+      let left = sums.get(id);
+      if (left === undefined) return;
+      sums.delete(id);
+      if (Math.abs(left) < 0.005) return;
+      // One entry holds at most MAX_AMOUNT either way: a larger balance takes several.
+      while (Math.abs(left) >= 0.005) {
+        const amt = Math.max(-MAX_AMOUNT, Math.min(MAX_AMOUNT, left));
+        open.push(entry({ member: id, date: to, kind: 'adj', amt, note, tag: CARRIED }));
+        left = r2(left - amt);
+      }
+      n++;
+    };
+    for (const c of d.members) carry(c.id);
+    for (const id of [...sums.keys()]) carry(id); // entries of no congregant in the list
+    const s = d.settings || {};
+    const rec = Math.max(int(s.rec, 1, 10000000, 1), top + 1);
+    const start = typeof s.start === 'string' && s.start > to ? s.start : to;
+    return {
+      entries: open.concat(kept),
+      settings: Object.assign({}, s, { rec, start }),
+      gone: d.entries.length - kept.length,
+      carried: n,
+      from: to,
+    };
   }
 
   // Every congregant of the job's ledger on pages of their own, in the order of the names: the
@@ -1563,8 +1652,8 @@ var Core = (function () {
     } else if (job.kind === 'list' || job.kind === 'yz') {
       data = only(d.members, []);
     } else if (job.kind === 'close' && filled(job.year)) {
-      const Y = text(job.year);
-      data = only(d.members, d.entries.filter((e) => prefix(e.date, 4) <= Y));
+      const to = yearSpan(text(job.year)).to;
+      data = only(d.members, d.entries.filter((e) => typeof e.date === 'string' && e.date < to));
     } else if (!filled(job.kind)) {
       const figs = info(d);
       data = part(d, d.members.filter((c) => figs[c.id].bal > 0.004).map((c) => c.id));
@@ -1621,7 +1710,7 @@ var Core = (function () {
       };
     }
     if (job.kind === 'list') return { title: 'רשימת מתפללים', css: CSS, body: roster(d) + credit };
-    if (job.kind === 'close' && Y) return { title: 'סגירת שנת ' + Y, css: CSS, body: yearClose(d, Y) + credit };
+    if (job.kind === 'close' && Y) return { title: 'סגירת שנת ' + yearName(Y), css: CSS, body: yearClose(d, Y) + credit };
     if (job.kind === 'statements') {
       return {
         title: Y ? 'סיכומי שנת ' + Y : 'דפי חשבון',
@@ -2672,7 +2761,8 @@ var Core = (function () {
     mark, sign, journal, journalSize, lay, duesDone,
     chargeDues, months, phone, phoneIntl, message, kitParts, sample, CREDIT, unpack, hebrew, hDate, hKey, hMonthName, gem,
     monthLen, reading, hDays, occasion, holyDay, lastHoly, csv, decodeFile, csvRows, guessColumns,
-    importPlan, listTable, listDoc, COLUMNS, nameWords, likely, surnameFirst, readAmount, duesDue, part, years, slim,
+    importPlan, listTable, listDoc, COLUMNS, nameWords, likely, surnameFirst, readAmount, duesDue, closedMonth, part, years, slim,
+    closable, closeYear,
     hMonths, hYear, hYears, dWith, yzRec, yzKey, yzName, yzWeek, yzWhen, yzMessage,
     fileDate, unguard,
   };

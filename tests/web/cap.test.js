@@ -1,10 +1,14 @@
 'use strict';
 // The most entries a ledger takes (Core.MAX_ENTRIES), in Debian's chromium against the real host:
 // a stored ledger past it opens and saves whole, no way of recording adds past it and each says
-// why with the numbers.
+// why with the numbers; from 90 % of it the window says what to do, and closing a year into an
+// archive file makes room with every balance kept.
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { hostPerTest, stored, until, sleep, toast, shown, savesQuiet } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
@@ -13,7 +17,24 @@ const MAX = Core.MAX_ENTRIES;
 const he = (n) => n.toLocaleString('he-IL');
 const NOW = '2026-03-10T10:00:00';
 
-const t = hostPerTest(); // a host of each test's own
+// The host's PDFs are made by Debian's chromium; its other calls of a browser do nothing.
+function pdfBrowser() {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-cap-')), 'pdf-browser');
+  const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+  fs.writeFileSync(
+    file,
+    `#!/bin/sh\ncase "$*" in *--headless=new*) exec ${chromium} --disable-background-networking --disable-component-update "$@";; esac\nexit 0\n`,
+    { mode: 0o755 },
+  );
+  return file;
+}
+
+const t = hostPerTest({ browser: pdfBrowser() }); // a host of each test's own
+const exportDir = (h) => path.join(h.home, 'Documents', 'Sorvel');
+const exported = (h) => (fs.existsSync(exportDir(h)) ? fs.readdirSync(exportDir(h)).sort() : []);
+const FULL_SOON = Math.floor(MAX * 0.9);
+const fullText = (n) => `בפנקס יש ${he(n)} רישומים, ויכולים להיות בו עד ${he(MAX)}. כשיתמלא, לא יהיה אפשר לרשום בו עוד. ` +
+  'כדי לפנות מקום, סוגרים שנה ישנה לקובץ ארכיון משלה (📊 דוחות ← 📦 סגירת שנה).';
 
 // A ledger of n entries over 2024 and 2025 for 200 congregants with dues, built here rather than
 // in the page: a pledge of 10 and a payment of 4 in turn, so that congregant m<i> owes a known sum.
@@ -96,6 +117,104 @@ describe('a ledger past the entry cap', () => {
     assert.equal(d.entries.length, MAX + 12);
     assert.deepEqual([d.entries[0].id, d.entries.at(-1).id], ['e0', 'e' + (MAX + 11)]);
     assert.deepEqual(balances(d), want);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('near the entry cap', () => {
+  it('says what to do once a recording reaches 90 % of the cap, and not at every recording after it', async () => {
+    const page = await t.window(big(FULL_SOON - 1, 0), { now: NOW });
+    await page.fill('#q', 'מתפלל 2');
+    await page.locator('#list .ci', { hasText: 'מתפלל 2' }).first().click();
+    await page.locator('#main h2', { hasText: 'מתפלל 2' }).waitFor();
+    assert.equal(await toast(page), null, 'nothing to say below the line');
+    await page.fill('#qAmt', '18');
+    await page.press('#qAmt', 'Enter');
+    assert.equal(await until(() => toast(page)), '✓ נרשם 18 ₪. יתרה: ' + Core.money(10 * 1350 + 18) + '. ' + fullText(FULL_SOON));
+    assert.deepEqual(await page.locator('#toastBtns button').allTextContents(), ['📦 סגירת שנה']);
+    await sleep(1100); // a second press within a second would be taken for a double click
+    await page.fill('#qAmt', '5');
+    await page.press('#qAmt', 'Enter');
+    assert.equal(await until(() => toast(page).then((x) => x && x.includes('5 ₪') && x)), '✓ נרשם 5 ₪. יתרה: ' + Core.money(10 * 1350 + 23) + '.');
+    assert.ok(await until(() => stored(t.host).entries.length === FULL_SOON + 1, 20000));
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('closing a year', () => {
+  it('archives the whole ledger first, prints the closing, and carries every balance into the next year', async () => {
+    const doc = big(MAX + 12, 100000);
+    const want = balances(doc);
+    const page = await t.window(doc, { now: NOW });
+    const asked = [];
+    page.on('request', (r) => {
+      const p = new URL(r.url()).pathname;
+      if (['/api/backupfile', '/api/pdf', '/api/data'].includes(p)) asked.push(p);
+    });
+    // The start says so, with the way there.
+    assert.equal(await until(() => toast(page)), fullText(MAX + 12));
+    await page.locator('#toastBtns button', { hasText: '📦 סגירת שנה' }).click();
+    assert.equal(await shown(page, 'yrDlg'), true);
+    assert.deepEqual(await page.locator('#yrYear option').allTextContents(), ['2025', '2024']);
+    assert.equal(await page.inputValue('#yrYear'), '2024', 'the oldest year first');
+    const from = Core.dShow('2025-01-01');
+    assert.equal(await page.locator('#yrSum').textContent(),
+      `עד סוף 2024: ${he(100000)} רישומים יעברו לקובץ הארכיון, ו-200 יתרות יירשמו ב-${from} כיתרה מועברת. אחרי הסגירה יהיו בפנקס ${he(MAX + 12 - 100000 + 200)} רישומים.`);
+    await page.click('#yrGo');
+    assert.equal(await page.locator('#askText').textContent(),
+      `קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו, ואחריו PDF של סגירת השנה. אחר כך ${he(100000)} רישומים עד סוף 2024 יוסרו מהפנקס, ו-200 יתרות יירשמו ב-${from} כיתרה מועברת. אף יתרה לא תשתנה.`);
+    await page.click('#askYes');
+
+    const left = MAX + 12 - 100000 + 200;
+    assert.ok(await until(() => fs.existsSync(path.join(t.host.appData, 'data.json')) && stored(t.host).entries.length === left, 60000), 'the closing was saved');
+    const d = stored(t.host);
+    assert.ok(d.entries.length < FULL_SOON, 'under the warning line');
+    assert.deepEqual(balances(d), want, 'every balance as it was');
+    const open = d.entries.slice(0, 200);
+    assert.ok(open.every((e) => e.kind === 'adj' && e.date === '2025-01-01' && e.note === 'יתרה מועברת מ-2024'));
+    assert.ok(d.entries.slice(200).every((e) => e.date >= '2025-01-01'));
+    assert.equal(d.settings.rec, doc.settings.rec, 'receipt numbers go on from the last one given');
+    assert.deepEqual(asked.slice(0, 3), ['/api/backupfile', '/api/pdf', '/api/data'], 'the archive first, then the printout, then the change');
+
+    assert.deepEqual(exported(t.host), ['ארכיון Sorvel עד סוף 2024.sorvel', 'סגירת שנת 2024.pdf']);
+    const archive = JSON.parse(fs.readFileSync(path.join(exportDir(t.host), 'ארכיון Sorvel עד סוף 2024.sorvel'), 'utf8'));
+    assert.equal(archive.entries.length, MAX + 12);
+    assert.deepEqual(archive.entries.map((e) => e.id), doc.entries.map((e) => e.id));
+    assert.equal(fs.readFileSync(path.join(exportDir(t.host), 'סגירת שנת 2024.pdf')).subarray(0, 5).toString(), '%PDF-');
+    assert.match(await toast(page), /^✓ שנת 2024 נסגרה: 100,000 רישומים עברו לקובץ הארכיון, ו-200 יתרות נרשמו כיתרה מועברת\. הארכיון וה-PDF נשמרו בתיקייה/);
+
+    // Room again: a recording goes in, and nothing more is said of the cap.
+    await page.locator('.tabs [role=tab]', { hasText: 'מתפללים' }).click();
+    await page.locator('#list .ci', { hasText: 'מתפלל 0' }).first().click();
+    await page.locator('#main h2', { hasText: 'מתפלל 0' }).waitFor();
+    await page.fill('#qAmt', '18');
+    await page.press('#qAmt', 'Enter');
+    assert.match(await until(() => toast(page).then((x) => x && x.startsWith('✓ נרשם 18') && x)), /^✓ נרשם 18 ₪\. יתרה: [^.]*\.$/);
+    assert.ok(await until(() => stored(t.host).entries.length === left + 1, 20000));
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('closes by Hebrew years when the reports count in them, and without a PDF when none is asked for', async () => {
+    const doc = big(400, 200); // 200 entries in 2024, 200 in 2025
+    doc.settings.hy = true;
+    const want = balances(doc);
+    const page = await t.window(doc, { now: NOW, tab: '📊 דוחות' });
+    await page.click('#yrBtn');
+    assert.deepEqual(await page.locator('#yrYear option').allTextContents(), ['תשפ״ה', 'תשפ״ד']);
+    await page.selectOption('#yrYear', '5785');
+    await page.uncheck('#yrPdf');
+    await page.click('#yrGo');
+    assert.match(await page.locator('#askText').textContent(), /^קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו\. /);
+    await page.click('#askYes');
+    // 5785 ends on 22.9.2025: what stays is dated from Rosh Hashanah 5786 on.
+    assert.ok(await until(() => stored(t.host).settings.start === '2025-09-23', 20000));
+    const d = stored(t.host);
+    assert.deepEqual(balances(d), want);
+    const open = d.entries.filter((e) => e.kind === 'adj');
+    assert.equal(open.length, 200);
+    assert.ok(open.every((e) => e.date === '2025-09-23' && e.note === 'יתרה מועברת מ-תשפ״ה'));
+    assert.ok(d.entries.every((e) => e.date >= '2025-09-23'));
+    assert.deepEqual(exported(t.host), ['ארכיון Sorvel עד סוף תשפ״ה.sorvel']);
     assert.deepEqual(page.errors, []);
   });
 });

@@ -1,8 +1,8 @@
 'use strict';
-// The entry cap in the ledger's own rules: the dues run stops at it.
+// The entry cap in the ledger's own rules: the dues run stops at it, and closing a year makes room.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadCore, ledger } = require('./lib/core');
+const { loadCore, ledger, atTime } = require('./lib/core');
 
 const C = loadCore();
 
@@ -18,4 +18,121 @@ test('the dues run charges everyone up to the entry cap, and nobody when it woul
     assert.deepEqual(C.chargeDues(d, '2024-03'), c.want, c.dues + ' due');
     assert.equal(d.entries.length, C.MAX_ENTRIES - 2 + c.want.n);
   }
+});
+
+// Closing a year. At 10.3.2026: a owes 100 at the end of 2024 and pays 30 in 2025; b is 50 in credit;
+// c's pledge and payment cancel out; d, archived, owes 70 from 2023; e begins in 2025; zz is the
+// id of no congregant in the list. Receipt 6 is the highest, yet the counter stands at 2.
+const NOW = '2026-03-10T10:00:00';
+function year() {
+  const d = ledger(
+    [{ id: 'a', name: 'אבי' }, { id: 'b', name: 'בני' }, { id: 'c', name: 'גדי' }, { id: 'd', name: 'דן', arch: true }, { id: 'e', name: 'הלל' }],
+    [
+      { member: 'd', date: '2023-05-01', kind: 'neder', amt: 70 },
+      { member: 'a', date: '2024-02-01', kind: 'neder', amt: 60 },
+      { member: 'b', date: '2024-03-01', kind: 'pay', amt: 50, method: 'cash', rec: 5 },
+      { member: 'c', date: '2024-04-01', kind: 'neder', amt: 20 },
+      { member: 'a', date: '2025-02-01', kind: 'pay', amt: 30, method: 'cash', rec: 1 },
+      { member: 'c', date: '2024-06-01', kind: 'pay', amt: 20, method: 'cash', rec: 6 },
+      { member: 'zz', date: '2024-07-01', kind: 'charge', amt: 9 },
+      { member: 'a', date: '2024-12-31', kind: 'dues', amt: 40, tag: '2024-12' }, // the year's last day
+      { member: 'e', date: '2025-10-01', kind: 'neder', amt: 5 },
+      { member: 'a', date: '2024-10-02', kind: 'adj', amt: -0.01 }, // the eve of 5785
+    ],
+  );
+  d.settings.rec = 2;
+  return d;
+}
+
+// Each id's balance, those of no congregant too, as the entries add up.
+function sums(d) {
+  const m = {};
+  for (const e of d.entries) m[e.member] = C.r2((m[e.member] || 0) + C.signed(e));
+  for (const k of Object.keys(m)) if (Math.abs(m[k]) < 0.005) delete m[k];
+  return m;
+}
+
+test('closing a year carries every balance at its end into one opening entry per congregant', () => {
+  const cases = [
+    { Y: '2024', from: '2025-01-01', note: 'יתרה מועברת מ-2024', gone: 8, carried: { a: 99.99, b: -50, d: 70, zz: 9 } },
+    { Y: '2025', from: '2026-01-01', note: 'יתרה מועברת מ-2025', gone: 10, carried: { a: 69.99, b: -50, d: 70, e: 5, zz: 9 } },
+    // 5785 runs from 3.10.2024 to 22.9.2025: the dues of 31.12.2024 are in it, the eve before is not.
+    { Y: '5785', hy: true, from: '2025-09-23', note: 'יתרה מועברת מ-תשפ״ה', gone: 9, carried: { a: 69.99, b: -50, d: 70, zz: 9 } },
+  ];
+  atTime(NOW, () => {
+    for (const c of cases) {
+      const d = year();
+      d.settings.hy = !!c.hy;
+      const before = JSON.stringify(d);
+      const r = C.closeYear(d, c.Y);
+      assert.equal(JSON.stringify(d), before, 'the ledger given is left alone');
+      const after = { ...d, entries: r.entries, settings: r.settings };
+      assert.deepEqual(sums(after), sums(d), c.Y + ': every balance stays');
+      assert.deepEqual([r.gone, r.carried, r.from], [c.gone, Object.keys(c.carried).length, c.from], c.Y);
+      const open = r.entries.filter((e) => e.kind === 'adj' && e.tag === 'open');
+      assert.deepEqual(Object.fromEntries(open.map((e) => [e.member, e.amt])), c.carried, c.Y);
+      assert.ok(open.every((e) => e.date === c.from && e.note === c.note), c.Y);
+      assert.deepEqual(r.entries.slice(0, open.length), open, 'the carried balances come first');
+      assert.ok(r.entries.slice(open.length).every((e) => e.date >= c.from), c.Y + ': what stays is after the year');
+      assert.equal(r.settings.rec, 7, 'the next receipt is after every one given, archived or not');
+      assert.equal(r.settings.start, c.from);
+      assert.equal(C.normalize(after).settings.rec, 7);
+    }
+  });
+});
+
+test('a year not over yet, or no year at all, is not closed; the years offered are those over with entries', () => {
+  atTime(NOW, () => {
+    const d = year();
+    for (const Y of ['2026', '2027', '5786', 'x', '', '1799']) assert.equal(C.closeYear(d, Y), null, Y);
+    assert.deepEqual(C.closable(d).map((y) => y.value), ['2025', '2024', '2023']);
+    d.settings.hy = true;
+    assert.deepEqual(C.closable(d).map((y) => [y.value, y.name]), [['5785', 'תשפ״ה'], ['5784', 'תשפ״ד'], ['5783', 'תשפ״ג']]);
+    // Once closed, a year has nothing left to close, until an entry is dated back into it.
+    d.settings.hy = false;
+    const r = C.closeYear(d, '2024');
+    const after = { ...d, entries: r.entries, settings: r.settings };
+    assert.deepEqual(C.closable(after).map((y) => y.value), ['2025']);
+    after.entries = after.entries.concat([C.entry({ member: 'b', date: '2024-08-01', kind: 'neder', amt: 8 })]);
+    assert.deepEqual(C.closable(after).map((y) => y.value), ['2025', '2024']);
+    const again = C.closeYear(after, '2024');
+    assert.deepEqual([again.gone, again.carried], [1, 1]);
+    assert.deepEqual(sums({ entries: again.entries }), sums(after));
+  });
+});
+
+test('after a closing, the closed months take no dues run, and the next year opens with the balances carried', () => {
+  atTime(NOW, () => {
+    const d = year();
+    d.members = d.members.map((c) => C.member({ ...c, dues: 10 }));
+    const r = C.closeYear(d, '2024');
+    const after = { ...d, entries: r.entries, settings: r.settings };
+    assert.deepEqual(C.duesDue(after, '2024-12'), { n: 0, sum: 0 });
+    assert.deepEqual(C.chargeDues(after, '2024-12'), { n: 0, sum: 0 });
+    assert.equal(after.entries.length, r.entries.length);
+    assert.deepEqual(C.duesDue(after, '2025-01'), { n: 4, sum: 40 });
+    // The closing printout of 2025 reads the same before and after: the balance carried is its
+    // opening balance, not a correction of the year.
+    const row = (doc, name) => {
+      const body = C.kitParts({ data: doc, kind: 'close', year: '2025' }).body;
+      const at = body.indexOf('<tr><td>' + name + '<');
+      return at < 0 ? null : body.slice(at, body.indexOf('</tr>', at));
+    };
+    for (const name of ['אבי', 'בני', 'דן (ארכיון)']) assert.equal(row(after, name), row(d, name), name);
+    assert.match(row(after, 'אבי'), /^<tr><td>אבי<\/td><td class="n">99\.99 ₪<\/td>/);
+    assert.match(row(after, 'דן (ארכיון)'), /^<tr><td>דן \(ארכיון\)<\/td><td class="n">70 ₪<\/td>/);
+  });
+});
+
+test('a balance larger than one entry holds is carried in as many as it takes', () => {
+  atTime(NOW, () => {
+    const d = ledger([{ id: 'a' }], [
+      { member: 'a', date: '2024-01-01', amt: 100000000 },
+      { member: 'a', date: '2024-01-02', amt: 100000000 },
+      { member: 'a', date: '2024-01-03', amt: 0.5 },
+    ]);
+    const r = C.closeYear(d, '2024');
+    assert.deepEqual(r.entries.map((e) => e.amt), [100000000, 100000000, 0.5]);
+    assert.equal(r.carried, 1);
+  });
 });

@@ -19,7 +19,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'occasion', 'holyDay', 'lastHoly',
     'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS', 'nameWords', 'likely', 'surnameFirst',
     'readAmount',
-    'duesDue', 'part', 'years', 'slim',
+    'duesDue', 'closedMonth', 'part', 'years', 'slim', 'closable', 'closeYear',
     'hMonths', 'hYear', 'hYears', 'dWith', 'yzRec', 'yzKey', 'yzName', 'yzWeek', 'yzWhen', 'yzMessage',
     'fileDate', 'unguard',
   ]);
@@ -325,6 +325,7 @@ test('blank is a new empty document every time', () => {
       ymsg: 'שלום {שם}, תזכורת מבית הכנסת: יום השנה ל{נפטר} יחול ב{תאריך}. {ביתכנסת}',
       nameOrder: 'first',
       adar: 'a1',
+      start: '',
     },
     yz: [],
   });
@@ -354,7 +355,7 @@ test('normalize repairs field by field and drops unknown keys at every level', (
   assert.deepEqual(x, before, 'the argument is left alone');
   assert.deepEqual(Object.keys(d), ['members', 'entries', 'cur', 'settings', 'yz']);
   assert.deepEqual(Object.keys(d.settings),
-    ['name', 'phone', 'addr', 'dues', 'rec', 'occ', 'msg', 'occd', 'il', 'hd', 'hy', 'ymsg', 'nameOrder', 'adar']);
+    ['name', 'phone', 'addr', 'dues', 'rec', 'occ', 'msg', 'occd', 'il', 'hd', 'hy', 'ymsg', 'nameOrder', 'adar', 'start']);
   assert.equal(d.members.length, 4);
   assert.equal(d.members[0].name, 'דוד');
   assert.equal('extra' in d.members[0], false);
@@ -376,6 +377,8 @@ test('normalize: open card, receipt counter and reminder text', () => {
     [{ members, cur: 'zz' }, (d) => d.cur === ''],
     [{ members: [{ id: 7 }], cur: 7 }, (d) => d.cur === ''],
     [{ settings: { rec: 0 } }, (d) => d.settings.rec === 1],
+    [{ settings: { start: '2025-01-01' } }, (d) => d.settings.start === '2025-01-01'],
+    [{ settings: { start: 'soon' } }, (d) => d.settings.start === ''],
     [{ settings: { rec: 5 }, entries: [{ rec: 9 }, { rec: 3 }] }, (d) => d.settings.rec === 10],
     [{ settings: { rec: 50 }, entries: [{ rec: 9 }] }, (d) => d.settings.rec === 50],
     [{ settings: { rec: 2e7 }, entries: [{ rec: 2e7 }] }, (d) => d.settings.rec === 10000001],

@@ -485,7 +485,7 @@
     bLast = Date.now();
     draw();
     $('bRows').querySelector('.bN').focus();
-    Base.toast('✓ ' + (rows.length === 1 ? 'נרשם נדר אחד' : 'נרשמו ' + counted(rows.length, '', 'נדרים')) + ', סה״כ ' + money(total) +
+    saidAdded('✓ ' + (rows.length === 1 ? 'נרשם נדר אחד' : 'נרשמו ' + counted(rows.length, '', 'נדרים')) + ', סה״כ ' + money(total) +
       '. תזכו למצוות!');
   }
 

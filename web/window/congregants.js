@@ -646,11 +646,11 @@
     setDraft('quick', null);
     const bal = money(mFigs(c.id).bal);
     if (pay) {
-      Base.toast('✓ נרשם תשלום של ' + money(e.amt) + '. יתרה: ' + bal + '.', [
+      saidAdded('✓ נרשם תשלום של ' + money(e.amt) + '. יתרה: ' + bal + '.', [
         { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
       ]);
     } else {
-      Base.toast('✓ נרשם ' + (k === 'adj' ? 'תיקון של ' : '') + money(e.amt) + '. יתרה: ' + bal + '.');
+      saidAdded('✓ נרשם ' + (k === 'adj' ? 'תיקון של ' : '') + money(e.amt) + '. יתרה: ' + bal + '.');
     }
     setTimeout(function () {
       if ($('qAmt')) $('qAmt').focus();

@@ -267,6 +267,7 @@
     layJournals(st);
     draw();
     if (draftBack(st ? st.draft : null)) draw();
+    fullWarn(); // yearclose.js
     clearJournal();
     ahead();
   }

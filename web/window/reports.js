@@ -24,19 +24,22 @@
   }
 
   // The month the dues run is for: this month unless an earlier one of the last twelve is chosen.
+  // The months of a closed year are not offered (Core.closedMonth).
   function duesMonth() {
     const sel = $('duesYm');
     const ym = thisMonth();
-    if (sel.getAttribute('data-now') !== ym) {
+    const now = ym + ' ' + D.settings.start;
+    if (sel.getAttribute('data-now') !== now) {
       let h = '';
       const n = +ym.slice(0, 4) * 12 + +ym.slice(5, 7) - 1;
       for (let back = 0; back < 12; back++) {
         const k = n - back;
         const m = Math.floor(k / 12) + '-' + String((k % 12) + 1).padStart(2, '0');
+        if (back && C.closedMonth(D, m)) break;
         h += '<option value="' + m + '">' + C.monthName(m) + '</option>';
       }
       sel.innerHTML = h;
-      sel.setAttribute('data-now', ym);
+      sel.setAttribute('data-now', now);
     }
     return sel.value || ym;
   }
@@ -104,7 +107,7 @@
         const r = C.chargeDues(D, ym);
         save();
         draw();
-        Base.toast('✓ ' + (r.n === 1 ? 'חויב מתפלל אחד' : 'חויבו ' + counted(r.n, '', 'מתפללים')) + ', סה״כ ' + money(r.sum) + '.');
+        saidAdded('✓ ' + (r.n === 1 ? 'חויב מתפלל אחד' : 'חויבו ' + counted(r.n, '', 'מתפללים')) + ', סה״כ ' + money(r.sum) + '.');
       },
     );
   }

@@ -185,13 +185,14 @@
   }
 
   // Past C.MAX_ENTRIES no entry is added: the window would grow slow and the ledger too large to
-  // save.
+  // save. Closing a year makes room (yearclose.js).
+  const ROOM_HOW = 'כדי לפנות מקום, סוגרים שנה ישנה לקובץ ארכיון משלה (📊 דוחות ← 📦 סגירת שנה).';
   function entryRoom(n) {
     const have = D.entries.length;
     if (have + n <= C.MAX_ENTRIES) return true;
     Base.toast('אי אפשר לרשום ' + (n === 1 ? 'רישום חדש' : n.toLocaleString('he-IL') + ' רישומים חדשים') +
       ': בפנקס יכולים להיות עד ' + C.MAX_ENTRIES.toLocaleString('he-IL') + ' רישומים, ויש בו ' +
-      have.toLocaleString('he-IL') + '.', null, true);
+      have.toLocaleString('he-IL') + '. ' + ROOM_HOW, [{ label: '📦 סגירת שנה', run: openYearClose }], true);
     return false;
   }
 
