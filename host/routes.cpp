@@ -2,6 +2,7 @@
 
 #include "routes.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -64,6 +65,12 @@ bool asksWebSocket(const Request& req) {
     return v == "websocket";
 }
 
+// The windows' lines open now. A window that finds the editing lock taken while no other window
+// holds a line knows that the lock is left over from one that closed.
+std::atomic<int> linesOpen{0};
+
+Outcome linesRoute(const Request&) { return ok(json::Value{{"open", linesOpen.load()}}); }
+
 // The window's line to the host: a WebSocket it keeps open for as long as it lives. Page timers
 // stall in a minimised window, a connection does not: while one is open the process stays, and
 // the idle time counts from when the last one went. The window, in turn, learns at once when the
@@ -79,6 +86,7 @@ Handler lineRoute(const Gate& gate) {
         r.line = [seen](bool open) {
             // An open window holds the process as a long operation does.
             setBusy(open ? +1 : -1);
+            linesOpen += open ? 1 : -1;
             if (!open) seen();
         };
         return r;
@@ -149,6 +157,7 @@ Handler routes(Gate gate) {
         {"/kit", kitRoute},
         {"/api/ping", api(ping)},
         {"/api/line", lineRoute(gate)},
+        {"/api/lines", api(linesRoute)},
         {"/api/state", api(stateRoute)},
         {"/api/accept", api(acceptRoute)},
         {"/api/draft", api(draftRoute)},

@@ -296,10 +296,35 @@ var Base = (function () {
     };
     ping();
     setInterval(ping, 5000);
+    // A closing window's line ends as it closes, not when the browser gets round to it: the host
+    // then knows at once that no window of it is left (othersOnLine).
     addEventListener('pagehide', function () {
       leaving = true;
+      if (line) line.close();
+    });
+    // A page kept by the browser after it was left and shown again has no line nor anything it
+    // let go of: it starts afresh.
+    addEventListener('pageshow', function (e) {
+      if (e.persisted) location.reload();
     });
     openLine();
+  }
+
+  let line = null; // the window's line to the host
+  let lineUp = null; // resolves once the line has opened, failed, or taken too long
+  let lineSaid = null;
+
+  // How many other windows hold a line open to the host: 0 when this is the only one left.
+  function othersOnLine() {
+    if (!lineUp) return Promise.resolve(NaN);
+    return lineUp
+      .then(function () {
+        return api('/api/lines');
+      })
+      .then(function (r) {
+        const own = line && line.readyState === WebSocket.OPEN ? 1 : 0;
+        return Math.max(0, +r.open - own);
+      });
   }
 
   // A line that drops after a good while is opened once more, in case only the line was lost;
@@ -307,15 +332,25 @@ var Base = (function () {
   function openLine() {
     let ws;
     let since = 0;
+    if (!lineUp) {
+      lineUp = new Promise(function (resolve) {
+        lineSaid = resolve;
+        setTimeout(resolve, 3000);
+      });
+    }
     try {
       ws = new WebSocket('ws://' + location.host + '/api/line?token=' + TOKEN);
     } catch (e) {
+      lineSaid();
       return;
     }
+    line = ws;
     ws.onopen = function () {
       since = Date.now();
+      lineSaid();
     };
     ws.onclose = function () {
+      lineSaid();
       if (leaving) return;
       if (since && Date.now() - since > 10000) openLine();
       else if (whenGone) whenGone();
@@ -411,5 +446,5 @@ var Base = (function () {
     all[(to + all.length) % all.length].focus();
   });
 
-  return { $: $, api: api, outcome: outcome, toast: toast, busy: busy, open: open, close: close, ask: ask, showAbout: showAbout, start: start };
+  return { $: $, api: api, outcome: outcome, toast: toast, busy: busy, open: open, close: close, ask: ask, showAbout: showAbout, start: start, othersOnLine: othersOnLine };
 })();

@@ -131,3 +131,52 @@ describe('a yahrzeit of Adar in a common year', () => {
     assert.match(await week.locator('#yzWeek').textContent(), /אברהם/);
   });
 });
+
+describe('the editing lock of a window that closed', () => {
+  // A page of the window's origin in ctx once it has read the stored ledger.
+  async function windowIn(ctx, host) {
+    const page = await ctx.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.goto(await host.launch());
+    await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
+    return page;
+  }
+  const editable = (page) => page.evaluate(() => Base.$('keepBar').hidden && !document.querySelector('main').inert);
+
+  it('is let go as it closes, and a lock its browser keeps after its line ended holds no window back', async () => {
+    const first = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]));
+    const ctx = first.context();
+    assert.equal(await editable(first), true);
+    await openCard(first, 'אבי כהן');
+    await first.fill('#qAmt', '18');
+    await first.press('#qAmt', 'Enter');
+    await first.close({ runBeforeUnload: true });
+    const second = await windowIn(ctx, t.host);
+    assert.equal(await until(() => editable(second), 1500), true, 'the next window edits at once');
+    assert.equal(await until(() => stored(t.host).entries.length === 1), true);
+
+    // The window closes, and its browser still holds its lock while its line has ended.
+    const origin = new URL(second.url()).origin;
+    await second.close({ runBeforeUnload: true });
+    const husk = await ctx.newPage();
+    await husk.goto(origin + '/nothing-here');
+    await husk.evaluate(() => new Promise((held) => navigator.locks.request('ledger', () => (held(), new Promise(() => {})))));
+    const third = await windowIn(ctx, t.host);
+    assert.equal(await until(() => editable(third), 3000), true, 'a window opened now edits at once');
+    await openCard(third, 'אבי כהן');
+    await third.fill('#qAmt', '36');
+    await third.press('#qAmt', 'Enter');
+    assert.equal(await until(() => stored(t.host).entries.length === 2), true);
+
+    // A window in line behind one that is still there waits; when that one closes and the lock
+    // goes to a page without a line, the window in line takes it.
+    await husk.evaluate(() => void navigator.locks.request('ledger', () => new Promise(() => {})));
+    const fourth = await windowIn(ctx, t.host);
+    await until(() => editable(fourth), 3000);
+    assert.equal(await editable(fourth), false, 'a window that edits is not overtaken');
+    await third.close({ runBeforeUnload: true });
+    assert.equal(await until(() => editable(fourth), 5000), true);
+    assert.deepEqual(first.errors.concat(second.errors, third.errors, fourth.errors), []);
+  });
+});

@@ -80,7 +80,11 @@
       });
   }
 
-  // In line for the lock: it comes when the editing window closes.
+  // In line for the lock: it comes when the editing window closes. A browser can keep a closed
+  // window's lock a good while after its line ended: with no other window's line open, the lock
+  // is left over, and this window takes it at once.
+  let ORPHAN_CHECK_MS = 2000;
+  let orphanT = 0;
   function wait() {
     if (queued) return;
     queued = new AbortController();
@@ -88,6 +92,39 @@
       queued = null;
       if (ok) takeOver();
     });
+    watchOrphan();
+  }
+
+  function watchOrphan() {
+    clearTimeout(orphanT);
+    orphanT = setTimeout(function () {
+      if (!queued || gone || taking || editing) return;
+      leftOver().then(function (left) {
+        if (!left || !queued || gone || taking || editing) return watchOrphan();
+        queued.abort();
+        queued = null;
+        taking = true;
+        claim({ steal: true }, function (ok) {
+          if (ok) takeOver();
+          else {
+            taking = false;
+            wait();
+          }
+        });
+      });
+    }, ORPHAN_CHECK_MS);
+  }
+
+  // True when no other window holds a line to the host: the lock is nobody's any more.
+  function leftOver() {
+    return Base.othersOnLine().then(
+      function (n) {
+        return n === 0;
+      },
+      function () {
+        return false;
+      },
+    );
   }
 
   // A window whose host has gone can save nothing: the window of the next start edits at once.
@@ -629,8 +666,30 @@
   const lockAnswered = new Promise(function (resolve) {
     if (!locks) return resolve();
     claim({ ifAvailable: true }, function (ok) {
-      setEditing(ok);
-      if (!ok) wait();
-      resolve();
+      if (ok) {
+        setEditing(true);
+        return resolve();
+      }
+      leftOver().then(function (left) {
+        if (!left) {
+          setEditing(false);
+          wait();
+          return resolve();
+        }
+        claim({ steal: true }, function (got) {
+          setEditing(got);
+          if (!got) wait();
+          resolve();
+        });
+      });
     });
+  });
+
+  // A closing window lets go of the lock as it closes, after its last saves went out.
+  addEventListener('pagehide', function () {
+    if (queued) queued.abort();
+    queued = null;
+    if (release) release();
+    release = null;
+    held = 0;
   });
