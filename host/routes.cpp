@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "shortcut.h"
 #include "storage.h"
+#include "xlsx.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ Handler routes(Gate gate) {
         {"/api/print", api(printRoute)},
         {"/api/pdf", api(pdfRoute)},
         {"/api/docx", api(docxRoute)},
+        {"/api/xlsx", api(xlsxRoute)},
         {"/api/folder", api(folderRoute)},
         {"/api/link", api(linkRoute)},
         {"/api/shortcut", api(shortcutRoute)},

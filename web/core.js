@@ -2244,6 +2244,81 @@ var Core = (function () {
     return rows;
   }
 
+  // Workbooks, the parts of reading one that need no page: the archive's directory, its entries
+  // inflated, cell references, date serials and formats. The window parses the XML.
+
+  // The entries of a ZIP archive by its central directory: name, method (0 stored, 8 deflated),
+  // where its data starts (at), its packed and full sizes; null when the bytes are no archive this
+  // reads (ZIP64 included, which no workbook of a congregation needs).
+  function zipEntries(bytes) {
+    const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    const u16 = (i) => b[i] | (b[i + 1] << 8);
+    const u32 = (i) => u16(i) + u16(i + 2) * 65536;
+    let end = -1;
+    for (let i = b.length - 22; i >= 0 && i >= b.length - 22 - 65535; i--) {
+      if (u32(i) === 0x06054b50) {
+        end = i;
+        break;
+      }
+    }
+    if (end < 0) return null;
+    const count = u16(end + 10);
+    const names = new TextDecoder('utf-8');
+    const list = [];
+    for (let k = 0, at = u32(end + 16); k < count; k++) {
+      if (at + 46 > end || u32(at) !== 0x02014b50) return null;
+      const packed = u32(at + 20);
+      const size = u32(at + 24);
+      const n = u16(at + 28);
+      const local = u32(at + 42);
+      if (packed === 0xffffffff || size === 0xffffffff || local === 0xffffffff) return null;
+      if (local + 30 > b.length || u32(local) !== 0x04034b50) return null;
+      const data = local + 30 + u16(local + 26) + u16(local + 28);
+      if (data + packed > b.length) return null;
+      list.push({ name: names.decode(b.subarray(at + 46, at + 46 + n)), method: u16(at + 10), at: data, packed, size });
+      at += 46 + n + u16(at + 30) + u16(at + 32);
+    }
+    return list;
+  }
+
+  // An entry's bytes, inflated with the platform's own raw deflate.
+  async function unzip(bytes, e) {
+    const raw = bytes.subarray(e.at, e.at + e.packed);
+    if (e.method === 0) return raw;
+    if (e.method !== 8) throw new Error('ZIP method ' + e.method);
+    const out = new Blob([raw]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
+    return new Uint8Array(await new Response(out).arrayBuffer());
+  }
+
+  // "B12" as [row, column] counted from 0; null for anything else.
+  function cellRef(ref) {
+    const m = /^\$?([A-Za-z]{1,3})\$?([1-9]\d{0,6})$/.exec(text(ref));
+    if (!m) return null;
+    let col = 0;
+    for (const ch of m[1].toUpperCase()) col = col * 26 + ch.charCodeAt(0) - 64;
+    return [+m[2] - 1, col - 1];
+  }
+
+  // The date key of a spreadsheet's day number (its time of day dropped): days from 1904-01-01
+  // in a workbook that counts so, else from 1899-12-31, where day 60 is a 29 February 1900 that
+  // never was; '' out of the range spreadsheets show.
+  function serialDate(n, date1904) {
+    if (typeof n !== 'number' || !(n >= 0) || n >= 2958466) return '';
+    let days = Math.floor(n);
+    if (date1904) return addDays('1904-01-01', days);
+    if (days < 1) return '';
+    if (days < 60) days++;
+    return addDays('1899-12-30', days);
+  }
+
+  // Whether a number format shows a date: the built-in date formats, or a format with a day or a
+  // year outside its quoted text, escapes and bracketed parts.
+  const DATE_FORMATS = new Set([14, 15, 16, 17, 22, 27, 28, 29, 30, 31, 34, 35, 36, 50, 51, 52, 53, 54, 57, 58]);
+  function dateFormat(id, code) {
+    if (DATE_FORMATS.has(+id)) return true;
+    return /[dy]/i.test(text(code || '').replace(/"[^"]*"|\\.|\[[^\]]*\]/g, ''));
+  }
+
   // The congregant fields an import fills, and the headings that name them.
   const COLUMNS = Object.freeze({
     name: ['שם', 'שם מלא', 'name', 'full name'],
@@ -2301,16 +2376,18 @@ var Core = (function () {
     return intl.length >= 7 ? intl.slice(-9) : '';
   }
 
-  // A note keeps its lines; a column other than the note's own goes in under its heading.
+  // A note keeps its lines; a column other than the note's own follows it, under its heading.
   function noteOf(row, map, head) {
-    const parts = [];
+    const own = [];
+    const more = [];
     map.forEach((f, i) => {
       if (f !== 'note' || !clean(row[i], 1000)) return;
       const lines = text(row[i]).replace(/\r\n?/g, '\n');
       const h = head ? clean(head[i], 40) : '';
-      parts.push(h && !COLUMNS.note.includes(heading(h)) ? h + ': ' + lines.trim() : lines);
+      if (h && !COLUMNS.note.includes(heading(h))) more.push(h + ': ' + lines.trim());
+      else own.push(lines);
     });
-    return str(parts.join('\n'), 1000);
+    return str(own.concat(more).join('\n'), 1000);
   }
 
   // One row read against the columns: the fields it gives, or why it cannot be read; rounded: the
@@ -2449,6 +2526,12 @@ var Core = (function () {
         list.map((c) => [c.name, c.phone, c.addr, c.seat, tribe(c), c.dues, c.note])),
       types: ['text', 'text', 'text', 'text', 'text', 'amount', 'text'],
     };
+  }
+
+  // A table as the sheet the host writes into a workbook: typed columns under their headings.
+  function listSheet(table) {
+    const [head, ...rows] = table.rows;
+    return { title: table.title, cols: head.map((h, i) => ({ head: h, type: table.types[i] })), rows };
   }
 
   // A table as the Word document tree the host writes: the synagogue's heading, then the table
@@ -2764,7 +2847,7 @@ var Core = (function () {
     importPlan, listTable, listDoc, COLUMNS, nameWords, likely, surnameFirst, readAmount, duesDue, closedMonth, part, years, slim,
     closable, closeYear,
     hMonths, hYear, hYears, dWith, yzRec, yzKey, yzName, yzWeek, yzWhen, yzMessage,
-    fileDate, unguard,
+    fileDate, unguard, listSheet, zipEntries, unzip, cellRef, serialDate, dateFormat,
   };
 })();
 

@@ -204,3 +204,62 @@ test('the exported tables: the congregants, the open balances and a period of en
   assert.equal(table.rows.length, 3);
   assert.equal(table.rows[2][5].paras[0][0].text, C.money(50));
 });
+
+test('a workbook is read by its archive directory, its entries inflated as the window inflates them', async () => {
+  // openpyxl writes its strings into the sheet, LibreOffice into the shared strings.
+  const cases = [
+    ['members-openpyxl.xlsx', 'xl/worksheets/sheet1.xml', ['054-1234567', 'moshe@example.com', '<v>507772222</v>']],
+    ['members-libre.xlsx', 'xl/sharedStrings.xml', ['דוד פרידמן', 'רחוב הרצל 5, ירושלים', 'תאריך הצטרפות']],
+  ];
+  for (const [name, part, strings] of cases) {
+    const bytes = new Uint8Array(fixture(name));
+    const entries = C.zipEntries(bytes);
+    const names = entries.map((e) => e.name);
+    for (const p of ['[Content_Types].xml', 'xl/workbook.xml', 'xl/worksheets/sheet1.xml', part]) {
+      assert.ok(names.includes(p), name + ': ' + p);
+    }
+    for (const e of entries) assert.equal((await C.unzip(bytes, e)).length, e.size, name + ': ' + e.name);
+    const xml = new TextDecoder().decode(await C.unzip(bytes, entries.find((e) => e.name === part)));
+    for (const s of strings) assert.ok(xml.includes(s), name + ': ' + s);
+  }
+  // What is not a whole archive is none.
+  const book = fixture('members-libre.xlsx');
+  for (const bytes of [fixture('members-1255.csv'), book.subarray(0, book.length - 30), book.subarray(0, 100), new Uint8Array(0)]) {
+    assert.equal(C.zipEntries(bytes), null);
+  }
+});
+
+test('cell references, day numbers and date formats as spreadsheets write them', () => {
+  for (const [ref, want] of [['A1', [0, 0]], ['b12', [11, 1]], ['$AB$3', [2, 27]], ['XFD1048576', [1048575, 16383]],
+    ['A0', null], ['1A', null], ['ABCD1', null], ['', null], [null, null]]) {
+    assert.deepEqual(C.cellRef(ref), want, String(ref));
+  }
+  const days = [
+    [1, false, '1900-01-01'],
+    [59, false, '1900-02-28'],
+    [61, false, '1900-03-01'],
+    [43480, false, '2019-01-15'],
+    [47488.75, false, '2030-01-05'], // the time of day dropped
+    [0, true, '1904-01-01'],
+    [42018, true, '2019-01-15'],
+    [0, false, ''],
+    [-1, false, ''],
+    [3e6, false, ''],
+    [NaN, false, ''],
+  ];
+  for (const [n, date1904, want] of days) assert.equal(C.serialDate(n, date1904), want, n + (date1904 ? ' (1904)' : ''));
+  const formats = [
+    [14, '', true],
+    [22, '', true],
+    [0, 'General', false],
+    [4, '#,##0.00', false],
+    [164, 'dd/mm/yyyy', true],
+    [165, '[$-40D]d mmmm yyyy;@', true],
+    [166, 'YYYY-MM-DD', true],
+    [167, '#,##0 "ימים"', false],
+    [168, '0\\d', false],
+    [169, '[Red]0.00', false],
+    [170, 'h:mm', false],
+  ];
+  for (const [id, code, want] of formats) assert.equal(C.dateFormat(id, code), want, code || String(id));
+});

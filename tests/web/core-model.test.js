@@ -21,7 +21,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'readAmount',
     'duesDue', 'closedMonth', 'part', 'years', 'slim', 'closable', 'closeYear',
     'hMonths', 'hYear', 'hYears', 'dWith', 'yzRec', 'yzKey', 'yzName', 'yzWeek', 'yzWhen', 'yzMessage',
-    'fileDate', 'unguard',
+    'fileDate', 'unguard', 'listSheet', 'zipEntries', 'unzip', 'cellRef', 'serialDate', 'dateFormat',
   ]);
   const text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
   // A page runs it as a plain script, with no module object and no document.

@@ -1,5 +1,6 @@
   // Lists in and out: congregants imported from a spreadsheet's file (chosen or dropped on the
-  // window), and the congregants, the open balances or a period's entries exported as CSV or Word.
+  // window), and the congregants, the open balances or a period's entries exported as Excel
+  // workbooks, CSV or Word.
   const IMPORT_LIMIT_BYTES = 20 * 1024 * 1024;
   const PREVIEW_ROWS = 6;
   const LISTED = 12; // rows named one by one in the summary; the rest are counted
@@ -28,29 +29,40 @@
 
   function readImport(f) {
     if (!ready || !f) return;
-    if (!/\.(csv|txt|tsv)$/i.test(f.name)) {
-      Base.toast('מייבאים מתפללים מקובץ CSV או מקובץ טקסט ששמרו מאקסל.', null, true);
+    const book = /\.xlsx$/i.test(f.name);
+    if (/\.xls$/i.test(f.name)) {
+      Base.toast('קובץ xls ישן: שומרים אותו באקסל כ״חוברת עבודה של Excel״ (xlsx) ומייבאים שוב.', null, true);
+      return;
+    }
+    if (!book && !/\.(csv|txt|tsv)$/i.test(f.name)) {
+      Base.toast('מייבאים מתפללים מקובץ אקסל (xlsx), מקובץ CSV או מקובץ טקסט ששמרו מאקסל.', null, true);
       return;
     }
     if (f.size > IMPORT_LIMIT_BYTES) {
       Base.toast('הקובץ גדול מדי לרשימת מתפללים.', null, true);
       return;
     }
-    f.arrayBuffer().then(
-      (buf) => {
-        const { text, encoding } = C.decodeFile(new Uint8Array(buf));
-        const rows = C.csvRows(text);
-        if (!rows.length) {
-          Base.toast('בקובץ אין שורות.', null, true);
-          return;
+    const show = ({ rows, encoding }) => {
+      if (!rows.length) {
+        Base.toast('בקובץ אין שורות.', null, true);
+        return;
+      }
+      const guess = C.guessColumns(rows[0]);
+      imp = { name: f.name, encoding, rows, map: guess.map, header: guess.header };
+      drawImport();
+      Base.open('impDlg');
+    };
+    f.arrayBuffer()
+      .then((buf) => {
+        if (!book) {
+          const { text, encoding } = C.decodeFile(new Uint8Array(buf));
+          return { rows: C.csvRows(text), encoding };
         }
-        const guess = C.guessColumns(rows[0]);
-        imp = { name: f.name, encoding, rows, map: guess.map, header: guess.header };
-        drawImport();
-        Base.open('impDlg');
-      },
-      () => Base.toast('את הקובץ אי אפשר לקרוא.', null, true),
-    );
+        return workbookRows(buf).then((w) => ({ rows: w.rows, encoding: 'גיליון ' + (w.sheet || '1') }));
+      })
+      .then(show, (e) => {
+        Base.toast(book ? 'את קובץ האקסל אי אפשר לקרוא. אפשר לשמור אותו באקסל כ־CSV ולייבא שוב.' : 'את הקובץ אי אפשר לקרוא.', null, true);
+      });
   }
 
   function importPlan() {
@@ -236,6 +248,14 @@
     }, err);
   }
 
+  function exportXlsx() {
+    const t = exportTable();
+    Base.api('/api/xlsx', { name: t.file, sheet: C.listSheet(t) }).then((r) => {
+      Base.close('expDlg');
+      savedIn('קובץ האקסל נשמר בתיקייה', r);
+    }, err);
+  }
+
   function exportDocx() {
     const t = exportTable();
     Base.api('/api/docx', { name: t.file, doc: C.listDoc(D, t) }).then((r) => {
@@ -258,6 +278,7 @@
   $('impGo').onclick = importGo;
   $('expBtn').onclick = openExport;
   $('expDlg').addEventListener('change', drawExport);
+  $('expXlsx').onclick = exportXlsx;
   $('expCsv').onclick = exportCsv;
   $('expDocx').onclick = exportDocx;
   document.addEventListener('dragover', (e) => {
