@@ -26,7 +26,7 @@ constexpr std::string_view kSheetTitleFallback = "גיליון1";
 constexpr std::size_t kSheetTitleUnits = 31;
 
 // Style indexes of cellXfs in stylesXML, in its order.
-enum Style { kGeneral, kHead, kText, kTextLines, kDate, kAmount, kInt };
+enum Style { kGeneral, kHead, kText, kTextLines, kDate, kAmount, kInt, kPhone };
 
 // Column widths in characters: room for the longest value, within reason.
 constexpr std::size_t kMinWidth = 6, kMaxWidth = 60;
@@ -116,6 +116,7 @@ ColType typeOf(std::string_view t) {
     if (t == "date") return ColType::Date;
     if (t == "amount") return ColType::Amount;
     if (t == "int") return ColType::Int;
+    if (t == "phone") return ColType::Phone;
     return ColType::Text;
 }
 
@@ -150,14 +151,15 @@ Written cellXML(const SheetCell& c, ColType t, std::size_t col, std::size_t row)
                     numberWidth(c.N, t)};
         // A number in a column of text or dates stays what it says, as text.
         std::string s = numberText(c.N);
-        return {inlineText(s, col, row, kText), s.size()};
+        return {inlineText(s, col, row, t == ColType::Phone ? kPhone : kText), s.size()};
     }
     if (t == ColType::Date) {
         if (auto serial = dateSerial(c.S))
             return {numberCell(std::to_string(*serial), col, row, kDate), 10};
     }
     bool lines = c.S.find('\n') != std::string::npos;
-    return {inlineText(c.S, col, row, lines ? kTextLines : kText), longestLine(c.S)};
+    Style style = t == ColType::Phone ? kPhone : lines ? kTextLines : kText;
+    return {inlineText(c.S, col, row, style), longestLine(c.S)};
 }
 
 // nullopt once past kXlsxXmlLimitBytes.
@@ -228,24 +230,30 @@ std::string stylesXML() {
     x += R"(<fonts count="2"><font><sz val="11"/><name val="Arial"/><family val="2"/></font>)"
          R"(<font><b/><sz val="11"/><name val="Arial"/><family val="2"/></font></fonts>)"
          "\n";
-    x += R"(<fills count="3"><fill><patternFill patternType="none"/></fill>)"
-         R"(<fill><patternFill patternType="gray125"/></fill>)"
-         R"(<fill><patternFill patternType="solid"><fgColor rgb="FFE8ECF5"/><bgColor indexed="64"/></patternFill></fill></fills>)"
-         "\n";
-    x += R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
-         "\n";
-    x += R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
-         "\n";
+    x +=
+        R"(<fills count="3"><fill><patternFill patternType="none"/></fill>)"
+        R"(<fill><patternFill patternType="gray125"/></fill>)"
+        R"(<fill><patternFill patternType="solid"><fgColor rgb="FFE8ECF5"/><bgColor indexed="64"/></patternFill></fill></fills>)"
+        "\n";
+    x +=
+        R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+        "\n";
+    x +=
+        R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+        "\n";
     // In the order of Style.
-    x += R"(<cellXfs count="7">)"
-         R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
-         R"(<xf numFmtId="49" fontId="1" fillId="2" borderId="0" xfId="0" applyNumberFormat="1" applyFont="1" applyFill="1"/>)"
-         R"(<xf numFmtId="49" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
-         R"(<xf numFmtId="49" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1" applyAlignment="1"><alignment wrapText="1" vertical="top"/></xf>)"
-         R"(<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
-         R"(<xf numFmtId="165" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
-         R"(<xf numFmtId="1" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
-         "</cellXfs>\n";
+    x +=
+        R"(<cellXfs count="8">)"
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+        R"(<xf numFmtId="49" fontId="1" fillId="2" borderId="0" xfId="0" applyNumberFormat="1" applyFont="1" applyFill="1"/>)"
+        R"(<xf numFmtId="49" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+        R"(<xf numFmtId="49" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1" applyAlignment="1"><alignment wrapText="1" vertical="top"/></xf>)"
+        R"(<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+        R"(<xf numFmtId="165" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+        R"(<xf numFmtId="1" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
+        // Read left to right, or "+972-54-111-2222" shows its "+" at the end.
+        R"(<xf numFmtId="49" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1" applyAlignment="1"><alignment readingOrder="1"/></xf>)"
+        "</cellXfs>\n";
     x += R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
          "\n</styleSheet>";
     return x;
@@ -266,8 +274,9 @@ std::string workbookXML(const std::string& title, const std::string& last, bool 
         std::string range = "'" + quoted + "'!$A$1:$";
         std::size_t digit = last.find_first_of("0123456789");
         range += last.substr(0, digit) + "$" + last.substr(digit);
-        x += R"(<definedNames><definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">)" +
-             xmlText(range) + "</definedName></definedNames>";
+        x +=
+            R"(<definedNames><definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">)" +
+            xmlText(range) + "</definedName></definedNames>";
     }
     x += "\n</workbook>";
     return x;
@@ -276,7 +285,8 @@ std::string workbookXML(const std::string& title, const std::string& last, bool 
 std::string coreXML(const std::string& title) {
     std::string when = docxTime(std::chrono::system_clock::now());
     std::string x(kDecl);
-    x += R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">)";
+    x +=
+        R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">)";
     x += "<dc:title>" + xmlText(title) + "</dc:title>";
     x += "<dc:creator>" + xmlText(app.Title) + "</dc:creator>";
     x += R"(<dcterms:created xsi:type="dcterms:W3CDTF">)" + when + "</dcterms:created>";
@@ -346,7 +356,9 @@ std::optional<Sheet> readSheet(const Value& v) {
             const Value* head = json::field(c, "head");
             const Value* type = json::field(c, "type");
             if ((head && !head->is_string()) || (type && !type->is_string())) return std::nullopt;
-            if (head) col.Head = head->get<std::string>(), col.Head.resize(cutAt(col.Head, kXlsxCellChars));
+            if (head)
+                col.Head = head->get<std::string>(),
+                col.Head.resize(cutAt(col.Head, kXlsxCellChars));
             if (type) col.Type = typeOf(type->get<std::string>());
             s.Cols.push_back(std::move(col));
         }

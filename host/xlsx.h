@@ -22,7 +22,8 @@ inline constexpr std::size_t kXlsxMaxCols = 16'384;
 // The longest text one cell holds, in UTF-8 bytes of at most that many code points.
 inline constexpr std::size_t kXlsxCellChars = 32'767;
 
-enum class ColType { Text, Date, Amount, Int };
+// A phone is text read left to right, whatever the sheet's direction.
+enum class ColType { Text, Date, Amount, Int, Phone };
 
 struct SheetCol {
     std::string Head;
@@ -43,8 +44,9 @@ struct Sheet {
 };
 
 // The sheet from JSON: {"title", "cols": [{"head", "type"}], "rows": [[cell, ...]]}; keys without
-// regard to case, a type other than "date", "amount" or "int" is text. nullopt when a member has
-// the wrong kind (rows not lists, a column not a record) or the sheet is past the format's limits.
+// regard to case, a type other than "date", "amount", "int" or "phone" is text. nullopt when a
+// member has the wrong kind (rows not lists, a column not a record) or the sheet is past the
+// format's limits.
 std::optional<Sheet> readSheet(const json::Value& v);
 
 // Days since 1899-12-30, the way spreadsheets number dates, of a date key "YYYY-MM-DD" from

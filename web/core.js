@@ -2528,10 +2528,12 @@ var Core = (function () {
     };
   }
 
-  // A table as the sheet the host writes into a workbook: typed columns under their headings.
+  // A table as the sheet the host writes into a workbook: typed columns under their headings, the
+  // phones a column of their own type.
   function listSheet(table) {
     const [head, ...rows] = table.rows;
-    return { title: table.title, cols: head.map((h, i) => ({ head: h, type: table.types[i] })), rows };
+    const type = (i) => (i === table.phone ? 'phone' : table.types[i]);
+    return { title: table.title, cols: head.map((h, i) => ({ head: h, type: type(i) })), rows };
   }
 
   // A table as the Word document tree the host writes: the synagogue's heading, then the table

@@ -43,21 +43,26 @@ struct Scratch {
     }
 };
 
-bool haveOpenpyxl() { return std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0; }
+bool haveOpenpyxl() {
+    return std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0;
+}
 
 TEST(XlsxDates, SerialsAsSpreadsheetsCountThem) {
     const std::pair<std::string_view, std::optional<long long>> cases[] = {
-        {"1900-03-01", 61},     {"1970-01-01", 25569},  {"2000-02-29", 36585},
-        {"2030-01-05", 47488},  {"9999-12-31", 2958465}, {"1900-02-28", std::nullopt},
-        {"2001-02-29", std::nullopt}, {"2030-13-01", std::nullopt}, {"2030-1-05", std::nullopt},
-        {"2030-01-05x", std::nullopt}, {"", std::nullopt}, {"+030-01-05", std::nullopt},
+        {"1900-03-01", 61},           {"1970-01-01", 25569},
+        {"2000-02-29", 36585},        {"2030-01-05", 47488},
+        {"9999-12-31", 2958465},      {"1900-02-28", std::nullopt},
+        {"2001-02-29", std::nullopt}, {"2030-13-01", std::nullopt},
+        {"2030-1-05", std::nullopt},  {"2030-01-05x", std::nullopt},
+        {"", std::nullopt},           {"+030-01-05", std::nullopt},
     };
     for (auto [key, want] : cases) EXPECT_EQ(dateSerial(key), want) << key;
 }
 
 TEST(XlsxColumns, LettersPastZ) {
     const std::pair<std::size_t, std::string_view> cases[] = {
-        {0, "A"}, {25, "Z"}, {26, "AA"}, {51, "AZ"}, {52, "BA"}, {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"},
+        {0, "A"},   {25, "Z"},   {26, "AA"},   {51, "AZ"},
+        {52, "BA"}, {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"},
     };
     for (auto [i, want] : cases) EXPECT_EQ(colName(i), want) << i;
 }
@@ -115,7 +120,8 @@ print("F|%s" % ws.auto_filter.ref)
     EXPECT_EQ(out,
               "T|רשימה א ב|1\n"
               "V|True|A2\n"
-              "R|שם:s:@:True|טלפון:s:@:True|תאריך:s:@:True|סכום:s:@:True|מס׳:s:@:True|None:n:General:False\n"
+              "R|שם:s:@:True|טלפון:s:@:True|תאריך:s:@:True|סכום:s:@:True|מס׳:s:@:True|None:n:"
+              "General:False\n"
               "R|כהן, משה <&>:s:@:False|054-1111111:s:@:False|2030-01-05:d:dd/mm/yyyy:False|"
               "1234.5:n:#,##0.00:False|7:n:0:False|None:n:General:False\n"
               "R|=1+1:s:@:False|0501234567:s:@:False|None:n:General:False|-18:n:#,##0.00:False|"
@@ -128,16 +134,40 @@ print("F|%s" % ws.auto_filter.ref)
               "F|A1:F5\n");
 }
 
+TEST(XlsxPackage, PhonesAreTextReadLeftToRight) {
+    if (!haveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
+    Sheet s = sheetOf(R"({"cols":[{"head":"שם"},{"head":"טלפון","type":"phone"}],
+      "rows":[["לאה","+972-54-111-2222"],["משה",507772222]]})");
+    auto zip = makeXlsx(s);
+    ASSERT_TRUE(zip) << zip.error();
+    Scratch tmp;
+    std::ofstream(tmp.dir / "s.xlsx", std::ios::binary) << *zip;
+    std::ofstream(tmp.dir / "read.py") << R"(import openpyxl, sys
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+for row in ws.iter_rows(min_row=2):
+    print("|".join("%s:%s:%s" % (c.value, c.data_type, c.alignment.readingOrder) for c in row))
+)";
+    auto [rc, out] = tmp.run("/usr/bin/python3 " + (tmp.dir / "read.py").string() + " " +
+                             (tmp.dir / "s.xlsx").string());
+    ASSERT_EQ(rc, 0) << out;
+    // Only the phones left to right (1); the names keep the sheet's own direction (0).
+    EXPECT_EQ(out,
+              "לאה:s:0.0|+972-54-111-2222:s:1.0\n"
+              "משה:s:0.0|507772222:s:1.0\n");
+}
+
 TEST(XlsxPackage, XmlPartsAreWellFormed) {
     if (!std::filesystem::exists("/usr/bin/xmllint") || !std::filesystem::exists("/usr/bin/unzip"))
         GTEST_SKIP() << "xmllint or unzip is not installed";
-    Sheet s = sheetOf(R"({"title":"'x'","cols":[{"head":"a\u0001b"}],"rows":[["\ud83d\ude00\u0002"]]})");
+    Sheet s =
+        sheetOf(R"({"title":"'x'","cols":[{"head":"a\u0001b"}],"rows":[["\ud83d\ude00\u0002"]]})");
     auto zip = makeXlsx(s);
     ASSERT_TRUE(zip);
     Scratch tmp;
     std::ofstream(tmp.dir / "s.xlsx", std::ios::binary) << *zip;
-    auto [rc, out] = tmp.run("cd " + tmp.dir.string() + " && /usr/bin/unzip -q s.xlsx -d p && " +
-                             "find p -name '*.xml' -o -name '*.rels' | xargs /usr/bin/xmllint --noout");
+    auto [rc, out] =
+        tmp.run("cd " + tmp.dir.string() + " && /usr/bin/unzip -q s.xlsx -d p && " +
+                "find p -name '*.xml' -o -name '*.rels' | xargs /usr/bin/xmllint --noout");
     EXPECT_EQ(rc, 0) << out;
 }
 
@@ -154,7 +184,8 @@ protected:
     std::string savedPath;
 
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "sorvel-xlsxr-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "sorvel-xlsxr-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         root = tmpl;
         for (auto [name, sub] : {std::pair{"HOME", "home"},
@@ -200,7 +231,8 @@ protected:
 };
 
 TEST_F(XlsxRoute, WritesNewFilesAndOpensThem) {
-    const std::string body = R"({"Name":"יתרות 2030-01-05","SHEET":{"cols":[{"head":"שם"}],"rows":[["כהן"]]}})";
+    const std::string body =
+        R"({"Name":"יתרות 2030-01-05","SHEET":{"cols":[{"head":"שם"}],"rows":[["כהן"]]}})";
     std::vector<std::string> paths;
     for (std::string req : {body, body, R"({"name":"a/b","sheet":null})"s, "null"s}) {
         Outcome out = post(req);
@@ -219,7 +251,8 @@ TEST_F(XlsxRoute, WritesNewFilesAndOpensThem) {
 }
 
 TEST_F(XlsxRoute, BodyErrorsAndFailedSaves) {
-    for (std::string body : {"", "{", R"({"name":5})", R"([])", R"({"sheet":[]})", R"({"sheet":{"rows":[1]}})"})
+    for (std::string body :
+         {"", "{", R"({"name":5})", R"([])", R"({"sheet":[]})", R"({"sheet":{"rows":[1]}})"})
         EXPECT_EQ(post(body).error.value_or(""), kBodyError) << body;
     // Documents is a regular file: the export folder cannot be made.
     std::filesystem::create_directories(root / "home");

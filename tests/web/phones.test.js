@@ -181,7 +181,7 @@ describe('a phone in print and in files', () => {
     assert.deepEqual(page.errors, []);
   });
 
-  it('writes phones to Word as left-to-right runs and to CSV as text a spreadsheet keeps', async () => {
+  it('writes phones to Word as left-to-right runs, to CSV as text a spreadsheet keeps, and to a workbook read left to right', async () => {
     const doc = ledger([
       { id: 'a', name: 'לאה גולן', phone: '+972-54-111-2222' },
       { id: 'b', name: 'משה נייד', phone: '0507772222' },
@@ -238,6 +238,24 @@ describe('a phone in print and in files', () => {
     } finally {
       fs.rmSync(out, { recursive: true, force: true });
     }
+
+    await page.click('#expBtn');
+    await page.click('#expXlsx');
+    assert.ok(await until(() => exported(t.host, '.xlsx').length === 1), 'a workbook');
+    const book = path.join(exportDir(t.host), exported(t.host, '.xlsx')[0]);
+    const sheet = JSON.parse(
+      execFileSync('/usr/bin/python3', [
+        '-c',
+        'import openpyxl,json,sys; ws=openpyxl.load_workbook(sys.argv[1]).active\n' +
+          'print(json.dumps([[c.value, c.data_type, c.alignment.readingOrder] for c in ws["B"][1:]]))',
+        book,
+      ]),
+    );
+    // Text, read left to right (reading order 1) in the right-to-left sheet.
+    assert.deepEqual(sheet, [
+      ['+972-54-111-2222', 's', 1],
+      ['0507772222', 's', 1],
+    ]);
     assert.deepEqual(page.errors, []);
   });
 });
