@@ -1,7 +1,8 @@
 // The congregants tab in real Chromium on the largest ledger the limits allow (bench/ledger.js:
 // 20,000 congregants, 300,000 entries, one congregant with 1,000 of them), against the sample
 // ledger in the same run: a keystroke in the search field until the list is painted, opening a
-// card of 1,000 entries, and recording an entry until the card is painted; then the longest the
+// card of 1,000 entries, recording an entry until the card is painted, and a detail committed
+// until the card is painted around the next field, which has the focus; then the longest the
 // page stands still while that entry's save goes out and is answered, and while the page's first
 // save does, which makes the whole text, as does the first save after the ledger was left alone.
 // Goal: each within 100 ms.
@@ -36,6 +37,13 @@ function install() {
     record: () => {
       document.getElementById('qAmt').value = '18';
       document.getElementById('qa').requestSubmit();
+    },
+    // A detail committed while the next field has the focus: the card is drawn around that field.
+    detail: (i) => {
+      const a = document.getElementById('dAddr');
+      a.value = 'רחוב ' + i;
+      a.dispatchEvent(new Event('change', { bubbles: true }));
+      document.getElementById('dSeat').focus();
     },
   };
   let w = null;
@@ -112,6 +120,7 @@ async function measure(page, runs) {
   out.first = [await pause('open')];
   out.open = await time('open');
   out.record = await time('record');
+  out.detail = await time('detail');
   out.save = [];
   for (let i = 0; i < runs; i++) out.save.push(await pause('record'));
   out.save.sort((a, b) => a - b);
@@ -154,6 +163,7 @@ async function run(browser, doc) {
       ['search keystroke', 'search'],
       ['open a card of 1,000 entries', 'open'],
       ['record an entry', 'record'],
+      ['commit a detail, the next field typed in', 'detail'],
       ['its save: longest pause of the page', 'save'],
       ['first save after opening: longest pause', 'first'],
       ['a save after 25 s alone: longest pause', 'rested'],

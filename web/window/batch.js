@@ -177,7 +177,7 @@
   }
 
   function drawBatch() {
-    bDefaults(); // the date and its occasion (hebrew.js)
+    bDefaults(true); // the date and its occasion (hebrew.js)
     if (!$('bRows').children.length) for (let i = 0; i < 5; i++) bRow();
     bNum();
   }

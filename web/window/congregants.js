@@ -440,9 +440,12 @@
       fitAmounts(box);
       $('noEnts').hidden = entList.length > 0;
     } else if (c) {
-      // The same congregant's card drawn anew keeps the quick entry being typed.
-      const typed = c.id === cardShown ? quickTyped() : null;
-      box.innerHTML = cardHtml(c, top, at.entsH);
+      // The same congregant's card drawn anew keeps the quick entry being typed, and the field
+      // being typed into stays the element it is; another's card is all new.
+      const same = c.id === cardShown;
+      const typed = same ? quickTyped() : null;
+      if (same) patch(box, cardHtml(c, top, at.entsH));
+      else box.innerHTML = cardHtml(c, top, at.entsH);
       dateFields(box);
       fitAmounts(box);
       if (top) box.querySelector('.ents').scrollTop = top;
@@ -565,12 +568,16 @@
     return { member: c.id, kind: $('qK').value, amt: $('qAmt').value, note: $('qNote').value, date: $('qDate').value, method: $('qM').value };
   }
 
+  // The field being typed into holds what it holds already: written again, its caret would move.
   function quickPut(q) {
-    if (QUICK_KINDS.indexOf(q.kind) >= 0) $('qK').value = q.kind;
-    $('qAmt').value = typeof q.amt === 'string' ? q.amt.slice(0, 40) : '';
-    $('qNote').value = typeof q.note === 'string' ? q.note.slice(0, 160) : '';
-    if (C.okDate(q.date)) $('qDate').value = q.date;
-    if (C.METHODS[q.method]) $('qM').value = q.method;
+    const put = function (id, v) {
+      if ($(id) !== document.activeElement) $(id).value = v;
+    };
+    if (QUICK_KINDS.indexOf(q.kind) >= 0) put('qK', q.kind);
+    put('qAmt', typeof q.amt === 'string' ? q.amt.slice(0, 40) : '');
+    put('qNote', typeof q.note === 'string' ? q.note.slice(0, 160) : '');
+    if (C.okDate(q.date)) put('qDate', q.date);
+    if (C.METHODS[q.method]) put('qM', q.method);
     $('qMF').style.visibility = $('qK').value === 'pay' ? 'visible' : 'hidden';
     if ($('qAmt').value) amtField($('qAmt'));
   }

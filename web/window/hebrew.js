@@ -63,13 +63,16 @@
     return s.occd === k ? s.occ : C.occasion(k, s.il);
   }
 
-  function bDefaults() {
+  // redraw: the sheet drawn again, not its date changed; a field being typed into is left alone
+  // then (a date being typed is no date until its last digit).
+  function bDefaults(redraw) {
     const date = $('bDate');
-    if (!date.value) date.value = C.lastHoly(C.today(), D.settings.il);
+    const typed = redraw ? document.activeElement : null;
+    if (!date.value && date !== typed) date.value = C.lastHoly(C.today(), D.settings.il);
     const occ = $('bOcc');
     const want = bOccFor(bDay());
     // Left alone while it says the same: a blank just typed at its end must survive a redraw.
-    if (C.clean(occ.value, 80) !== want) occ.value = want;
+    if (C.clean(occ.value, 80) !== want && occ !== typed) occ.value = want;
     bOccHint();
     let h = $('bHeb');
     if (!h) {
@@ -100,7 +103,9 @@
     D.settings.occd = bDay();
     bOccHint();
   });
-  $('bDate').addEventListener('change', bDefaults);
+  $('bDate').addEventListener('change', function () {
+    bDefaults(false);
+  });
   $('setBtn').addEventListener('click', hSettings);
   // Selects and boxes send input events too.
   $('setDlg').addEventListener('input', hSetField);

@@ -269,8 +269,9 @@
     });
   }
 
-  // The stored ledger as "/api/state" hands it over. False when it could not be read.
-  function takeState(st) {
+  // The stored ledger as "/api/state" hands it over. False when it could not be read. cur: the
+  // congregant whose card stays open, drawn as the same card (the field being typed in it stays).
+  function takeState(st, cur) {
     if (st && st.limit > 0) LIMIT = st.limit;
     REV = st && typeof st.rev === 'string' ? st.rev : '';
     damaged = st && st.dataError ? String(st.dataError) : '';
@@ -289,6 +290,7 @@
     // that saved meanwhile, nor those a refused save could not keep.
     BASE = snap(D);
     acked = C.mark(D);
+    if (cur && C.byId(D.members, cur)) D.cur = cur;
     ready = true;
     ui();
     draw();
@@ -319,9 +321,8 @@
       function (st) {
         Base.busy('');
         again = false;
-        if (!takeState(st)) return;
+        if (!takeState(st, mine.cur)) return;
         const latest = D;
-        if (C.byId(D.members, mine.cur)) D.cur = mine.cur;
         // A receipt number given here may be on paper already: it is never given again.
         if (mine.settings.rec > D.settings.rec) {
           D.settings.rec = mine.settings.rec;

@@ -95,7 +95,8 @@
       }
       h += '</tr>';
     });
-    $('impCols').innerHTML = h + '</tbody></table>';
+    // A column chosen with the arrow keys keeps the focus for the next key.
+    patch($('impCols'), h + '</tbody></table>');
     $('impFile').textContent =
       imp.name + ' · ' + howMany(imp.rows.length, 'שורה אחת', 'שורות') + ' · ' + imp.encoding +
       (imp.header ? ' · השורה הראשונה היא כותרות' : '');

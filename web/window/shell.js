@@ -236,6 +236,68 @@
 
   // Drawing
 
+  // The field that has the focus in box, if any: it is being typed into.
+  function typedIn(box) {
+    const el = document.activeElement;
+    return el && el !== box && box.contains(el) && /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) ? el : null;
+  }
+
+  // box.innerHTML = html, except that the field with the focus stays the element it is: its value,
+  // caret, selection and the keys on their way to it stay as they are. Only its ancestors up to
+  // box stay too, their attributes and everything around them drawn anew. The field's place in
+  // html is found by its id (else by the same child positions); where html has no such place the
+  // field goes with the rest. Taken out of the page even for a moment, the field would lose the
+  // focus, so nothing on its way is ever moved.
+  function patch(box, html) {
+    const keep = typedIn(box);
+    if (!keep) {
+      box.innerHTML = html;
+      return;
+    }
+    const t = document.createElement('template');
+    t.innerHTML = html;
+    const olds = [];
+    for (let n = keep; n !== box; n = n.parentNode) olds.unshift(n);
+    let twin = t.content;
+    if (keep.id) twin = twin.getElementById(keep.id);
+    else {
+      for (let i = 0; i < olds.length && twin; i++) {
+        twin = twin.childNodes[Array.prototype.indexOf.call(olds[i].parentNode.childNodes, olds[i])] || null;
+      }
+    }
+    const news = [];
+    for (let n = twin; n && n !== t.content; n = n.parentNode) news.unshift(n);
+    const same = news.length === olds.length && olds.every(function (o, i) {
+      return o.nodeName === news[i].nodeName;
+    });
+    if (!same) {
+      box.innerHTML = html;
+      return;
+    }
+    let at = box;
+    let from = t.content;
+    for (let i = 0; i < olds.length; i++) {
+      const stay = olds[i];
+      const fresh = news[i];
+      Array.prototype.slice.call(at.childNodes).forEach(function (n) {
+        if (n !== stay) n.remove();
+      });
+      while (from.firstChild !== fresh) stay.before(from.firstChild);
+      from.removeChild(fresh);
+      while (from.firstChild) at.appendChild(from.firstChild);
+      if (stay !== keep) {
+        Array.prototype.slice.call(stay.attributes).forEach(function (a) {
+          if (!fresh.hasAttribute(a.name)) stay.removeAttribute(a.name);
+        });
+        Array.prototype.forEach.call(fresh.attributes, function (a) {
+          if (stay.getAttribute(a.name) !== a.value) stay.setAttribute(a.name, a.value);
+        });
+      }
+      at = stay;
+      from = fresh;
+    }
+  }
+
   function card(label, figure) {
     return '<div class="card"><span>' + label + '</span><b>' + figure + '</b></div>';
   }
