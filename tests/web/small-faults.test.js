@@ -180,3 +180,66 @@ describe('the editing lock of a window that closed', () => {
     assert.deepEqual(first.errors.concat(second.errors, third.errors, fourth.errors), []);
   });
 });
+
+describe('the reports tab', () => {
+  it('chooses civil or Hebrew months where the months are shown, as the settings do', async () => {
+    const doc = ledger([{ id: 'a', name: 'אבי כהן' }], [{ id: 'e', member: 'a', amt: 36, date: '2026-12-05' }]);
+    const page = await t.window(doc, { now: '2026-12-20T10:00:00', tab: '📊 דוחות' });
+    const months = () => page.locator('#bars .br > span:first-child').allTextContents();
+    const choice = page.locator('.rep [role=radiogroup]');
+    assert.equal(await choice.isVisible(), true);
+    assert.equal((await months()).at(-1), 'דצמבר 2026');
+    await choice.locator('label', { hasText: 'עבריים' }).click();
+    assert.equal(await until(async () => (await months()).at(-1) === 'טבת תשפ״ז'), true);
+    assert.equal(await until(() => stored(t.host).settings.hy === true), true);
+    await page.click('#setBtn');
+    assert.equal(await page.locator('#sHy').isChecked(), true);
+    await page.locator('#sHy').uncheck();
+    await page.locator('#setDlg .x').click();
+    assert.equal(await until(async () => (await months()).at(-1) === 'דצמבר 2026'), true);
+    assert.equal(await choice.locator('input[value=civil]').isChecked(), true);
+    assert.equal(await until(() => stored(t.host).settings.hy === false), true);
+  });
+});
+
+describe('the window as it is drawn', () => {
+  it('the import dialog names the file as a run of its own', async () => {
+    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]));
+    const name = 'מתפללים (2).csv';
+    await page.setInputFiles('#impPick', { name, mimeType: 'text/csv', buffer: Buffer.from('שם,טלפון\nדוד לוי,050-1234567\n') });
+    await page.locator('#impDlg').waitFor();
+    assert.equal(await page.locator('#impFile bdi').textContent(), name);
+  });
+
+  it('a message in the header after the page scrolled covers neither the key figures nor the tabs', async () => {
+    const doc = ledger([{ id: 'a', name: 'אבי כהן' }]);
+    const page = await t.window(doc, { context: { viewport: { width: 1280, height: 720 } } });
+    await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
+    // How much of the key figures and of the tabs is in sight below the header.
+    const inSight = () => page.evaluate(() => {
+      const head = document.querySelector('.top').getBoundingClientRect().bottom;
+      const part = (el) => Math.max(0, el.getBoundingClientRect().bottom - Math.max(head, el.getBoundingClientRect().top));
+      return [part(Base.$('cards')), part(document.querySelector('.tabs'))].map(Math.round);
+    });
+    for (const y of [40, 120]) {
+      await page.evaluate((y) => scrollTo(0, y), y);
+      const before = await inSight();
+      await page.fill('#qAmt', '18');
+      await page.press('#qAmt', 'Enter');
+      await page.locator('.top > .toast').waitFor();
+      assert.deepEqual(await inSight(), before, `scrolled ${y}px`);
+      await page.locator('.top > .toast .x').click();
+    }
+  });
+
+  it('the reports\' heading stays on one line on a wide screen', async () => {
+    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]), { context: { viewport: { width: 1920, height: 1080 } }, tab: '📊 דוחות' });
+    const lines = await page.locator('.rep .rHead h2').evaluate((h) => {
+      const r = document.createRange();
+      r.selectNodeContents(h);
+      return new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size;
+    });
+    assert.equal(await page.locator('.rep .rHead h2').textContent(), '12 החודשים האחרונים');
+    assert.equal(lines, 1);
+  });
+});

@@ -97,9 +97,11 @@
     });
     // A column chosen with the arrow keys keeps the focus for the next key.
     patch($('impCols'), h + '</tbody></table>');
-    $('impFile').textContent =
-      imp.name + ' · ' + howMany(imp.rows.length, 'שורה אחת', 'שורות') + ' · ' + imp.encoding +
-      (imp.header ? ' · השורה הראשונה היא כותרות' : '');
+    // The file's name is a direction run of its own: "members (2).csv" keeps its brackets and dot.
+    const file = document.createElement('bdi');
+    file.textContent = imp.name;
+    $('impFile').replaceChildren(file, ' · ' + howMany(imp.rows.length, 'שורה אחת', 'שורות') + ' · ' + imp.encoding +
+      (imp.header ? ' · השורה הראשונה היא כותרות' : ''));
     drawImportSum();
   }
 

@@ -47,6 +47,7 @@
   function drawRep() {
     // By the settings, civil months and the year from January, or Hebrew ones from Rosh Hashanah.
     const heb = D.settings.hy;
+    setR('rCal', heb ? 'heb' : 'civil');
     const ms = heb ? C.hMonths(D, 12) : C.months(D, 12);
     // One scale for both tracks of every month: the year's largest figure fills its track.
     let scale = 1;
@@ -148,3 +149,12 @@
       },
     );
   };
+
+  // The months of the reports, civil or Hebrew, chosen where they are shown (the settings have it too).
+  document.querySelectorAll('input[name="rCal"]').forEach(function (r) {
+    r.addEventListener('change', function () {
+      D.settings.hy = rval('rCal') === 'heb';
+      save();
+      draw();
+    });
+  });
