@@ -70,19 +70,21 @@ print(json.dumps({
 `;
 const readXlsx = (file) => JSON.parse(execFileSync('/usr/bin/python3', ['-c', READ_XLSX, file], { encoding: 'utf8' }));
 
-// A workbook converted by LibreOffice headless into CSV (UTF-8, comma): its rows as Python reads them.
-function libreCsv(file) {
+// A file converted by LibreOffice headless (to: 'csv' or 'xlsx'), given to read(path of the result).
+function libre(file, to, read) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-lo-'));
   try {
+    const filter = to === 'csv' ? 'csv:Text - txt - csv (StarCalc):44,34,76' : 'xlsx';
     execFileSync('libreoffice', ['-env:UserInstallation=file://' + path.join(dir, 'profile'), '--headless',
-      '--convert-to', 'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', dir, file], { stdio: 'pipe', timeout: 120000 });
-    const out = path.join(dir, path.basename(file).replace(/\.xlsx$/, '.csv'));
-    return JSON.parse(execFileSync('/usr/bin/python3', ['-c',
-      'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding="utf-8", newline="")))))', out]));
+      '--convert-to', filter, '--outdir', dir, file], { stdio: 'pipe', timeout: 120000 });
+    return read(path.join(dir, path.basename(file).replace(/\.[a-z]+$/, '.' + to)));
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }
+// A workbook as LibreOffice writes it into CSV (UTF-8, comma): its rows as Python reads them.
+const libreCsv = (file) => libre(file, 'csv', (out) => JSON.parse(execFileSync('/usr/bin/python3', ['-c',
+  'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding="utf-8", newline="")))))', out])));
 
 // What a congregant's card holds, phones by their digits alone (how they are written is the
 // phone reader's to decide).
@@ -178,6 +180,20 @@ describe('the CSV round trip', () => {
       assert.deepEqual(stored(host).members.map(card).sort(), want);
       assert.deepEqual(into.errors, []);
     });
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('writes dates with four-digit years that a spreadsheet reads as dates', async () => {
+    const doc = ledger([{ id: 'a', name: 'בני לוי' }], [
+      { member: 'a', date: '2030-01-05', kind: 'neder', amt: 180 },
+      { member: 'a', date: '1999-12-31', kind: 'pay', amt: 20 },
+    ]);
+    const page = await t.window(doc, { tab: '📊 דוחות' });
+    const file = await exportList(page, t.host, '#expCsv', '.csv', 'רישומים בתקופה', '1999-01-01', '2030-12-31');
+    assert.match(path.basename(file), /^רישומים 1999-01-01–2030-12-31\.csv$/);
+    // LibreOffice takes the file as a spreadsheet would and keeps what it recognised as dates.
+    const rows = libre(file, 'xlsx', readXlsx).rows;
+    assert.deepEqual(rows.slice(1).map((r) => r[0].slice(0, 2)), [['1999-12-31', 'd'], ['2030-01-05', 'd']]);
     assert.deepEqual(page.errors, []);
   });
 });
