@@ -98,6 +98,17 @@ std::string currentRev() {
     return revText();
 }
 
+}  // namespace
+
+std::optional<std::string> storedLedger(const std::string& rev, bool& stale) {
+    std::lock_guard lock(dataMu);
+    stale = rev != currentRev();
+    if (stale) return std::nullopt;
+    return readFile(dataPath());
+}
+
+namespace {
+
 // Notepad writes a byte-order mark in front of UTF-8; it is no part of the JSON.
 void blankBom(std::string& text, std::size_t at) {
     if (text.compare(at, 3, "\xEF\xBB\xBF") == 0) text.replace(at, 3, "   ");

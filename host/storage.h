@@ -63,6 +63,10 @@ void removeTemporaries();
 // minutes old. Never creates a folder.
 void removeLeftovers();
 
+// The stored ledger's bytes as they stand at revision rev (as "/api/state" and the saves name
+// it); nullopt when the file has moved on since (stale) or could not be read.
+std::optional<std::string> storedLedger(const std::string& rev, bool& stale);
+
 // Keeps the 40 greatest names beginning with "data-" in the backup folder, deleting the others.
 void trimBackups();
 

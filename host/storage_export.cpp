@@ -297,8 +297,18 @@ Outcome backupFileRoute(const Request& req) {
     if (!body) return fail(kBodyError);
     auto name = readName(*body);
     if (!name) return fail(kBodyError);
-    // The document's exact bytes; a request without "data" gives an empty file.
-    auto data = body->raw("data");
+    // The document's exact bytes; a request without "data" gives an empty file. With "rev"
+    // instead, the stored ledger itself as of that revision: a ledger near the body limit does
+    // not fit in a request with anything around it.
+    std::string rev;
+    if (!readMember(*body, "rev", rev)) return fail(kBodyError);
+    std::optional<std::string> stored;
+    if (!rev.empty()) {
+        bool stale = false;
+        stored = storedLedger(rev, stale);
+        if (!stored) return fail(stale ? kSaveStale : kSaveError);
+    }
+    auto data = stored ? std::optional<std::string_view>(*stored) : body->raw("data");
     auto path = writeExport(*name, app.Ext, data.value_or(std::string_view{}));
     if (!path) return fail(kSaveError);
     // The copy kept before a restore is made on the way, not asked for: no Explorer then.

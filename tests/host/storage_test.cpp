@@ -754,6 +754,24 @@ TEST_F(Storage, BackupFilesGetNumberedNamesAndExactBytes) {
     for (auto& l : lines) EXPECT_EQ(l, platform::u8string(exports));
 }
 
+TEST_F(Storage, BackupFileOfTheStoredLedgerAsOfItsRevision) {
+    auto revOf = [](const Outcome& o) { return json::parse(*o.result)["rev"].get<std::string>(); };
+    const std::string doc = R"({"members": [ ],"entries":[1]})";
+    ASSERT_FALSE(dataRoute(post(doc)).error);
+    const std::string rev = revOf(stateRoute(post("")));
+    Outcome out = backupFileRoute(post(R"({"name":"ארכיון","rev":")" + rev + R"(","quiet":true})"));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(slurp(exports / u8path("ארכיון.sorvel")), doc);
+
+    // A revision the file has moved on from writes nothing: the window would archive what it
+    // has not seen.
+    ASSERT_FALSE(dataRoute(post("[2]")).error);
+    EXPECT_EQ(backupFileRoute(post(R"({"name":"b","rev":")" + rev + R"("})")).error.value_or(""),
+              kSaveStale);
+    EXPECT_FALSE(fs::exists(exports / "b.sorvel"));
+    EXPECT_EQ(backupFileRoute(post(R"({"name":"b","rev":5})")).error.value_or(""), kBodyError);
+}
+
 TEST_F(Storage, ExportErrors) {
     for (std::string body : {"", "{", R"({"name":5})", R"(["a"])"}) {
         EXPECT_EQ(backupFileRoute(post(body)).error.value_or(""), kBodyError) << body;

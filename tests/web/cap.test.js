@@ -217,4 +217,29 @@ describe('closing a year', () => {
     assert.deepEqual(exported(t.host), ['ארכיון Sorvel עד סוף תשפ״ה.sorvel']);
     assert.deepEqual(page.errors, []);
   });
+
+  it('archives a ledger a few bytes short of the largest save the host takes', async () => {
+    // 250,000 entries, the notes of the later ones padded until the text is 20 bytes short of it.
+    const doc = Core.normalize(big(250000, 100000));
+    const LIMIT = 41943040;
+    let left = LIMIT - 20 - Buffer.byteLength(JSON.stringify(doc));
+    for (let i = doc.entries.length - 1; left > 0; i--) {
+      const n = Math.min(left, 160);
+      doc.entries[i] = Core.entry({ ...doc.entries[i], note: 'x'.repeat(n) });
+      left -= n;
+    }
+    const text = JSON.stringify(doc);
+    assert.equal(Buffer.byteLength(text), LIMIT - 20);
+    const want = balances(doc);
+    const page = await t.window(doc, { now: NOW, tab: '📊 דוחות' });
+    await page.click('#yrBtn');
+    await page.uncheck('#yrPdf');
+    await page.click('#yrGo');
+    await page.click('#askYes');
+    assert.ok(await until(() => stored(t.host).entries.length === 150000 + 200, 60000), 'the closing was saved');
+    assert.deepEqual(balances(stored(t.host)), want);
+    assert.deepEqual(exported(t.host), ['ארכיון Sorvel עד סוף 2024.sorvel']);
+    assert.equal(fs.readFileSync(path.join(exportDir(t.host), 'ארכיון Sorvel עד סוף 2024.sorvel'), 'utf8'), text, 'the stored ledger to the byte');
+    assert.deepEqual(page.errors, []);
+  });
 });

@@ -104,21 +104,40 @@
     return true;
   }
 
-  // The archive file first: nothing leaves the ledger unless it was written. The document as it
-  // was is what the archive, the printout and the undo hold.
+  // Resolves once every change is saved, with whether they all were.
+  function allSaved() {
+    return new Promise(function (resolve) {
+      if (saveT || (failed && !sending)) send();
+      settle(function () {
+        resolve(!dataUnsaved());
+      });
+    });
+  }
+
+  // The archive file first: nothing leaves the ledger unless it was written. It is the stored
+  // ledger itself, which the host copies (a ledger near the host's limit would not fit in a request
+  // with its name around it), once every change made here is in it. The document as it was is
+  // what the printout and the undo hold.
   function closeYearNow(y, withPdf) {
-    const doc = D;
-    const before = D.entries.slice();
-    const start = D.settings.start;
-    const r = C.closeYear(D, y.Y);
-    if (!r || !r.gone) return;
-    const was = Object.assign({}, D, { entries: before });
     const stop = function (e) {
       Base.busy('');
       Base.toast((e && e.message ? e.message + ' ' : '') + 'השנה לא נסגרה, והפנקס נשאר כפי שהיה.', null, true);
     };
     Base.busy('שומרים את קובץ הארכיון...');
-    Base.api('/api/backupfile', { name: 'ארכיון __TITLE__ עד סוף ' + y.name, data: was, quiet: true }).then(function (reply) {
+    allSaved().then(function (ok) {
+      if (!ok) return stop({ message: 'השינויים האחרונים עוד לא נשמרו.' });
+      closeSaved(y, withPdf, stop);
+    });
+  }
+
+  function closeSaved(y, withPdf, stop) {
+    const doc = D;
+    const before = D.entries.slice();
+    const start = D.settings.start;
+    const r = C.closeYear(D, y.Y);
+    if (!r || !r.gone) return stop(null);
+    const was = Object.assign({}, D, { entries: before });
+    Base.api('/api/backupfile', { name: 'ארכיון __TITLE__ עד סוף ' + y.name, rev: REV, quiet: true }).then(function (reply) {
       const printed = withPdf
         ? (Base.busy('מכינים PDF של סגירת השנה...'),
           Base.api('/api/pdf', { name: 'סגירת שנת ' + y.name, data: C.slim(closeJob(was, y.Y)), parts: [] }))
@@ -126,12 +145,13 @@
       return printed.then(function () {
         Base.busy('');
         // A change that came in meanwhile (another window's, taken after a refused save) is not
-        // in the archive: the year is closed again from the ledger as it is now.
+        // in the archive: the year stays open, to be closed again.
         if (D !== doc || !sameList(D.entries, before)) {
           Base.toast('הפנקס השתנה בזמן השמירה, ולכן השנה לא נסגרה. קובץ הארכיון נשמר. נסו שוב.', null, true);
           return;
         }
         D.entries = r.entries;
+        const closed = r.entries.slice(); // what the undo finds, unless anything changed since
         D.settings.rec = Math.max(D.settings.rec, r.settings.rec);
         D.settings.start = r.settings.start;
         save();
@@ -146,7 +166,7 @@
             {
               label: '↩ ביטול',
               run: function () {
-                if (D !== doc || D.entries !== r.entries) {
+                if (D !== doc || !sameList(D.entries, closed)) {
                   Base.toast('כבר נרשמו שינויים אחרי הסגירה, ולכן היא נשארה. הכול שמור בקובץ הארכיון.', null, true);
                   return;
                 }
