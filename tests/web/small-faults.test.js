@@ -15,10 +15,10 @@ async function openCard(page, name) {
   await page.locator('#main h2', { hasText: name }).waitFor();
 }
 
-// The reason written under the field, '' when there is none.
+// The reason written under the field (the one its aria-describedby names), '' when there is none.
 const why = (page, id) => page.evaluate((id) => {
   const el = document.getElementById(id + 'Why');
-  return el && el.previousElementSibling === document.getElementById(id) ? el.textContent : '';
+  return el && document.getElementById(id).getAttribute('aria-describedby') === el.id ? el.textContent : '';
 }, id);
 
 describe('an amount that cannot be taken', () => {
@@ -65,7 +65,13 @@ describe('an amount that cannot be taken', () => {
       await page.fill('#' + f.id, '1,00');
       await f.commit(page);
       assert.equal(await until(() => why(page, f.id)), COMMA);
-      assert.equal(await page.locator('#' + f.id + 'Why').isVisible(), true);
+      // In sight, right under the field.
+      const at = await page.evaluate((id) => {
+        const f = document.getElementById(id).getBoundingClientRect();
+        const n = document.getElementById(id + 'Why').getBoundingClientRect();
+        return n.height > 0 && n.top >= f.bottom - 1 && n.top - f.bottom < 30 && n.left < f.right && n.right > f.left;
+      }, f.id);
+      assert.equal(at, true, 'under the field');
       // Still there while the amount is wrong, gone once it can be read.
       await page.fill('#' + f.id, '1,0');
       assert.equal(await why(page, f.id), COMMA);

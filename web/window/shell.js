@@ -40,7 +40,7 @@
   // field was left, or its value was asked for); otherwise a reason already written follows the
   // value, and one half typed is not told off.
   function fieldWhy(el, why, say) {
-    let note = el.nextElementSibling;
+    let note = el.id ? document.getElementById(el.id + 'Why') : el.nextElementSibling;
     if (!note || !note.classList.contains('why')) note = null;
     if (!why) {
       if (note) note.remove();
@@ -52,7 +52,11 @@
       note = document.createElement('small');
       note.className = 'why';
       note.id = (el.id || 'f') + 'Why';
-      el.insertAdjacentElement('afterend', note);
+      // Under a row of fields, on a line of its own: under one narrow field it would push the
+      // row's fields out of line.
+      const row = el.closest('.qa');
+      if (row) row.insertBefore(note, row.querySelector(':scope > button'));
+      else el.insertAdjacentElement('afterend', note);
     }
     note.textContent = why;
     el.setAttribute('aria-describedby', note.id);
