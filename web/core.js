@@ -1611,6 +1611,37 @@ var Core = (function () {
     };
   }
 
+  // A year's closing reads of each congregant five sums only: the entries up to the year's end as
+  // one entry per sum (several for a sum past what one entry holds), however many there are. The
+  // opening balance is dated the day before the year, the others on its first day.
+  function closeSums(d, Y) {
+    const { from, to } = yearSpan(Y);
+    if (!to) return [];
+    const eve = dayKey(dayNo(from) - 1);
+    const rows = new Map();
+    for (const e of d.entries) {
+      if (!(typeof e.date === 'string' && e.date < to)) continue;
+      let r = rows.get(e.member);
+      if (!r) rows.set(e.member, (r = { open: 0, neder: 0, dues: 0, charge: 0, pay: 0 }));
+      const kind = own(KINDS, e.kind) ? e.kind : 'neder'; // as the printout's repair reads it
+      const k = e.date < from || (e.date === from && carried(e)) ? 'open' : kind === 'adj' ? 'charge' : kind;
+      r[k] = r2(r[k] + (k === 'open' ? signed(e) : amount(e)));
+    }
+    const out = [];
+    for (const [member, r] of rows) {
+      for (const k of Object.keys(r)) {
+        let left = r[k];
+        if (!left && k !== 'open') continue;
+        do {
+          const amt = Math.max(-MAX_AMOUNT, Math.min(MAX_AMOUNT, left));
+          out.push({ member, date: k === 'open' ? eve : from, kind: k === 'open' ? 'adj' : k, amt });
+          left = r2(left - amt);
+        } while (Math.abs(left) >= 0.005);
+      }
+    }
+    return out;
+  }
+
   // Every congregant of the job's ledger on pages of their own, in the order of the names: the
   // window sends the ones chosen, with their entries.
   function statementList(d) {
@@ -1652,8 +1683,7 @@ var Core = (function () {
     } else if (job.kind === 'list' || job.kind === 'yz') {
       data = only(d.members, []);
     } else if (job.kind === 'close' && filled(job.year)) {
-      const to = yearSpan(text(job.year)).to;
-      data = only(d.members, d.entries.filter((e) => typeof e.date === 'string' && e.date < to));
+      data = only(d.members, closeSums(d, text(job.year)));
     } else if (!filled(job.kind)) {
       const figs = info(d);
       data = part(d, d.members.filter((c) => figs[c.id].bal > 0.004).map((c) => c.id));

@@ -136,3 +136,25 @@ test('a balance larger than one entry holds is carried in as many as it takes', 
     assert.equal(r.carried, 1);
   });
 });
+
+test("a year's closing printout carries five sums per congregant, and prints the same as from every entry", () => {
+  atTime(NOW, () => {
+    const d = year();
+    // Many entries of the year, a balance carried in by an earlier closing, and a sum past what one
+    // entry holds.
+    for (let i = 0; i < 300; i++) d.entries.push(C.entry({ member: 'e', date: '2025-03-0' + (1 + (i % 9)), kind: i % 2 ? 'pay' : 'charge', amt: 1.25 }));
+    const r = C.closeYear(d, '2024');
+    const after = { ...d, entries: r.entries.concat([
+      C.entry({ member: 'b', date: '2025-05-01', amt: 100000000 }),
+      C.entry({ member: 'b', date: '2025-05-02', amt: 100000000 }),
+    ]), settings: r.settings };
+    for (const [doc, Y] of [[d, '2024'], [d, '2025'], [after, '2025'], [d, '5785'], [after, '5785']]) {
+      const job = { data: doc, kind: 'close', year: Y };
+      const small = C.slim(job);
+      assert.equal(C.kitParts(small).body, C.kitParts(job).body, Y);
+      const per = new Map();
+      for (const e of small.data.entries) per.set(e.member, (per.get(e.member) || 0) + 1);
+      assert.ok([...per].every(([m, n]) => n <= (m === 'b' ? 6 : 5)), Y + ': ' + JSON.stringify([...per]));
+    }
+  });
+});
