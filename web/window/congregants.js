@@ -407,7 +407,7 @@
       '<div id="cYz" class="yz"></div>' + // yahrzeit.js
       '<div class="det">' +
       cgField('dName', 'שם', cgText('dName', c.name, 60)) +
-      cgField('dPhone', 'טלפון', cgText('dPhone', c.phone, 30, ' dir="ltr"') + '<small id="dPhoneN" class="pn"></small>') +
+      cgField('dPhone', 'טלפון', cgText('dPhone', c.phone, 30, ' dir="ltr" aria-describedby="dPhoneN"') + '<small id="dPhoneN" class="pn"></small>') +
       cgField('dAddr', 'כתובת', cgText('dAddr', c.addr, 120)) +
       cgField('dSeat', 'מקום', cgText('dSeat', c.seat, 20)) +
       cgField('dTribe', 'כהן/לוי', '<select id="dTribe">' + optList(C.TRIBES, function (k) {
