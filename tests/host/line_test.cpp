@@ -92,3 +92,31 @@ TEST(Line, HoldsTheProcessWhileOpenAndTheIdleTimeCountsFromItsEnd) {
     EXPECT_GE(idle.count(), 45'000);
     EXPECT_LE(idle.count(), 50'500);
 }
+
+// The lines open now, which a window asks for to tell a lock left over by a closed window from
+// the lock of one still open: each line counts while it is open, and goes as it closes.
+TEST(Line, CountedWhileOpen) {
+    Host host;
+    host.startServing();
+    auto open = [&] {
+        auto r = host.api("/api/lines");
+        EXPECT_EQ(r.status, 200);
+        return r.body;
+    };
+    auto becomes = [&](const std::string& want) {
+        for (int i = 0; i < 100 && open().find(want) == std::string::npos; ++i)
+            std::this_thread::sleep_for(20ms);
+        return open();
+    };
+    EXPECT_EQ(becomes("\"open\":0"), "{\"open\":0}\n");
+    auto one = std::make_unique<Line>(host.port(), host.token(), originOf(host));
+    auto two = std::make_unique<Line>(host.port(), host.token(), originOf(host));
+    ASSERT_TRUE(one->ok && two->ok);
+    EXPECT_EQ(becomes("\"open\":2"), "{\"open\":2}\n");
+    one->close();
+    EXPECT_EQ(becomes("\"open\":1"), "{\"open\":1}\n");
+    two->close();
+    EXPECT_EQ(becomes("\"open\":0"), "{\"open\":0}\n");
+    // Without the token, nothing is told.
+    EXPECT_EQ(request(host.port(), "GET", "/api/lines", {}).status, 403);
+}
