@@ -215,6 +215,11 @@ describe('closing a year', () => {
     assert.ok(open.every((e) => e.date === '2025-09-23' && e.note === 'יתרה מועברת מ-תשפ״ה'));
     assert.ok(d.entries.every((e) => e.date >= '2025-09-23'));
     assert.deepEqual(exported(t.host), ['ארכיון Sorvel עד סוף תשפ״ה.sorvel']);
+    // Undone at once, the closing leaves the ledger as it was.
+    await page.locator('#toastBtns button', { hasText: 'ביטול' }).click();
+    assert.ok(await until(() => stored(t.host).entries.length === 400, 20000));
+    assert.deepEqual(stored(t.host).entries.map((e) => e.id), doc.entries.map((e) => e.id));
+    assert.equal(stored(t.host).settings.start, '');
     assert.deepEqual(page.errors, []);
   });
 

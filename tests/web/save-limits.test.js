@@ -127,7 +127,7 @@ describe('a ledger near the size the host takes', () => {
     const page = await windowOn({ doc });
     assert.match(
       await until(() => toast(page), 20000),
-      /^הפנקס גדול: 40 MB מתוך 40 MB שאפשר לשמור\. כשיתמלא, לא יהיה אפשר להוסיף בו\. כדאי לשמור קובץ גיבוי/,
+      /^הפנקס גדול: 40 MB מתוך 40 MB שאפשר לשמור\. כשיתמלא, לא יהיה אפשר להוסיף בו\. כדי לפנות מקום, סוגרים שנה ישנה לקובץ ארכיון/,
     );
     // Its card is open from the start: opening it again would send the whole ledger once more.
     await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
