@@ -125,7 +125,8 @@
     };
     Base.busy('שומרים את קובץ הארכיון...');
     allSaved().then(function (ok) {
-      if (!ok) return stop({ message: 'השינויים האחרונים עוד לא נשמרו.' });
+      // Without a revision the host has no stored ledger to copy.
+      if (!ok || !REV) return stop({ message: 'השינויים האחרונים עוד לא נשמרו.' });
       closeSaved(y, withPdf, stop);
     });
   }
