@@ -1,6 +1,6 @@
   // The shell: the ledger document and its saving, the key figures, the tabs, settings and backups,
   // and the helpers the tabs share. Short ids by prefix: b batch sheet, q quick entry, e entry
-  // editor, d details, s settings, c card (bk the backup dialog).
+  // editor, d details, s settings, c card, n new congregant (bk the backup dialog).
 
   let $ = Base.$;
   let C = Core;
