@@ -51,6 +51,13 @@ describe('screen readers', () => {
         await page.keyboard.press('Escape');
         await page.click('#aboutBtn');
       }],
+      ['a new congregant, with a reason under a field', async () => {
+        await page.click('#aboutX');
+        await page.click('#addM');
+        await page.fill('#nDues', '1,00');
+        await page.click('#nAdd');
+        await page.locator('#nNameWhy').waitFor();
+      }],
     ];
     for (const [name, to] of states) {
       await to();

@@ -99,6 +99,11 @@ const VIEWS = {
     await page.locator('#main [data-t]').first().click();
   },
   settings: (page) => page.click('#setBtn'),
+  'new-congregant': async (page) => {
+    await page.click('#addM');
+    await page.fill('#nDues', '1,00');
+    await page.click('#nAdd'); // the reasons under the name and the dues
+  },
   'backup-saved': async (page) => {
     await page.click('#bkBtn');
     await page.click('#bkSave');
