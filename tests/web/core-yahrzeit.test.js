@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadCore, atTime } = require('./lib/core.js');
+const { KNOWN } = require('./lib/hebrew.js');
 
 const C = loadCore();
 
@@ -110,6 +111,9 @@ test('the yahrzeit in later years, by the customary rules for days that some yea
 test('a passing in Adar of a common year, in a leap year: Adar I, Adar II or both, as the congregation keeps it', () => {
   // 14 Adar 5785 is 14.3.2025 and 30 Adar I 5787 is 9.3.2027 (lib/hebrew.js): 14 Adar I 5787 is
   // 21.2.2027 and 14 Adar II 5787 is 23.3.2027. 5786 is a common year, 5787 a leap one.
+  const known = new Map(KNOWN);
+  assert.deepEqual([known.get('2025-03-14'), known.get('2027-03-09')], ['י״ד באדר תשפ״ה', 'ל׳ באדר א׳ תשפ״ז']);
+  assert.deepEqual([C.addDays('2027-03-09', -16), C.addDays('2027-03-09', 14)], ['2027-02-21', '2027-03-23']);
   const common = { date: '2025-03-14' };
   const a2 = { hy: 5784, hm: 7, hd: 14 }; // Adar II of a leap year keeps its month
   const a1 = { hy: 5784, hm: 6, hd: 14 };
@@ -134,11 +138,13 @@ test('a passing in Adar of a common year, in a leap year: Adar I, Adar II or bot
     assert.deepEqual([k, C.hDate(k)], [civil, heb], `${JSON.stringify(rec)} kept ${adar} from ${from}`);
   }
   // The week's list follows the custom kept in the settings.
-  const week = (adar) => {
+  const week = (adar, from) => {
     const d = C.normalize({ members: [{ id: 'a', name: 'משה' }], yz: [{ member: 'a', name: 'אברהם', ...common }], settings: { adar } });
-    return C.yzWeek(d, '2027-03-20').rows.map((x) => x.date);
+    return C.yzWeek(d, from).rows.map((x) => x.date);
   };
-  assert.deepEqual([week('a1'), week('a2'), week('both')], [[], ['2027-03-23'], ['2027-03-23']]);
+  // The Sabbaths before 14 Adar I and 14 Adar II 5787.
+  assert.deepEqual(['a1', 'a2', 'both'].map((adar) => week(adar, '2027-02-20')), [['2027-02-21'], [], ['2027-02-21']]);
+  assert.deepEqual(['a1', 'a2', 'both'].map((adar) => week(adar, '2027-03-20')), [[], ['2027-03-23'], ['2027-03-23']]);
 });
 
 test('the week\'s yahrzeits: up to the next Sabbath and the week it announces, in date order', () => {
