@@ -1394,7 +1394,8 @@ var Core = (function () {
     let rows = entriesOf(d, c.id);
     const period = !Y && !!(from || to);
     let run = 0;
-    if (Y) rows = rows.filter(inYear(Y));
+    // A year's summary is of its own pledges and payments: a balance carried in is none of them.
+    if (Y) rows = rows.filter(inYear(Y)).filter((e) => !carried(e));
     else if (period) {
       for (const e of rows) if (from && e.date < from) run = r2(run + signed(e));
       rows = rows.filter((e) => (!from || e.date >= from) && (!to || e.date <= to));

@@ -119,6 +119,11 @@ test('after a closing, the closed months take no dues run, and the next year ope
       return at < 0 ? null : body.slice(at, body.indexOf('</tr>', at));
     };
     for (const name of ['אבי', 'בני', 'דן (ארכיון)']) assert.equal(row(after, name), row(d, name), name);
+    // So does each congregant's yearly summary: the balance carried in is not a pledge of the year.
+    for (const member of ['a', 'b', 'd']) {
+      const summary = (doc) => C.kitParts({ data: doc, member, year: '2025' }).body;
+      assert.equal(summary(after), summary(d), member);
+    }
     assert.match(row(after, 'אבי'), /^<tr><td>אבי<\/td><td class="n">99\.99 ₪<\/td>/);
     assert.match(row(after, 'דן (ארכיון)'), /^<tr><td>דן \(ארכיון\)<\/td><td class="n">70 ₪<\/td>/);
   });
