@@ -2,8 +2,11 @@
   // The sheet as typed is kept in the draft (part "sheet") until it is recorded or cleared, so it
   // outlasts a closed window too.
 
-  // The names the rows offer, thousands of them: the list is rebuilt only when a congregant changed.
+  // The names the rows offer, thousands of them: the list is rebuilt only when a congregant changed,
+  // and drawn again only when the names did (an address or a phone changed leaves it as it is:
+  // drawing 20,000 options took most of a redraw).
   let namesChanged = C.changes();
+  let namesHtml = '';
   function drawNames() {
     if (!namesChanged(D.members)) return;
     let h = '';
@@ -11,6 +14,8 @@
       const m = D.members[i];
       if (!m.arch) h += '<option value="' + esc(m.name) + '">';
     }
+    if (h === namesHtml) return;
+    namesHtml = h;
     $('mList').innerHTML = h;
   }
 
