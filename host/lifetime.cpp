@@ -52,6 +52,7 @@ constexpr const char* kRunningName = "running.json";  // where the holder serves
 
 std::string theToken;
 std::string theAddr;
+WindowKey theKey;
 
 std::mutex seenMu;
 std::chrono::steady_clock::time_point lastSeen = std::chrono::steady_clock::now();
@@ -269,6 +270,8 @@ std::optional<std::string> newToken() {
 
 const std::string& token() { return theToken; }
 const std::string& addr() { return theAddr; }
+const std::string& windowKeyHex() { return theKey.hex; }
+bool windowKeyMade() { return theKey.made; }
 
 void seen() {
     std::lock_guard lock(seenMu);
@@ -312,6 +315,7 @@ int run() {
     // A host killed in the middle of its saves left their temporary files, each as large as the
     // ledger; the folder is ours alone now.
     removeTemporaries();
+    theKey = windowKey();
 
     unsigned short port = defaultPort();
     theAddr = addrFor(port);

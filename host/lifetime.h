@@ -7,6 +7,10 @@
 const std::string& token();
 // "127.0.0.1:" + the port being served.
 const std::string& addr();
+// The windows' key for what they keep in the browser's storage, as the start read or made it
+// (windowKey); empty when there is none. windowKeyMade: it was made by this start.
+const std::string& windowKeyHex();
+bool windowKeyMade();
 
 // A sign of life: every request that passes the Host guard.
 void seen();

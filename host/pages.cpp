@@ -115,8 +115,10 @@ std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data
         partsText = json::write(list);
     }
     partsText = scriptSafe(partsText);
-    return substitute(page, std::array<Fill, 8>{{
+    return substitute(page, std::array<Fill, 10>{{
                                 {"__TOKEN__", token()},
+                                {"__KEPTKEY__", windowKeyHex()},
+                                {"__KEPTNEW__", windowKeyMade() ? "1" : ""},
                                 {"__EMBLEM__", emblem},
                                 {"__LOGO__", logo},
                                 {"__TITLE__", app.Title},

@@ -194,8 +194,9 @@ Failure renameNew(const fs::path& from, const fs::path& to, bool& taken);
 // follows never points at unwritten data. `taken` is set when something already existed there. On
 // any other failure no partly written file is left behind.
 // `temporary`: the file is renamed before anyone relies on it, and the rename's own flush makes its
-// name durable, so the folder is not flushed for it here.
+// name durable, so the folder is not flushed for it here. `ownerOnly`: made readable by its owner
+// alone (0600) from the first moment, where the system has modes.
 Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken,
-                        bool temporary = false);
+                        bool temporary = false, bool ownerOnly = false);
 
 }  // namespace platform

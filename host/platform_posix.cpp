@@ -977,9 +977,11 @@ Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
     return std::nullopt;
 }
 
-Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken, bool temporary) {
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken, bool temporary,
+                        bool ownerOnly) {
     taken = false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    ownerOnly ? 0600 : 0644);
     if (fd < 0) {
         taken = errno == EEXIST;
         return sysText(errno);

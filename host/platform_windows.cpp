@@ -930,7 +930,8 @@ Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
     return winText(e);
 }
 
-Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken, bool) {
+// The roaming folder's rights are the user's alone already: ownerOnly changes nothing here.
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken, bool, bool) {
     taken = false;
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -465,7 +465,7 @@ std::optional<fs::path> writtenPath(const fs::path& path) {
     return std::nullopt;
 }
 
-Failure writeFileSafe(const fs::path& path, std::string_view bytes) {
+Failure writeFileSafe(const fs::path& path, std::string_view bytes, bool ownerOnly) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (ec) return ec.message();
@@ -476,7 +476,7 @@ Failure writeFileSafe(const fs::path& path, std::string_view bytes) {
         auto tmp = tempName(*target, ".tmp");
         if (!tmp) return "no random bytes for a temporary name";
         bool taken = false;
-        err = platform::createExclusive(*tmp, bytes, taken, true);
+        err = platform::createExclusive(*tmp, bytes, taken, true, ownerOnly);
         if (err && taken) continue;
         if (err) return err;
         err = platform::replaceFile(*tmp, *target);
@@ -484,6 +484,28 @@ Failure writeFileSafe(const fs::path& path, std::string_view bytes) {
         return err;
     }
     return err;
+}
+
+WindowKey windowKey() {
+    const fs::path path = platform::configDir() / "window.key";
+    if (auto text = readFile(path)) {
+        while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+        if (text->size() == 2 * kWindowKeyBytes &&
+            text->find_first_not_of("0123456789abcdef") == std::string::npos) {
+            platform::makePrivateFile(path);
+            return {*text, false};
+        }
+    }
+    auto bytes = platform::randomBytes(kWindowKeyBytes);
+    if (!bytes) return {};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : *bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    if (writeFileSafe(path, hex + "\n", true)) return {};
+    return {hex, true};
 }
 
 void trimBackups() {

@@ -43,8 +43,8 @@ std::optional<std::string> readFile(const fs::path& path, std::size_t front = 0,
 // storage, then renamed over the file and the rename made durable. A reader finds the whole old
 // file or the whole new one, after a crash or a power cut too. A file that is a symbolic link (a
 // ledger kept in a synced folder) is written where the link leads, and the link stays. The system's
-// error text on failure.
-Failure writeFileSafe(const fs::path& path, std::string_view bytes);
+// error text on failure. `ownerOnly`: the file is readable by the user alone from the first moment.
+Failure writeFileSafe(const fs::path& path, std::string_view bytes, bool ownerOnly = false);
 // Where writeFileSafe writes path: the end of the chain of links at path, or path itself; nullopt
 // for a chain that never ends.
 std::optional<fs::path> writtenPath(const fs::path& path);
@@ -66,6 +66,19 @@ void removeLeftovers();
 // The stored ledger's bytes as they stand at revision rev (as "/api/state" and the saves name
 // it); nullopt when the file has moved on since (stale) or could not be read.
 std::optional<std::string> storedLedger(const std::string& rev, bool& stale);
+
+// The key the windows seal what they keep in the browser's storage with (the changes a closing
+// window or one whose host had gone could not save): any page that later serves on our port reads
+// that storage, and must read nothing of the ledger there. 32 random bytes as 64 lower-case
+// hexadecimal digits in configDir() + "window.key", made once and readable by the user alone; a
+// file that holds no such key is replaced. `made`: the key is new, so what an earlier version kept
+// unsealed is still read once. An empty key when it could neither be read nor made.
+struct WindowKey {
+    std::string hex;
+    bool made = false;
+};
+inline constexpr std::size_t kWindowKeyBytes = 32;
+WindowKey windowKey();
 
 // Keeps the 40 greatest names beginning with "data-" in the backup folder, deleting the others.
 void trimBackups();

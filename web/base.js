@@ -8,6 +8,7 @@ var Base = (function () {
   const HOME = '@SITE@/';
 
   let toastTimer = 0;
+  let lost = false; // the host has gone: nothing more goes to its port
   const lastFocus = [];
   let news = null;
 
@@ -30,6 +31,8 @@ var Base = (function () {
   }
 
   function api(path, body) {
+    // Whatever listens on the port once the host has gone is not the host: it is asked nothing.
+    if (lost) return Promise.resolve(null).then(outcome);
     const opt = { method: body === undefined ? 'GET' : 'POST', headers: { 'X-Token': TOKEN, 'Content-Type': 'application/json' } };
     if (body !== undefined) opt.body = JSON.stringify(body);
     return fetch(path, opt)
@@ -280,22 +283,22 @@ var Base = (function () {
     bar.hidden = false;
   }
 
-  let pinging = false;
+  let pinging = 0; // the ping's timer, once the page pings
   let whenGone = null; // the page's own part once its host is gone
   let leaving = false;
+  let lineOpened = 0; // when the last line was asked for
 
   // The host ends itself when no window talks to it, so the ping runs from the very first moment;
   // once per page, however often the start is tried again. A minimised window's timers may stall
   // for minutes, so the window also holds a line open to the host, which counts as life for as long
-  // as it stays open and, when it drops, says at once that the host has gone.
+  // as it stays open and, when it drops, says at once that the host may have gone.
   function keepAlive() {
-    if (pinging) return;
-    pinging = true;
+    if (pinging || lost) return;
     const ping = function () {
       fetch('/alive').catch(function () {});
     };
     ping();
-    setInterval(ping, 5000);
+    pinging = setInterval(ping, 5000);
     // A closing window's line ends as it closes, not when the browser gets round to it: the host
     // then knows at once that no window of it is left (othersOnLine).
     addEventListener('pagehide', function () {
@@ -327,11 +330,10 @@ var Base = (function () {
       });
   }
 
-  // A line that drops after a good while is opened once more, in case only the line was lost;
-  // one that cannot be opened, or drops again at once, means the host is gone.
   function openLine() {
+    if (lost) return;
     let ws;
-    let since = 0;
+    lineOpened = Date.now();
     if (!lineUp) {
       lineUp = new Promise(function (resolve) {
         lineSaid = resolve;
@@ -346,15 +348,43 @@ var Base = (function () {
     }
     line = ws;
     ws.onopen = function () {
-      since = Date.now();
       lineSaid();
     };
     ws.onclose = function () {
       lineSaid();
-      if (leaving) return;
-      if (since && Date.now() - since > 10000) openLine();
-      else if (whenGone) whenGone();
+      if (!leaving) lineDropped(1);
     };
+  }
+
+  // A line that drops or cannot be opened is not yet a host gone: the host is asked, with this
+  // window's token, whether it is still there. When it answers as itself, the line is opened
+  // again (at most every ten seconds); when something else answers on its port (another copy of
+  // the program, with another token, or another program), the host has gone; and when nothing
+  // answers, it is asked again twice over a second and a half, so that a moment's hiccup does not
+  // end a working window. Once gone, the window sends nothing more to the port.
+  function lineDropped(tries) {
+    if (lost) return;
+    fetch('/api/ping', { headers: { 'X-Token': TOKEN }, cache: 'no-store' })
+      .then(
+        function (r) {
+          return r.ok ? r.json().then(function (j) { return !!j && j.ok === true; }, function () { return false; }) : false;
+        },
+        function () {
+          return null;
+        },
+      )
+      .then(function (here) {
+        if (leaving || lost) return;
+        if (here) setTimeout(openLine, Math.max(0, lineOpened + 10000 - Date.now()));
+        else if (here === null && tries < 3) setTimeout(function () { lineDropped(tries + 1); }, 500 * tries);
+        else hostLost();
+      });
+  }
+
+  function hostLost() {
+    lost = true;
+    clearInterval(pinging);
+    if (whenGone) whenGone();
   }
 
   function start(aboutText, onReady) {

@@ -618,6 +618,36 @@ TEST_F(Storage, ADraftOlderThanOneOfItsWindowKeptIsNotKeptOverIt) {
     }
 }
 
+// ---- the windows' key
+
+// Made once, the user's alone from its first moment, the same at every start after; a file that
+// holds no key is replaced by a new one.
+TEST_F(Storage, WindowKeyIsMadeOnceAndKept) {
+    const fs::path file = config / "window.key";
+    const WindowKey first = windowKey();
+    ASSERT_EQ(first.hex.size(), 64u);
+    EXPECT_EQ(first.hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_TRUE(first.made);
+    EXPECT_EQ(slurp(file), first.hex + "\n");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const WindowKey again = windowKey();
+    EXPECT_EQ(again.hex, first.hex);
+    EXPECT_FALSE(again.made);
+
+    const std::vector<std::string> damaged = {"", "1234", first.hex.substr(1) + "g",
+                                              first.hex + first.hex};
+    for (const auto& text : damaged) {
+        put(file, text);
+        const WindowKey fresh = windowKey();
+        EXPECT_TRUE(fresh.made) << text;
+        EXPECT_EQ(fresh.hex.size(), 64u);
+        EXPECT_NE(fresh.hex, first.hex);
+        EXPECT_EQ(slurp(file), fresh.hex + "\n");
+    }
+}
+
 // ---- /api/backups and /api/backupread
 
 TEST_F(Storage, BackupListNewestFirst) {

@@ -11,9 +11,64 @@
     return acked ? C.journal(acked, D) : null;
   }
 
-  // Journals in the origin's own storage: a list of { why: 'closed' or 'gone', journal }. Failures of the
-  // storage (full, turned off) leave only the journal sent to the draft.
-  function keptJournals() {
+  // Journals in the origin's own storage: a list of { id, iv, box }, each box a journal with why it
+  // was kept ('closed' or 'gone'), sealed. Whatever serves on this port once the program has gone
+  // reads this origin's storage, and must learn nothing of the ledger: so the box is sealed
+  // (AES-GCM, the id as its additional data, so that no box passes under another's id) with a key
+  // that only the host gives its own windows, in their page, and keeps in its own folder. The next
+  // window of the program opens them. Failures of the storage (full, turned off) or of the
+  // sealing leave only the journal sent to the draft. An older version kept { why, journal } as
+  // they are: those are read only while the key is new, so one planted since is never taken.
+  let KEPT_KEY = '__KEPTKEY__';
+  let KEPT_PLAIN = '__KEPTNEW__' === '1';
+  let keptKey = null; // the CryptoKey, once imported
+  function sealKey() {
+    if (!keptKey) {
+      keptKey = Promise.resolve().then(function () {
+        if (!/^[0-9a-f]{64}$/.test(KEPT_KEY)) throw new Error('no key');
+        const raw = new Uint8Array(32);
+        for (let i = 0; i < 32; i++) raw[i] = parseInt(KEPT_KEY.substr(2 * i, 2), 16);
+        return crypto.subtle.importKey('raw', raw, { name: 'AES-GCM' }, false, ['encrypt', 'decrypt']);
+      });
+    }
+    return keptKey;
+  }
+
+  function toB64(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+
+  function fromB64(text) {
+    const s = atob(text);
+    const out = new Uint8Array(s.length);
+    for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
+    return out;
+  }
+
+  // Resolves with the stored item of journal j kept for why; text: the sealed JSON, already made.
+  function seal(j, why, text) {
+    const iv = crypto.getRandomValues(new Uint8Array(12));
+    const plain = new TextEncoder().encode(text || JSON.stringify({ why: why, journal: j }));
+    return sealKey()
+      .then(function (key) {
+        return crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv, additionalData: new TextEncoder().encode(j.id) }, key, plain);
+      })
+      .then(function (box) {
+        return { id: j.id, iv: toB64(iv), box: toB64(new Uint8Array(box)) };
+      });
+  }
+
+  function isSealed(k) {
+    return !!k && typeof k.id === 'string' && typeof k.iv === 'string' && typeof k.box === 'string';
+  }
+
+  function keptId(k) {
+    return isSealed(k) ? k.id : k && k.journal && typeof k.journal === 'object' ? k.journal.id : undefined;
+  }
+
+  function storedKept() {
     try {
       const v = JSON.parse(localStorage.getItem(KEPT) || '[]');
       return Array.isArray(v) ? v : [];
@@ -32,18 +87,120 @@
     }
   }
 
-  function keep(j, why) {
-    const list = keptJournals().filter(function (k) {
-      return k.journal && k.journal.id !== j.id;
+  // The boxes this window has opened ({ why, journal } by box), and those the key cannot open.
+  const opened = new Map();
+  const unopened = new Set();
+
+  // Opens what the storage holds now; resolves once done, whatever could be opened.
+  function openKept() {
+    const boxes = storedKept().filter(function (k) {
+      return isSealed(k) && !opened.has(k.box) && !unopened.has(k.box);
     });
-    list.push({ why: why, journal: j });
-    return setKept(list);
+    if (!boxes.length) return Promise.resolve();
+    return sealKey().then(
+      function (key) {
+        return Promise.all(
+          boxes.map(function (k) {
+            return Promise.resolve()
+              .then(function () {
+                return crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromB64(k.iv), additionalData: new TextEncoder().encode(k.id) }, key, fromB64(k.box));
+              })
+              .then(function (plain) {
+                const v = JSON.parse(new TextDecoder().decode(plain));
+                if (!v || !v.journal || v.journal.id !== k.id) throw new Error('not this one');
+                opened.set(k.box, { why: v.why, journal: v.journal });
+              })
+              .catch(function () {
+                unopened.add(k.box);
+              });
+          }),
+        );
+      },
+      function () {},
+    );
+  }
+
+  // The kept journals this window can read, as { why, journal }; what it cannot read never will
+  // be, and goes.
+  function keptJournals() {
+    const list = storedKept();
+    const dead = list.filter(function (k) {
+      return isSealed(k) ? unopened.has(k.box) : !KEPT_PLAIN;
+    });
+    if (dead.length) setKept(list.filter(function (k) {
+      return dead.indexOf(k) < 0;
+    }));
+    const out = [];
+    list.forEach(function (k) {
+      if (isSealed(k)) {
+        if (opened.has(k.box)) out.push(opened.get(k.box));
+      } else if (KEPT_PLAIN && k && k.journal) {
+        out.push(k);
+      }
+    });
+    return out;
+  }
+
+  function putKept(item) {
+    return setKept(storedKept().filter(function (k) {
+      return keptId(k) !== item.id;
+    }).concat([item]));
+  }
+
+  // Keeps journal j, sealed, in place of any kept under its id; resolves with whether it could.
+  function keep(j, why) {
+    return seal(j, why).then(putKept, function () {
+      return false;
+    });
   }
 
   function forget(ids) {
-    setKept(keptJournals().filter(function (k) {
-      return !(k.journal && ids.indexOf(k.journal.id) >= 0);
+    setKept(storedKept().filter(function (k) {
+      return ids.indexOf(keptId(k)) < 0;
     }));
+  }
+
+  // A closing page has no time to seal: the window keeps its journal sealed ahead, made again
+  // after each change, and the closing page stores that one. One made a moment before the last
+  // change still holds everything before it, and the draft carries the rest.
+  const LIVE_ID = Array.from(crypto.getRandomValues(new Uint8Array(8)), function (b) {
+    return b.toString(16).padStart(2, '0');
+  }).join('');
+  let live = null; // { item, text } of this window's journal, sealed
+  let sealing = false;
+  let sealAgain = false;
+  function sealLive() {
+    if (sealing) {
+      sealAgain = true;
+      return;
+    }
+    const j = acked && dataUnsaved() && !gone ? C.journal(acked, D, LIVE_ID) : null;
+    if (!j) {
+      live = null;
+      return;
+    }
+    const text = JSON.stringify({ why: 'closed', journal: j });
+    if (live && live.text === text) return;
+    sealing = true;
+    seal(j, 'closed', text)
+      .then(
+        function (item) {
+          live = { item: item, text: text };
+        },
+        function () {},
+      )
+      .then(function () {
+        sealing = false;
+        if (sealAgain) {
+          sealAgain = false;
+          sealLive();
+        }
+      });
+  }
+
+  // At the close: stores the journal sealed ahead, when there is one.
+  function keepLive() {
+    return !!live && putKept(live.item);
   }
 
   // At the start, once the stored ledger is read: the journals that closing windows left are laid
@@ -87,7 +244,8 @@
       now = text;
       laid = true;
     });
-    forget(found.concat(offered).map(function (j) { return j.id; }));
+    // Those asked about stay where they are until kept again, sealed, as the host's gone.
+    forget(found.concat(offered).filter(function (j) { return ask.indexOf(j) < 0; }).map(function (j) { return j.id; }));
     ask.forEach(function (j) {
       keep(j, 'gone');
     });

@@ -211,7 +211,12 @@
   function takeOver() {
     taking = true;
     Base.busy('טוענים את הפנקס המעודכן...');
-    Base.api('/api/state').then(
+    Base.api('/api/state').then(function (st) {
+      // What the window that closed kept in the origin's storage is opened first.
+      return openKept().then(function () {
+        return st;
+      });
+    }).then(
       function (st) {
         taking = false;
         Base.busy('');

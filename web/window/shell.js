@@ -557,6 +557,7 @@
     }
     if (now) send();
     else saveT = setTimeout(send, 400);
+    sealLive();
   }
 
   // A failed save's message says once that saving failed, and why when the host knows.
@@ -588,6 +589,7 @@
           tooBig(a.big);
           unjournal();
           settled();
+          sealLive();
           return;
         }
         failed = false;
@@ -613,6 +615,7 @@
           allSaid();
         }
         settled();
+        sealLive();
       });
   }
 
@@ -682,6 +685,7 @@
   function sendDraft(keep) {
     clearTimeout(draftT);
     draftT = 0;
+    if (gone) return;
     if (keep) {
       postDraft(JSON.stringify(draft), true);
       return;
@@ -781,12 +785,9 @@
   addEventListener('pagehide', function () {
     commitField();
     if (!editing) return;
+    // What the window was told to keep for the next window is kept, with every change since.
+    if (gone) return;
     const j = dataUnsaved() ? journal() : null;
-    if (gone) {
-      // What the window was told to keep for the next window, with anything changed since.
-      if (j) keep(C.journal(acked, D, goneId || undefined), 'gone');
-      return;
-    }
     // A closing page has little time: the text of a ledger that cannot be small is not made.
     const body = j && !sending && D.members.length + D.entries.length < KEEP_BYTES / 80 ? JSON.stringify(D) : '';
     const small = !!body && body.length <= KEEP_BYTES && new Blob([body]).size <= KEEP_BYTES;
@@ -797,28 +798,28 @@
       if (small) send(body);
       else send();
     }
-    if (j) keep(j, 'closed');
+    if (j) keepLive();
   });
 
   // The host has gone (the program was closed, or ended while the window was minimised): the
   // window says so and keeps what it had not saved for the next window.
+  // Each change made since is kept again, under the same id: one journal for the whole time.
   let gone = false;
-  let goneId = ''; // the journal kept since, one for the whole time
   function hostGone() {
     gone = true;
     clearTimeout(saveT);
     saveT = 0;
-    const j = ready && editing && acked ? C.journal(acked, D, goneId || undefined) : null;
-    if (j) goneId = j.id;
-    const kept = !!j && keep(j, 'gone');
+    const j = ready && editing && acked ? C.journal(acked, D, LIVE_ID) : null;
     letGo();
-    $('goneText').textContent =
-      (j
-        ? kept
-          ? 'מה שעוד לא נשמר שמור בצד, והתוכנה תציע להחזיר אותו כשתפתחו אותה שוב. '
-          : 'לא הצלחנו לשמור בצד את מה שעוד לא נשמר. '
-        : 'כל מה שעשיתם נשמר. ') + 'פתחו את התוכנה שוב, ואפשר לסגור את החלון הזה.';
-    Base.open('goneDlg');
+    (j ? keep(j, 'gone') : Promise.resolve(false)).then(function (kept) {
+      $('goneText').textContent =
+        (j
+          ? kept
+            ? 'מה שעוד לא נשמר שמור בצד, והתוכנה תציע להחזיר אותו כשתפתחו אותה שוב. '
+            : 'לא הצלחנו לשמור בצד את מה שעוד לא נשמר. '
+          : 'כל מה שעשיתם נשמר. ') + 'פתחו את התוכנה שוב, ואפשר לסגור את החלון הזה.';
+      Base.open('goneDlg');
+    });
   }
 
   // A fault in the middle of an action says so, rather than leave it looking done.

@@ -17,7 +17,8 @@
     unread = false;
     Base.start(ABOUT, { firstRunDone: offerSample, gone: hostGone }).then(
       function (st) {
-        return lockAnswered.then(function () {
+        // The journals kept in the origin's storage are opened before the ledger is taken.
+        return Promise.all([lockAnswered, openKept()]).then(function () {
           // Editing may have come to this window meanwhile, with a newer ledger.
           if (!ready && !taking) begin(st);
         });

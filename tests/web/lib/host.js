@@ -69,12 +69,14 @@ require('fs').appendFileSync(${JSON.stringify(log)}, JSON.stringify({ prog: ${JS
 //               "/alive" every 5 s, as an open window would, so a slow test never loses its host
 // opts.before:  function(dirs) run after the folders exist and before the host starts,
 //               for instance to put a prefs.json or data.json in place
+// opts.root:    the folders of an earlier host (its root), as it left them: the program started
+//               again on the same computer; this host removes them when it stops
 // Resolves with { url, port, token, root, home, dataHome, cacheHome, configHome, appData,
 //                 calls(prog), api(path, body, more header fields), launch(), session(), mainPage(),
 //                 output(), exited, stop() }. A page opens the window with page.goto(await host.launch()).
 async function startHost(opts = {}) {
   if (!fs.existsSync(BIN)) throw new Error(`no host binary at ${BIN}: build it first (or set SORVEL_BIN)`);
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-web-'));
+  const root = opts.root || fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-web-'));
   const dirs = {
     root,
     home: path.join(root, 'home'),
@@ -105,6 +107,12 @@ async function startHost(opts = {}) {
     SORVEL_SITE: site,
     ...opts.env,
   };
+  const runningFile = path.join(dirs.appData, 'running.json');
+  // Folders taken over from an earlier host still name its token until this one writes its own.
+  let stale = '';
+  try {
+    stale = JSON.parse(fs.readFileSync(runningFile, 'utf8')).token;
+  } catch {}
   const bin = opts.bin ? await opts.bin(dirs) : BIN;
   const child = spawn(bin, [], { env, cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
   running.add(child);
@@ -119,7 +127,6 @@ async function startHost(opts = {}) {
   // Serving once "/alive" answers and the host has written down where it serves; the token comes
   // from that file, as it does for a second start of the user's.
   const url = `http://127.0.0.1:${port}/`;
-  const runningFile = path.join(dirs.appData, 'running.json');
   let token = '';
   for (const until = Date.now() + START_LIMIT_MS; !token; ) {
     if (gone) throw new Error(`the host ended at start:\n${out}`);
@@ -130,7 +137,7 @@ async function startHost(opts = {}) {
     try {
       const r = await fetch(url + 'alive');
       const rec = JSON.parse(fs.readFileSync(runningFile, 'utf8'));
-      if (r.status === 204 && rec.addr === `127.0.0.1:${port}`) token = rec.token;
+      if (r.status === 204 && rec.addr === `127.0.0.1:${port}` && rec.token !== stale) token = rec.token;
     } catch {}
     if (!token) await sleep(30);
   }
@@ -195,6 +202,13 @@ async function startHost(opts = {}) {
         json = JSON.parse(text);
       } catch {}
       return { status: r.status, text, json };
+    },
+    // Kills the host as a crash would, and leaves its folders as they are.
+    async kill() {
+      if (!gone) {
+        child.kill('SIGKILL');
+        await exited;
+      }
     },
     // Ends the host (TERM, then KILL) and removes its folders.
     async stop() {
