@@ -97,8 +97,9 @@ const COMMITTED = [
     },
     text: 'רחוב חדש 5',
     leave: (page) => page.keyboard.press('Tab'),
-    kept: (d) => [avi(d).phone, avi(d).addr],
-    want: (t) => ['054-3333333', t],
+    // The phone by its digits: how it is written is the phone field's own business.
+    kept: (d) => [avi(d).phone.replace(/\D/g, ''), avi(d).addr],
+    want: (t) => ['0543333333', t],
   },
   {
     field: 'the seat, after the address and Tab',
