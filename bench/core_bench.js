@@ -1,8 +1,9 @@
-// Speed of the ledger core on the largest ledger the limits allow (bench/ledger.js). JSON.parse of
-// the same text is the baseline, measured in the same run. Goals: normalize within 1.5x
-// JSON.parse; a redraw (the window's figures and months(D, 12)) within 100 ms, whether the change
-// was a recorded entry or a corrected one, when the figures walk those entries alone, or any other
-// (a congregant added), when they walk all.
+// Speed of the ledger core in node on the largest ledger the limits allow (bench/ledger.js).
+// JSON.parse of the same text is the baseline, measured in the same run. Goals: normalize within
+// 1.5x JSON.parse; Core's part of a redraw (the figures and months(D, 12)) within 100 ms, whether
+// the change was a recorded entry or a corrected one, when the figures walk those entries alone,
+// or any other (a congregant added), when they walk all. The window's whole redraw, to the frame
+// shown, is bench/window_bench.js's.
 // The save's text: JSON.stringify, which the window once ran on every save, against the parts
 // made again after one recorded entry.
 //
@@ -12,6 +13,7 @@ const path = require('node:path');
 const Core = require(path.join(__dirname, '../web/core.js'));
 const { maximal } = require(path.join(__dirname, 'ledger.js'));
 const { time, RUNS } = require(path.join(__dirname, 'timing.js'));
+const { verdict } = require(path.join(__dirname, 'verdict.js'));
 
 const text = JSON.stringify(maximal());
 let sink = 0;
@@ -63,11 +65,15 @@ row('JSON.parse + normalize', load, x(load));
 row('figures, every entry walked', whole);
 row('figures, one entry more', one);
 row('months(D, 12)', months);
-row('redraw after a change', redraw, x(redraw) + '  goal 100 ms');
-row('redraw after recording an entry', recorded, x(recorded) + '  goal 100 ms');
-row('redraw after correcting an entry', corrected, x(corrected) + '  goal 100 ms');
+row("Core's figures after any change", redraw, x(redraw) + '  goal 100 ms');
+row("Core's figures after recording", recorded, x(recorded) + '  goal 100 ms');
+row("Core's figures after correcting", corrected, x(corrected) + '  goal 100 ms');
 row('save text: JSON.stringify', stringify, x(stringify));
 row('save text: every part made', allParts, x(allParts));
 row('save text: parts after one entry', someParts, x(someParts));
 row('kitParts, the list of balances due', kit, x(kit));
+verdict('normalize, the largest ledger', normalize.med, 'ms', parse.med, 'JSON.parse of its text', { most: 1.5, ratio: true });
+verdict("Core's figures after any change, in node", redraw.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
+verdict("Core's figures after recording an entry, in node", recorded.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
+verdict("Core's figures after correcting an entry, in node", corrected.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
 if (sink === 0.5) console.log('');

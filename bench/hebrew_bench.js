@@ -9,6 +9,7 @@
 const path = require('node:path');
 const Core = require(path.join(__dirname, '../web/core.js'));
 const { time } = require(path.join(__dirname, 'timing.js'));
+const { verdict } = require(path.join(__dirname, 'verdict.js'));
 
 let sink = 0;
 // 500 rows over two years, as a long account has them.
@@ -43,6 +44,9 @@ row('500 Hebrew dates, days seen', seen, civil);
 console.log('%s  %s ms (last run)', '500 Hebrew dates, days never seen'.padEnd(44), fresh.toFixed(2));
 row('500 occasions', occasions, civil);
 console.log('%s  %s ms (last run)', 'every Sabbath 2000-2060, from nothing'.padEnd(44), sabbaths.toFixed(2));
+verdict('500 Hebrew dates, days seen', seen.med, 'ms', civil.med, '500 civil dates', { most: 5 });
+verdict('500 Hebrew dates, days never seen', fresh, 'ms', civil.med, '500 civil dates', { most: 50 });
+verdict('every Sabbath 2000-2060, from nothing', sabbaths, 'ms', 0, 'no baseline', { most: 100 });
 void never;
 void years;
 if (sink < 0) console.log(sink);

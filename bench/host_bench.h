@@ -60,15 +60,15 @@ inline void spawn(Proc& p, std::vector<std::string> args, std::vector<std::strin
 }
 
 // The token of the host serving at addr ("127.0.0.1:port") with the environment env; empty when
-// its note has not named that address within `wait`.
+// its note has not named that address within `wait`. The note is read again every `every`.
 inline std::string tokenOf(const std::vector<std::string>& env, const std::string& addr,
-                           std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+                           std::chrono::milliseconds wait = std::chrono::seconds(10),
+                           std::chrono::microseconds every = std::chrono::milliseconds(2)) {
     std::string data;
     for (auto& e : env)
         if (e.starts_with("XDG_DATA_HOME=")) data = e.substr(14);
     for (auto until = std::chrono::steady_clock::now() + wait;
-         std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(every)) {
         std::ifstream in(data + "/TavrelSorvel/running.json");
         std::string note((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto at = note.find("\"token\":\"");

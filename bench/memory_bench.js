@@ -4,7 +4,9 @@
 // window has read the ledger and at the peak of its first saves (opening a card, which makes the
 // whole text, then entries recorded one after another), and the pages written by those processes,
 // which do not move with what else runs on the machine. Beside it, in the same run, an empty
-// window of its own browser and host. Goals: 350 MiB at rest, 700 MiB at the peak.
+// window of its own browser and host. The ledger's cost is what it adds to that empty window's PSS
+// (PSS moves by tens of MiB with the other browsers on the machine, and both runs share that).
+// Goals: the ledger adds at most 120 MiB at rest and 350 MiB at the peak of the first saves.
 // The window is started with the host's own command line, headless, and driven over the DevTools
 // protocol by evaluating in the page alone.
 //
@@ -16,13 +18,14 @@ const { spawn } = require('node:child_process');
 const { startHost, sleep, BIN } = require(path.join(__dirname, '../tests/web/lib/host'));
 const { ws } = require('playwright-core/lib/utilsBundle');
 const { maximal } = require(path.join(__dirname, 'ledger.js'));
+const { verdict } = require(path.join(__dirname, 'verdict.js'));
 
 // At rest: what loading and saving left behind is collected in the page's own time.
 const REST_MS = 30000;
 const SAMPLE_MS = 25;
 const RECORDS = 5;
-const GOAL_REST = 350;
-const GOAL_PEAK = 700;
+const GOAL_REST = 120;
+const GOAL_PEAK = 350;
 const CHROMIUM = process.env.SORVEL_CHROMIUM || '/usr/bin/chromium';
 
 // Every process below this one (the host, the browser and its helpers) but this one's own kind:
@@ -240,16 +243,15 @@ async function run(doc) {
 
 // A figure, its written pages, and both over the empty window of the same run; below, both by
 // kind of process, and the JavaScript heaps of the window at that moment.
-function row(label, m, base, goal) {
+function row(label, m, base) {
   const parts = Object.entries(m.by)
     .sort((a, b) => b[1].pss - a[1].pss)
     .map(([k, v]) => `${k} ${v.pss.toFixed(0)}/${v.own.toFixed(0)}`)
     .join(', ');
   const js = m.also ? `; JS heaps in use: page ${m.also.page.toFixed(0)}, worker ${m.also.worker.toFixed(0)}` : '';
-  const verdict = goal === undefined ? '' : m.all <= goal ? `  ok (goal ${goal})` : `  over ${goal}`;
   const f = (n) => n.toFixed(0).padStart(7);
   const over = base ? f(m.all - base.all) + f(m.own - base.own) : ''.padEnd(14);
-  console.log(`${label.padEnd(48)}${f(m.all)}${f(m.own)}${over}${verdict}`);
+  console.log(`${label.padEnd(48)}${f(m.all)}${f(m.own)}${over}`);
   console.log(`${''.padEnd(50)}(PSS/written: ${parts}${js})`);
 }
 
@@ -259,9 +261,15 @@ async function main() {
   console.log('whole program: host and every browser process, MiB'.padEnd(48) + '    PSS written  over the empty one');
   row('empty window at rest (baseline)', empty.rest);
   row('largest ledger: peak while the window reads it', big.load, empty.rest);
-  row(`largest ledger at rest (${REST_MS / 1000} s after it was read)`, big.rest, empty.rest, GOAL_REST);
-  row(`largest ledger: peak of the first ${RECORDS + 1} saves`, big.peak, empty.rest, GOAL_PEAK);
-  row('largest ledger at rest after them', big.after, empty.rest, GOAL_REST);
+  row(`largest ledger at rest (${REST_MS / 1000} s after it was read)`, big.rest, empty.rest);
+  row(`largest ledger: peak of the first ${RECORDS + 1} saves`, big.peak, empty.rest);
+  row('largest ledger at rest after them', big.after, empty.rest);
+  const adds = (what, m, goal) =>
+    verdict(`the largest ledger's memory over the empty window, ${what}`, m.all - empty.rest.all, 'MiB', empty.rest.all,
+      'PSS of the empty window at rest, same run', { most: goal });
+  adds(`at rest (${REST_MS / 1000} s after it was read)`, big.rest, GOAL_REST);
+  adds(`at the peak of the first ${RECORDS + 1} saves`, big.peak, GOAL_PEAK);
+  adds('at rest after those saves', big.after, GOAL_REST);
 }
 
 if (require.main === module) {

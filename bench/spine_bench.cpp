@@ -1,5 +1,8 @@
 // The host's spine against a minimal listener measured in the same run: time from process start to
-// the first byte of "/", resident memory when idle, and pings per second with 4 keep-alive clients.
+// the first byte of the window's page (as a window gets it: a launch code from the token the host
+// notes, traded for the session, then "/" with that session; the listener answers the first
+// request), resident memory when idle 30 s after the start, and pings per second with 4
+// keep-alive clients.
 //
 //   bench_spine_bench            the benchmark
 //   bench_spine_bench --listen P the baseline: a bare Beast listener answering every request at
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "host_bench.h"
+#include "verdict.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -37,6 +41,7 @@ using bench::Proc;
 constexpr int kClients = 4;
 constexpr auto kPingTime = 3s;
 constexpr int kStarts = 21;
+constexpr auto kIdle = 30s;
 
 int listenMode(unsigned short port) {
     asio::io_context ioc;
@@ -76,6 +81,53 @@ double firstByteMs(const Proc& p, unsigned short port, const std::string& host) 
         }
         std::this_thread::sleep_for(200us);
     }
+}
+
+// The window's page with a session, from process start: the token the host notes, a launch code,
+// the code traded for the session cookie, then "/" with it until its first byte. Against a bare
+// listener (no note) the first answer of "/".
+double windowPageMs(const Proc& p, const std::vector<std::string>& env, unsigned short port,
+                    bool bare) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    if (bare) return firstByteMs(p, port, host);
+    std::string token = bench::tokenOf(env, host, 10s, 100us);
+    if (token.empty()) std::abort();
+    asio::io_context ioc;
+    tcp::socket s(ioc);
+    s.connect({asio::ip::make_address("127.0.0.1"), port});
+    beast::flat_buffer buf;
+    auto ask = [&](http::verb verb, const std::string& target, const std::string& field,
+                   const std::string& value) {
+        http::request<http::string_body> req{verb, target, 11};
+        req.set(http::field::host, host);
+        if (!field.empty()) req.set(field, value);
+        if (verb == http::verb::post) req.body() = "{}";
+        req.prepare_payload();
+        http::write(s, req);
+        http::response<http::string_body> res;
+        http::read(s, buf, res);
+        return res;
+    };
+    auto code = ask(http::verb::post, "/api/launch", "X-Token", token).body();
+    auto at = code.find("\"code\":\"");
+    if (at == std::string::npos) std::abort();
+    code = code.substr(at + 8, code.find('"', at + 8) - at - 8);
+    auto traded = ask(http::verb::get, "/?launch=" + code, "", "");
+    std::string cookie(traded[http::field::set_cookie]);
+    cookie = cookie.substr(0, cookie.find(';'));
+    http::request<http::empty_body> req{http::verb::get, "/", 11};
+    req.set(http::field::host, host);
+    req.set(http::field::cookie, cookie);
+    http::write(s, req);
+    http::response_parser<http::string_body> res;
+    res.body_limit(boost::none);
+    http::read_header(s, buf, res);
+    double ms = std::chrono::duration<double, std::milli>(clk::now() - p.started).count();
+    if (res.get().result_int() != 200) {
+        std::fprintf(stderr, "the window's page answered %d\n", res.get().result_int());
+        std::exit(1);
+    }
+    return ms;
 }
 
 long rssKiB(pid_t pid) {
@@ -125,7 +177,7 @@ Figures measure(const std::vector<std::string>& args, const std::vector<std::str
     Figures f{};
     f.firstByteMs = firstByteMs(p, port, host);
     std::string token = bench::tokenOf(env, host, 1s);  // the baseline writes no note
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(kIdle - (clk::now() - p.started));
     f.rssMiB = rssKiB(p.pid) / 1024.0;
     f.pings = pingsPerSecond(port, host, token);
     return f;
@@ -143,7 +195,7 @@ double startOnce(const std::vector<std::string>& args, std::vector<std::string> 
     if (a.size() == 3) a[2] = std::to_string(port);
     Proc p;
     bench::spawn(p, a, env);
-    return firstByteMs(p, port, "127.0.0.1:" + std::to_string(port));
+    return windowPageMs(p, env, port, a.size() == 3);
 }
 
 double median(std::vector<double> v) {
@@ -174,16 +226,14 @@ int main(int argc, char** argv) {
     host.firstByteMs = median(hostStarts);
     base.firstByteMs = median(baseStarts);
 
-    std::printf("%-34s %12s %12s %8s\n", "", "host", "baseline", "ratio");
-    std::printf(
-        "%-34s %12.1f %12.1f %8.2f   (target: host <= 8 ms; median of %d, fastest %.1f "
-        "and %.1f)\n",
-        "start to first byte of / (ms)", host.firstByteMs, base.firstByteMs,
-        host.firstByteMs / base.firstByteMs, kStarts, std::ranges::min(hostStarts),
-        std::ranges::min(baseStarts));
-    std::printf("%-34s %12.1f %12.1f %8.2f   (target: host <= 12 MiB)\n",
-                "resident memory, idle (MiB)", host.rssMiB, base.rssMiB, host.rssMiB / base.rssMiB);
-    std::printf("%-34s %12.0f %12.0f %8.2f   (target: host >= 10000)\n",
-                "pings per second, 4 keep-alive", host.pings, base.pings, host.pings / base.pings);
+    std::printf("starts: median of %d, fastest %.1f ms (host) and %.1f ms (listener)\n", kStarts,
+                std::ranges::min(hostStarts), std::ranges::min(baseStarts));
+    bench::verdict("start to the first byte of the window's page, with a session", host.firstByteMs,
+                   "ms", base.firstByteMs, "a bare listener's first answer",
+                   {bench::Goal::Most, 8});
+    bench::verdict("resident memory, idle 30 s after the start", host.rssMiB, "MiB", base.rssMiB,
+                   "a bare listener", {bench::Goal::Most, 12});
+    bench::verdict("pings per second, 4 keep-alive clients", host.pings, "/s", base.pings,
+                   "a bare listener", {bench::Goal::Least, 10000});
     return 0;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ledger.h"
+#include "verdict.h"
 
 extern char** environ;
 
@@ -215,6 +216,9 @@ int main() {
         std::printf("%-34s %9s %9s %7s\n", "", "host ms", "base ms", "ratio");
         std::printf("%-34s %9.1f %9.1f %6.2fx   (durable write; goal <= 1.5x)\n", "/api/data",
                     save * 1e3, write * 1e3, save / write);
+        bench::verdict("/api/data, the largest ledger saved", save * 1e3, "ms", write * 1e3,
+                       "write, fsync, rename, fsync of the same bytes",
+                       {bench::Goal::Most, 1.5, true});
 
         Loopback loop;
         must(c.request("POST", "/api/data", doc) == 200, "a save");
@@ -227,6 +231,8 @@ int main() {
             [&] { loop.readAndSend(data); });
         std::printf("%-34s %9.1f %9.1f %6.2fx   (read and send; goal <= 1.5x)\n",
                     "/api/state, the host's own file", own * 1e3, send * 1e3, own / send);
+        bench::verdict("/api/state of the largest ledger", own * 1e3, "ms", send * 1e3,
+                       "read and loopback send of the same bytes", {bench::Goal::Most, 1.5, true});
 
         // The same bytes put there by someone else: checked and compacted again.
         durableWrite(dir, doc);
