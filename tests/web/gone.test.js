@@ -178,6 +178,7 @@ it('what a window whose host has gone keeps is sealed: a page served on the port
     other = await listener(host.port);
     const stranger = await ctx.newPage();
     await stranger.goto(`http://127.0.0.1:${host.port}/`);
+    assert.match(await storageOf(stranger), /"sorvel\.kept"/);
     assert.deepEqual(plainIn(await storageOf(stranger)), []);
     await stranger.close();
     await other.close();
@@ -196,6 +197,39 @@ it('what a window whose host has gone keeps is sealed: a page served on the port
     for (const w of windows) await w.close();
     await other?.close();
     await next?.stop();
+    await host.stop();
+  }
+});
+
+// A closing window has no time to seal: what it keeps is the journal it sealed ahead, as sealed as
+// the rest, and the next window lays it.
+it('what a closing window keeps in the origin\'s storage is sealed too, and the next window lays it', { timeout: 60000 }, async () => {
+  const windows = new Set();
+  const { host, ctx, win } = await windowOn(windows);
+  try {
+    // Never answered, for every window of the browser: neither the save nor the drafts arrive.
+    const held = [];
+    await ctx.route('**/api/data', (r) => held.push(r));
+    await ctx.route('**/api/draft', () => {});
+    await win.fill('#dAddr', 'רחוב הסוד 7');
+    await win.press('#dAddr', 'Tab');
+    assert.equal(await until(() => held.length), 1);
+    await win.close({ runBeforeUnload: false });
+    await ctx.unrouteAll({ behavior: 'ignoreErrors' });
+
+    // A page of another program at the origin reads the storage.
+    const stranger = await ctx.newPage();
+    await stranger.route('**/*', (r) => r.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>x</title>' }));
+    await stranger.goto(host.url);
+    assert.match(await storageOf(stranger), /"sorvel\.kept"/, 'the closing window kept its change');
+    assert.deepEqual(plainIn(await storageOf(stranger)), []);
+    await stranger.close();
+
+    const again = await ctx.newPage();
+    await again.goto(await host.launch());
+    assert.equal(await until(() => stored(host).members.find((m) => m.id === 'a').addr === 'רחוב הסוד 7'), true, 'the next window laid it');
+  } finally {
+    for (const w of windows) await w.close();
     await host.stop();
   }
 });
