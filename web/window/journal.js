@@ -166,6 +166,7 @@
   const LIVE_ID = Array.from(crypto.getRandomValues(new Uint8Array(8)), function (b) {
     return b.toString(16).padStart(2, '0');
   }).join('');
+  let KEPT_MAX = 3000000; // characters of a journal's text
   let live = null; // { item, text } of this window's journal, sealed
   let sealing = false;
   let sealAgain = false;
@@ -181,6 +182,12 @@
     }
     const text = JSON.stringify({ why: 'closed', journal: j });
     if (live && live.text === text) return;
+    // The origin's storage takes a few megabytes: a larger journal (a backup restored, say) goes
+    // with the draft alone, and is not sealed again at every change.
+    if (text.length > KEPT_MAX) {
+      live = null;
+      return;
+    }
     sealing = true;
     seal(j, 'closed', text)
       .then(
