@@ -499,7 +499,8 @@ def save_lands_byte_for_byte_with_the_days_backup():
     equal((config / "data.json").read_bytes(), second, "data.json after the second save")
     equal((config / "backups" / f"data-{day}.json").read_bytes(), first, "the day's backup")
     equal(sorted(p.name for p in config.iterdir()),
-          ["backups", "data.json", "host.lock", "running.json"], "config folder")
+          ["backups", "data.json", "host.lock", "running.json", "window.key"], "config folder")
+    equal(len((config / "window.key").read_text().strip()), 64, "the windows' key")
     equal(S.main.ok("/api/state")["data"], json.loads(second), "data of /api/state")
     S.config, S.saved = config, second
 
