@@ -6,9 +6,8 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startSession, endSession, openWindow, stored, until, sleep, shown, toast } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { ledger } = require('./lib/core');
 
-const Core = loadCore();
 const NOW = '2030-03-15T12:00:00';
 const NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
 
@@ -19,15 +18,15 @@ before(async () => ({ browser, host } = await startSession()));
 after(() => endSession({ browser, host }));
 
 // One active congregant and one archived; new congregants get 40 a month.
-function ledger() {
-  const d = Core.blank();
-  d.settings.dues = 40;
-  d.members.push(
-    Core.member({ id: 'moshe', name: 'משה כהן', dues: 50 }),
-    Core.member({ id: 'old', name: 'אהרן לוי', arch: true }),
+const fixture = () =>
+  ledger(
+    [
+      { id: 'moshe', name: 'משה כהן', dues: 50 },
+      { id: 'old', name: 'אהרן לוי', arch: true },
+    ],
+    [],
+    { settings: { dues: 40 } },
   );
-  return d;
-}
 
 // A window on the batch tab, with the stored ledger read and the clock's date fixed at NOW
 // (timers run as usual, so saves go out after their 400 ms).
@@ -56,7 +55,7 @@ const asking = (page) => shown(page, 'askDlg');
 
 describe('the sheet', () => {
   it('opens rows by itself, numbers them, and moves on with Enter', async () => {
-    const page = await sheetOn(host, ledger());
+    const page = await sheetOn(host, fixture());
     assert.deepEqual((await sheet(page)).map((r) => r[0]), ['1', '2', '3', '4', '5']);
 
     // The fifth of five fills: a sixth waits. Typing on in the fifth opens no seventh.
@@ -90,7 +89,7 @@ describe('the sheet', () => {
   });
 
   it('removes rows and renumbers, and empties the only row instead of removing it', async () => {
-    const page = await sheetOn(host, ledger());
+    const page = await sheetOn(host, fixture());
     await fillRows(page, [['א', '1'], ['ב', '2'], ['ג', '3']]);
     await rows(page).nth(1).locator('.bX').click();
     assert.deepEqual((await sheet(page)).slice(0, 2), [['1', 'א', '1', ''], ['2', 'ג', '3', '']]);
@@ -105,7 +104,7 @@ describe('the sheet', () => {
   });
 
   it('marks the names that are not on the list and sums what is typed', async () => {
-    const page = await sheetOn(host, ledger());
+    const page = await sheetOn(host, fixture());
     const cases = [
       ['', false],
       ['משה כהן', false],
@@ -148,7 +147,7 @@ describe('the sheet', () => {
 
 describe('recording', () => {
   it('asks once about the new names, then records every complete row', async () => {
-    const page = await sheetOn(host, ledger());
+    const page = await sheetOn(host, fixture());
     await page.locator('#bOcc').fill(''); // the occasion the date offers makes way for one typed
     await page.locator('#bOcc').pressSequentially('שבת פרשת וישב');
     await page.locator('#bDate').fill('2030-03-09');
@@ -230,7 +229,7 @@ describe('recording', () => {
   });
 
   it('records amounts as people write them, exactly as the sum line counts them, new names as guests when asked', async () => {
-    const page = await sheetOn(host, ledger());
+    const page = await sheetOn(host, fixture());
     await fillRows(page, [
       ['משה כהן', '\u200F36\u200E'], // pasted from a chat, direction marks and all
       ['יוסי חדש', 'ח״י'],
@@ -262,7 +261,7 @@ describe('recording', () => {
   });
 
   it('records known names at once, with the detail alone as note and the Sabbath for a missing date', async () => {
-    const page = await sheetOn(host, ledger());
+    const page = await sheetOn(host, fixture());
     await page.click('#bSave');
     assert.equal(await until(() => toast(page)), 'ממלאים לפחות שורה אחת עם שם וסכום.');
     assert.equal(await page.locator('#toast').evaluate((t) => t.classList.contains('bad')), true);

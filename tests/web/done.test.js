@@ -10,11 +10,7 @@ const { ledger } = require('./lib/core');
 
 const t = hostPerTest(); // a host of each test's own
 
-const doc = () => {
-  const d = ledger([{ id: 'a', name: 'אבי כהן', phone: '050-1234567' }], [{ id: 'n1', member: 'a', kind: 'neder', amt: 150 }]);
-  d.cur = 'a';
-  return d;
-};
+const doc = () => ledger([{ id: 'a', name: 'אבי כהן', phone: '050-1234567' }], [{ id: 'n1', member: 'a', kind: 'neder', amt: 150 }], { cur: 'a' });
 
 describe('before the stored ledger is in', () => {
   it('takes no change: the controls are inactive under a line that says the ledger is coming', async () => {

@@ -9,9 +9,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startSession, endSession, openWindow, stored, until, toast } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { ledger } = require('./lib/core');
 
-const Core = loadCore();
 const NOW = '2030-03-15T12:00:00';
 
 let browser;
@@ -20,12 +19,7 @@ let host;
 before(async () => ({ browser, host } = await startSession()));
 after(() => endSession({ browser, host }));
 
-function ledger() {
-  const d = Core.blank();
-  d.members.push(Core.member({ id: 'moshe', name: 'משה כהן', dues: 50 }));
-  d.cur = 'moshe';
-  return d;
-}
+const fixture = () => ledger([{ id: 'moshe', name: 'משה כהן', dues: 50 }], [], { cur: 'moshe' });
 
 // The draft as the host keeps it, null while there is none.
 function kept(h) {
@@ -66,7 +60,7 @@ async function closeWindow(page, opts = {}) {
 
 describe('the draft', () => {
   it('keeps the batch sheet across a closed window, and recording it clears the draft', async () => {
-    const page = await openWindow(browser, host, { doc: ledger(), now: NOW, tab: '🕍 רישום נדרים' });
+    const page = await openWindow(browser, host, { doc: fixture(), now: NOW, tab: '🕍 רישום נדרים' });
     await fillSheet(page);
     // Closed right after the last keystroke, without the browser's question.
     await closeWindow(page);
@@ -94,7 +88,7 @@ describe('the draft', () => {
   });
 
   it('is cleared with the sheet, after a question', async () => {
-    const page = await openWindow(browser, host, { doc: ledger(), now: NOW, tab: '🕍 רישום נדרים' });
+    const page = await openWindow(browser, host, { doc: fixture(), now: NOW, tab: '🕍 רישום נדרים' });
     await fillSheet(page);
     assert.equal(await until(() => kept(host)?.sheet?.rows?.length === 2), true);
     await page.click('#bClear');
@@ -108,7 +102,7 @@ describe('the draft', () => {
   });
 
   it('keeps a quick entry begun, on the card it was begun on', async () => {
-    const page = await openWindow(browser, host, { doc: ledger(), now: NOW });
+    const page = await openWindow(browser, host, { doc: fixture(), now: NOW });
     await page.selectOption('#qK', 'pay');
     await page.fill('#qAmt', '250');
     await page.fill('#qNote', 'מזומן בבית');
@@ -131,7 +125,7 @@ describe('the draft', () => {
 
 describe('closing the window', () => {
   it('asks when only the draft is not on disk yet, and the answer waits for it', async () => {
-    const page = await openWindow(browser, host, { doc: ledger(), now: NOW, tab: '🕍 רישום נדרים' });
+    const page = await openWindow(browser, host, { doc: fixture(), now: NOW, tab: '🕍 רישום נדרים' });
     await page.fill('#bRows .bt:first-child .bN', 'נסגר בשאלה');
     const asked = [];
     page.on('dialog', async (d) => {
@@ -149,7 +143,7 @@ describe('closing the window', () => {
 
   for (const ask of [false, true]) {
     it(`commits the field being typed into${ask ? ', and asks first' : ', closed without asking'}`, async () => {
-      const page = await openWindow(browser, host, { doc: ledger(), now: NOW });
+      const page = await openWindow(browser, host, { doc: fixture(), now: NOW });
       await page.click('#dAddr');
       await page.keyboard.type('רחוב הרצל 5');
       const asked = [];

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const http = require('node:http');
 const { launchBrowser } = require('./lib/host');
 const { acceptedHost, openContext, stored, until, sleep, text, shown } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 
@@ -16,13 +16,15 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-function ledger() {
-  const d = Core.blank();
-  d.members.push(Core.member({ id: 'a', name: 'אבי כהן' }), Core.member({ id: 'b', name: 'בני לוי' }));
-  d.entries.push(Core.entry({ id: 'e1', member: 'a', amt: 100 }));
-  d.cur = 'a';
-  return d;
-}
+const fixture = () =>
+  ledger(
+    [
+      { id: 'a', name: 'אבי כהן' },
+      { id: 'b', name: 'בני לוי' },
+    ],
+    [{ id: 'e1', member: 'a', amt: 100 }],
+    { cur: 'a' },
+  );
 
 for (const c of [
   { name: 'with a change it had not saved', unsaved: true },
@@ -33,7 +35,7 @@ for (const c of [
     let next;
     const windows = new Set();
     try {
-      assert.equal((await first.api('/api/data', ledger())).status, 200);
+      assert.equal((await first.api('/api/data', fixture())).status, 200);
       // The window of the next start shares this one's origin and storage: one browser context.
       const ctx = await openContext(browser, { windows });
       const win = await ctx.newPage();
@@ -109,7 +111,7 @@ async function listener(port) {
 // A window on a host of its own, once it shows the ledger; the host pings nothing by itself.
 async function windowOn(windows) {
   const host = await acceptedHost({ keepAlive: false });
-  assert.equal((await host.api('/api/data', ledger())).status, 200);
+  assert.equal((await host.api('/api/data', fixture())).status, 200);
   const ctx = await openContext(browser, { windows });
   const win = await ctx.newPage();
   await win.goto(await host.launch());
@@ -238,7 +240,7 @@ it('what a closing window keeps in the origin\'s storage is sealed too, and the 
 // more, and kept again sealed; one that turns up unsealed once the key is old is not the
 // program's, and is neither offered nor kept.
 it('journals an older version kept unsealed are offered back while the key is new, then kept sealed', { timeout: 60000 }, async () => {
-  const base = Core.normalize(ledger());
+  const base = Core.normalize(fixture());
   const changed = { ...base, members: base.members.map((m) => (m.id === 'a' ? { ...m, addr: 'רחוב הסוד 7' } : m)) };
   const old = JSON.stringify([{ why: 'gone', journal: Core.journal(Core.mark(base), changed) }]);
   const plant = (page, text) => page.evaluate((t) => localStorage.setItem('sorvel.kept', t), text);
@@ -246,7 +248,7 @@ it('journals an older version kept unsealed are offered back while the key is ne
   const first = await acceptedHost();
   let next;
   try {
-    assert.equal((await first.api('/api/data', ledger())).status, 200);
+    assert.equal((await first.api('/api/data', fixture())).status, 200);
     const ctx = await openContext(browser, { windows });
     // The origin's storage as the older version left it, before any window of this one.
     const page = await ctx.newPage();
@@ -268,7 +270,7 @@ it('journals an older version kept unsealed are offered back while the key is ne
     // The program started again: its key is no longer new.
     await first.kill();
     next = await acceptedHost({ port: first.port, root: first.root });
-    assert.equal((await next.api('/api/data', ledger())).status, 200);
+    assert.equal((await next.api('/api/data', fixture())).status, 200);
     const later = await ctx.newPage();
     await later.goto(next.url);
     await plant(later, old);
@@ -290,7 +292,7 @@ it('a line that drops while the host is there opens again, and the window goes o
   const windows = new Set();
   const host = await acceptedHost();
   try {
-    assert.equal((await host.api('/api/data', ledger())).status, 200);
+    assert.equal((await host.api('/api/data', fixture())).status, 200);
     const ctx = await openContext(browser, { windows });
     const win = await ctx.newPage();
     let lines = 0;

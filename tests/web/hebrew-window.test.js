@@ -7,16 +7,16 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { hostPerTest, openWindow, stored, until, toast } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const t = hostPerTest();
 
 const MONDAY = '2026-12-07T12:00:00'; // after the Sabbath of 5.12.26, 25 Kislev: וישב and Hanukkah
 
-function ledger(fn) {
-  const d = Core.blank();
-  d.members.push(Core.member({ id: 'moshe', name: 'משה כהן', phone: '050-1234567' }));
+// The one congregant's ledger, then what fn adds to it.
+function fixture(fn) {
+  const d = ledger([{ id: 'moshe', name: 'משה כהן', phone: '050-1234567' }]);
   if (fn) fn(d);
   return d;
 }
@@ -27,7 +27,7 @@ const date = (page) => page.locator('#bDate').evaluate((el) => el.value); // the
 describe('the batch sheet', () => {
   it('starts at the latest Sabbath with its occasion, and not with last week\'s occasion', async () => {
     // A document from before: last week's occasion, typed with no date of its own.
-    const page = await t.window(ledger((d) => (d.settings.occ = 'שבת פרשת וישלח')), { now: MONDAY, tab: '🕍 רישום נדרים' });
+    const page = await t.window(fixture((d) => (d.settings.occ = 'שבת פרשת וישלח')), { now: MONDAY, tab: '🕍 רישום נדרים' });
     assert.equal(await date(page), '2026-12-05');
     assert.equal(await occ(page), 'שבת פרשת וישב · חנוכה');
     assert.equal(await page.locator('#bHeb').textContent(), 'כ״ה בכסלו תשפ״ז');
@@ -36,7 +36,7 @@ describe('the batch sheet', () => {
   });
 
   it('keeps a typed occasion for its date, and offers the occasion of a date chosen', async () => {
-    let page = await t.window(ledger(), { now: MONDAY, tab: '🕍 רישום נדרים' });
+    let page = await t.window(fixture(), { now: MONDAY, tab: '🕍 רישום נדרים' });
     await page.locator('#bOcc').fill('שבת חתן · פרשת וישב');
     assert.equal(await page.locator('#bOccHint').textContent(), '', 'typed, not offered');
     await until(() => stored(t.host).settings.occd === '2026-12-05');
@@ -81,7 +81,7 @@ describe('the batch sheet', () => {
       ['2018-04-08T09:00:00', false, '2018-04-07', 'אחרון של פסח'],
     ];
     for (const [now, il, wantDate, wantOcc] of cases) {
-      const page = await t.window(ledger((d) => (d.settings.il = il)), { now, tab: '🕍 רישום נדרים' });
+      const page = await t.window(fixture((d) => (d.settings.il = il)), { now, tab: '🕍 רישום נדרים' });
       assert.deepEqual([await date(page), await occ(page)], [wantDate, wantOcc], `${now} ${il}`);
       await page.context().close();
       await t.host.stop();
@@ -91,7 +91,7 @@ describe('the batch sheet', () => {
 
 describe('Hebrew dates and the calendar settings', () => {
   it('the card shows the Hebrew date beside the civil one, as the settings choose', async () => {
-    const page = await t.window(ledger((d) => {
+    const page = await t.window(fixture((d) => {
       d.entries.push(Core.entry({ member: 'moshe', date: '2026-12-05', amt: 36, note: 'שבת פרשת וישב' }));
       d.cur = 'moshe';
     }), { now: MONDAY });
@@ -119,7 +119,7 @@ describe('Hebrew dates and the calendar settings', () => {
   });
 
   it('the reports count Hebrew months, and the year from Rosh Hashanah', async () => {
-    const page = await t.window(ledger((d) => {
+    const page = await t.window(fixture((d) => {
       d.settings.hy = true;
       d.members.push(Core.member({ id: 'aaron', name: 'אהרן לוי' }));
       d.entries.push(
@@ -141,7 +141,7 @@ describe('Hebrew dates and the calendar settings', () => {
 
 describe('yahrzeits', () => {
   it('from the card to the week\'s list, its message and its printout', async () => {
-    const page = await t.window(ledger((d) => {
+    const page = await t.window(fixture((d) => {
       d.cur = 'moshe';
       d.settings.name = 'אוהל משה';
     }), { now: MONDAY });
@@ -217,7 +217,7 @@ describe('yahrzeits', () => {
   });
 
   it('a name and a date are asked for; a week without yahrzeits says so', async () => {
-    const page = await t.window(ledger((d) => (d.cur = 'moshe')), { now: MONDAY });
+    const page = await t.window(fixture((d) => (d.cur = 'moshe')), { now: MONDAY });
     await page.click('#yzAdd');
     await page.click('#yzSave');
     assert.equal(await toast(page), 'כותבים את שם הנפטר/ת.');
@@ -235,7 +235,7 @@ describe('yahrzeits', () => {
 
 describe('a yearly summary by the Hebrew calendar', () => {
   it('offers the Hebrew years and prints the one chosen', async () => {
-    const page = await t.window(ledger((d) => {
+    const page = await t.window(fixture((d) => {
       d.settings.hy = true;
       d.cur = 'moshe';
       d.entries.push(
@@ -263,7 +263,7 @@ describe('a yearly summary by the Hebrew calendar', () => {
 
 describe('a deleted congregant', () => {
   it('takes the people they remembered along', async () => {
-    const page = await t.window(ledger((d) => {
+    const page = await t.window(fixture((d) => {
       d.members.push(Core.member({ id: 'aaron', name: 'אהרן לוי' }));
       d.cur = 'moshe';
       d.yz.push(
@@ -289,7 +289,7 @@ describe('screen readers', () => {
   }
 
   it('find nothing serious in the yahrzeit dialog, the card\'s list or the week\'s list', async () => {
-    const page = await t.window(ledger((d) => {
+    const page = await t.window(fixture((d) => {
       d.cur = 'moshe';
       d.yz.push(Core.yzRec({ member: 'moshe', name: 'אברהם', of: 'בן', parent: 'יצחק', rel: 'אב', hy: 5780, hm: 3, hd: 29 }));
     }), { now: MONDAY });

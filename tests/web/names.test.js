@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startSession, endSession, openWindow, stored, until, shown, toast } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const NOW = '2030-03-15T12:00:00';
@@ -23,18 +23,17 @@ before(async () => ({ browser, host } = await startSession()));
 after(() => endSession({ browser, host }));
 
 // Surname first, as many lists are kept; one Cohen, one Birnbaum.
-function ledger(order = 'last') {
-  const d = Core.blank();
-  d.settings.dues = 40;
-  d.settings.nameOrder = order;
-  d.members.push(
-    Core.member({ id: 'levi', name: 'לוי יצחק', seat: '12' }),
-    Core.member({ id: 'cohen', name: 'כהן משה', phone: '050-1234567' }),
-    Core.member({ id: 'birn', name: 'בירנבאום שרה' }),
-    Core.member({ id: 'stern', name: 'שטרן יעקב' }),
+const fixture = (order = 'last') =>
+  ledger(
+    [
+      { id: 'levi', name: 'לוי יצחק', seat: '12' },
+      { id: 'cohen', name: 'כהן משה', phone: '050-1234567' },
+      { id: 'birn', name: 'בירנבאום שרה' },
+      { id: 'stern', name: 'שטרן יעקב' },
+    ],
+    [],
+    { settings: { dues: 40, nameOrder: order } },
   );
-  return d;
-}
 
 const sheetOn = (doc) => openWindow(browser, host, { doc, now: NOW, tab: '🕍 רישום נדרים' });
 const row = (page, i) => page.locator('#bRows .bt').nth(i);
@@ -53,7 +52,7 @@ async function pledges(want) {
 
 describe('a name typed in the batch sheet', () => {
   it('shows under its row the congregants it may mean, and a click or the keyboard takes one', async () => {
-    const page = await sheetOn(ledger());
+    const page = await sheetOn(fixture());
     const cases = [
       ['יצחק לוי', ['לוי יצחק']],
       ['כהן', ['כהן משה']],
@@ -98,7 +97,7 @@ describe('a name typed in the batch sheet', () => {
   });
 
   it('is asked about at recording with its likely congregants first, and Enter makes no double of a name', async () => {
-    const doc = ledger();
+    const doc = fixture();
     // Two Cohens: "כהן" alone tells them apart no more, and starts on a new congregant.
     doc.members.push(Core.member({ id: 'cohen2', name: 'כהן אהרן', seat: '7' }));
     const page = await sheetOn(doc);
@@ -137,7 +136,7 @@ describe('a name typed in the batch sheet', () => {
   });
 
   it('as a guest, or cancelled for correction, as chosen in the question', async () => {
-    const page = await sheetOn(ledger());
+    const page = await sheetOn(fixture());
     await row(page, 0).locator('.bN').fill('בירנבום');
     await row(page, 0).locator('.bA').fill('18');
     await page.click('#bSave');

@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
 const { acceptedHost, openContext, stored, until, sleep, shown, text, toast } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 
@@ -30,11 +30,11 @@ afterEach(async () => {
 });
 after(() => browser?.close());
 
-function ledger() {
-  const d = Core.blank();
-  d.members = [Core.member({ id: 'a', name: 'אבי כהן' }), Core.member({ id: 'b', name: 'בני לוי' })];
-  return d;
-}
+const fixture = () =>
+  ledger([
+    { id: 'a', name: 'אבי כהן' },
+    { id: 'b', name: 'בני לוי' },
+  ]);
 
 // A window in ctx once it has read the stored ledger; pages of one context share their origin's
 // locks, as the windows of one browser profile do.
@@ -51,7 +51,7 @@ async function windowIn(ctx) {
 
 // The ledger stored on h, and two windows of one browser (ctx) on it, the second showing it only.
 async function twoWindows(h) {
-  assert.equal((await h.api('/api/data', ledger())).status, 200);
+  assert.equal((await h.api('/api/data', fixture())).status, 200);
   const ctx = await openContext(browser, { windows });
   const one = await windowIn(ctx);
   const two = await windowIn(ctx);
@@ -226,7 +226,7 @@ describe('a window that only shows the ledger', () => {
 describe('two windows that cannot see each other', () => {
   it('the host refuses the older window, which loads the latest and says what it did not keep', async () => {
     host = await acceptedHost();
-    assert.equal((await host.api('/api/data', ledger())).status, 200);
+    assert.equal((await host.api('/api/data', fixture())).status, 200);
     // Contexts of their own: no lock between them, only the host's revision.
     const one = await windowIn(await openContext(browser, { windows }));
     const two = await windowIn(await openContext(browser, { windows }));
@@ -265,7 +265,7 @@ describe('two windows that cannot see each other', () => {
 
   it('the closing save of a window behind is refused too', async () => {
     host = await acceptedHost();
-    assert.equal((await host.api('/api/data', ledger())).status, 200);
+    assert.equal((await host.api('/api/data', fixture())).status, 200);
     const one = await windowIn(await openContext(browser, { windows }));
     const two = await windowIn(await openContext(browser, { windows }));
     await openCard(one, 'אבי כהן');

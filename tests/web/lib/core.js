@@ -43,10 +43,13 @@ function atTime(when, fn) {
 }
 
 // A ledger of the given congregants and entries, each completed as the page would make it.
+// more: fields laid over the blank ledger (cur, yz…), its settings over the blank settings.
 let Shared = null;
-function ledger(members = [], entries = []) {
+function ledger(members = [], entries = [], more = {}) {
   const Core = (Shared ??= loadCore());
-  const d = Core.blank();
+  const { settings, ...fields } = more;
+  const d = Object.assign(Core.blank(), fields);
+  Object.assign(d.settings, settings);
   for (const m of members) d.members.push(Core.member(m));
   for (const e of entries) d.entries.push(Core.entry(e));
   return d;
