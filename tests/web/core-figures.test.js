@@ -1,17 +1,19 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadCore, atTime } = require('./lib/core');
+const { loadCore, atTime, ledger } = require('./lib/core');
 
 const C = loadCore();
 const NOW = '2024-03-15T10:00';
 
 // A small ledger: congregants by id, entries as [member, date, kind, amt].
-function ledger(members, entries) {
-  return C.normalize({
-    members: members.map((m) => (typeof m === 'string' ? { id: m } : m)),
-    entries: entries.map(([member, date, kind, amt, more]) => ({ member, date, kind, amt, ...more })),
-  });
+function fixture(members, entries) {
+  return C.normalize(
+    ledger(
+      members.map((m) => (typeof m === 'string' ? { id: m } : m)),
+      entries.map(([member, date, kind, amt, more]) => ({ member, date, kind, amt, ...more })),
+    ),
+  );
 }
 
 test('signed counts payments negative and every other kind as written', () => {
@@ -20,7 +22,7 @@ test('signed counts payments negative and every other kind as written', () => {
 });
 
 test('balances: pledges, payments and corrections, rounded after every addition', () => {
-  const d = ledger(['a', 'b', 'c'], [
+  const d = fixture(['a', 'b', 'c'], [
     ['a', '2024-01-01', 'neder', 100],
     ['a', '2024-01-02', 'pay', 60],
     ['a', '2024-01-03', 'adj', -15],
@@ -37,7 +39,7 @@ test('balances: pledges, payments and corrections, rounded after every addition'
 });
 
 test('yearly figures and the last payment', () => {
-  const d = ledger(['a'], [
+  const d = fixture(['a'], [
     ['a', '2024-02-01', 'neder', 100],
     ['a', '2024-02-02', 'dues', 50],
     ['a', '2024-02-03', 'charge', 7],
@@ -49,12 +51,12 @@ test('yearly figures and the last payment', () => {
   ]);
   const f = atTime(NOW, () => C.info(d)).a;
   assert.deepEqual(f, { bal: 1162, lastPay: '2024-03-01', year: 157, yearPaid: 30 });
-  const none = atTime(NOW, () => C.info(ledger(['z'], [])));
+  const none = atTime(NOW, () => C.info(fixture(['z'], [])));
   assert.deepEqual(none.z, { bal: 0, lastPay: '', year: 0, yearPaid: 0 });
 });
 
 test('info has a value for every congregant and no inherited names', () => {
-  const d = ledger(['a', { id: 'b', arch: true }], [
+  const d = fixture(['a', { id: 'b', arch: true }], [
     ['constructor', '2024-03-01', 'pay', 5],
     ['toString', '2024-03-01', 'neder', 5],
     ['b', '2024-03-01', 'neder', 8],
@@ -67,13 +69,13 @@ test('info has a value for every congregant and no inherited names', () => {
 });
 
 test('congregants sharing an id share one set of figures', () => {
-  const d = ledger([{ id: 'x', name: 'ראשון' }, { id: 'x', name: 'שני' }], [['x', '2024-03-01', 'neder', 10]]);
+  const d = fixture([{ id: 'x', name: 'ראשון' }, { id: 'x', name: 'שני' }], [['x', '2024-03-01', 'neder', 10]]);
   const f = atTime(NOW, () => C.info(d));
   assert.equal(f.x.bal, 10);
 });
 
 test('totals: owing balances, the current month, active congregants', () => {
-  const d = ledger(['a', 'b', 'c', { id: 'd', arch: true }, 'e'], [
+  const d = fixture(['a', 'b', 'c', { id: 'd', arch: true }, 'e'], [
     ['a', '2024-01-05', 'neder', 0.01], // owes one agora
     ['b', '2024-01-05', 'neder', 10],
     ['b', '2024-01-06', 'pay', 10], // zero: owes nothing
@@ -90,7 +92,7 @@ test('totals: owing balances, the current month, active congregants', () => {
 });
 
 test('every figure reads the clock at the moment of the call', () => {
-  const d = ledger(['a'], [['a', '2024-03-10', 'pay', 10], ['a', '2024-04-10', 'neder', 20]]);
+  const d = fixture(['a'], [['a', '2024-03-10', 'pay', 10], ['a', '2024-04-10', 'neder', 20]]);
   assert.equal(atTime('2024-03-31T23:59', () => C.totals(d)).got, 10);
   assert.equal(atTime('2024-04-01T00:01', () => C.totals(d)).got, 0);
   assert.equal(atTime('2024-04-01T00:01', () => C.totals(d)).ned, 20);
@@ -101,7 +103,7 @@ test('every figure reads the clock at the moment of the call', () => {
 });
 
 test('entriesOf lists one congregant by date, keeping the recorded order within a day', () => {
-  const d = ledger(['a', 'b'], [
+  const d = fixture(['a', 'b'], [
     ['a', '2024-03-02', 'neder', 1],
     ['b', '2024-03-01', 'neder', 2],
     ['a', '2024-03-01', 'neder', 3],
@@ -116,7 +118,7 @@ test('entriesOf lists one congregant by date, keeping the recorded order within 
 });
 
 test('the dues run charges each active congregant once a month', () => {
-  const d = ledger([
+  const d = fixture([
     { id: 'a', dues: 50 },
     { id: 'b', dues: 50 },
     { id: 'c', dues: 50 },
@@ -146,7 +148,7 @@ test('the dues run charges each active congregant once a month', () => {
 });
 
 test('only the run\'s own tagged dues entries count as the month charged', () => {
-  const d = ledger([{ id: 'a', dues: 30 }, { id: 'b', dues: 30 }], [
+  const d = fixture([{ id: 'a', dues: 30 }, { id: 'b', dues: 30 }], [
     ['a', '2024-03-01', 'dues', 30], // typed by hand: no tag
     ['b', '2024-03-01', 'charge', 30, { tag: '2024-03' }], // a run entry whose kind was changed
   ]);
@@ -155,7 +157,7 @@ test('only the run\'s own tagged dues entries count as the month charged', () =>
 });
 
 test('months: the last n months, oldest first, each kind in its own sum', () => {
-  const d = ledger(['a'], [
+  const d = fixture(['a'], [
     ['a', '2024-01-31', 'pay', 100],
     ['a', '2024-02-01', 'pay', 5], // before the window
     ['a', '2024-02-10', 'neder', 18],

@@ -4,18 +4,18 @@
 // twice, and over a stored text that already holds some of them.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadCore, atTime } = require('./lib/core');
+const { loadCore, atTime, ledger } = require('./lib/core');
 
 const C = loadCore();
 const NOW = '2024-03-15T10:00';
 
-function ledger() {
+function fixture() {
   const entries = [];
   for (let i = 0; i < 2500; i++) {
     entries.push({ id: 'e' + i, member: ['a', 'b', 'c'][i % 3], date: C.addDays('2023-06-01', i % 300), amt: 1 + (i % 7) });
   }
   const yz = [{ id: 'y1', member: 'a', name: 'שרה', date: '2001-03-04' }, { id: 'y2', member: 'b', name: 'יעקב', hy: 5760, hm: 8, hd: 30 }];
-  return C.normalize({ members: [{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries, yz, cur: 'a' });
+  return C.normalize(ledger([{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries, { yz, cur: 'a' }));
 }
 
 // The window's changes, each as it makes them: frozen records in new places.
@@ -68,7 +68,7 @@ const stored = (d) => JSON.parse(text(d)); // what the host holds and hands back
 test('laying the journal over the marked document gives the document, for each change and for all of them', () => {
   atTime(NOW, () => {
     for (const [what, change] of [...CHANGES, ['all of them', (d, m, s) => CHANGES.forEach(([, c]) => c(d, m, s))]]) {
-      const d = ledger();
+      const d = fixture();
       const m = C.mark(d);
       const saved = stored(d);
       change(d, m, saved);
@@ -84,7 +84,7 @@ test('laying the journal over the marked document gives the document, for each c
 
 test('a journal is null without a change and small beside a large ledger', () => {
   atTime(NOW, () => {
-    const d = ledger();
+    const d = fixture();
     for (let i = 0; i < 100000; i++) d.entries.push(C.entry({ id: 'x' + i, member: 'b', amt: 1 }));
     const m = C.mark(d);
     assert.equal(C.journal(m, d), null);
@@ -99,18 +99,18 @@ test('a journal is null without a change and small beside a large ledger', () =>
 
 test('what is not a journal, or a journal over what is not a ledger, still gives a ledger', () => {
   const j = { id: 'x', entries: { put: [{ after: 'gone', rec: { id: 'n', amt: 5 } }, null, { rec: 7 }], del: ['zz'] } };
-  for (const [d, jj] of [[null, j], ['text', j], [ledger(), null], [ledger(), 'x'], [ledger(), { entries: { put: 1, del: [] } }]]) {
+  for (const [d, jj] of [[null, j], ['text', j], [fixture(), null], [fixture(), 'x'], [fixture(), { entries: { put: 1, del: [] } }]]) {
     const out = C.lay(d, jj);
     assert.ok(Array.isArray(out.members) && Array.isArray(out.entries));
   }
   // An anchor the stored ledger lacks: the record goes at the end.
-  const out = C.lay(stored(ledger()), j);
+  const out = C.lay(stored(fixture()), j);
   assert.equal(out.entries.at(-1).id, 'n');
   assert.equal(out.entries.length, 2501);
 });
 
 test('laid over a ledger that gave receipts since, a journal never takes its counter back', () => {
-  const base = ledger();
+  const base = fixture();
   base.settings = { ...base.settings, rec: 5 };
   const mark = C.mark(base);
   const d = { ...base, entries: base.entries.slice(), settings: { ...base.settings, name: 'אוהל משה', rec: 6 } };

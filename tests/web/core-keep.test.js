@@ -4,7 +4,7 @@
 // held against what a fresh computation gives after every kind of change the window makes.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadCore, atTime } = require('./lib/core');
+const { loadCore, atTime, ledger } = require('./lib/core');
 
 const C = loadCore();
 const NOW = '2024-03-15T10:00';
@@ -12,7 +12,7 @@ const KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
 
 // 2,500 entries (more than one run of the saved text) over three congregants and one id that
 // names nobody, dated across last year and this one.
-function ledger() {
+function fixture() {
   const entries = [];
   for (let i = 0; i < 2500; i++) {
     entries.push({
@@ -23,7 +23,7 @@ function ledger() {
       amt: (i % 7) * 10.05 - (i % 5 === 4 ? 30 : 0),
     });
   }
-  return C.normalize({ members: [{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries });
+  return C.normalize(ledger([{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries));
 }
 
 // The changes the window makes, one after another on the same document.
@@ -67,7 +67,7 @@ function sameAsFresh(got, d, what) {
 
 test('kept figures are the fresh figures after every change the window makes', () => {
   atTime(NOW, () => {
-    const d = ledger();
+    const d = fixture();
     const figures = C.figures();
     sameAsFresh(figures(d), d, 'at the start');
     for (const [what, change] of steps()) {
@@ -83,7 +83,7 @@ test('kept figures are the fresh figures after every change the window makes', (
 
 test('a change inside the entries is taken as it came: the figures of everyone else are kept as they were', () => {
   atTime(NOW, () => {
-    const d = ledger();
+    const d = fixture();
     const figures = C.figures();
     const before = figures(d).info;
     const { a, b } = before;
@@ -97,7 +97,7 @@ test('a change inside the entries is taken as it came: the figures of everyone e
 });
 
 test('kept figures follow the month and the year without a change to the ledger', () => {
-  const d = ledger();
+  const d = fixture();
   const figures = C.figures();
   let had = null;
   for (const when of ['2024-03-20T12:00', '2024-04-01T00:01', '2025-01-01T00:01']) {
@@ -110,7 +110,7 @@ test('kept figures follow the month and the year without a change to the ledger'
 });
 
 test('the saved text in parts is JSON.stringify of the document after every change', () => {
-  const d = ledger();
+  const d = fixture();
   const texts = C.texts();
   const kept = [];
   const send = () => {
@@ -132,8 +132,8 @@ test('the saved text in parts is JSON.stringify of the document after every chan
 });
 
 test('the saved text made ahead in slices, with changes between them, is still JSON.stringify of the document', () => {
-  const d = ledger();
-  d.entries.push(...ledger().entries, ...ledger().entries); // 7,500 entries: eight runs
+  const d = fixture();
+  d.entries.push(...fixture().entries, ...fixture().entries); // 7,500 entries: eight runs
   const texts = C.texts();
   const kept = [];
   const keep = (parts) => {
