@@ -5,7 +5,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startSession, endSession, openWindow, stored, until, sleep, shown, toast } = require('./lib/window');
+const { startSession, endSession, openWindow, stored, until, shown, toast, savesQuiet } = require('./lib/window');
 const { ledger } = require('./lib/core');
 
 const NOW = '2030-03-15T12:00:00';
@@ -184,7 +184,7 @@ describe('recording', () => {
     );
     // Cancelling records nothing and leaves the sheet for correction.
     await page.locator('#askDlg .btn[data-close]').click();
-    await sleep(600);
+    await savesQuiet(page, 600);
     assert.deepEqual(await sheet(page), before);
     assert.equal(stored(host).entries.length, 0);
     assert.equal(stored(host).settings.occ, 'שבת פרשת וישב', 'the occasion is kept as it is typed');

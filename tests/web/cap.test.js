@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { hostPerTest, stored, until, sleep, toast, shown, savesQuiet } = require('./lib/window');
+const { hostPerTest, stored, until, toast, shown, savesQuiet } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
@@ -106,7 +106,7 @@ describe('a ledger past the entry cap', () => {
     await says(200);
     assert.equal(await shown(page, 'askDlg'), false, 'nothing is asked');
 
-    await sleep(600); // a change would have been saved by now
+    await savesQuiet(page, 600); // as long as a change takes to be saved
     assert.equal(page.saves.length, saves);
 
     // A small change saves the ledger: every entry is in it.
@@ -132,7 +132,8 @@ describe('near the entry cap', () => {
     await page.press('#qAmt', 'Enter');
     assert.equal(await until(() => toast(page)), '✓ נרשם 18 ₪. יתרה: ' + Core.money(10 * 1350 + 18) + '. ' + fullText(FULL_SOON));
     assert.deepEqual(await page.locator('#toastBtns button').allTextContents(), ['📦 סגירת שנה']);
-    await sleep(1100); // a second press within a second would be taken for a double click
+    // A second press within a second of the page's time would be taken for a double click.
+    await page.clock.setFixedTime(new Date(new Date(NOW).getTime() + 1100));
     await page.fill('#qAmt', '5');
     await page.press('#qAmt', 'Enter');
     assert.equal(await until(() => toast(page).then((x) => x && x.includes('5 ₪') && x)), '✓ נרשם 5 ₪. יתרה: ' + Core.money(10 * 1350 + 23) + '.');

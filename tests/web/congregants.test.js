@@ -5,7 +5,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { hostPerTest, until, sleep, toast, savedAfter } = require('./lib/window');
+const { hostPerTest, until, toast, savedAfter, savesQuiet } = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
@@ -397,7 +397,7 @@ describe('the card', () => {
     await page.fill('#nDues', '36');
     assert.equal(await page.locator('#nDuesWhy').count(), 0);
     await page.locator('#nmDlg .x').click();
-    await sleep(500);
+    await savesQuiet(page, 500);
     assert.equal(page.saves.length, 0, 'nobody was added');
 
     // From another tab and a list filtered to nothing, the new card opens in the list.

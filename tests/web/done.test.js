@@ -5,8 +5,12 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { hostPerTest, openContext, stored, until, sleep, toast } = require('./lib/window');
+const { hostPerTest, openContext, stored, until, sleep, toast, savesQuiet } = require('./lib/window');
 const { ledger } = require('./lib/core');
+
+// What a press sets going shows at once: after this long, a press that must change nothing has
+// shown that it changed nothing.
+const SETTLE_MS = 300;
 
 const t = hostPerTest(); // a host of each test's own
 
@@ -30,7 +34,7 @@ describe('before the stored ledger is in', () => {
     await page.locator('#addM').click({ force: true });
     await page.locator('.tabs [role=tab]', { hasText: '🕍 רישום נדרים' }).click({ force: true });
     await page.keyboard.type('500');
-    await sleep(300);
+    await sleep(SETTLE_MS);
     assert.equal(await page.locator('#nmDlg').isHidden(), true, 'no name is asked for');
     assert.equal(await page.evaluate(() => document.querySelector('.tabs [aria-selected="true"]').getAttribute('data-tab')), 'm');
     assert.equal(await page.evaluate(() => document.querySelector('main').inert), true);
@@ -50,19 +54,19 @@ describe('before the stored ledger is in', () => {
 
 describe('a double click', () => {
   it('on the quick entry records once, and the payment keeps its message and receipt button', async () => {
-    const page = await t.window(doc());
+    const page = await t.window(doc(), { prepare: (p) => p.clock.install() });
     await page.selectOption('#qK', 'pay');
     await page.fill('#qAmt', '100');
     await page.locator('#qa button[type=submit]').dblclick();
-    await sleep(300);
+    await sleep(SETTLE_MS); // the second press would have spoken by now
     assert.equal(await toast(page), '✓ נרשם תשלום של 100 ₪. יתרה: 50 ₪.');
     assert.equal(await page.locator('#toast.bad').count(), 0);
     assert.deepEqual(await page.locator('#toastBtns button').allTextContents(), ['🧾 אישור תשלום']);
     assert.equal(await until(() => stored(t.host).entries.length === 2), true);
-    await sleep(500);
+    await savesQuiet(page, 500);
     assert.equal(stored(t.host).entries.length, 2);
     // A press a while later, on the empty form, is a press of its own and is told what is missing.
-    await sleep(700);
+    await page.clock.fastForward(1200);
     await page.locator('#qa button[type=submit]').click();
     assert.equal(await toast(page), 'כותבים סכום.');
   });
@@ -72,7 +76,7 @@ describe('a double click', () => {
     await page.locator('#bRows .bt').first().locator('.bN').fill('אבי כהן');
     await page.locator('#bRows .bt').first().locator('.bA').fill('36');
     await page.locator('#bSave').dblclick();
-    await sleep(300);
+    await sleep(SETTLE_MS); // the second press would have spoken by now
     assert.equal(await toast(page), '✓ נרשם נדר אחד, סה״כ 36 ₪. תזכו למצוות!');
     assert.equal(await page.locator('#toast.bad').count(), 0);
     assert.equal(await until(() => stored(t.host).entries.length === 2), true);
@@ -91,7 +95,7 @@ describe('undoing a deletion', () => {
     await page.locator('#toastBtns button', { hasText: '↩ ביטול' }).click();
     assert.equal(await toast(page), 'הרישום לא הוחזר, כי המתפלל שלו נמחק בינתיים.');
     assert.equal(await page.locator('#toast.bad').count(), 1);
-    await sleep(600);
+    await savesQuiet(page, 600);
     assert.deepEqual(stored(t.host).entries, []);
     assert.equal(await page.locator('#cards .card b').nth(2).textContent(), '0 ₪');
   });

@@ -9,6 +9,8 @@ const { startSession, endSession, acceptedHost, openWindow, stopClock, until, sl
 
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
 const FAILED = 'משהו לא הצליח. נסו שוב.';
+// A ping that the page's clock set off has reached the test by then.
+const REQUEST_MS = 300;
 
 let browser;
 let host; // terms already accepted: no first-run form in the way
@@ -343,7 +345,7 @@ describe('start', () => {
     await page.evaluate(() => Base.start('x'));
     await page.clock.runFor(5000);
     assert.equal(await until(() => pings.length >= 3), true);
-    await sleep(300);
+    await sleep(REQUEST_MS);
     assert.equal(pings.length, 3);
     await ctx.close();
   });

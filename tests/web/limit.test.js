@@ -5,7 +5,7 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { hostPerTest, stored, until, sleep, shown, toast } = require('./lib/window');
+const { hostPerTest, stored, until, shown, toast, savesQuiet } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
@@ -39,7 +39,7 @@ describe('the header button', () => {
       }
       assert.equal(await toast(page), `אי אפשר להוסיף מתפלל חדש: ברשימה יכולים להיות עד ${he(MAX)} מתפללים, ויש בה ${he(MAX)}.`);
       assert.equal(await page.locator('#nmDlg').isHidden(), true, 'no name is asked for');
-      await sleep(600); // a change would have been saved by now
+      await savesQuiet(page, 600); // as long as a change takes to be saved
       assert.deepEqual(page.saves, []);
       assert.equal(await page.locator('#cnt').textContent(), he(MAX) + ' מתפללים');
     });
@@ -59,7 +59,7 @@ describe('the batch sheet', () => {
     assert.equal(await toast(page), `אי אפשר להוסיף 2 מתפללים חדשים: ברשימה יכולים להיות עד ${he(MAX)} מתפללים, ויש בה ${he(MAX - 1)}.`);
     assert.equal(await shown(page, 'askDlg'), false, 'nothing is asked');
     assert.deepEqual(await page.locator('#bRows .bN').evaluateAll((fs) => fs.slice(0, 3).map((f) => f.value)), names, 'the sheet stays as typed');
-    await sleep(600);
+    await savesQuiet(page, 600);
     assert.deepEqual(page.saves, []);
 
     await row(2, 'bX').click();

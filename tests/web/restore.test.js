@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
-const { acceptedHost, openWindow, dataFile, stored, until, sleep, shown, text, toast } = require('./lib/window');
+const { acceptedHost, openWindow, dataFile, stored, until, shown, text, toast, savesQuiet } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
@@ -162,7 +162,7 @@ describe('a stored ledger that cannot be read', () => {
       await page.keyboard.press('Escape');
       await page.click('#keepBtn');
       assert.equal(await until(() => shown(page, 'lostDlg')), true);
-      await sleep(600);
+      await savesQuiet(page, 600);
       assert.deepEqual(page.saves, []);
       if (typeof c.data === 'string') assert.equal(fs.readFileSync(dataFile(host), 'utf8'), c.data);
     });
@@ -194,7 +194,7 @@ describe('a stored ledger that cannot be read', () => {
     assert.equal(await until(() => shown(page, 'askDlg')), true);
     assert.equal(await text(page, 'askTitle'), 'להתחיל פנקס חדש וריק?');
     await page.locator('#askDlg .foot').getByRole('button', { name: 'ביטול' }).click();
-    await sleep(300);
+    await savesQuiet(page);
     assert.deepEqual(page.saves, [], 'cancelled: nothing saved');
     await page.click('#lostNew');
     await page.getByRole('button', { name: '🆕 פנקס חדש' }).click();

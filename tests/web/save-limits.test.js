@@ -10,7 +10,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
-const { acceptedHost, openWindow, dataFile, stored, until, sleep, shown, text, toast } = require('./lib/window');
+const { acceptedHost, openWindow, dataFile, stored, until, shown, text, toast, savesQuiet } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
@@ -139,7 +139,7 @@ describe('a ledger near the size the host takes', () => {
     assert.match(await text(page, 'askText'), /^עם השינוי האחרון הפנקס היה מגיע ל-40 MB, יותר מ-40 MB שאפשר לשמור, ולכן הוא בוטל\. כדי לפנות מקום/);
     await page.locator('#askDlg .foot').getByRole('button', { name: 'הבנתי' }).click();
     assert.equal(await page.locator('#main tbody tr').count(), 0, 'the card shows no such pledge');
-    await sleep(800);
+    await savesQuiet(page, 800);
     assert.equal(fs.statSync(dataFile(host)).mtimeMs, before, 'nothing was sent');
 
     await record(page, 5); // some 120 bytes: it fits

@@ -8,6 +8,9 @@ const assert = require('node:assert/strict');
 const { hostPerTest, stored, until, sleep, savedAfter, savesQuiet } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
+// Past the 400 ms a change waits for its save. With a save held on its way, no quiet can be waited for.
+const SAVE_MS = 700;
+
 const Core = loadCore();
 
 const t = hostPerTest(undefined, { bodies: true }); // a host of each test's own
@@ -141,7 +144,7 @@ describe('closing', () => {
     assert.ok(await until(() => held.length === 1), 'the first save is on its way');
     await page.fill('#sName', 'אב');
     await page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
-    await sleep(700); // past the 400 ms after the second change
+    await sleep(SAVE_MS);
     assert.equal(held.length, 1, 'nothing beside the save on its way');
 
     await held[0].continue();

@@ -8,12 +8,17 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('./lib/host');
-const { startSession, endSession, openContext, openWindow, dataFile, stored, until, sleep, shown, text } = require('./lib/window');
+const { startSession, endSession, openContext, openWindow, dataFile, stored, until, sleep, shown, text, savesQuiet } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
 const NOT_BACKUP = 'הקובץ לא נראה כמו קובץ גיבוי.';
+// A save that the page's clock set off has reached the test by then.
+const REQUEST_MS = 200;
+// Past the 400 ms a change waits for its save, where no quiet can be waited for: a save is held on
+// its way, or the window is not one that counts its saves.
+const SAVE_MS = 700;
 
 let browser;
 let host; // terms accepted; each test puts the ledger it needs in place
@@ -132,12 +137,12 @@ describe('saving', () => {
     }
     await page.keyboard.type('משה 1');
     await page.clock.runFor(399);
-    await sleep(200);
+    await sleep(REQUEST_MS);
     assert.equal(page.saves.length, 0, 'nothing before 400 ms have passed since the last keystroke');
     await page.clock.runFor(1);
     assert.equal(await until(() => page.saves.length), 1);
     await page.clock.runFor(5000);
-    await sleep(200);
+    await sleep(REQUEST_MS);
     assert.equal(page.saves.length, 1);
     assert.equal(await until(() => stored(host).settings.name === 'אוהל משה 1'), true);
   });
@@ -150,14 +155,14 @@ describe('saving', () => {
     assert.equal(await until(() => held.length), 1);
     for (const ch of 'בגד') {
       await page.keyboard.type(ch);
-      await sleep(500); // each would have been a save of its own
+      await sleep(SAVE_MS); // each would have been a save of its own
     }
     assert.equal(held.length, 1, 'no second save while the first is held');
     await held[0].continue();
     assert.equal(await until(() => held.length === 2), true, 'one follow-up once the first answered');
     assert.equal(JSON.parse(held[1].request().postData()).settings.name, 'אבגד');
     await held[1].continue();
-    await sleep(700);
+    await savesQuiet(page, 700);
     assert.equal(held.length, 2, 'the burst sent one more save, not one per keystroke');
     assert.equal(await until(() => stored(host).settings.name === 'אבגד'), true);
   });
@@ -227,7 +232,7 @@ describe('closing the window', () => {
     const page = await windowOn(host, { doc: Core.blank() });
     await typeSetting(page, 'sName', 'שמור');
     await until(() => stored(host).settings.name === 'שמור');
-    await sleep(100);
+    await savesQuiet(page);
     let asked = false;
     page.on('dialog', (d) => ((asked = true), d.dismiss()));
     const closed = new Promise((r) => page.once('close', r));
@@ -277,7 +282,8 @@ describe('start', () => {
       assert.equal(await shown(page, 'firstRun'), true, 'a damaged preferences file reads as not accepted');
       await page.getByLabel('קראתי ואני מסכים/ה לתנאי השימוש').check();
       await page.getByRole('button', { name: 'מתחילים' }).click();
-      await sleep(300);
+      assert.equal(await until(async () => !(await shown(page, 'about'))), true);
+      await savesQuiet(page);
       assert.equal(await shown(page, 'about'), false);
       assert.equal(await shown(page, 'askDlg'), false);
       assert.equal((await figures(page))[0], '1');
@@ -307,7 +313,7 @@ describe('start', () => {
     assert.deepEqual(await page.evaluate(() => ['setBtn', 'addM', 'bkBtn'].map((id) => Base.$(id).inert).concat(document.querySelector('main').inert)), [true, true, true, true]);
     await page.locator('#setBtn').click({ force: true });
     assert.equal(await shown(page, 'setDlg'), false);
-    await sleep(700);
+    await sleep(SAVE_MS);
     assert.equal(saves.length, 0, 'the empty window never replaces the stored ledger');
     assert.equal(fs.readFileSync(dataFile(host), 'utf8'), bytes);
 
@@ -362,7 +368,7 @@ describe('settings', () => {
       if (typeof why === 'string') assert.equal(title, why);
       else assert.match(title, why);
     }
-    await sleep(600);
+    await savesQuiet(page, 600);
     assert.equal(stored(host).settings.dues, 18);
     await page.keyboard.press('Escape');
     await page.click('#setBtn');
@@ -417,7 +423,7 @@ describe('backup files', () => {
     await page.locator('#askDlg .foot').getByRole('button', { name: 'ביטול' }).click();
     await chooseFile(page, list);
     assert.equal(await until(() => shown(page, 'askDlg')), true, 'the same file again asks again');
-    await sleep(100);
+    await savesQuiet(page);
     assert.deepEqual(page.saves, [], 'nothing changed so far');
     await page.getByRole('button', { name: '📥 שחזור' }).click();
     assert.equal(await until(() => stored(host).members.length === 0), true);
