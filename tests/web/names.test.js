@@ -122,9 +122,14 @@ describe('a name typed in the batch sheet', () => {
       ['"זלמנוביץ"', ['* ➕ מתפלל חדש עם דמי חבר של 40 ₪ לחודש', '👤 אורח בלי דמי חבר']],
     ]);
     await shot(page, 'names-question');
-    // The second Cohen, by the arrows inside his group; then Enter gives the main answer.
-    await page.locator('#nwList fieldset').nth(1).locator('input').first().focus();
-    await page.keyboard.press('ArrowDown');
+    // The keyboard starts on the first name's choice; Tab goes to the next name's, the arrows
+    // take the second Cohen; then Enter gives the main answer.
+    const at = () => page.evaluate(() => document.activeElement.value);
+    assert.equal(await until(async () => (await at()) === 'clevi'), true);
+    await page.keyboard.press('Tab');
+    assert.equal(await at(), 'new');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await at(), 'ccohen2');
     await page.keyboard.press('Enter');
     assert.equal(await until(() => toast(page)), '✓ נרשמו 5 נדרים, סה״כ 249 ₪. תזכו למצוות!');
     const d = await pledges(5);

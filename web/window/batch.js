@@ -460,6 +460,8 @@
       bRecord(rows, occ, date, pick);
     };
     Base.open('nwDlg');
+    // The keyboard starts on the first name's choice, where the arrows change it.
+    list.querySelector('input:checked').focus();
   }
 
   // pick: for each new name, the congregant chosen for it, or the monthly dues of the congregant
