@@ -14,15 +14,19 @@
 
 inline constexpr const char* kBodyError = "המידע שנשלח לא תקין";
 
-// What an operation gives back: an error text, or a result as JSON text (none: {"ok":true}).
+// What an operation gives back: an error text with its code, or a result as JSON text (none:
+// {"ok":true}).
 struct Outcome {
     Failure error;
-    std::optional<std::string> result;  // compact JSON text
+    ErrorCode code = ErrorCode::Failed;  // when error is set
+    std::optional<std::string> result;   // compact JSON text
 };
 inline Outcome ok() { return {}; }
-inline Outcome ok(const json::Value& v) { return {std::nullopt, json::write(v)}; }
-inline Outcome okJSON(std::string text) { return {std::nullopt, std::move(text)}; }
-inline Outcome fail(std::string message) { return {std::move(message), std::nullopt}; }
+inline Outcome ok(const json::Value& v) { return {std::nullopt, {}, json::write(v)}; }
+inline Outcome okJSON(std::string text) { return {std::nullopt, {}, std::move(text)}; }
+inline Outcome fail(ErrorCode code, std::string message) {
+    return {std::move(message), code, std::nullopt};
+}
 
 using Operation = std::function<Outcome(const Request&)>;
 

@@ -523,22 +523,22 @@ std::expected<std::string, std::string> makeDocx(std::string_view title, std::st
 
 Outcome docxRoute(const Request& req) {
     auto body = readBody(req);
-    if (!body) return fail(kBodyError);
+    if (!body) return fail(ErrorCode::Body, kBodyError);
     const json::Value& tree = body->tree();
-    if (!tree.is_object() && !tree.is_null()) return fail(kBodyError);
+    if (!tree.is_object() && !tree.is_null()) return fail(ErrorCode::Body, kBodyError);
     std::string name;
-    if (!json::read(tree, "name", name)) return fail(kBodyError);
+    if (!json::read(tree, "name", name)) return fail(ErrorCode::Body, kBodyError);
     Doc doc;
     if (const json::Value* d = json::field(tree, "doc")) {
         auto read = readDoc(*d);
-        if (!read) return fail(kBodyError);
+        if (!read) return fail(ErrorCode::Body, kBodyError);
         doc = std::move(*read);
     }
 
     auto bytes = makeDocx(doc.Title, doc.Credit, doc.Blocks);
-    if (!bytes) return fail(kDocxSaveFailed);
+    if (!bytes) return fail(ErrorCode::Failed, kDocxSaveFailed);
     auto path = writeExport(name, ".docx", *bytes);
-    if (!path) return fail(kDocxSaveFailed);
+    if (!path) return fail(ErrorCode::Failed, kDocxSaveFailed);
     platform::openFile(*path);
     return ok(json::Value{{"path", platform::u8string(*path)}});
 }

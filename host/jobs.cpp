@@ -141,9 +141,9 @@ Response kitRoute(const Request& req) {
 
 Outcome printRoute(const Request& req) {
     auto r = readJob(req, false);
-    if (!r) return fail(kBodyError);
+    if (!r) return fail(ErrorCode::Body, kBodyError);
     auto id = addJob(std::move(r->data), std::move(r->parts));
-    if (!id) return fail(kNoJob);
+    if (!id) return fail(ErrorCode::Failed, kNoJob);
     std::thread([url = kitAddress(*id, true)] {
         platform::openApp(url, 1000, 800, true);
     }).detach();
@@ -201,10 +201,10 @@ Failure printJobPDF(const std::string& id, const std::filesystem::path& out) {
 
 Outcome pdfRoute(const Request& req) {
     auto r = readJob(req, true);
-    if (!r) return fail(kBodyError);
+    if (!r) return fail(ErrorCode::Body, kBodyError);
     BusyMark busy;
     auto id = addJob(std::move(r->data), std::move(r->parts));
-    if (!id) return fail(kNoJob);
+    if (!id) return fail(ErrorCode::Failed, kNoJob);
 
     // Nothing goes into the export folder before this export's turn: a waiting export would hold
     // an empty file under its target's name the whole time the one before it runs.
@@ -212,7 +212,7 @@ Outcome pdfRoute(const Request& req) {
     // The temporary file takes its place under the target's name first, created exclusively so two
     // exports never share it; a leftover of an earlier run makes the name unique.
     auto target = freePath(outputDir(), safeName(r->name, app.Title), ".pdf");
-    if (!target) return fail(platform::kPdfFailed);
+    if (!target) return fail(ErrorCode::Failed, platform::kPdfFailed);
     auto temp = platform::u8path(platform::u8string(*target) + ".part.pdf");
     bool taken = false;
     auto err = platform::createExclusive(temp, "", taken);
@@ -222,15 +222,16 @@ Outcome pdfRoute(const Request& req) {
         temp = *other;
         err = platform::createExclusive(temp, "", taken);
     }
-    if (err) return fail(platform::kPdfFailed);
+    if (err) return fail(ErrorCode::Failed, platform::kPdfFailed);
     if (auto err = printJobPDF(*id, temp)) {
         std::error_code ec;
         std::filesystem::remove(temp, ec);
-        return fail(*err);
+        bool noBrowser = *err == platform::kPdfNeedsBrowser;
+        return fail(noBrowser ? ErrorCode::NoBrowser : ErrorCode::Failed, *err);
     }
 
     Placed placed = placeExport(temp, r->name, ".pdf");
-    if (!placed.path) return fail(placed.error);
+    if (!placed.path) return writeFailed(placed.error);
     platform::openFile(*placed.path);
     return ok(json::Value{{"path", platform::u8string(*placed.path)}});
 }

@@ -322,12 +322,12 @@ Outcome newsRoute(const Request&) {
 Outcome adSeenRoute(const Request& req) {
     auto body = readBody(req);
     std::string id;
-    if (!body || !json::read(body->tree(), "id", id)) return fail(kBodyError);
+    if (!body || !json::read(body->tree(), "id", id)) return fail(ErrorCode::Body, kBodyError);
     std::lock_guard lock(prefsMu);
     Prefs prefs = loadPrefs();
     if (!id.empty() && id.size() < kAdIDLimitBytes) prefs.Seen.insert(id);
     // Written even when nothing was added, so a failing disk shows on every dismissal.
-    if (auto err = savePrefs(prefs.Accepted, prefs.Seen)) return fail(*err);
+    if (auto err = savePrefs(prefs.Accepted, prefs.Seen)) return writeFailed(*err);
     return ok();
 }
 

@@ -52,7 +52,13 @@ Handler apiRoute(const std::string& token, Operation op) {
         if (!sameToken(req.header("X-Token"), token)) return plain(403, "forbidden");
         if (req.method != "GET" && req.method != "POST") return plain(405, "method");
         Outcome out = op(req);
-        if (out.error) return jsonReply(400, json::write({{"error", *out.error}}), req.bodyCut);
+        if (out.error) {
+            // A body that could not be read because it ran past the limit is one too large.
+            ErrorCode code =
+                out.code == ErrorCode::Body && req.bodyCut ? ErrorCode::TooLarge : out.code;
+            return jsonReply(400, json::write({{"error", *out.error}, {"code", codeName(code)}}),
+                             req.bodyCut);
+        }
         return jsonReply(200, out.result ? std::move(*out.result) : kOkBody, req.bodyCut);
     };
 }
@@ -97,7 +103,7 @@ Handler lineRoute(const Gate& gate) {
 // A launch code for one more window, asked for by a second start that read the token.
 Outcome launchRoute(const Request&) {
     auto code = newLaunchCode();
-    if (!code) return fail(kNoCode);
+    if (!code) return fail(ErrorCode::Failed, kNoCode);
     return ok(json::Value{{"code", *code}});
 }
 
@@ -126,8 +132,8 @@ Response rootRoute(const std::string& page, const std::string& gone, const Reque
 Outcome linkRoute(const Request& req) {
     auto body = readBody(req);
     std::string url;
-    if (!body || !json::read(body->tree(), "url", url)) return fail(kBodyError);
-    if (!url.starts_with("https://")) return fail(kBadLink);
+    if (!body || !json::read(body->tree(), "url", url)) return fail(ErrorCode::Body, kBodyError);
+    if (!url.starts_with("https://")) return fail(ErrorCode::BadLink, kBadLink);
     platform::openBrowser(url);
     return ok();
 }

@@ -144,6 +144,30 @@ Response noContent() {
     return r;
 }
 
+const char* codeName(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::Stale:
+            return "stale";
+        case ErrorCode::Full:
+            return "full";
+        case ErrorCode::Denied:
+            return "denied";
+        case ErrorCode::TooLarge:
+            return "tooLarge";
+        case ErrorCode::Body:
+            return "body";
+        case ErrorCode::NotFound:
+            return "notFound";
+        case ErrorCode::NoBrowser:
+            return "noBrowser";
+        case ErrorCode::BadLink:
+            return "badLink";
+        case ErrorCode::Failed:
+            break;
+    }
+    return "failed";
+}
+
 // ---- the listener and the connection loop ----
 
 struct Listener {

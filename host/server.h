@@ -110,3 +110,18 @@ unsigned short boundPort(const Listener& listener);
 using Admit = std::function<bool(std::uint32_t peerAddress, unsigned short peerPort)>;
 void serve(Listener& listener, const Handler& handler, const Admit& admit = {},
            const Watcher& watcher = {});
+
+// The machine-readable "code" beside "error" in a failed API call's reply: the page decides by it,
+// the message is for the user and may change.
+enum class ErrorCode {
+    Stale,     // "stale": a save made from an older revision (the ledger changed in another window)
+    Full,      // "full": the disk has no room for the write
+    Denied,    // "denied": the system refused the write (permission, a blocking program)
+    TooLarge,  // "tooLarge": the body ran past the limit
+    Body,      // "body": the body could not be read as the call's request
+    NotFound,  // "notFound": what the call names is not there (a backup of that day)
+    NoBrowser,  // "noBrowser": no browser was found to make the printout with
+    BadLink,    // "badLink": a link the program will not open (only https)
+    Failed,     // "failed": any other failure; the message says what
+};
+const char* codeName(ErrorCode code);

@@ -28,7 +28,8 @@ Outcome shortcutRoute(const Request&) {
     }
     auto made = platform::makeShortcuts(webFile("logo.png"));
     if (made.places.empty())
-        return fail(std::string(kShortcutFailed) + (made.missed ? ": " + *made.missed : ""));
+        return fail(ErrorCode::Failed,
+                    std::string(kShortcutFailed) + (made.missed ? ": " + *made.missed : ""));
     json::Value places = json::Value::array();
     for (const auto& p : made.places)
         places.push_back({{"path", platform::u8string(p.path)}, {"made", p.made}});

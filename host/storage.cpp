@@ -568,6 +568,20 @@ Outcome stateRoute(const Request&) {
     return okJSON(std::move(out));
 }
 
+namespace {}  // namespace
+
+ErrorCode writeCode(std::string_view error) {
+    switch (platform::writeFault(error)) {
+        case platform::WriteFault::Full:
+            return ErrorCode::Full;
+        case platform::WriteFault::Denied:
+            return ErrorCode::Denied;
+        case platform::WriteFault::Other:
+            break;
+    }
+    return ErrorCode::Failed;
+}
+
 namespace {
 
 // The user's words for why a write of the data file failed.
@@ -601,24 +615,25 @@ Outcome dataRoute(const Request& req) {
     auto save = std::dynamic_pointer_cast<DataSave>(req.watch);
     // A document that reaches the cut is one too large to save, whatever its bytes were.
     const char* const badBody = req.bodyCut ? kSaveTooLarge : kBodyError;
+    const ErrorCode badCode = req.bodyCut ? ErrorCode::TooLarge : ErrorCode::Body;
     std::string_view value;
     bool plain;
     if (save) {
         if (!save->last(req.body)) {
             save->giveUp();
-            return fail(badBody);
+            return fail(badCode, badBody);
         }
         value = save->value(req.body);
         plain = save->plain();
     } else {
         json::Check check(true);
-        if (check.feed(req.body, true) != json::Check::Status::Value) return fail(badBody);
+        if (check.feed(req.body, true) != json::Check::Status::Value) return fail(badCode, badBody);
         value = std::string_view(req.body.data() + check.begin(), check.end() - check.begin());
         plain = check.plain();
     }
     if (reachesTheCut(req, value)) {
         if (save) save->giveUp();
-        return fail(kSaveTooLarge);
+        return fail(ErrorCode::TooLarge, kSaveTooLarge);
     }
     // A caller that names no revision saves as before; its save still moves the revision on, so
     // no window that read the file earlier can overwrite it.
@@ -627,16 +642,16 @@ Outcome dataRoute(const Request& req) {
     std::lock_guard lock(dataMu);
     if (!from.empty() && from != currentRev()) {
         if (save) save->giveUp();
-        return fail(kSaveStale);
+        return fail(ErrorCode::Stale, kSaveStale);
     }
     ++dataSaves;
     if (!keepDamaged(stamp.time)) {
         if (save) save->giveUp();
-        return fail(kSaveError);
+        return fail(ErrorCode::Failed, kSaveError);
     }
     if (auto err = save ? save->place(value) : writeFileSafe(dataPath(), value)) {
         dataMark.reset();
-        return fail(saveFault(*err));
+        return fail(writeCode(*err), saveFault(*err));
     }
     dataMark = markOf(dataPath());
     dataPlain = plain;
@@ -684,14 +699,14 @@ inline constexpr std::size_t kDraftWindows = 64;
 
 Outcome draftRoute(const Request& req) {
     auto value = bodyValue(req);
-    if (!value) return fail(kBodyError);
+    if (!value) return fail(ErrorCode::Body, kBodyError);
     const auto mark = draftMark(req);
     std::lock_guard lock(draftMu);
     auto seen =
         mark ? std::ranges::find(draftsWritten, mark->from, &DraftMark::from) : draftsWritten.end();
     // Older than one of the same window's already written: that one held all this one did.
     if (seen != draftsWritten.end() && mark->n <= seen->n) return ok();
-    if (auto err = writeFileSafe(draftPath(), *value)) return fail(*err);
+    if (auto err = writeFileSafe(draftPath(), *value)) return writeFailed(*err);
     if (!mark) return ok();
     if (seen != draftsWritten.end()) draftsWritten.erase(seen);
     draftsWritten.insert(draftsWritten.begin(), *mark);
@@ -737,14 +752,16 @@ Outcome backupsRoute(const Request&) {
 
 Outcome backupReadRoute(const Request& req) {
     auto body = readBody(req);
-    if (!body) return fail(kNotFound);
+    if (!body) return fail(ErrorCode::NotFound, kNotFound);
     std::string day;
-    if (!json::read(body->tree(), "day", day) || !isDay(day)) return fail(kNotFound);
+    if (!json::read(body->tree(), "day", day) || !isDay(day))
+        return fail(ErrorCode::NotFound, kNotFound);
     // A regular file only: a link placed in the folder could lead anywhere.
     const fs::path path = backupDir() / platform::u8path("data-" + day + ".json");
     std::error_code ec;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::regular) return fail(kNotFound);
+    if (fs::symlink_status(path, ec).type() != fs::file_type::regular)
+        return fail(ErrorCode::NotFound, kNotFound);
     auto stored = storedJSON(path);
-    if (!stored) return fail(kNotFound);
+    if (!stored) return fail(ErrorCode::NotFound, kNotFound);
     return okJSON(std::move(*stored));
 }

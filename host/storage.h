@@ -28,6 +28,14 @@ inline constexpr const char* kSaveTooLarge =
 // A save made from a revision of the ledger older than the stored one.
 inline constexpr const char* kSaveStale = "השמירה לא הצליחה: הפנקס השתנה בחלון אחר מאז שנטען כאן.";
 
+// The code of a failed write, from the system's error text: full, denied, or failed.
+ErrorCode writeCode(std::string_view error);
+// A route's answer to a write that failed with the system's error text, passed on as it is.
+inline Outcome writeFailed(std::string error) {
+    ErrorCode code = writeCode(error);
+    return fail(code, std::move(error));
+}
+
 // configDir() + "data.json"; configDir() + "backups", which holds one "data-" + day + ".json" a
 // day.
 fs::path dataPath();

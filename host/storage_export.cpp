@@ -294,23 +294,24 @@ void removeLeftovers() {
 
 Outcome backupFileRoute(const Request& req) {
     auto body = readBody(req);
-    if (!body) return fail(kBodyError);
+    if (!body) return fail(ErrorCode::Body, kBodyError);
     auto name = readName(*body);
-    if (!name) return fail(kBodyError);
+    if (!name) return fail(ErrorCode::Body, kBodyError);
     // The document's exact bytes; a request without "data" gives an empty file. With "rev"
     // instead, the stored ledger itself as of that revision: a ledger near the body limit does
     // not fit in a request with anything around it.
     std::string rev;
-    if (!readMember(*body, "rev", rev)) return fail(kBodyError);
+    if (!readMember(*body, "rev", rev)) return fail(ErrorCode::Body, kBodyError);
     std::optional<std::string> stored;
     if (!rev.empty()) {
         bool stale = false;
         stored = storedLedger(rev, stale);
-        if (!stored) return fail(stale ? kSaveStale : kSaveError);
+        if (!stored && stale) return fail(ErrorCode::Stale, kSaveStale);
+        if (!stored) return fail(ErrorCode::Failed, kSaveError);
     }
     auto data = stored ? std::optional<std::string_view>(*stored) : body->raw("data");
     auto path = writeExport(*name, app.Ext, data.value_or(std::string_view{}));
-    if (!path) return fail(kSaveError);
+    if (!path) return fail(ErrorCode::Failed, kSaveError);
     // The copy kept before a restore is made on the way, not asked for: no Explorer then.
     bool quiet = false;
     json::read(body->tree(), "quiet", quiet);
@@ -320,12 +321,12 @@ Outcome backupFileRoute(const Request& req) {
 
 Outcome csvRoute(const Request& req) {
     auto body = readBody(req);
-    if (!body) return fail(kBodyError);
+    if (!body) return fail(ErrorCode::Body, kBodyError);
     auto name = readName(*body);
     std::string text;
-    if (!name || !readMember(*body, "text", text)) return fail(kBodyError);
+    if (!name || !readMember(*body, "text", text)) return fail(ErrorCode::Body, kBodyError);
     auto path = writeExport(*name, ".csv", "\xEF\xBB\xBF" + text);  // the byte-order mark first
-    if (!path) return fail(kSaveError);
+    if (!path) return fail(ErrorCode::Failed, kSaveError);
     platform::openFile(*path);
     return pathReply(*path);
 }

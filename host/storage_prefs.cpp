@@ -61,6 +61,6 @@ Failure savePrefs(bool accepted, const std::set<std::string>& seen) {
 Outcome acceptRoute(const Request&) {
     std::lock_guard lock(prefsMu);
     Prefs prefs = loadPrefs();
-    if (auto err = savePrefs(true, prefs.Seen)) return fail(*err);
+    if (auto err = savePrefs(true, prefs.Seen)) return writeFailed(*err);
     return ok();
 }

@@ -409,21 +409,21 @@ std::expected<std::string, std::string> makeXlsx(const Sheet& sheet) {
 
 Outcome xlsxRoute(const Request& req) {
     auto body = readBody(req);
-    if (!body) return fail(kBodyError);
+    if (!body) return fail(ErrorCode::Body, kBodyError);
     const json::Value& tree = body->tree();
-    if (!tree.is_object() && !tree.is_null()) return fail(kBodyError);
+    if (!tree.is_object() && !tree.is_null()) return fail(ErrorCode::Body, kBodyError);
     std::string name;
-    if (!json::read(tree, "name", name)) return fail(kBodyError);
+    if (!json::read(tree, "name", name)) return fail(ErrorCode::Body, kBodyError);
     Sheet sheet;
     if (const json::Value* s = json::field(tree, "sheet")) {
         auto read = readSheet(*s);
-        if (!read) return fail(kBodyError);
+        if (!read) return fail(ErrorCode::Body, kBodyError);
         sheet = std::move(*read);
     }
     auto bytes = makeXlsx(sheet);
-    if (!bytes) return fail(kXlsxSaveFailed);
+    if (!bytes) return fail(ErrorCode::Failed, kXlsxSaveFailed);
     auto path = writeExport(name, ".xlsx", *bytes);
-    if (!path) return fail(kXlsxSaveFailed);
+    if (!path) return fail(ErrorCode::Failed, kXlsxSaveFailed);
     platform::openFile(*path);
     return ok(json::Value{{"path", platform::u8string(*path)}});
 }

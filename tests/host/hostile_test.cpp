@@ -26,8 +26,8 @@ namespace {
 const std::string kForbidden = "forbidden\n";
 const std::string kOK = "{\"ok\":true}\n";
 
-std::string errorBody(const std::string& message) {
-    return json::write({{"error", message}}) + "\n";
+std::string errorBody(const std::string& code, const std::string& message) {
+    return json::write({{"error", message}, {"code", code}}) + "\n";
 }
 
 // A plain socket to the host, for what no well-behaved client would send.
@@ -234,7 +234,7 @@ TEST(Hostile, BodiesThatClaimTooMuch) {
             host.servedPort(),
             head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, 30s);
         EXPECT_EQ(r.status, 400);
-        EXPECT_EQ(r.body, errorBody(kSaveTooLarge));
+        EXPECT_EQ(r.body, errorBody("tooLarge", kSaveTooLarge));
         EXPECT_NE(r.head.find("\r\nConnection: close"), std::string::npos) << r.head;
         EXPECT_TRUE(r.closed) << "the connection stayed open after a body past the limit";
         EXPECT_FALSE(fs::exists(host.configDir() / "data.json"));
@@ -302,7 +302,8 @@ TEST(Hostile, ABodyCutAtTheLimitEndsItsConnection) {
                               "Content-Length: 41943041\r\n\r\n" + digits,
                           15s);
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, errorBody(kSaveTooLarge)) << "a ledger reaching the cut is too large to save";
+    EXPECT_EQ(r.body, errorBody("tooLarge", kSaveTooLarge))
+        << "a ledger reaching the cut is too large to save";
     EXPECT_TRUE(r.closed);
     EXPECT_FALSE(fs::exists(host.configDir() / "data.json")) << "a cut number was stored";
     expectServing(host, "bodies cut at the limit");
@@ -585,6 +586,7 @@ TEST(Faults, DiskRefusingTheWrite) {
             auto err = json::parse(r.body);
             ASSERT_TRUE(err.is_object() && err["error"].is_string()) << c.route << ": " << r.body;
             std::string message = err["error"].get<std::string>();
+            EXPECT_EQ(err["code"].get<std::string>(), "denied") << c.route << ": " << r.body;
             if (c.systemText) {
                 EXPECT_FALSE(message.empty()) << c.route;
                 EXPECT_NE(message, kSaveError) << c.route << ": the system's own text is passed on";
@@ -599,7 +601,7 @@ TEST(Faults, DiskRefusingTheWrite) {
     // The whole configuration folder is a file: saving fails, reading answers as for a new user.
     fs::remove_all(config);
     writeFile(config, "not a folder");
-    EXPECT_EQ(host.api("/api/data", "[1]").body, errorBody(kSaveError));
+    EXPECT_EQ(host.api("/api/data", "[1]").body, errorBody("failed", kSaveError));
     Reply state = host.api("/api/state");
     EXPECT_EQ(state.status, 200);
     EXPECT_TRUE(state.body.starts_with("{\"data\":null,")) << state.body.substr(0, 80);
@@ -640,7 +642,7 @@ TEST(Faults, ExportFolderMissingAndNotCreatable) {
     for (auto& c : cases) {
         Reply r = host.api(c.route, c.body);
         EXPECT_EQ(r.status, 400) << c.route;
-        EXPECT_EQ(r.body, errorBody(c.message)) << c.route;
+        EXPECT_EQ(r.body, errorBody("failed", c.message)) << c.route;
     }
     EXPECT_EQ(host.api("/api/folder").body, kOK);
     EXPECT_EQ(host.api("/api/data", "[\"kept\"]").status, 200);

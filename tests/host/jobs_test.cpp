@@ -11,7 +11,7 @@ using namespace harness;
 namespace {
 
 const std::string kGone = "החלון הזה כבר לא פעיל. אפשר לפתוח אותו שוב מהתוכנה.\n";
-const std::string kBadBody = "{\"error\":\"המידע שנשלח לא תקין\"}\n";
+const std::string kBadBody = "{\"error\":\"המידע שנשלח לא תקין\",\"code\":\"body\"}\n";
 
 // A stand-in browser that writes `bytes` bytes where it is told to print, after `delay` seconds: a
 // PDF's first line, padding, and its trailer ("startxref" up to "%%EOF") unless `trailer` says
@@ -29,7 +29,9 @@ std::string pdfWriter(int bytes, int delay = 0, std::string trailer = "startxref
            std::to_string(delay) + "\n" + write;
 }
 
-std::string errorBody(const char* message) { return json::write({{"error", message}}) + "\n"; }
+std::string errorBody(const char* code, const char* message) {
+    return json::write({{"error", message}, {"code", code}}) + "\n";
+}
 
 std::string jobOf(const std::string& url) { return url.substr(url.rfind('=') + 1); }
 
@@ -170,7 +172,8 @@ TEST(Pdf, TheFileDecides) {
             EXPECT_EQ(opened[0][1], path);
         } else {
             EXPECT_EQ(r.status, 400);
-            EXPECT_EQ(r.body, errorBody(platform::kPdfFailed)) << c.bytes << " " << c.trailer;
+            EXPECT_EQ(r.body, errorBody("failed", platform::kPdfFailed))
+                << c.bytes << " " << c.trailer;
             EXPECT_TRUE(files(host.exportDir()).empty()) << "a failed attempt left a file";
         }
     }
@@ -226,7 +229,7 @@ TEST(Pdf, NoBrowserStillStoresTheJob) {
     host.startServing();
     Reply r = host.api("/api/pdf", R"({"name":"x","data":{}})");
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, errorBody(platform::kPdfNeedsBrowser));
+    EXPECT_EQ(r.body, errorBody("noBrowser", platform::kPdfNeedsBrowser));
     EXPECT_TRUE(files(host.exportDir()).empty());
 }
 

@@ -191,15 +191,16 @@ TEST(Guard, BodyLimitCountsWhereTheValueEnds) {
     host.startServing();
     constexpr std::size_t limit = 41'943'040;
     const std::string value = R"({"url":"http://x"})";  // read, then refused as a link
-    const std::string badLink = "{\"error\":\"קישור לא תקין\"}\n";
-    const std::string badBody = "{\"error\":\"המידע שנשלח לא תקין\"}\n";
+    const std::string badLink = "{\"error\":\"קישור לא תקין\",\"code\":\"badLink\"}\n";
+    const std::string badBody = "{\"error\":\"המידע שנשלח לא תקין\",\"code\":\"body\"}\n";
+    const std::string tooLarge = "{\"error\":\"המידע שנשלח לא תקין\",\"code\":\"tooLarge\"}\n";
     struct {
         std::string body;
         std::string want;
     } cases[] = {
-        {value + std::string(limit, ' '), badLink},                     // ends within, body longer
-        {std::string(limit - value.size(), ' ') + value, badLink},      // ends on the last byte
-        {std::string(limit - value.size() + 1, ' ') + value, badBody},  // one byte too far
+        {value + std::string(limit, ' '), badLink},                      // ends within, body longer
+        {std::string(limit - value.size(), ' ') + value, badLink},       // ends on the last byte
+        {std::string(limit - value.size() + 1, ' ') + value, tooLarge},  // one byte too far
         {"", badBody},
         {"{\"url\":", badBody},
         {"[1]", badBody},

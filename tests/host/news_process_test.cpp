@@ -216,7 +216,7 @@ TEST(NewsProcess, DismissedAdsLeaveAtOnce) {
          {std::optional<std::string>{}, {"{\"id\":"}, {R"({"id":5})"}}) {
         Reply r = host->api("/api/adseen", bad);
         EXPECT_EQ(r.status, 400) << bad.value_or("(no body)");
-        EXPECT_EQ(r.body, "{\"error\":\"המידע שנשלח לא תקין\"}\n");
+        EXPECT_EQ(r.body, "{\"error\":\"המידע שנשלח לא תקין\",\"code\":\"body\"}\n");
     }
 }
 

@@ -358,3 +358,42 @@ TEST(StorageProcess, AKilledBackupExportLeavesNothingHalfWritten) {
         }
     }
 }
+
+// A failed call names its cause in "code" beside the user's message, so a window never has to
+// read the words to tell a refused stale save from a broken disk.
+TEST(StorageProcess, FailuresCarryTheirCode) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    auto revNow = [&] {
+        return json::parse(host.api("/api/state").body)["rev"].get<std::string>();
+    };
+    const std::string before = revNow();
+    ASSERT_EQ(host.api("/api/data", "[1]").status, 200);
+
+    struct {
+        std::string route, rev, body, code;
+    } cases[] = {
+        {"/api/data", before, "[2]", "stale"},  // saved from the revision before the last save
+        {"/api/data", "", "x", "body"},
+        {"/api/data", "", "", "body"},
+        {"/api/draft", "", "{", "body"},
+        {"/api/backupfile", "", R"({"name":"b","rev":5})", "body"},
+        {"/api/backupfile", "", R"({"name":"b","rev":")" + before + R"("})", "stale"},
+        {"/api/backupread", "", R"({"day":"2001-01-01"})", "notFound"},
+        {"/api/link", "", R"({"url":"http://example.com"})", "badLink"},
+    };
+    for (auto& c : cases) {
+        std::map<std::string, std::string> h{{"X-Token", host.token()},
+                                             {"Content-Type", "application/json"}};
+        if (!c.rev.empty()) h["X-Rev"] = c.rev;
+        Reply r = request(host.servedPort(), "POST", c.route, h, c.body);
+        EXPECT_EQ(r.status, 400) << c.route << " " << c.body;
+        auto v = json::parse(r.body);
+        ASSERT_TRUE(v.is_object() && v["error"].is_string() && v["code"].is_string())
+            << c.route << ": " << r.body;
+        EXPECT_FALSE(v["error"].get<std::string>().empty()) << c.route;
+        EXPECT_EQ(v["code"].get<std::string>(), c.code) << c.route << " " << c.body;
+    }
+    EXPECT_EQ(readFile(host.configDir() / "data.json"), "[1]") << "a refused save stored nothing";
+}

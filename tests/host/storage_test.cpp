@@ -213,7 +213,9 @@ TEST_F(Storage, SaveFromAnOlderRevisionIsRefused) {
     EXPECT_NE(afterA, read);
     EXPECT_EQ(revOf(stateRoute(post(""))), afterA);
 
-    EXPECT_EQ(dataRoute(withRev("[2]", read)).error.value_or(""), kSaveStale);
+    Outcome stale = dataRoute(withRev("[2]", read));
+    EXPECT_EQ(stale.error.value_or(""), kSaveStale);
+    EXPECT_EQ(stale.code, ErrorCode::Stale);
     EXPECT_EQ(slurp(config / "data.json"), "[1]");
 
     ASSERT_FALSE(dataRoute(post("[3]")).error);  // names none
@@ -233,15 +235,25 @@ TEST_F(Storage, SaveErrorsNameTheirCause) {
     struct {
         int err;
         WriteFault fault;
+        ErrorCode code;
     } cases[] = {
-        {ENOSPC, WriteFault::Full},  {EDQUOT, WriteFault::Full},  {EACCES, WriteFault::Denied},
-        {EROFS, WriteFault::Denied}, {EISDIR, WriteFault::Other}, {ENOTDIR, WriteFault::Other},
+        {ENOSPC, WriteFault::Full, ErrorCode::Full},
+        {EDQUOT, WriteFault::Full, ErrorCode::Full},
+        {EACCES, WriteFault::Denied, ErrorCode::Denied},
+        {EROFS, WriteFault::Denied, ErrorCode::Denied},
+        {EISDIR, WriteFault::Other, ErrorCode::Failed},
+        {ENOTDIR, WriteFault::Other, ErrorCode::Failed},
     };
-    for (auto& c : cases)
-        EXPECT_EQ(platform::writeFault(std::system_category().message(c.err)), c.fault) << c.err;
+    for (auto& c : cases) {
+        const std::string text = std::system_category().message(c.err);
+        EXPECT_EQ(platform::writeFault(text), c.fault) << c.err;
+        EXPECT_EQ(writeCode(text), c.code) << c.err;
+    }
     Request cut = post("[1]");
     cut.bodyCut = true;
-    EXPECT_EQ(dataRoute(cut).error.value_or(""), kSaveTooLarge);
+    Outcome tooLarge = dataRoute(cut);
+    EXPECT_EQ(tooLarge.error.value_or(""), kSaveTooLarge);
+    EXPECT_EQ(tooLarge.code, ErrorCode::TooLarge);
     EXPECT_FALSE(fs::exists(config / "data.json"));
 }
 

@@ -524,7 +524,7 @@ def save_outlasts_a_short_hold_on_the_data_file():
     equal(saved(save_while_held(800, body)), (200, {"ok": True}), "save during a short hold")
     equal((S.config / "data.json").read_bytes(), body, "data.json after it")
     late = b'{"members":[]}'
-    equal(save_while_held(3500, late), (400, {"error": SAVE_DENIED}), "save during a long hold")
+    equal(save_while_held(3500, late), (400, {"error": SAVE_DENIED, "code": "denied"}), "save during a long hold")
     equal((S.config / "data.json").read_bytes(), body, "data.json after the failed save")
 
 
@@ -572,8 +572,8 @@ def csv_and_word_files_land_and_open():
 @check
 def links_open_hidden_through_rundll32():
     mark = len(calls())
-    equal(S.main.api("/api/link", {"url": "http://wa.me/972501234567"}), (400, {"error": BAD_LINK}),
-          "a plain http link")
+    equal(S.main.api("/api/link", {"url": "http://wa.me/972501234567"}),
+          (400, {"error": BAD_LINK, "code": "badLink"}), "a plain http link")
     url = "https://wa.me/972501234567?text=" + "שלום רב"
     equal(S.main.ok("/api/link", {"url": url}), {"ok": True}, "a WhatsApp link")
     opened_hidden(url, mark)
@@ -678,7 +678,7 @@ def pdf_that_edge_did_not_write_fails_with_the_message():
     World.unix("C:\\standin\\print.pdf").unlink()
     reply = S.main.api("/api/pdf", {"name": "קבלה מס׳ 8", "data": {}, "parts": ["receipt"]},
                        timeout=150)
-    equal(reply, (400, {"error": PDF_FAILED}), "reply")
+    equal(reply, (400, {"error": PDF_FAILED, "code": "failed"}), "reply")
     equal([p.name for p in World.unix(S.docs).iterdir() if p.name.startswith("קבלה מס׳ 8")], [],
           "files left")
 
@@ -717,7 +717,7 @@ def edge_only_in_local_app_data_is_found_and_none_falls_back():
     expect(re.fullmatch(rf"http://127\.0\.0\.1:{S.main.port}/kit\?auto=1&job=[0-9a-f]+",
                         c["args"][-1]), f"the default browser got {c['args']!r}")
     equal(S.main.api("/api/pdf", {"name": "x", "data": {}, "parts": ["list"]}),
-          (400, {"error": PDF_NEEDS_EDGE}), "PDF without Edge")
+          (400, {"error": PDF_NEEDS_EDGE, "code": "noBrowser"}), "PDF without Edge")
     place_edge("ProgramFiles(x86)", "ProgramFiles", "LocalAppData")
 
 
