@@ -11,7 +11,7 @@
 'use strict';
 const path = require('node:path');
 const { startHost, launchBrowser } = require(path.join(__dirname, '../tests/web/lib/host'));
-const Core = require(path.join(__dirname, '../web/core.js'));
+const Core = require('../tests/web/lib/core.js').loadCore();
 const { maximal } = require(path.join(__dirname, 'ledger.js'));
 
 const RUNS = 7;

@@ -10,7 +10,7 @@
 // Run by hand: node bench/core_bench.js
 'use strict';
 const path = require('node:path');
-const Core = require(path.join(__dirname, '../web/core.js'));
+const Core = require('../tests/web/lib/core.js').loadCore();
 const { maximal } = require(path.join(__dirname, 'ledger.js'));
 const { time, RUNS } = require(path.join(__dirname, 'timing.js'));
 const { verdict } = require(path.join(__dirname, 'verdict.js'));

@@ -7,7 +7,7 @@
 // Run by hand: node bench/hebrew_bench.js
 'use strict';
 const path = require('node:path');
-const Core = require(path.join(__dirname, '../web/core.js'));
+const Core = require('../tests/web/lib/core.js').loadCore();
 const { time } = require(path.join(__dirname, 'timing.js'));
 const { verdict } = require(path.join(__dirname, 'verdict.js'));
 
@@ -21,8 +21,7 @@ const seen = time(() => { for (const k of rows) sink += Core.hDate(k).length; })
 // Days never seen: a fresh Core each run (its caches empty), each row a day of its own.
 let fresh = 0;
 const never = time(() => {
-  const C = require('node:vm').runInThisContext('(function(module){' +
-    require('node:fs').readFileSync(path.join(__dirname, '../web/core.js'), 'utf8') + '\nreturn module.exports;})')({ exports: {} });
+  const C = require('../tests/web/lib/core.js').loadCore();
   const t = process.hrtime.bigint();
   for (let i = 0; i < 500; i++) sink += C.hDate(Core.addDays('1990-01-01', i * 23)).length;
   fresh = Number(process.hrtime.bigint() - t) / 1e6;
@@ -30,8 +29,7 @@ const never = time(() => {
 const occasions = time(() => { for (const k of rows) sink += Core.occasion(k, true).length; });
 let sabbaths = 0;
 const years = time(() => {
-  const C = require('node:vm').runInThisContext('(function(module){' +
-    require('node:fs').readFileSync(path.join(__dirname, '../web/core.js'), 'utf8') + '\nreturn module.exports;})')({ exports: {} });
+  const C = require('../tests/web/lib/core.js').loadCore();
   const t = process.hrtime.bigint();
   for (let k = '2000-01-01'; k < '2060-01-01'; k = C.addDays(k, 7)) if (C.reading(k, true)) sink++;
   sabbaths = Number(process.hrtime.bigint() - t) / 1e6;

@@ -10,7 +10,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { startHost, BIN } = require(path.join(__dirname, '../tests/web/lib/host'));
-const Core = require(path.join(__dirname, '../web/core.js'));
+const Core = require('../tests/web/lib/core.js').loadCore();
 const { maximal } = require(path.join(__dirname, 'ledger.js'));
 const { verdict, median } = require(path.join(__dirname, 'verdict.js'));
 const { descendants } = require(path.join(__dirname, 'memory_bench.js'));

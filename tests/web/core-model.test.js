@@ -1,10 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const vm = require('node:vm');
-const { loadCore, atTime } = require('./lib/core');
+const { loadCore, coreScript, atTime } = require('./lib/core');
 
 const C = loadCore();
 const SHEKEL = '\u20AA';
@@ -23,7 +21,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'hMonths', 'hYear', 'hYears', 'dWith', 'yzRec', 'yzKey', 'yzName', 'yzWeek', 'yzWhen', 'yzMessage',
     'fileDate', 'unguard', 'listSheet', 'zipEntries', 'unzip', 'cellRef', 'serialDate', 'dateFormat',
   ]);
-  const text = fs.readFileSync(path.join(__dirname, '../../web/core.js'), 'utf8');
+  const text = coreScript();
   // A page runs it as a plain script, with no module object and no document.
   const page = vm.createContext({});
   vm.runInContext(text, page);

@@ -6,7 +6,7 @@ const { loadCore, atTime, SETTINGS } = require('./lib/core');
 const C = loadCore();
 const NOW = '2024-03-15T10:00';
 const S = ' \u20AA';
-const SITEHOST = SETTINGS['@SITEHOST@'];
+const SITEHOST = SETTINGS.siteHost;
 const CREDIT = `הופק בתוכנה החינמית "Sorvel" של Tavrel · ${SITEHOST}`;
 
 // What a reader sees of a piece of markup: the text, entities read back.

@@ -1,23 +1,37 @@
-// Loads web/core.js as the build embeds it: the build settings filled in with the tests' values,
+// Loads the ledger core from web/core/ as the build bundles it, with the tests' build settings,
 // which every test that checks a setting reads from SETTINGS here.
 'use strict';
-const fs = require('node:fs');
+const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const vm = require('node:vm');
 
 const SETTINGS = {
-  '@SITE@': 'https://maker.test',
-  '@SITEHOST@': 'maker.test',
-  '@WHATSAPP@': 'https://chat.test/',
+  site: 'https://maker.test',
+  siteHost: 'maker.test',
+  whatsapp: 'https://chat.test/',
 };
+const CORE = path.join(__dirname, '../../../web/core');
+
+// The bundler's text of an entry module of web/core/ in the given format, with the settings in
+// place of BUILD.site and the others, as CMakeLists.txt has them bundled.
+function bundle(entry, format) {
+  const defines = Object.entries(SETTINGS).map(([k, v]) => `--define:BUILD.${k}=${JSON.stringify(v)}`);
+  return execFileSync('esbuild', [path.join(CORE, entry), '--bundle', `--format=${format}`, '--target=es2022',
+    '--charset=utf8', '--minify-whitespace', '--log-level=warning', ...defines], { encoding: 'utf8' });
+}
+
+// The page's script: what the build embeds as core.js.
+function coreScript() {
+  return bundle('page.js', 'iife');
+}
 
 function loadCore() {
-  let text = fs.readFileSync(path.join(__dirname, '../../../web/core.js'), 'utf8');
-  for (const [token, value] of Object.entries(SETTINGS)) text = text.split(token).join(value);
   // Run in this realm, so that results compare deeply with plain literals and a fake Date reaches it.
   const module = { exports: {} };
-  vm.runInThisContext('(function (module) {' + text + '\n})', { filename: 'core.js' })(module);
-  return module.exports;
+  vm.runInThisContext('(function (module, exports) {' + bundle('index.js', 'cjs') + '\n})', {
+    filename: 'core.js',
+  })(module, module.exports);
+  return module.exports.default;
 }
 
 // Runs fn with the local clock standing at `when` (a local date-time text such as
@@ -55,4 +69,4 @@ function ledger(members = [], entries = [], more = {}) {
   return d;
 }
 
-module.exports = { loadCore, atTime, ledger, SETTINGS };
+module.exports = { loadCore, coreScript, atTime, ledger, SETTINGS };

@@ -1,0 +1,307 @@
+// Printouts: statements, receipts, rosters, debts, the week's yahrzeits, and the kit page's parts.
+
+import { SITEHOST } from './settings.js';
+import { dShow, okDate, today } from './dates.js';
+import { entriesOf, info, signed } from './figures.js';
+import { dayNo, hDate, weekday } from './hebrew.js';
+import { money } from './money.js';
+import { int, r2 } from './numbers.js';
+import { member, normalize } from './records.js';
+import { KINDS, METHODS, TRIBES, own } from './tables.js';
+import { SEP, byId, byName, esc, filled, text } from './text.js';
+import { WEEKDAYS, yzName, yzWeek } from './yahrzeit.js';
+import { carried, dWith, inYear, span, yearName, yearSpan } from './years.js';
+
+export const CREDIT = 'הופק בתוכנה החינמית "Sorvel" של Tavrel · ' + SITEHOST;
+
+// The credit goes into the bottom margin box of every page: a fixed block placed in the margin
+// is cut off and pushed onto a page of its own when printed, so the .cr block at the end of the
+// body is for the screen only.
+const CSS = [
+  '@page{size:A4 portrait;margin:13mm 14mm 15mm;@bottom-center{content:"' +
+    CREDIT.replace(/[\\"]/g, '\\$&') + '";vertical-align:top;padding-top:6mm;font-family:\'Segoe UI\',Arial,' +
+    'sans-serif;font-size:7pt;color:#6b7285}}',
+  '*{box-sizing:border-box}',
+  "html,body{margin:0;background:#fff;color:#18213d;font-family:'Segoe UI',Arial,sans-serif;font-size:10.5pt;" +
+    'print-color-adjust:exact;-webkit-print-color-adjust:exact}',
+  '.hd{display:flex;justify-content:space-between;align-items:flex-end;border-bottom:2.5px solid #0b1d49;' +
+    'padding-bottom:3mm;margin-bottom:5mm}',
+  '.hd h1{margin:0;font-size:19pt;color:#0b1d49}',
+  '.hd p{margin:0;color:#5a6788;text-align:left;font-size:9.5pt}',
+  '.to{background:#f5f7fb;border-radius:3mm;padding:3.5mm 4.5mm;margin-bottom:5mm;display:flex;' +
+    'justify-content:space-between;align-items:center}',
+  '.to b{font-size:14pt}',
+  '.to span{display:block;color:#535a72;font-size:9.5pt}',
+  '.bal{text-align:left}',
+  // Amounts read left to right everywhere, so that the shekel sign stands right of the digits.
+  '.bal b{font-size:20pt;color:#b3261e;direction:ltr;unicode-bidi:isolate}',
+  '.bal.ok b{color:#17733f}',
+  'table{width:100%;border-collapse:collapse}',
+  'th{background:#0b1d49;color:#fff;padding:1.8mm 2.5mm;text-align:right;font-weight:600}',
+  'td{padding:1.6mm 2.5mm;border-bottom:1px solid #e3e7f0}',
+  // Left to right, or a negative balance shows its minus sign after the digits.
+  'td.n{text-align:left;font-variant-numeric:tabular-nums;white-space:nowrap;direction:ltr}',
+  '.p{color:#17733f}',
+  // A group, not a footer: a total repeated at the foot of every page would mislead.
+  'tfoot{display:table-row-group}',
+  'tfoot td{font-weight:700;background:#f5f7fb}',
+  'tr{break-inside:avoid;page-break-inside:avoid}',
+  '.rc{border:1.5px solid #0b1d49;border-radius:4mm;padding:7mm 8mm;margin-bottom:10mm}',
+  '.rc h2{margin:0 0 4mm;font-size:16pt;color:#0b1d49;display:flex;justify-content:space-between}',
+  '.rc h2 span{font-size:11pt;color:#5a6788}',
+  '.rc .big{font-size:22pt;font-weight:800;color:#17733f;margin:3mm 0;direction:ltr;text-align:right}',
+  '.rc p{margin:1.5mm 0;font-size:11pt}',
+  '.rc .sg{display:flex;justify-content:space-between;margin-top:12mm;color:#5a6788;font-size:9pt}',
+  '.rc .sg div{border-top:1px solid #18213d;padding-top:1.5mm;width:60mm;text-align:center}',
+  '.rc .ft{margin-top:4mm;font-size:8pt;color:#6b7285}',
+  '.cr{margin-top:8mm;text-align:center;font-size:7pt;color:#6b7285}',
+  '@media print{.cr{display:none}}',
+].join('\n');
+
+// A margin box of the pages, in the credit's letters; the text goes in as a CSS string.
+function marginBox(where, content) {
+  return '@' + where + '{content:' + content + ';vertical-align:bottom;padding-bottom:4mm;font-family:\'Segoe UI\',' +
+    'Arial,sans-serif;font-size:8pt;color:#535a72}';
+}
+
+function cssText(s) {
+  return '"' + text(s).replace(/[\\"]/g, '\\$&').replace(/[\n\r]/g, ' ') + '"';
+}
+
+// The pages of a statement after its first carry the congregant's name and "עמוד N מתוך M".
+function statementCss(name) {
+  return CSS + '\n@page{' + marginBox('top-right', cssText(name)) +
+    marginBox('top-left', '"עמוד " counter(page) " מתוך " counter(pages)') + '}' +
+    '\n@page:first{@top-right{content:none}@top-left{content:none}}';
+}
+
+// Many statements in one printout: each congregant's pages are named after them, and carry the
+// name at their top (page numbers would count the whole printout).
+function statementsCss(list) {
+  return CSS + list.map((c, i) => '\n.s' + i + '{page:s' + i + '}@page s' + i + '{' +
+    marginBox('top-right', cssText(c.name)) + '}').join('');
+}
+// Phones read left to right but stand at the right edge like the other cells.
+const PHONE = '<td dir="ltr" style="text-align:right">';
+
+// A phone among the contact details: one left-to-right run, or "054 555 1212" reads backwards
+// and a "+" lands at the end.
+function tel(p) {
+  return p ? { tel: p } : '';
+}
+
+function contact(parts) {
+  return parts
+    .filter((p) => p && (typeof p === 'string' || p.tel))
+    .map((p) => (typeof p === 'string' ? esc(p) : '<bdi dir="ltr">' + esc(p.tel) + '</bdi>'))
+    .join(SEP);
+}
+
+export function shul(d) {
+  return d.settings.name || 'בית הכנסת';
+}
+
+function head(d, sub) {
+  const s = d.settings;
+  return '<div class="hd"><div><h1>' + esc(shul(d)) + '</h1>' +
+    (sub ? '<div style="color:#5a6788;margin-top:1mm">' + esc(sub) + '</div>' : '') +
+    '</div><p>' + contact([s.addr, tel(s.phone)]) + '<br>הודפס ' + dShow(today()) + '</p></div>';
+}
+
+function receipt(d, e) {
+  const s = d.settings;
+  const c = byId(d.members, e.member) || member({ name: '' });
+  const when = ['בתאריך ' + dWith(d, e.date)];
+  if (own(METHODS, e.method) && e.method) when.push(METHODS[e.method]);
+  if (e.note) when.push(e.note);
+  return '<div class="rc">' +
+    '<h2>' + esc(shul(d)) + ' · אישור תשלום<span>מס\u05F3 ' + int(e.rec, 0, Infinity, 0) + '</span></h2>' +
+    '<p>' + contact([s.addr, tel(s.phone)]) + '</p>' +
+    '<p style="margin-top:5mm">התקבל מאת: <b>' + esc(c.name) + '</b>' + (c.addr ? SEP + esc(c.addr) : '') + '</p>' +
+    '<div class="big">' + money(e.amt) + '</div>' +
+    '<p>' + esc(when.join(SEP)) + '</p>' +
+    '<p>תודה רבה! תזכו למצוות.</p>' +
+    '<div class="sg"><div>חתימת הגבאי</div><div>חותמת</div></div>' +
+    '<div class="ft">אישור פנימי על קבלת תשלום. אינו קבלה לצורך זיכוי ממס.</div>' +
+    '</div>';
+}
+
+function cells(tag, list) {
+  return list.map((t) => '<' + tag + '>' + t + '</' + tag + '>').join('');
+}
+
+// A statement of all the congregant's entries, a yearly summary of year Y, or a statement of the
+// period from..to (either end may be open), which opens with the balance carried into it.
+function statement(d, figs, c, Y, from, to) {
+  const B = figs[c.id].bal;
+  let rows = entriesOf(d, c.id);
+  const period = !Y && !!(from || to);
+  let run = 0;
+  // A year's summary is of its own pledges and payments: a balance carried in is none of them.
+  if (Y) rows = rows.filter(inYear(Y)).filter((e) => !carried(e));
+  else if (period) {
+    for (const e of rows) if (from && e.date < from) run = r2(run + signed(e));
+    rows = rows.filter((e) => (!from || e.date >= from) && (!to || e.date <= to));
+  }
+  const label = B > 0 ? 'יתרה לתשלום' : B < 0 ? 'יתרת זכות' : 'אין חוב';
+  const heads = ['תאריך', 'פירוט', 'חיוב', 'תשלום'];
+  if (!Y) heads.push('יתרה');
+  let plus = 0;
+  let minus = 0;
+  const body = rows.map((e) => {
+    const v = signed(e);
+    run = r2(run + v);
+    if (v > 0) plus = r2(plus + v);
+    if (v < 0) minus = r2(minus - v);
+    let what = KINDS[e.kind][1];
+    if (e.note) what += SEP + e.note;
+    if (e.kind === 'pay' && e.method && own(METHODS, e.method)) what += SEP + METHODS[e.method];
+    return '<tr><td>' + dWith(d, e.date) + '</td><td>' + esc(what) + '</td>' +
+      '<td class="n">' + (v > 0 ? money(v) : '') + '</td>' +
+      '<td class="n p">' + (v < 0 ? money(-v) : '') + '</td>' +
+      (Y ? '' : '<td class="n">' + money(run) + '</td>') + '</tr>';
+  });
+  if (period && from) {
+    const opening = r2(run - rows.reduce((s, e) => s + signed(e), 0));
+    body.unshift('<tr><td>' + dWith(d, from) + '</td><td>יתרת פתיחה</td><td class="n"></td><td class="n p"></td>' +
+      '<td class="n">' + money(opening) + '</td></tr>');
+  }
+  const foot = Y
+    ? '<tfoot><tr><td colspan="2">סה\u05F4כ ' + esc(yearName(Y)) + '</td><td class="n">' + money(plus) +
+      '</td><td class="n p">' + money(minus) + '</td></tr></tfoot>'
+    : '';
+  const sub = Y ? 'סיכום שנת ' + yearName(Y) : period ? 'דף חשבון ' + span(from, to) : '';
+  return head(d, sub) +
+    '<div class="to"><div><b>' + (Y ? 'סיכום שנתי' : 'דף חשבון') + SEP + esc(c.name) + '</b>' +
+    '<span>' + contact([tel(c.phone), c.addr, c.seat ? 'מקום ' + c.seat : '']) + '</span></div>' +
+    '<div class="bal' + (B <= 0 ? ' ok' : '') + '"><span>' + label + '</span><b>' + money(Math.abs(B)) + '</b></div></div>' +
+    '<table><thead><tr>' + cells('th', heads) + '</tr></thead><tbody>' + body.join('') + '</tbody>' + foot + '</table>';
+}
+
+function roster(d) {
+  const list = d.members.filter((c) => !c.arch).sort((a, b) => byName(a.name, b.name));
+  const rows = list.map((c) =>
+    '<tr><td>' + esc(c.name) + '</td>' + PHONE + esc(c.phone) + '</td><td>' + esc(c.addr) + '</td><td>' +
+    esc(c.seat) + '</td><td>' + esc(own(TRIBES, c.tribe) ? TRIBES[c.tribe] : '') + '</td></tr>');
+  return head(d, 'רשימת מתפללים') +
+    '<table><thead><tr>' + cells('th', ['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי']) + '</tr></thead><tbody>' +
+    rows.join('') + '</tbody></table>';
+}
+
+function debts(d, figs) {
+  const list = d.members.filter((c) => figs[c.id].bal > 0.004);
+  // Stable: equal balances keep their document order.
+  list.sort((a, b) => figs[b.id].bal - figs[a.id].bal);
+  let sum = 0;
+  const rows = list.map((c) => {
+    const f = figs[c.id];
+    sum = r2(sum + f.bal);
+    return '<tr><td>' + esc(c.name) + '</td>' + PHONE + esc(c.phone) + '</td><td>' + esc(c.seat) + '</td><td>' +
+      dShow(f.lastPay) + '</td><td class="n">' + money(f.bal) + '</td></tr>';
+  });
+  return head(d, 'יתרות לתשלום') +
+    '<table><thead><tr>' + cells('th', ['שם', 'טלפון', 'מקום', 'תשלום אחרון', 'יתרה']) + '</tr></thead><tbody>' +
+    rows.join('') + '</tbody><tfoot><tr><td colspan="4">סה\u05F4כ ' + list.length + ' מתפללים</td><td class="n">' +
+    money(sum) + '</td></tr></tfoot></table>';
+}
+
+// The year's totals per congregant, as the board reads them: the balance carried in, the year's
+// pledges, dues, other charges (corrections with them, by their sign) and payments, and the
+// balance carried out. Everyone with an entry up to the year's end is listed.
+// A balance carried in by an earlier closing (closeYear) is the year's opening balance.
+function yearClose(d, Y) {
+  const { from, to } = yearSpan(Y);
+  const rows = new Map();
+  for (const e of d.entries) {
+    if (!(e.date < to)) continue;
+    let r = rows.get(e.member);
+    if (!r) rows.set(e.member, (r = { open: 0, ned: 0, dues: 0, other: 0, paid: 0 }));
+    if (e.date < from || (e.date === from && carried(e))) r.open = r2(r.open + signed(e));
+    else if (e.kind === 'pay') r.paid = r2(r.paid + e.amt);
+    else if (e.kind === 'neder') r.ned = r2(r.ned + e.amt);
+    else if (e.kind === 'dues') r.dues = r2(r.dues + e.amt);
+    else r.other = r2(r.other + e.amt);
+  }
+  const list = d.members.filter((c) => rows.has(c.id)).sort((a, b) => byName(a.name, b.name));
+  const sum = { open: 0, ned: 0, dues: 0, other: 0, paid: 0, close: 0 };
+  const keys = ['open', 'ned', 'dues', 'other', 'paid', 'close'];
+  const body = list.map((c) => {
+    const r = rows.get(c.id);
+    r.close = r2(r.open + r.ned + r.dues + r.other - r.paid);
+    for (const k of keys) sum[k] = r2(sum[k] + r[k]);
+    return '<tr><td>' + esc(c.name) + (c.arch ? ' (ארכיון)' : '') + '</td>' +
+      keys.map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(r[k]) + '</td>').join('') + '</tr>';
+  });
+  return head(d, 'סגירת שנת ' + yearName(Y)) +
+    '<table><thead><tr>' +
+    cells('th', ['שם', 'יתרת פתיחה', 'נדרים ועליות', 'דמי חבר', 'חיובים אחרים ותיקונים', 'תשלומים', 'יתרת סגירה']) +
+    '</tr></thead><tbody>' + body.join('') + '</tbody><tfoot><tr><td>סה\u05F4כ ' + list.length + ' מתפללים</td>' +
+    keys.map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(sum[k]) + '</td>').join('') +
+    '</tr></tfoot></table>';
+}
+
+// Every congregant of the job's ledger on pages of their own, in the order of the names: the
+// window sends the ones chosen, with their entries.
+function statementList(d) {
+  return d.members.slice().sort((a, b) => byName(a.name, b.name));
+}
+
+function statements(d, figs, Y) {
+  return statementList(d).map((c, i) =>
+    '<section class="s' + i + '"' + (i ? ' style="break-before:page"' : '') + '>' + statement(d, figs, c, Y) +
+    '</section>').join('');
+}
+
+// The week's yahrzeits for the board: from the day given (today when none), through the week
+// that the next Sabbath announces.
+function yzSheet(d, from) {
+  const w = yzWeek(d, okDate(from) ? from : today());
+  const rows = w.rows.map((x) =>
+    '<tr><td>' + hDate(x.date) + '</td><td>' + WEEKDAYS[weekday(dayNo(x.date))] + ' ' + dShow(x.date) + '</td><td>' +
+    esc(yzName(x.r)) + '</td><td>' + esc(x.r.rel) + '</td><td>' + esc(x.c ? x.c.name : '') + '</td>' + PHONE +
+    esc(x.c ? x.c.phone : '') + '</td></tr>');
+  if (!rows.length) rows.push('<tr><td colspan="6">אין אזכרות בימים האלה.</td></tr>');
+  return head(d, 'אזכרות השבוע · ' + dShow(w.from) + '–' + dShow(w.to)) +
+    '<table><thead><tr>' + cells('th', ['תאריך עברי', 'תאריך', 'לעילוי נשמת', 'קרבה', 'מתפלל', 'טלפון']) +
+    '</tr></thead><tbody>' + rows.join('') + '</tbody></table>';
+}
+
+export function kitParts(job) {
+  job = job || {};
+  const d = normalize(job.data);
+  const figs = info(d);
+  const none = { title: '', css: CSS, body: '' };
+  const credit = '<div class="cr">' + esc(CREDIT) + '</div>';
+  if (filled(job.rec)) {
+    const e = byId(d.entries, job.rec);
+    if (!e) return none;
+    return { title: 'אישור תשלום ' + e.rec, css: CSS, body: receipt(d, e) + credit };
+  }
+  const Y = filled(job.year) ? text(job.year) : '';
+  if (filled(job.member)) {
+    const c = byId(d.members, job.member);
+    if (!c) return none;
+    const from = okDate(job.from) ? job.from : '';
+    const to = okDate(job.to) ? job.to : '';
+    return {
+      title: Y ? 'סיכום ' + yearName(Y) + ' ' + c.name : 'דף חשבון ' + c.name + (from || to ? ' ' + span(from, to) : ''),
+      css: statementCss(c.name),
+      body: statement(d, figs, c, Y, from, to) + credit,
+    };
+  }
+  if (job.kind === 'list') return { title: 'רשימת מתפללים', css: CSS, body: roster(d) + credit };
+  if (job.kind === 'close' && Y) return { title: 'סגירת שנת ' + yearName(Y), css: CSS, body: yearClose(d, Y) + credit };
+  if (job.kind === 'statements') {
+    return {
+      title: Y ? 'סיכומי שנת ' + Y : 'דפי חשבון',
+      css: statementsCss(statementList(d)),
+      body: statements(d, figs, Y) + credit,
+    };
+  }
+  if (job.kind === 'yz') return { title: 'אזכרות השבוע', css: CSS, body: yzSheet(d, job.from) + credit };
+  return { title: 'יתרות לתשלום', css: CSS, body: debts(d, figs) + credit };
+}
+
+export function unpack(job) {
+  return job;
+}

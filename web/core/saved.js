@@ -1,0 +1,193 @@
+// The saved text of a document, and the journal of what changed since a mark.
+
+import { begins, frozen, sameAt } from './changes.js';
+import { normalize } from './records.js';
+import { uid } from './text.js';
+
+// The document's JSON text, to the character what JSON.stringify gives, in parts: each list of
+// records in runs of RUN, and the text between them. Each call gives every part's text, or null
+// where the part is the very one the call before gave: a run's text is made again only when its
+// records are not the frozen records it was made of. After one entry is recorded, one run of the
+// 300 in the largest ledger is made again.
+//
+// enough: when given, asked before each run is made; once it answers true, the runs still to
+// make stay as the calls before left them (null), so that the text can be made ahead in slices
+// that each hold the page only briefly. A call without it gives the whole text.
+const RUN = 1000;
+
+export function texts() {
+  let was = []; // per part: the records of a run, or the text between runs
+  return function (d, enough) {
+    const parts = [];
+    const now = [];
+    let late = false;
+    const left = (w) => {
+      now.push(w);
+      parts.push(null);
+    };
+    const run = (v, i) => {
+      const w = was[now.length];
+      const n = Math.min(v.length - i, RUN);
+      if (Array.isArray(w) && w.length === n && sameAt(v, i, w)) return left(w);
+      if (enough && (late || (late = enough()))) return left(w);
+      const r = v.slice(i, i + n);
+      now.push(frozen(r) ? r : null);
+      parts.push(JSON.stringify(r).slice(1, -1));
+    };
+    let glue = '{';
+    const flush = () => {
+      if (glue === was[now.length]) return left(glue);
+      now.push(glue);
+      parts.push(glue);
+    };
+    for (const key of Object.keys(d)) {
+      const v = d[key];
+      const head = (glue === '{' ? '' : ',') + JSON.stringify(key) + ':';
+      if (Array.isArray(v) && v.length) {
+        glue += head + '[';
+        for (let i = 0; i < v.length; i += RUN) {
+          flush();
+          run(v, i);
+          glue = ',';
+        }
+        glue = ']';
+      } else {
+        const t = JSON.stringify(v);
+        if (t !== undefined) glue += head + t;
+      }
+    }
+    glue += '}';
+    flush();
+    was = now;
+    return parts;
+  };
+}
+
+// The journal: what changed in a document since a mark was made of it, small whatever the
+// document's size, and the document it was made from with the journal laid over it again.
+// Records are frozen, so a record that is not the very one marked is one that changed.
+
+// The lists of records a journal follows: every list of the document.
+const JOURNALED = ['members', 'entries', 'yz'];
+
+export function mark(d) {
+  const m = { settings: JSON.stringify(d.settings), cur: d.cur };
+  for (const k of JOURNALED) m[k] = (d[k] || []).slice();
+  return m;
+}
+
+// The records of now that were not in was, and the ids of was gone from now; null when none.
+// Each new record carries `after`, the id of the nearest record before it that was there
+// already (null at the very start), so that it goes back to its place.
+function listChanges(was, now) {
+  const put = [];
+  const del = [];
+  let anchor = null;
+  if (begins(now, was)) {
+    // The usual case: records only added at the end.
+    if (was.length) anchor = was[was.length - 1].id;
+    for (let i = was.length; i < now.length; i++) put.push({ after: anchor, rec: now[i] });
+  } else {
+    const old = new Set(was);
+    const wasIds = new Set(was.map((r) => r.id));
+    const ids = new Set();
+    for (const r of now) {
+      ids.add(r.id);
+      if (!old.has(r)) put.push({ after: anchor, rec: r });
+      // A record replaced keeps its place, so the new ones after it follow it there.
+      if (wasIds.has(r.id)) anchor = r.id;
+    }
+    for (const r of was) if (!ids.has(r.id)) del.push(r.id);
+  }
+  return put.length || del.length ? { put, del } : null;
+}
+
+// A short sign of a marked document: the same sign, very likely the same document. A journal
+// carries its mark's, so that the next start can tell whether the stored ledger is still the one
+// the journal was made against.
+export function sign(m) {
+  let h = 0;
+  const s = m.settings + '\u0000' + m.cur;
+  for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
+  const last = (list) => (list.length ? list[list.length - 1].id : '');
+  return [m.members.length, m.entries.length, last(m.members), last(m.entries), h].join(':');
+}
+
+// id: one journal is told from another by it, and laying the same one twice changes nothing.
+export function journal(m, d, id) {
+  const j = { id: id || uid(), base: sign(m) };
+  let any = false;
+  for (const k of JOURNALED) {
+    const c = listChanges(m[k], d[k] || []);
+    if (c) (j[k] = c), (any = true);
+  }
+  if (JSON.stringify(d.settings) !== m.settings) (j.settings = d.settings), (any = true);
+  if (d.cur !== m.cur) (j.cur = d.cur), (any = true);
+  return any ? j : null;
+}
+
+// How many records and settings a journal changes.
+export function journalSize(j) {
+  let n = j.settings ? 1 : 0;
+  for (const k of JOURNALED) if (j[k]) n += j[k].put.length + j[k].del.length;
+  return n;
+}
+
+// d (any value, as normalize takes it) with the journal laid over it, normalized: records put
+// replace those of their id, or else go in after their anchor (at the end when d lacks it); ids
+// deleted go. A journal that is not one changes nothing.
+export function lay(d, j) {
+  const x = d && typeof d === 'object' ? d : {};
+  const out = { cur: x.cur, settings: x.settings };
+  for (const k of JOURNALED) out[k] = x[k];
+  if (!j || typeof j !== 'object') return normalize(out);
+  for (const k of JOURNALED) {
+    const c = j[k];
+    if (!c || !Array.isArray(c.put) || !Array.isArray(c.del)) continue;
+    const list = Array.isArray(x[k]) ? x[k] : [];
+    const del = new Set(c.del);
+    const put = new Map();
+    for (const p of c.put) if (p && p.rec && typeof p.rec.id === 'string') put.set(p.rec.id, p);
+    const kept = [];
+    const had = new Set();
+    for (const r of list) {
+      const id = r && r.id;
+      if (del.has(id)) continue;
+      const p = put.get(id);
+      kept.push(p ? p.rec : r);
+      had.add(id);
+    }
+    // New records by anchor, in the journal's order; a run of new ones follows its first's.
+    const after = new Map();
+    const root = new Map();
+    for (const [id, p] of put) {
+      if (had.has(id)) continue;
+      let a = p.after == null ? '' : String(p.after);
+      if (root.has(a)) a = root.get(a);
+      root.set(id, a);
+      if (!after.has(a)) after.set(a, []);
+      after.get(a).push(p.rec);
+    }
+    const merged = after.get('') || [];
+    after.delete('');
+    for (const r of kept) {
+      merged.push(r);
+      const more = r && after.get(r.id);
+      if (more) {
+        for (const m of more) merged.push(m);
+        after.delete(r.id);
+      }
+    }
+    for (const more of after.values()) for (const m of more) merged.push(m);
+    out[k] = merged;
+  }
+  if (j.settings && typeof j.settings === 'object') {
+    out.settings = j.settings;
+    // A receipt number once given is never given again: another window may have given more
+    // since the journal was made.
+    const was = x.settings && typeof x.settings === 'object' ? Number(x.settings.rec) : 0;
+    if (was > Number(j.settings.rec)) out.settings = { ...j.settings, rec: was };
+  }
+  if (typeof j.cur === 'string') out.cur = j.cur;
+  return normalize(out);
+}
