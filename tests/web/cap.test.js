@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { hostPerTest, stored, until, toast, shown, savesQuiet } = require('./lib/window');
+const { hostPerTest, stored, until, toast, shown, savesQuiet, savedAfter } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
@@ -74,9 +74,11 @@ describe('a ledger past the entry cap', () => {
     // The oldest entries count: m0's first pledge is the very first entry.
     const want = balances(doc);
     const row = page.locator('#list .ci', { hasText: 'מתפלל 0' }).first();
+    const opened = page.saves.length;
     await row.click();
     await page.locator('#main h2', { hasText: 'מתפלל 0' }).waitFor();
-    await savesQuiet(page); // the card opened is saved
+    // The card opened is saved; on a busy machine its text takes a while to be made.
+    await savedAfter(page, opened);
     const saves = page.saves.length;
 
     const refused = (n, have) =>
