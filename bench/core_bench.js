@@ -5,7 +5,8 @@
 // or any other (a congregant added), when they walk all. The window's whole redraw, to the frame
 // shown, is bench/window_bench.js's.
 // The save's text: JSON.stringify, which the window once ran on every save, against the parts
-// made again after one recorded entry.
+// made again after one recorded entry. The congregants a typed name may mean, within 100 ms
+// whether their index is made first or not.
 //
 // Run by hand: node bench/core_bench.js
 'use strict';
@@ -52,6 +53,13 @@ const parsed = JSON.parse(text);
 const normalize = time(() => { sink += Core.normalize(parsed).entries.length; });
 const load = time(() => { sink += Core.normalize(JSON.parse(text)).entries.length; });
 const kit = time(() => { sink += Core.kitParts({ data: parsed }).body.length; });
+// The congregants a name typed in the batch sheet may mean: the index of their words is made once
+// per change of the congregants, then each keystroke asks it.
+const typed = D.members.slice(100, 150).map((c) => c.name.split(' ').reverse().join(' ').slice(0, -1));
+const indexed = time(() => { sink += Core.likely()(D.members, typed[0]).found.length; });
+const likely = Core.likely();
+let ti = 0;
+const asked = time(() => { sink += likely(D.members, typed[ti++ % typed.length]).found.length; });
 
 console.log('ledger: %d congregants, %d entries, %s MB of JSON; %d owe %s',
   ...counts, (text.length / 1e6).toFixed(1), t.n, Core.money(t.owe));
@@ -72,8 +80,12 @@ row('save text: JSON.stringify', stringify, x(stringify));
 row('save text: every part made', allParts, x(allParts));
 row('save text: parts after one entry', someParts, x(someParts));
 row('kitParts, the list of balances due', kit, x(kit));
+row('likely names: index made and asked', indexed, x(indexed) + '  goal 100 ms');
+row('likely names: a name asked', asked, x(asked) + '  goal 100 ms');
 verdict('normalize, the largest ledger', normalize.med, 'ms', parse.med, 'JSON.parse of its text', { most: 1.5, ratio: true });
 verdict("Core's figures after any change, in node", redraw.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
 verdict("Core's figures after recording an entry, in node", recorded.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
 verdict("Core's figures after correcting an entry, in node", corrected.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
+verdict('likely names of a typed name, the index made anew, in node', indexed.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
+verdict('likely names of a typed name, in node', asked.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
 if (sink === 0.5) console.log('');
