@@ -9,13 +9,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "access.h"
 #include "app.h"
 #include "json.h"
 #include "platform.h"
+#include "process.h"
 #include "routes.h"
 #include "server.h"
 #include "storage.h"
@@ -49,16 +49,6 @@ constexpr auto kHolderStep = 100ms;
 
 constexpr const char* kLockName = "host.lock";
 constexpr const char* kRunningName = "running.json";  // where the holder serves, and its token
-
-std::string theToken;
-std::string theAddr;
-WindowKey theKey;
-
-std::mutex seenMu;
-std::chrono::steady_clock::time_point lastSeen = std::chrono::steady_clock::now();
-
-std::mutex busyMu;
-int busyCount = 0;
 
 std::string addrFor(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
 
@@ -159,8 +149,7 @@ void askToQuit(const std::string& address, const std::string& token) {
 // readable by every account, the session it buys is not.
 void openMain() {
     auto code = newLaunchCode();
-    platform::openApp("http://" + theAddr + "/" + (code ? "?launch=" + *code : ""), 1400, 900,
-                      true);
+    platform::openApp("http://" + addr() + "/" + (code ? "?launch=" + *code : ""), 1400, 900, true);
 }
 
 std::optional<unsigned short> portOf(std::string_view address) {
@@ -198,7 +187,7 @@ std::optional<Holder> readHolder() {
 
 // Readable by the user alone: the token in it opens every route.
 void writeHolder() {
-    json::Value v = {{"addr", theAddr}, {"token", theToken}, {"version", app.Version}};
+    json::Value v = {{"addr", addr()}, {"token", token()}, {"version", app.Version}};
     if (!writeFileSafe(runningPath(), json::write(v) + "\n"))
         platform::makePrivateFile(runningPath());
 }
@@ -251,12 +240,7 @@ Join joinHolder(std::string& where) {
 [[noreturn]] void watchWindows() {
     for (;;) {
         std::this_thread::sleep_for(kWatchPeriod);
-        std::chrono::steady_clock::duration idle;
-        {
-            std::lock_guard lock(seenMu);
-            idle = std::chrono::steady_clock::now() - lastSeen;
-        }
-        if (idle > kIdleLimit && !busy()) quit();
+        if (sinceSeen() > kIdleLimit && !busy()) quit();
     }
 }
 
@@ -268,26 +252,6 @@ std::optional<std::string> newToken() {
 
 }  // namespace
 
-const std::string& token() { return theToken; }
-const std::string& addr() { return theAddr; }
-const std::string& windowKeyHex() { return theKey.hex; }
-bool windowKeyMade() { return theKey.made; }
-
-void seen() {
-    std::lock_guard lock(seenMu);
-    lastSeen = std::chrono::steady_clock::now();
-}
-
-void setBusy(int delta) {
-    std::lock_guard lock(busyMu);
-    busyCount += delta;
-}
-
-bool busy() {
-    std::lock_guard lock(busyMu);
-    return busyCount > 0;
-}
-
 int run() {
     auto t = newToken();
     if (!t) {
@@ -295,7 +259,7 @@ int run() {
         platform::messageBox(kCannotOpen);
         return 1;
     }
-    theToken = std::move(*t);
+    setToken(std::move(*t));
 
     // One host per ledger: the folder's lock is held for the life of the process.
     platform::makePrivateDir(
@@ -315,16 +279,17 @@ int run() {
     // A host killed in the middle of its saves left their temporary files, each as large as the
     // ledger; the folder is ours alone now.
     removeTemporaries();
-    theKey = windowKey();
+    WindowKey key = windowKey();
+    setWindowKey(std::move(key.hex), key.made);
 
     unsigned short port = defaultPort();
-    theAddr = addrFor(port);
+    setAddr(addrFor(port));
     auto listener = listenOn(port);
     // What holds the port is asked nothing when it runs as another user: another account's page
     // must never become this user's window. (Where the system cannot say, as under Wine, it is
     // asked as before.)
     if (!listener && platform::portOwner(port) != platform::PortOwner::other) {
-        Probe copy = running(theAddr);
+        Probe copy = running(addr());
         // A build that shows its token on "/" and holds no lock; a copy that shows none holds
         // another folder, and is left alone.
         if (copy.found && copy.version == app.Version && !copy.token.empty()) {
@@ -332,7 +297,7 @@ int run() {
             return 0;
         }
         if (copy.found && !copy.token.empty()) {
-            askToQuit(theAddr, copy.token);
+            askToQuit(addr(), copy.token);
             for (int i = 0; i < kTakeOverTries && !listener; ++i) {
                 std::this_thread::sleep_for(kTakeOverWait);
                 listener = listenOn(port);
@@ -345,20 +310,17 @@ int run() {
             platform::messageBox(kCannotOpen);
             return 0;
         }
-        theAddr = addrFor(boundPort(*listener));
+        setAddr(addrFor(boundPort(*listener)));
     }
-    startAccess(theToken, boundPort(*listener));
+    startAccess(token(), boundPort(*listener));
 
-    {
-        std::lock_guard lock(seenMu);
-        lastSeen = std::chrono::steady_clock::now();
-    }
+    seen();
     // Connections are taken and checked while the pages are filled; a request waits for the table.
     // Only this user's own processes are served: another account's connection is closed unread.
     std::promise<Handler> made;
     std::shared_future<Handler> table = made.get_future().share();
     const unsigned short served = boundPort(*listener);
-    const Gate gate{.token = theToken, .addr = theAddr, .seen = seen, .quit = quit};
+    const Gate gate{.token = token(), .addr = addr(), .seen = seen, .quit = quit};
     std::thread server([&listener, table, served, watch = watchers(gate)] {
         serve(
             *listener, [table](const Request& req) { return table.get()(req); },

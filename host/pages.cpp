@@ -7,7 +7,7 @@
 
 #include "app.h"
 #include "json.h"
-#include "lifetime.h"
+#include "process.h"
 
 namespace {
 

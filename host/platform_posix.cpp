@@ -31,8 +31,8 @@
 #include <thread>
 
 #include "app.h"
+#include "files.h"
 #include "platform.h"
-#include "storage.h"
 
 extern char** environ;
 

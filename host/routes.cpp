@@ -10,10 +10,10 @@
 #include "api.h"
 #include "docx.h"
 #include "jobs.h"
-#include "lifetime.h"
 #include "news.h"
 #include "pages.h"
 #include "platform.h"
+#include "process.h"
 #include "shortcut.h"
 #include "storage.h"
 #include "xlsx.h"
@@ -147,10 +147,10 @@ struct Route {
 
 Handler routes(Gate gate) {
     std::string mainPage = fillPage(webFile("main.html"), std::nullopt, std::nullopt);
-    auto quitRoute = [quit = gate.quit](const Request&) {
-        std::thread([quit] {
+    auto quitRoute = [end = gate.quit](const Request&) {
+        std::thread([end] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            quit();
+            end();
         }).detach();
         return ok();
     };

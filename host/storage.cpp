@@ -25,7 +25,6 @@ namespace {
 
 inline constexpr std::size_t kBackupsKept = 40;
 inline constexpr int kDamagedTries = 100;
-inline constexpr int kLinkHops = 40;  // as the system allows
 
 std::mutex dataMu;   // the data file, its dated backups and what we know of the file
 std::mutex draftMu;  // two drafts at once would share one temporary file
@@ -38,7 +37,7 @@ struct Stamp {
     std::string time;  // 20250307-101500, for the name of a damaged data file kept aside
 };
 
-Stamp now() {
+Stamp stampNow() {
     std::tm tm = platform::localNow();
     std::array<char, 32> day{}, time{};
     std::strftime(day.data(), day.size(), "%Y-%m-%d", &tm);
@@ -415,77 +414,6 @@ bool isDay(std::string_view day) {
 fs::path dataPath() { return platform::configDir() / "data.json"; }
 fs::path backupDir() { return platform::configDir() / "backups"; }
 
-std::optional<std::string> readFile(const fs::path& path, std::size_t front, std::size_t spare) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes;
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec) size = 0;
-    // Read straight into the string: a data file can be tens of megabytes. Room to spare costs
-    // nothing until written.
-    bytes.reserve(front + size + spare);
-    bytes.resize_and_overwrite(front + size, [&](char* p, std::size_t) {
-        std::memset(p, 0, front);
-        in.read(p + front, static_cast<std::streamsize>(size));
-        return front + static_cast<std::size_t>(in.gcount());
-    });
-    // The file may have grown since its size was asked.
-    std::array<char, 1 << 16> more;
-    while (in) {
-        in.read(more.data(), more.size());
-        bytes.append(more.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
-std::optional<fs::path> tempName(const fs::path& path, std::string_view suffix) {
-    auto bytes = platform::randomBytes(kTempDigits / 2);
-    if (!bytes) return std::nullopt;
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name = platform::u8string(path.filename()) + ".";
-    for (unsigned char b : *bytes) {
-        name += digits[b >> 4];
-        name += digits[b & 15];
-    }
-    name += suffix;
-    return path.parent_path() / platform::u8path(name);
-}
-
-std::optional<fs::path> writtenPath(const fs::path& path) {
-    fs::path p = path;
-    for (int hops = 0; hops < kLinkHops; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
-        fs::path to = fs::read_symlink(p, ec);
-        if (ec) return p;
-        p = (to.is_absolute() ? to : p.parent_path() / to).lexically_normal();
-    }
-    return std::nullopt;
-}
-
-Failure writeFileSafe(const fs::path& path, std::string_view bytes, bool ownerOnly) {
-    std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    if (ec) return ec.message();
-    auto target = writtenPath(path);
-    if (!target) return std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
-    Failure err;
-    for (int n = 0; n < kTempTries; ++n) {
-        auto tmp = tempName(*target, ".tmp");
-        if (!tmp) return "no random bytes for a temporary name";
-        bool taken = false;
-        err = platform::createExclusive(*tmp, bytes, taken, true, ownerOnly);
-        if (err && taken) continue;
-        if (err) return err;
-        err = platform::replaceFile(*tmp, *target);
-        if (err) fs::remove(*tmp, ec);
-        return err;
-    }
-    return err;
-}
-
 WindowKey windowKey() {
     const fs::path path = platform::configDir() / "window.key";
     if (auto text = readFile(path)) {
@@ -638,7 +566,7 @@ Outcome dataRoute(const Request& req) {
     // A caller that names no revision saves as before; its save still moves the revision on, so
     // no window that read the file earlier can overwrite it.
     const std::string from = req.header("X-Rev");
-    const Stamp stamp = now();  // before the lock: no code holds two
+    const Stamp stamp = stampNow();  // before the lock: no code holds two
     std::lock_guard lock(dataMu);
     if (!from.empty() && from != currentRev()) {
         if (save) save->giveUp();

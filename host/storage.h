@@ -11,6 +11,7 @@
 
 #include "api.h"
 #include "failure.h"
+#include "files.h"
 
 namespace fs = std::filesystem;
 
@@ -40,28 +41,6 @@ inline Outcome writeFailed(std::string error) {
 // day.
 fs::path dataPath();
 fs::path backupDir();
-
-// The whole content of a file, after `front` zero bytes, in a string with room for `spare` more
-// bytes behind it; nullopt when it cannot be opened or read.
-std::optional<std::string> readFile(const fs::path& path, std::size_t front = 0,
-                                    std::size_t spare = 0);
-
-// Writes a stored file whole: the folders above it created, a new temporary file of a unique name
-// beside it created exclusively (a link planted there is never followed) and flushed to stable
-// storage, then renamed over the file and the rename made durable. A reader finds the whole old
-// file or the whole new one, after a crash or a power cut too. A file that is a symbolic link (a
-// ledger kept in a synced folder) is written where the link leads, and the link stays. The system's
-// error text on failure. `ownerOnly`: the file is readable by the user alone from the first moment.
-Failure writeFileSafe(const fs::path& path, std::string_view bytes, bool ownerOnly = false);
-// Where writeFileSafe writes path: the end of the chain of links at path, or path itself; nullopt
-// for a chain that never ends.
-std::optional<fs::path> writtenPath(const fs::path& path);
-
-// A name for a temporary file beside path: path's own name, "." and 16 random hexadecimal digits,
-// then suffix. nullopt when the system gives no random bytes.
-inline constexpr std::size_t kTempDigits = 16;
-inline constexpr int kTempTries = 8;  // names tried when one is taken
-std::optional<fs::path> tempName(const fs::path& path, std::string_view suffix);
 
 // Removes the temporary files our interrupted writes left in the configuration and backup folders,
 // whatever their age. Only for the holder of the folder's lock, before it serves: no other process
@@ -97,11 +76,6 @@ fs::path outputDir();
 // space, white space (Unicode's) is trimmed and collapsed, trailing dots and spaces go, at most 60
 // code points are kept; fallback when nothing is left. Windows device names get a leading "_".
 std::string safeName(std::string_view name, std::string_view fallback);
-// The first name in dir, base + ext, then base + " (2)" + ext and on, that nothing bears; nullopt
-// when kFreePathTries numbers were all taken or could not be checked.
-inline constexpr int kFreePathTries = 10'000;
-std::optional<fs::path> freePath(const fs::path& dir, std::string_view base, std::string_view ext);
-
 // Creates a new export in the export folder under the safe form of name, never replacing a file:
 // a name taken between the check and the create moves on to the next number. nullopt on failure.
 std::optional<fs::path> writeExport(std::string_view name, std::string_view ext,

@@ -115,20 +115,6 @@ bool deviceName(std::u32string_view s) {
            up[3] <= '9';
 }
 
-fs::path candidate(const fs::path& dir, std::string_view base, std::string_view ext, int n) {
-    std::string name(base);
-    if (n > 1) name += " (" + std::to_string(n) + ")";
-    name += ext;
-    return dir / platform::u8path(name);
-}
-
-// Only a check that finds nothing leaves a name free; anything else, a failed check included,
-// moves on to the next number.
-bool nothingAt(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() == fs::file_type::not_found;
-}
-
 // Tries base + ext, base + " (2)" + ext and on until `put` succeeds or fails for a reason other
 // than the name having been taken since it was checked.
 template <class Put>
@@ -136,7 +122,7 @@ Placed place(std::string_view name, std::string_view ext, Put put) {
     const fs::path dir = outputDir();
     const std::string base = safeName(name, app.Title);
     for (int n = 1; n <= kFreePathTries; ++n) {
-        fs::path path = candidate(dir, base, ext, n);
+        fs::path path = numberedPath(dir, base, ext, n);
         if (!nothingAt(path)) continue;
         bool taken = false;
         auto err = put(path, taken);
@@ -189,14 +175,6 @@ std::string safeName(std::string_view name, std::string_view fallback) {
         if (t.size() > kNameLimit) t.resize(kNameLimit);
     }
     return encode(t);
-}
-
-std::optional<fs::path> freePath(const fs::path& dir, std::string_view base, std::string_view ext) {
-    for (int n = 1; n <= kFreePathTries; ++n) {
-        fs::path path = candidate(dir, base, ext, n);
-        if (nothingAt(path)) return path;
-    }
-    return std::nullopt;
 }
 
 std::optional<fs::path> writeExport(std::string_view name, std::string_view ext,
