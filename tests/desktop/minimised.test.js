@@ -20,6 +20,9 @@ const { startHost, freePort, sleep } = require('../web/lib/host');
 
 const MINIMISED_MS = Number(process.env.SORVEL_MINIMISED_MS) || 10 * 60 * 1000;
 const CHROMIUM = process.env.SORVEL_CHROMIUM || '/usr/bin/chromium';
+// Long enough for the window to read the stored ledger. Nothing tells when it has: attaching to
+// the page to ask would make it count as shown.
+const LOADED_MS = 3000;
 
 const children = new Set();
 process.on('exit', () => children.forEach((c) => c.kill('SIGKILL')));
@@ -93,8 +96,8 @@ it('a minimised window keeps its host for ten minutes; closed, the host ends abo
 
     const win = await until(() => run('xdotool', desk.display, ['search', '--onlyvisible', '--name', 'Tavrel']).split('\n')[0], 30000);
     assert.ok(win, 'the program opened its window');
-    // The page has read the stored ledger: the host saw the state asked for, and a moment later.
-    await sleep(3000);
+    // The page has read the stored ledger by then.
+    await sleep(LOADED_MS);
     run('xdotool', desk.display, ['windowminimize', '--sync', win]);
     assert.match(run('xprop', desk.display, ['-id', win, '_NET_WM_STATE']), /_NET_WM_STATE_HIDDEN/, 'the window is minimised');
 

@@ -12,6 +12,9 @@ const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 
+// A request that the page's clock set off has reached the port by then.
+const REQUEST_MS = 300;
+
 let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
@@ -114,6 +117,7 @@ async function windowOn(windows) {
   assert.equal((await host.api('/api/data', fixture())).status, 200);
   const ctx = await openContext(browser, { windows });
   const win = await ctx.newPage();
+  await win.clock.install(); // its time runs on, and the test can move it ahead
   await win.goto(await host.launch());
   await win.waitForFunction(() => Base.$('startBtn').onclick !== null);
   await win.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
@@ -137,8 +141,9 @@ for (const c of [
       assert.match(await text(win, 'goneText'), /פתחו את התוכנה שוב/);
       other ??= await listener(host.port);
       const before = other.heard.length;
-      // Two pings' time and more.
-      await sleep(12000);
+      // Two pings' time and more, then as long as a request takes to arrive.
+      await win.clock.runFor(12000);
+      await sleep(REQUEST_MS);
       assert.deepEqual(other.heard.slice(before), [], 'the window went on asking the port');
       // What the window asked before it knew: whether its host was still there, once.
       assert.ok(other.heard.every((r) => r.startsWith('GET /api/ping')) && other.heard.length <= 1, other.heard.join(', '));

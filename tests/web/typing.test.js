@@ -37,6 +37,10 @@ const doc = () =>
   );
 
 const SPEEDS = [0, 120]; // ms between keys: as fast as keys come, and a person's pace
+const LINK_HELD_MS = 350; // the host's answer to a reminder, held back into the middle of the typing
+// The redraw follows the latest ledger's answer within this. What it redraws depends on the tab (the
+// list is not drawn behind the batch sheet), so no one sign of it serves every case.
+const REDRAW_MS = 50;
 
 const avi = (d) => d.members.find((m) => m.id === 'a');
 
@@ -272,7 +276,7 @@ table("the host's answer to a reminder redraws the card", ANSWERED, async () => 
   const page = await openWindow(browser, host, { doc: d, windows });
   // The answer is held back long enough to come in the middle of the typing.
   await page.route('**/api/link', async (r) => {
-    await sleep(350);
+    await sleep(LINK_HELD_MS);
     await r.continue();
   });
   const answered = page.waitForResponse((r) => r.url().endsWith('/api/link'));
@@ -302,7 +306,7 @@ table("a save refused for another window's change redraws with the latest ledger
     page,
     redrawn: async () => {
       assert.ok(await until(() => states > 0, 6000), 'the window loaded the latest ledger');
-      await sleep(50);
+      await sleep(REDRAW_MS);
     },
     also: (saved) => assert.ok(saved.entries.some((e) => e.member === 'b' && e.amt === 36), "the other window's pledge stays"),
   };

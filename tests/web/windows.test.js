@@ -17,6 +17,8 @@ const Core = loadCore();
 
 let browser;
 let host;
+// A closed window's last save has no page left to watch: as long as it takes to arrive and be answered.
+const CLOSED_MS = 1000;
 const windows = new Set();
 
 before(async () => {
@@ -275,7 +277,7 @@ describe('two windows that cannot see each other', () => {
     // A change and the window gone at once: only the request that outlives the page carries it.
     await openCard(two, 'בני לוי');
     await two.close();
-    await sleep(1000);
+    await sleep(CLOSED_MS);
     assert.equal(stored(host).entries.length, 1, "the older window's save did not replace the ledger");
     assert.equal(stored(host).cur, 'a');
 
