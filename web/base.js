@@ -17,17 +17,26 @@ var Base = (function () {
   }
 
   // What an answer of the host means: its JSON, or an Error with the host's reason or ours. `a` is
-  // { ok, text } of the answer, or null when none came.
+  // { ok, text } of the answer, or null when none came. The Error's code is the host's word for the
+  // cause ("stale", "full", …), which the page decides by; its message is for the user only.
   function outcome(a) {
-    if (!a) throw new Error(GONE);
+    if (!a) throw failure(GONE, 'gone');
     let j;
     try {
       j = JSON.parse(a.text);
     } catch (e) {
       j = {};
     }
-    if (!a.ok) throw new Error(j && typeof j.error === 'string' && j.error ? j.error : FAILED);
+    if (!a.ok) {
+      const error = j && typeof j.error === 'string' && j.error ? j.error : FAILED;
+      throw failure(error, j && typeof j.code === 'string' ? j.code : '');
+    }
     return j;
+  }
+  function failure(message, code) {
+    const e = new Error(message);
+    e.code = code;
+    return e;
   }
 
   function api(path, body) {

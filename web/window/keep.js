@@ -2,8 +2,6 @@
   // moved on, a ledger past the size the host takes, a stored ledger that could not be read, and
   // restoring a backup with a way back.
 
-  // The host's words for a save made from an older revision than the stored one.
-  let STALE = 'השמירה לא הצליחה: הפנקס השתנה בחלון אחר מאז שנטען כאן.';
   let LOCK = 'ledger';
   let locks = navigator.locks || null;
   // Without locks every window edits, and the host's revision alone keeps them apart.

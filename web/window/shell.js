@@ -600,7 +600,7 @@
           BASE = sentAs;
           told('saved');
         } catch (e) {
-          if (e.message === STALE) {
+          if (e.code === 'stale') {
             sending = false;
             refused();
             return;
