@@ -1,11 +1,13 @@
 // The congregants tab in real Chromium on the largest ledger the limits allow (bench/ledger.js:
 // 20,000 congregants, 300,000 entries, one congregant with 1,000 of them), against the sample
-// ledger in the same run: a keystroke in the search field until the list is painted, opening a
-// card of 1,000 entries, recording an entry until the card is painted, and a detail committed
-// until the card is painted around the next field, which has the focus; then the longest the
-// page stands still while that entry's save goes out and is answered, and while the page's first
-// save does, which makes the whole text, as does the first save after the ledger was left alone.
-// Goal: each within 100 ms.
+// ledger in the same run, each action made by real input (keys and clicks sent by the browser's
+// input pipeline): a keystroke in the search field, opening a card of 1,000 entries with a click,
+// recording an entry with Enter, and a detail committed with Tab to the next field; each timed as
+// the browser itself times an input: from the input until the next frame is presented, the
+// action's own task included (the longest event of the action; the browser reports from 16 ms).
+// Then the longest the page stands still while that entry's save goes out and is answered, and
+// while the page's first save does, which makes the whole text, as does the first save after the
+// ledger was left alone. Goal: each within 100 ms.
 //
 // Run by hand after a build: node bench/congregants_bench.js (SORVEL_BIN names another binary)
 'use strict';
@@ -13,6 +15,7 @@ const path = require('node:path');
 const { startHost, launchBrowser } = require(path.join(__dirname, '../tests/web/lib/host'));
 const Core = require('../tests/web/lib/core.js').loadCore();
 const { maximal } = require(path.join(__dirname, 'ledger.js'));
+const { verdict } = require(path.join(__dirname, 'verdict.js'));
 
 const RUNS = 7;
 const GOAL_MS = 100;
@@ -23,37 +26,16 @@ function sample() {
   return d;
 }
 
-// Installed in the page: the actions, each timed until the frame after it is painted, and a watch
-// of the longest stretch in which the page could not run a timer (what a keystroke would wait).
+// Installed in the page: the browser's timings of inputs until their next frame, and a watch of
+// the longest stretch in which the page could not run a timer (what a keystroke would wait).
 function install() {
-  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  const q = document.getElementById('q');
-  const acts = {
-    search: (i) => {
-      q.value = i % 2 ? '' : 'מ';
-      q.dispatchEvent(new Event('input'));
-    },
-    open: (i) => document.querySelector('#list [data-i="' + (i % 2) + '"]').click(),
-    record: () => {
-      document.getElementById('qAmt').value = '18';
-      document.getElementById('qa').requestSubmit();
-    },
-    // A detail committed while the next field has the focus: the card is drawn around that field.
-    detail: (i) => {
-      const a = document.getElementById('dAddr');
-      a.value = 'רחוב ' + i;
-      a.dispatchEvent(new Event('change', { bubbles: true }));
-      document.getElementById('dSeat').focus();
-    },
-  };
+  const seen = [];
+  new PerformanceObserver((l) => {
+    for (const e of l.getEntries()) seen.push({ name: e.name, ms: e.duration, task: e.processingEnd - e.processingStart });
+  }).observe({ type: 'event', durationThreshold: 16, buffered: true });
   let w = null;
   window.bench = {
-    async time(act, i) {
-      const t0 = performance.now();
-      acts[act](i);
-      await painted();
-      return performance.now() - t0;
-    },
+    seen,
     watch() {
       w = { last: performance.now(), worst: 0, on: true };
       const tick = () => {
@@ -69,6 +51,34 @@ function install() {
       return w.worst;
     },
   };
+}
+
+// The actions, as a treasurer's keys and clicks.
+const acts = {
+  search: async (page, i) => {
+    await page.focus('#q');
+    await (i % 2 ? page.keyboard.press('Backspace') : page.keyboard.type('מ'));
+  },
+  open: (page, i) => page.click('#list [data-i="' + (i % 2) + '"]'),
+  record: async (page) => {
+    await page.fill('#qAmt', '18');
+    await page.press('#qAmt', 'Enter');
+  },
+  // A detail committed by moving to the next field: the card is drawn around that field.
+  detail: async (page, i) => {
+    await page.fill('#dAddr', 'רחוב ' + i);
+    await page.keyboard.press('Tab');
+  },
+};
+
+// An action made, and the browser's time for it: its longest event, from the input to the next
+// frame presented; 16 ms when the browser reported none (it reports from 16 ms).
+async function timed(page, act, i) {
+  const before = await page.evaluate(() => bench.seen.length);
+  await acts[act](page, i);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50)))));
+  const got = await page.evaluate((n) => bench.seen.slice(n), before);
+  return got.length ? Math.max(...got.map((e) => e.ms)) : 16;
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -100,14 +110,14 @@ async function measure(page, runs) {
     const ms = [];
     for (let i = 0; i < runs; i++) {
       await s.quiet();
-      ms.push(await page.evaluate(([a, n]) => bench.time(a, n), [act, i]));
+      ms.push(await timed(page, act, i));
     }
     return ms.sort((a, b) => a - b);
   };
   // The longest pause from the end of act until its save has been answered.
   const pause = async (act) => {
     await s.quiet();
-    await page.evaluate((a) => bench.time(a, 0), act);
+    await timed(page, act, 0);
     const answered = s.answered;
     await page.evaluate(() => bench.watch());
     while (s.answered === answered || s.pending) await sleep(20);
@@ -115,7 +125,7 @@ async function measure(page, runs) {
   };
   const out = {};
   out.search = await time('search');
-  await page.evaluate(() => bench.time('search', 1)); // the whole list again
+  await timed(page, 'search', 1); // the whole list again
   // Opening a card saves which one is open: the first save of the page, which makes every part.
   out.first = [await pause('open')];
   out.open = await time('open');
@@ -160,21 +170,18 @@ async function run(browser, doc) {
     const mid = (ms) => ms[ms.length >> 1];
     const f = (n) => n.toFixed(1).padStart(7);
     const rows = [
-      ['search keystroke', 'search'],
-      ['open a card of 1,000 entries', 'open'],
-      ['record an entry', 'record'],
-      ['commit a detail, the next field typed in', 'detail'],
+      ['search keystroke, to its next frame', 'search'],
+      ['open a card of 1,000 entries, to its next frame', 'open'],
+      ['record an entry with Enter, to its next frame', 'record'],
+      ['commit a detail with Tab, to its next frame', 'detail'],
       ['its save: longest pause of the page', 'save'],
       ['first save after opening: longest pause', 'first'],
       ['a save after 25 s alone: longest pause', 'rested'],
     ];
-    console.log('congregants tab, ms                       median  fastest  sample   ratio  goal');
+    console.log('congregants tab, ms                                 median  fastest  sample');
+    for (const [label, k] of rows) console.log(label.padEnd(49) + f(mid(big[k])) + '  ' + f(big[k][0]) + f(mid(base[k])));
     for (const [label, k] of rows) {
-      const m = mid(big[k]);
-      console.log(
-        label.padEnd(41) + f(m) + '  ' + f(big[k][0]) + f(mid(base[k])) + '  ' + (m / mid(base[k])).toFixed(1).padStart(5) + 'x' +
-        (m <= GOAL_MS ? '  ok' : '  over ' + GOAL_MS),
-      );
+      verdict(`${label}, the largest ledger`, mid(big[k]), 'ms', mid(base[k]), 'the sample ledger', { most: GOAL_MS });
     }
   } finally {
     await browser.close();

@@ -1,6 +1,7 @@
 // The ledger document the benchmarks time: shaped like what the window saves.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -43,8 +44,8 @@ inline std::string ledger(std::size_t targetBytes) {
 // The document the window saves for the largest ledger the limits allow: the ledger of
 // bench/ledger.js (20,000 congregants, 300,000 entries, the same generator and the same order of
 // draws), as JSON.stringify writes it, with today as its last day. About 41 MB, a token every
-// five bytes.
-inline std::string pageLedger() {
+// five bytes. Smaller ledgers of the same shape: fewer entries, and a congregant for every 15.
+inline std::string pageLedger(int entries = 300000) {
     std::uint32_t seed = 12345;
     auto rand = [&](int n) {
         seed += 0x6d2b79f5u;
@@ -73,7 +74,8 @@ inline std::string pageLedger() {
     const char* methods[] = {"cash", "check", "transfer", "card", "app", "other"};
     const char* tribes[] = {"", "kohen", "levi", "yisrael"};
 
-    constexpr int members = 20000, entries = 300000, longEvery = 300, days = 3 * 365;
+    const int members = std::min(20000, std::max(2, entries / 15));
+    constexpr int longEvery = 300, days = 3 * 365;
     std::string s = "{\"members\":[";
     for (int i = 0; i < members; ++i) {
         // One draw a statement: the order of draws is the generator's.

@@ -3,11 +3,12 @@
 // them. A fixed sequence (mulberry32), so every run measures the same ledger. The first two
 // congregants by name are "אאא 0" and "אאא 1", both active; the first holds every 300th entry, so
 // that its card has more than 1,000 of them. Short ids and a note on one entry in six keep the
-// saved document (41 MB) within what the host accepts in one request (40 MiB).
+// saved document (41 MB) within what the host accepts in one request (40 MiB). maximal(n) makes a
+// smaller ledger of the same shape: n entries, a congregant for every 15.
 'use strict';
 
-const MEMBERS = 20000;
-const ENTRIES = 300000;
+const MEMBER_LIMIT = 20000;
+const ENTRY_LIMIT = 300000;
 const LONG_EVERY = 300;
 
 const FIRST = ['משה', 'אברהם', 'יצחק', 'יעקב', 'דוד', 'שלמה', 'יוסף', 'בנימין', 'אהרן', 'חיים', 'מנחם', 'נתן'];
@@ -21,7 +22,8 @@ function dayKey(d) {
   return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
 }
 
-function maximal() {
+function maximal(ENTRIES = ENTRY_LIMIT) {
+  const MEMBERS = Math.min(MEMBER_LIMIT, Math.max(2, Math.floor(ENTRIES / 15)));
   let seed = 12345;
   const rand = (n) => {
     seed = (seed + 0x6d2b79f5) | 0;

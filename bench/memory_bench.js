@@ -1,8 +1,8 @@
 // Memory of the whole program with the largest ledger the limits allow (bench/ledger.js): the real
 // host and the real window in Chromium, summed as proportional set size (PSS, from
 // /proc/PID/smaps_rollup) over the host and every browser process of the run, at rest after the
-// window has read the ledger and at the peak of its first saves (opening a card, which makes the
-// whole text, then entries recorded one after another), and the pages written by those processes,
+// window has read the ledger and at the peak of its first saves (entries recorded one after another
+// in a card, the first of which makes the whole text), and the pages written by those processes,
 // which do not move with what else runs on the machine. Beside it, in the same run, an empty
 // window of its own browser and host. The ledger's cost is what it adds to that empty window's PSS
 // (PSS moves by tens of MiB with the other browsers on the machine, and both runs share that).
@@ -222,10 +222,11 @@ async function run(doc) {
     const stamp = () => fs.statSync(file).mtimeMs;
     const saved = async (before) => until(() => stamp() !== before, 'a save');
     const stopSaves = watchPeak(hostPid, win.heaps);
-    let before = stamp();
+    // Opening a card no longer saves by itself: the first recorded entry makes the whole text.
     await win.evaluate(`document.querySelector('#list [data-i="0"]').click()`);
-    await saved(before);
-    for (let i = 0; i < RECORDS; i++) {
+    await until(() => win.evaluate(`!!document.getElementById('qAmt')?.offsetParent`), 'the card');
+    let before;
+    for (let i = 0; i <= RECORDS; i++) {
       before = stamp();
       await win.evaluate(`document.getElementById('qAmt').value = '18'; document.getElementById('qa').requestSubmit()`);
       await saved(before);

@@ -221,18 +221,25 @@ int main() {
                        {bench::Goal::Most, 1.5, true});
 
         Loopback loop;
-        must(c.request("POST", "/api/data", doc) == 200, "a save");
-        auto [own, send] = medians(
-            7,
-            [&] {
-                must(c.request("GET", "/api/state", {}) == 200 && c.reply.size() > doc.size(),
-                     "the state");
-            },
-            [&] { loop.readAndSend(data); });
-        std::printf("%-34s %9.1f %9.1f %6.2fx   (read and send; goal <= 1.5x)\n",
-                    "/api/state, the host's own file", own * 1e3, send * 1e3, own / send);
-        bench::verdict("/api/state of the largest ledger", own * 1e3, "ms", send * 1e3,
-                       "read and loopback send of the same bytes", {bench::Goal::Most, 1.5, true});
+        // The state of our own file at every size of ledger, the largest last.
+        for (int entries : {1000, 10000, 30000, 100000, 300000}) {
+            const std::string some = entries == 300000 ? doc : bench::pageLedger(entries);
+            must(c.request("POST", "/api/data", some) == 200, "a save");
+            auto [own, send] = medians(
+                entries >= 100000 ? 7 : 31,
+                [&] {
+                    must(c.request("GET", "/api/state", {}) == 200 && c.reply.size() > some.size(),
+                         "the state");
+                },
+                [&] { loop.readAndSend(data); });
+            std::printf("%-34s %9.2f %9.2f %6.2fx   (read and send; goal <= 1.5x)\n",
+                        ("/api/state, " + std::to_string(entries / 1000) + "k entries").c_str(),
+                        own * 1e3, send * 1e3, own / send);
+            bench::verdict("/api/state of " + std::to_string(entries / 1000) + "k entries (" +
+                               bench::num(some.size() / 1e6) + " MB)",
+                           own * 1e3, "ms", send * 1e3, "read and loopback send of the same bytes",
+                           {bench::Goal::Most, 1.5, true});
+        }
 
         // The same bytes put there by someone else: checked and compacted again.
         durableWrite(dir, doc);

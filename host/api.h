@@ -20,12 +20,16 @@ struct Outcome {
     Failure error;
     ErrorCode code = ErrorCode::Failed;  // when error is set
     std::optional<std::string> result;   // compact JSON text
+    // With result: the bytes of a file that follow it, and the rest of the text after them.
+    std::optional<Response::FilePart> file;
 };
 inline Outcome ok() { return {}; }
-inline Outcome ok(const json::Value& v) { return {std::nullopt, {}, json::write(v)}; }
-inline Outcome okJSON(std::string text) { return {std::nullopt, {}, std::move(text)}; }
+inline Outcome ok(const json::Value& v) { return {std::nullopt, {}, json::write(v), std::nullopt}; }
+inline Outcome okJSON(std::string text) {
+    return {std::nullopt, {}, std::move(text), std::nullopt};
+}
 inline Outcome fail(ErrorCode code, std::string message) {
-    return {std::move(message), code, std::nullopt};
+    return {std::move(message), code, std::nullopt, std::nullopt};
 }
 
 using Operation = std::function<Outcome(const Request&)>;

@@ -157,6 +157,29 @@ private:
     std::uint64_t written_ = 0;
 };
 
+// A file held open for reading whose bytes go out on a connected socket by the system's own
+// zero-copy send (sendfile, TransmitFile): they never pass through the program's memory. A file
+// renamed over its path meanwhile leaves it the bytes it was opened on.
+class SendFile {
+public:
+    explicit SendFile(const fs::path& path);
+    ~SendFile();
+    SendFile(const SendFile&) = delete;
+    SendFile& operator=(const SendFile&) = delete;
+
+    bool isOpen() const;
+    std::uint64_t size() const { return size_; }  // as it was opened
+    // Sends `before`, then `length` bytes of the file from `offset`, then `after` on `socket`, the
+    // system's handle of a connected stream socket, as one stream with no pause between them;
+    // false when not all of it went.
+    bool sendTo(std::uintptr_t socket, std::string_view before, std::uint64_t offset,
+                std::uint64_t length, std::string_view after) const;
+
+private:
+    std::intptr_t handle_;
+    std::uint64_t size_ = 0;
+};
+
 // Address space set aside for up to `size` bytes, whose memory is taken only as `take` asks for it:
 // room for all a request claims costs nothing until its bytes come, and what is in it never moves.
 // Without address space to be had, `data()` is null and `size()` 0.

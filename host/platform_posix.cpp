@@ -10,12 +10,14 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -887,6 +889,71 @@ Failure PieceFile::finish(std::uint64_t keep) {
     if (!err && ::fsync(fd) != 0) err = sysText(errno);
     if (::close(fd) != 0 && !err) err = sysText(errno);
     return err;
+}
+
+SendFile::SendFile(const fs::path& path)
+    : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
+    struct stat st;
+    if (handle_ >= 0 && ::fstat(int(handle_), &st) == 0)
+        size_ = std::uint64_t(st.st_size);
+    else if (handle_ >= 0) {
+        ::close(int(handle_));
+        handle_ = -1;
+    }
+}
+
+SendFile::~SendFile() {
+    if (handle_ >= 0) ::close(int(handle_));
+}
+
+bool SendFile::isOpen() const { return handle_ >= 0; }
+
+namespace {
+
+// Waits until a socket the connection's timers made non-blocking takes more; false when it does not
+// within 30 s.
+bool writable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 30000) > 0;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0)
+            bytes.remove_prefix(std::size_t(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && writable(fd)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SendFile::sendTo(std::uintptr_t socket, std::string_view before, std::uint64_t offset,
+                      std::uint64_t length, std::string_view after) const {
+    if (handle_ < 0) return false;
+    const int out = int(socket);
+    // Corked, the pieces leave as full segments, and the last one without waiting for an answer.
+    int on = 1, off = 0;
+    ::setsockopt(out, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    bool sent = sendAll(out, before);
+    off_t at = off_t(offset);
+    while (sent && length > 0) {
+        ssize_t n = ::sendfile(out, int(handle_), &at,
+                               std::size_t(std::min<std::uint64_t>(length, 1u << 30)));
+        if (n > 0)
+            length -= std::uint64_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && writable(out)))
+            sent = false;  // the file ended early, or the other side has gone
+    }
+    sent = sent && sendAll(out, after);
+    ::setsockopt(out, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    return sent;
 }
 
 // The room is mapped without access, which promises no memory; `take` opens it as it is needed.

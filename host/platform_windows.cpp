@@ -10,8 +10,11 @@
 #endif
 #include <windows.h>
 // After windows.h, which they need.
+#include <winsock2.h>
+// After winsock2.h: the extension functions' types and their ids.
 #include <bcrypt.h>
 #include <iphlpapi.h>
+#include <mswsock.h>
 #include <objbase.h>
 #include <shobjidl.h>
 #include <winhttp.h>
@@ -833,6 +836,63 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
     else
         result.reply = std::move(reply);
     return result;
+}
+
+SendFile::SendFile(const fs::path& path)
+    : handle_(reinterpret_cast<std::intptr_t>(
+          CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr))) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER size;
+    if (h != INVALID_HANDLE_VALUE && GetFileSizeEx(h, &size)) {
+        size_ = std::uint64_t(size.QuadPart);
+    } else if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    }
+}
+
+SendFile::~SendFile() {
+    if (isOpen()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool SendFile::isOpen() const { return reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE; }
+
+// TransmitFile, asked of the socket's provider as its extension functions are, so that mswsock
+// need not be linked.
+bool SendFile::sendTo(std::uintptr_t socket, std::string_view before, std::uint64_t offset,
+                      std::uint64_t length, std::string_view after) const {
+    if (!isOpen()) return false;
+    const SOCKET s = SOCKET(socket);
+    GUID id = WSAID_TRANSMITFILE;
+    LPFN_TRANSMITFILE transmit = nullptr;
+    DWORD got = 0;
+    if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &transmit, sizeof transmit,
+                 &got, nullptr, nullptr) != 0 ||
+        !transmit)
+        return false;
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    // Without an OVERLAPPED, TransmitFile sends from the file's own position and returns once
+    // all is sent; a call sends at most 2 GiB - 1 of the file, with the texts before and after.
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(offset);
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return false;
+    do {
+        const DWORD chunk = DWORD(std::min<std::uint64_t>(length, 1u << 30));
+        length -= chunk;
+        TRANSMIT_FILE_BUFFERS texts{};
+        if (!before.empty()) {
+            texts.Head = const_cast<char*>(before.data());
+            texts.HeadLength = DWORD(before.size());
+            before = {};
+        }
+        if (length == 0 && !after.empty()) {
+            texts.Tail = const_cast<char*>(after.data());
+            texts.TailLength = DWORD(after.size());
+        }
+        if (!transmit(s, h, chunk, 0, nullptr, &texts, 0)) return false;
+    } while (length > 0);
+    return true;
 }
 
 PieceFile::PieceFile(const fs::path& path)

@@ -59,7 +59,14 @@ Handler apiRoute(const std::string& token, Operation op) {
             return jsonReply(400, json::write({{"error", *out.error}, {"code", codeName(code)}}),
                              req.bodyCut);
         }
-        return jsonReply(200, out.result ? std::move(*out.result) : kOkBody, req.bodyCut);
+        Response r = jsonReply(200, out.result ? std::move(*out.result) : kOkBody, req.bodyCut);
+        if (out.file) {
+            // The line break goes after the file's bytes and what follows them.
+            r.body.pop_back();
+            out.file->after += '\n';
+            r.file = std::move(out.file);
+        }
+        return r;
     };
 }
 

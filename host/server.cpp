@@ -12,6 +12,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform.h"
@@ -492,7 +493,20 @@ void session(Connection& c, const Handler& handle, const Admit& admit, const Wat
         bool close = r.close || !keepAlive || cut;
         res.keep_alive(!close);
         boost::system::error_code ec;
-        if (head) {
+        if (r.file && r.status != 204) {
+            res.content_length(res.body().size() + r.file->length + r.file->after.size());
+            std::ostringstream header;
+            header << res.base();
+            if (head) {
+                asio::write(stream.socket(), asio::buffer(header.str()), ec);
+            } else {
+                // Half a reply cannot be mended: the connection ends with it.
+                const std::string before = header.str() + res.body();
+                if (!r.file->file->sendTo(stream.socket().native_handle(), before, r.file->offset,
+                                          r.file->length, r.file->after))
+                    ec = asio::error::broken_pipe;
+            }
+        } else if (head) {
             http::response_serializer<http::string_body> sr{res};
             http::write_header(stream.socket(), sr, ec);
         } else {

@@ -16,7 +16,8 @@ inline constexpr std::size_t kBodyLimitBytes = 41'943'040;  // 40 MiB
 
 namespace platform {
 class Room;
-}
+class SendFile;
+}  // namespace platform
 
 // A request's body. Its room is set aside for all the request claims (up to the limit and a byte)
 // before the bytes come, but memory is taken only as they arrive: claims that never come hold
@@ -79,6 +80,14 @@ struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Bytes of an open file that follow body on the wire, then `after`, sent by the system without
+    // passing through the program; the length announced counts all three.
+    struct FilePart {
+        std::shared_ptr<const platform::SendFile> file;
+        std::uint64_t offset = 0, length = 0;
+        std::string after;
+    };
+    std::optional<FilePart> file;
     bool close = false;  // close the connection after this reply
     // Set by a route that takes the connection over as a WebSocket: called with true once it is
     // open and with false once the other side has gone.

@@ -184,6 +184,29 @@ std::optional<std::string> dataJSON(std::string_view lead, std::size_t spare) {
     return storedJSON(path, lead, spare);
 }
 
+// The data file our own last save wrote, still as it was then and page-safe as sent, held open
+// for the system to send as it is; null for any other file, which dataJSON checks and compacts.
+std::shared_ptr<const platform::SendFile> plainDataFile() {
+    const fs::path path = dataPath();
+    std::optional<Mark> mark;
+    std::uint64_t saves;
+    {
+        std::lock_guard lock(dataMu);
+        if (dataPlain) mark = dataMark;
+        saves = dataSaves;
+    }
+    if (!mark || markOf(path) != mark) return nullptr;
+    auto file = std::make_shared<const platform::SendFile>(path);
+    bool same;
+    {
+        // A save that began meanwhile may have put another file in its place.
+        std::lock_guard lock(dataMu);
+        same = dataSaves == saves && markOf(path) == mark;
+    }
+    if (!same || !file->isOpen() || file->size() != mark->size) return nullptr;
+    return file;
+}
+
 // Takes in a growing body on a thread of its own: `step` is run with the latest body shown, until
 // stopped with nothing left to take. Where no thread can be had, show runs it at once.
 class Follower {
@@ -473,6 +496,14 @@ Outcome stateRoute(const Request&) {
     {
         std::lock_guard lock(dataMu);
         rev = json::write(currentRev());
+    }
+    // Our own file goes out as the system sends it, between the key and the rest.
+    if (auto file = plainDataFile()) {
+        Outcome out = okJSON(std::string(head));
+        out.file = Response::FilePart{file, 0, file->size(),
+                                      docs + std::string(draftText) + rest + rev +
+                                          ",\"size\":" + std::to_string(file->size()) + tail};
+        return out;
     }
     // And a byte for the line break the reply ends with.
     auto data = dataJSON(

@@ -397,3 +397,43 @@ TEST(StorageProcess, FailuresCarryTheirCode) {
     }
     EXPECT_EQ(readFile(host.configDir() / "data.json"), "[1]") << "a refused save stored nothing";
 }
+
+// The host's own save goes out from the file itself, between the reply's head and its tail: on one
+// kept connection each reply is whole and exactly as long as it says (the next request is read
+// right), and a save made meanwhile is what the next state carries.
+TEST(StorageProcess, StateOfTheStoredFileIsWholeOnAKeptConnection) {
+    Host host;
+    host.startServing();
+    ASSERT_FALSE(HasFatalFailure());
+    asio::io_context ioc;
+    asio::ip::tcp::socket s(ioc);
+    s.connect({asio::ip::make_address("127.0.0.1"), host.servedPort()});
+    beast::flat_buffer buf;
+    auto ask = [&](http::verb verb, const std::string& target, const std::string& body = "") {
+        http::request<http::string_body> req{verb, target, 11};
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(host.servedPort()));
+        req.set("X-Token", host.token());
+        if (verb == http::verb::post) req.body() = body;
+        req.prepare_payload();
+        http::write(s, req);
+        http::response_parser<http::string_body> res;
+        res.body_limit(boost::none);
+        http::read(s, buf, res);
+        return res.release();
+    };
+    for (std::uint64_t n : {3, 4}) {
+        const std::string doc = bigDoc(n);
+        ASSERT_EQ(ask(http::verb::post, "/api/data", doc).result_int(), 200);
+        for (int twice = 0; twice < 2; ++twice) {
+            auto res = ask(http::verb::get, "/api/state");
+            ASSERT_EQ(res.result_int(), 200);
+            ASSERT_TRUE(res.body().ends_with("}\n"));
+            const auto state = json::parse(res.body());
+            EXPECT_EQ(json::write(state["data"]), doc) << n;
+            EXPECT_EQ(state["size"].get<std::size_t>(), doc.size());
+            EXPECT_EQ(res.body(),
+                      res.body().substr(0, 8) + doc + res.body().substr(8 + doc.size()));
+        }
+    }
+    EXPECT_EQ(ask(http::verb::get, "/api/ping").result_int(), 200);
+}

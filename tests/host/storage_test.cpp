@@ -49,6 +49,19 @@ Request post(std::string body) {
     return r;
 }
 
+// The state route's outcome with the text it sends whole: the stored file's bytes that the system
+// sends after the result (from the file as it was opened; here nothing moves it meanwhile) joined
+// in.
+Outcome sentState() {
+    Outcome out = stateRoute(post(""));
+    if (out.result && out.file) {
+        *out.result += slurp(dataPath()).substr(out.file->offset, out.file->length);
+        *out.result += out.file->after;
+        out.file.reset();
+    }
+    return out;
+}
+
 std::string today() {
     std::time_t t = std::time(nullptr);
     char buf[16];
@@ -102,7 +115,7 @@ protected:
 // ---- /api/state
 
 TEST_F(Storage, FirstStateOfNewUser) {
-    Outcome out = stateRoute(post(""));
+    Outcome out = sentState();
     ASSERT_FALSE(out.error);
     std::string docsJSON = json::write(platform::u8string(exports));
     EXPECT_EQ(*out.result, "{\"data\":null,\"docs\":" + docsJSON +
@@ -129,7 +142,7 @@ TEST_F(Storage, StateSplicesStoredJSONCompactAndIgnoresDamage) {
     for (auto& c : cases) {
         put(config / "data.json", c.file);
         put(config / "draft.json", c.file);
-        Outcome out = stateRoute(post(""));
+        Outcome out = sentState();
         ASSERT_TRUE(out.result);
         EXPECT_TRUE(out.result->starts_with("{\"data\":" + c.want + ",\"d")) << c.file << "\n"
                                                                              << *out.result;
@@ -157,7 +170,7 @@ TEST_F(Storage, StateOfOurOwnSaveIsItsSafeForm) {
     for (const auto& body : saved) {
         ASSERT_FALSE(dataRoute(post(body)).error) << body;
         for (int twice = 0; twice < 2; ++twice) {
-            Outcome out = stateRoute(post(""));
+            Outcome out = sentState();
             ASSERT_TRUE(out.result);
             EXPECT_TRUE(out.result->starts_with("{\"data\":" + json::compact(body) + ",\"docs\":"))
                 << body << "\n"
@@ -170,15 +183,14 @@ TEST_F(Storage, StateOfOurOwnSaveIsItsSafeForm) {
     } behind[] = {{R"({"n":"<"})", R"({"n":"\u003c"})"}, {R"({"n":)", "null"}, {"[1 ]", "[1]"}};
     for (const auto& c : behind) {
         put(config / "data.json", c.file);
-        EXPECT_TRUE(stateRoute(post("")).result->starts_with("{\"data\":" + c.want + ","))
-            << c.file;
+        EXPECT_TRUE(sentState().result->starts_with("{\"data\":" + c.want + ",")) << c.file;
     }
 }
 
 // A data file that is there but cannot be handed over is named so, never passed off as no ledger;
 // a byte-order mark in front of good JSON is no damage.
 TEST_F(Storage, StateSaysWhyTheStoredLedgerCouldNotBeRead) {
-    auto state = [] { return json::parse(*stateRoute(post("")).result); };
+    auto state = [] { return json::parse(*sentState().result); };
     EXPECT_FALSE(state().contains("dataError")) << "no file: a new ledger";
 
     put(config / "data.json", "\xEF\xBB\xBF{\"members\":[1]}");
@@ -204,14 +216,14 @@ TEST_F(Storage, SaveFromAnOlderRevisionIsRefused) {
         return r;
     };
     auto revOf = [](const Outcome& o) { return json::parse(*o.result)["rev"].get<std::string>(); };
-    const std::string read = revOf(stateRoute(post("")));
-    EXPECT_EQ(revOf(stateRoute(post(""))), read) << "reading moves nothing";
+    const std::string read = revOf(sentState());
+    EXPECT_EQ(revOf(sentState()), read) << "reading moves nothing";
 
     Outcome a = dataRoute(withRev("[1]", read));
     ASSERT_FALSE(a.error);
     const std::string afterA = revOf(a);
     EXPECT_NE(afterA, read);
-    EXPECT_EQ(revOf(stateRoute(post(""))), afterA);
+    EXPECT_EQ(revOf(sentState()), afterA);
 
     Outcome stale = dataRoute(withRev("[2]", read));
     EXPECT_EQ(stale.error.value_or(""), kSaveStale);
@@ -223,7 +235,7 @@ TEST_F(Storage, SaveFromAnOlderRevisionIsRefused) {
     EXPECT_EQ(slurp(config / "data.json"), "[3]");
 
     // Changed by someone else: no window's revision is current any more.
-    const std::string now = revOf(stateRoute(post("")));
+    const std::string now = revOf(sentState());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     put(config / "data.json", "[5, 6]");
     EXPECT_EQ(dataRoute(withRev("[7]", now)).error.value_or(""), kSaveStale);
@@ -278,7 +290,7 @@ TEST_F(Storage, SaveStoresExactBytesOfFirstValue) {
     // null is stored as the four bytes null and read back as null.
     ASSERT_FALSE(dataRoute(post("null")).error);
     EXPECT_EQ(slurp(config / "data.json"), "null");
-    auto state = json::parse(*stateRoute(post("")).result);
+    auto state = json::parse(*sentState().result);
     EXPECT_TRUE(state["data"].is_null());
 }
 
@@ -562,7 +574,7 @@ TEST_F(Storage, AWatchedSaveKeepsTheRulesOfEverySave) {
 // A save made from an older revision writes nothing while it arrives; one whose revision another
 // save overtakes while it arrives is refused at its end, and its temporary file goes.
 TEST_F(Storage, AWatchedSaveFromAnOlderRevisionWritesNothing) {
-    auto rev = [] { return json::parse(*stateRoute(post("")).result)["rev"].get<std::string>(); };
+    auto rev = [] { return json::parse(*sentState().result)["rev"].get<std::string>(); };
     const std::string first = rev();
     ASSERT_FALSE(dataRoute(post(piecesDoc(1))).error);
     std::vector<std::string> midway;
@@ -800,7 +812,7 @@ TEST_F(Storage, BackupFileOfTheStoredLedgerAsOfItsRevision) {
     auto revOf = [](const Outcome& o) { return json::parse(*o.result)["rev"].get<std::string>(); };
     const std::string doc = R"({"members": [ ],"entries":[1]})";
     ASSERT_FALSE(dataRoute(post(doc)).error);
-    const std::string rev = revOf(stateRoute(post("")));
+    const std::string rev = revOf(sentState());
     Outcome out = backupFileRoute(post(R"({"name":"ארכיון","rev":")" + rev + R"(","quiet":true})"));
     ASSERT_FALSE(out.error);
     EXPECT_EQ(slurp(exports / u8path("ארכיון.sorvel")), doc);
@@ -938,7 +950,7 @@ TEST_F(Storage, PrefsLoadRepairsFieldByField) {
 }
 
 TEST_F(Storage, AcceptKeepsSeenAndStateShowsIt) {
-    auto prefsOf = [&] { return json::write(json::parse(*stateRoute(post("")).result)["prefs"]); };
+    auto prefsOf = [&] { return json::write(json::parse(*sentState().result)["prefs"]); };
     EXPECT_EQ(prefsOf(), R"({"accepted":false})");
     put(config / "prefs.json", R"({"accepted":false,"seen":{"n2":true,"n1":true}})");
     ASSERT_FALSE(acceptRoute(post("")).error);

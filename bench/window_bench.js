@@ -1,0 +1,177 @@
+// The window as a treasurer meets it, at 1k, 10k, 30k, 100k and 300k entries (bench/ledger.js's
+// ledger of that many): the real host and the real window, started with the host's own command
+// line (its --app address swapped for a blank page, so that the navigation can be watched from its
+// start), headless, in software rendering, driven over the DevTools protocol.
+// - Start: the navigation to the window's address until the window is usable: the list and the key
+//   figures drawn and a task posted then answered (what a keystroke would wait for); beside it, in
+//   the same browser, the first frame of the same markup with no script. Also the longest
+//   main-thread task on the way (the browser reports tasks of 50 ms and more).
+// - Redraw: a correction saved in the entry editor by a real click, from the click to the next
+//   frame shown (the browser's own measure of an input until the frame after it is presented),
+//   the click's own task included.
+// Goals: usable within 150 ms at 10k entries and 500 ms at 300k, no task over 100 ms on the way;
+// every redraw after a change within 50 ms at 300k.
+//
+// Run by hand after a build: node bench/window_bench.js [entries…] (SORVEL_BIN names another binary)
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { chromium } = require('playwright-core');
+const { startHost, sleep } = require(path.join(__dirname, '../tests/web/lib/host'));
+const { maximal } = require(path.join(__dirname, 'ledger.js'));
+const { verdict, median } = require(path.join(__dirname, 'verdict.js'));
+
+const SIZES = [1000, 10000, 30000, 100000, 300000];
+const STARTS = 5;
+const CORRECTIONS = 7;
+const CHROMIUM = process.env.SORVEL_CHROMIUM || '/usr/bin/chromium';
+const GOAL_START = { 10000: 150, 300000: 500 };
+const GOAL_TASK = 100;
+const GOAL_REDRAW = 50;
+
+const counted = (n) => (n === 1 ? 'מתפלל אחד' : n.toLocaleString('he-IL') + ' מתפללים');
+
+// Run in the page before its own scripts: marks the moment it is usable, and keeps the long tasks
+// and the browser's timing of inputs until their next frame.
+function watch(want) {
+  const w = (window.__bench = { usable: 0, tasks: [], events: [] });
+  new PerformanceObserver((l) => w.tasks.push(...l.getEntries().map((e) => ({ at: e.startTime, ms: e.duration })))).observe({
+    type: 'longtask',
+    buffered: true,
+  });
+  new PerformanceObserver((l) => {
+    for (const e of l.getEntries()) {
+      w.events.push({ name: e.name, id: e.target && e.target.id, ms: e.duration, task: e.processingEnd - e.processingStart, at: e.startTime });
+    }
+  }).observe({ type: 'event', durationThreshold: 16, buffered: true });
+  const drawn = () => {
+    const cnt = document.getElementById('cnt');
+    const cards = document.getElementById('cards');
+    return cnt && cnt.textContent === want && cards && cards.children.length > 0;
+  };
+  const check = () => {
+    if (w.usable || !drawn()) return;
+    w.usable = -1;
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => (w.usable = performance.now());
+    ch.port2.postMessage(0);
+  };
+  new MutationObserver(check).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
+// The browser as the host starts it, its window first on a blank page.
+async function openBrowser(host, dir) {
+  const args = host.calls('browser')[0].map((a) => (a.startsWith('--app=') ? '--app=about:blank' : a));
+  const child = spawn(CHROMIUM, [...args, '--headless=new', '--disable-gpu', '--remote-debugging-port=0'], { stdio: 'ignore' });
+  const profile = args.find((a) => a.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
+  let port = 0;
+  for (const until = Date.now() + 20000; !port; await sleep(50)) {
+    if (Date.now() > until) throw new Error('the browser did not start');
+    try {
+      port = Number(fs.readFileSync(path.join(profile, 'DevToolsActivePort'), 'utf8').split('\n')[0]);
+    } catch {}
+  }
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  let page;
+  for (const until = Date.now() + 20000; !page; await sleep(50)) {
+    if (Date.now() > until) throw new Error('the window did not open');
+    page = browser.contexts()[0]?.pages()[0];
+  }
+  void dir;
+  return {
+    page,
+    async close() {
+      await browser.close().catch(() => {});
+      child.kill('SIGKILL');
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+    },
+  };
+}
+
+async function size(entries, dir) {
+  const doc = maximal(entries);
+  const want = counted(doc.members.filter((m) => !m.arch).length);
+  const host = await startHost();
+  let win;
+  try {
+    await host.api('/api/accept', {});
+    const r = await host.api('/api/data', doc);
+    if (r.status !== 200) throw new Error('the ledger was not stored: ' + r.text);
+    for (const until = Date.now() + 20000; !host.calls('browser').length; await sleep(20)) {
+      if (Date.now() > until) throw new Error('the host opened no window');
+    }
+    win = await openBrowser(host, dir);
+    const { page } = win;
+    await page.addInitScript(watch, want);
+
+    // The same markup with no script, from a file: its first frame.
+    const bare = path.join(dir, `bare-${entries}.html`);
+    fs.writeFileSync(bare, (await host.mainPage()).replace(/<script\b[\s\S]*?<\/script>/gi, ''));
+    const starts = [];
+    const firsts = [];
+    let longest = 0;
+    for (let i = 0; i < STARTS; i++) {
+      await page.goto('file://' + bare);
+      firsts.push(await page.evaluate(() => new Promise((res) => {
+        const p = () => performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByName('first-paint')[0];
+        const t = () => (p() ? res(p().startTime) : setTimeout(t, 10));
+        t();
+      })));
+      await page.goto(await host.launch());
+      await page.waitForFunction(() => window.__bench.usable > 0, null, { timeout: 120000, polling: 20 });
+      const w = await page.evaluate(() => window.__bench);
+      starts.push(w.usable);
+      for (const t of w.tasks) if (t.at < w.usable) longest = Math.max(longest, t.ms);
+    }
+
+    // Corrections in the card of the first congregant by name.
+    await page.locator('#list [data-i="0"]').click();
+    await page.waitForSelector('#main tbody tr [data-t]');
+    const redraws = [];
+    const tasks = [];
+    for (let i = 0; i < CORRECTIONS; i++) {
+      await page.locator('#main tbody tr').first().locator('[data-t]').click();
+      await page.waitForSelector('#edDlg', { state: 'visible' });
+      await page.fill('#eAmt', String(20 + i));
+      const seen = await page.evaluate(() => window.__bench.events.length);
+      await page.click('#eSave');
+      await page.waitForSelector('#edDlg', { state: 'hidden' });
+      // The browser reports the input once its next frame was presented.
+      const e = await page.waitForFunction(
+        (n) => window.__bench.events.slice(n).find((x) => x.name === 'click' && x.id === 'eSave'),
+        seen,
+        { timeout: 10000, polling: 20 },
+      ).then((h) => h.jsonValue()).catch(() => null);
+      // Under 16 ms the browser reports nothing: the frame came within that.
+      redraws.push(e ? e.ms : 16);
+      tasks.push(e ? e.task : 0);
+    }
+    return { entries, start: median(starts), bare: median(firsts), longest, redraw: median(redraws), redrawTask: median(tasks) };
+  } finally {
+    await win?.close();
+    await host.stop();
+  }
+}
+
+(async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-window-'));
+  const sizes = process.argv.slice(2).map(Number).filter(Boolean);
+  try {
+    for (const n of sizes.length ? sizes : SIZES) {
+      const r = await size(n, dir);
+      const k = `${n / 1000}k entries`;
+      console.log(`${k}: usable ${r.start.toFixed(0)} ms (median of ${STARTS}), no-script first frame ${r.bare.toFixed(0)} ms, ` +
+        `longest task ${r.longest.toFixed(0)} ms; a correction to its next frame ${r.redraw.toFixed(0)} ms, its task ${r.redrawTask.toFixed(0)} ms`);
+      verdict(`the window usable, ${k}`, r.start, 'ms', r.bare, 'first frame of the same markup with no script', { most: GOAL_START[n] ?? (n < 10000 ? 150 : 500) });
+      verdict(`the longest main-thread task until usable, ${k}`, r.longest, 'ms', 0, 'the browser reports tasks from 50 ms', { most: GOAL_TASK });
+      verdict(`a correction to its next frame, ${k}`, r.redraw, 'ms', r.redrawTask, "the click's own task", { most: GOAL_REDRAW });
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
