@@ -1,4 +1,7 @@
 // The shared parts of every program window: host calls, messages, dialogs, about and terms, updates.
+/* exported TOKEN, Base */
+// A second copy of the program finds the token by this very line, double quotes and all.
+// prettier-ignore
 var TOKEN = "__TOKEN__";
 var Base = (function () {
   'use strict';
@@ -42,24 +45,26 @@ var Base = (function () {
   function api(path, body) {
     // Whatever listens on the port once the host has gone is not the host: it is asked nothing.
     if (lost) return Promise.resolve(null).then(outcome);
-    const opt = { method: body === undefined ? 'GET' : 'POST', headers: { 'X-Token': TOKEN, 'Content-Type': 'application/json' } };
+    const opt = {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'X-Token': TOKEN, 'Content-Type': 'application/json' },
+    };
     if (body !== undefined) opt.body = JSON.stringify(body);
     return fetch(path, opt)
-      .then(function (r) {
-        return r.text().then(function (t) {
+      .then((r) => {
+        return r.text().then((t) => {
           return { ok: r.ok, text: t };
         });
       })
-      .catch(function () {
+      .catch(() => {
         return null;
       })
       .then(outcome);
   }
 
-
   // For calls made only for their effect: nobody is told when they fail.
   function quiet(path, body) {
-    api(path, body).catch(function () {});
+    api(path, body).catch(() => {});
   }
 
   function link(url) {
@@ -79,7 +84,7 @@ var Base = (function () {
     $('toastText').textContent = text == null ? '' : String(text);
     $('toastText').title = tip || '';
     btns.textContent = '';
-    (buttons || []).forEach(function (b) {
+    (buttons || []).forEach((b) => {
       const el = document.createElement('button');
       el.type = 'button';
       el.className = 'btn';
@@ -104,7 +109,8 @@ var Base = (function () {
   function placeToast() {
     const box = $('toast');
     const top = topDialog();
-    const home = (top && top.querySelector('.dlg')) || document.querySelector('.top') || document.body;
+    const home =
+      (top && top.querySelector('.dlg')) || document.querySelector('.top') || document.body;
     if (box.parentNode !== home) home.appendChild(box);
   }
 
@@ -116,8 +122,10 @@ var Base = (function () {
   // What a dialog holds that takes the focus, in order, leaving out what is hidden or disabled.
   function focusables(dlg) {
     return Array.prototype.filter.call(
-      dlg.querySelectorAll('input:not([type=hidden]), textarea, select, button, a[href], summary, [tabindex="0"]'),
-      function (el) {
+      dlg.querySelectorAll(
+        'input:not([type=hidden]), textarea, select, button, a[href], summary, [tabindex="0"]',
+      ),
+      (el) => {
         return !el.disabled && el.getClientRects().length > 0;
       },
     );
@@ -126,18 +134,18 @@ var Base = (function () {
   // A dialog starts on its first field, else on its main button, else on its first button.
   function firstFocus(dlg) {
     const all = focusables(dlg);
-    const pick = function (test) {
+    function pick(test) {
       for (let i = 0; i < all.length; i++) if (test(all[i])) return all[i];
       return null;
-    };
+    }
     return (
-      pick(function (el) {
+      pick((el) => {
         return /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName);
       }) ||
-      pick(function (el) {
+      pick((el) => {
         return el.classList.contains('btn--gold');
       }) ||
-      pick(function (el) {
+      pick((el) => {
         return !el.classList.contains('x');
       }) ||
       all[0]
@@ -149,7 +157,7 @@ var Base = (function () {
     // Opening a dialog that is already up must not bury the focus it will give back.
     if (dlg.hidden) lastFocus.push(document.activeElement);
     dlg.hidden = false;
-    setTimeout(function () {
+    setTimeout(() => {
       const first = !dlg.hidden && firstFocus(dlg);
       if (first && !dlg.contains(document.activeElement)) first.focus();
     }, 30);
@@ -207,7 +215,7 @@ var Base = (function () {
       out.textContent = 'בודקים...';
     }
     return api('/api/news')
-      .then(function (n) {
+      .then((n) => {
         news = n;
         if (!quietly) {
           out.textContent = n.error
@@ -217,11 +225,13 @@ var Base = (function () {
               : 'יש לכם את הגרסה החדשה ביותר.';
         }
         if (n.newer) {
-          const get = function () {
+          function get() {
             link(n.url);
-          };
+          }
           if (quietly) {
-            toast('יש גרסה חדשה של התוכנה (' + n.latest + '). העבודות השמורות יישארו.', [{ label: '⬇ להורדה', run: get }]);
+            toast('יש גרסה חדשה של התוכנה (' + n.latest + '). העבודות השמורות יישארו.', [
+              { label: '⬇ להורדה', run: get },
+            ]);
           } else {
             const b = document.createElement('button');
             b.type = 'button';
@@ -234,7 +244,7 @@ var Base = (function () {
         }
         showAd();
       })
-      .catch(function () {
+      .catch(() => {
         if (!quietly) out.textContent = 'לא הצלחנו לבדוק עכשיו.';
       });
   }
@@ -303,20 +313,20 @@ var Base = (function () {
   // as it stays open and, when it drops, says at once that the host may have gone.
   function keepAlive() {
     if (pinging || lost) return;
-    const ping = function () {
-      fetch('/alive').catch(function () {});
-    };
+    function ping() {
+      fetch('/alive').catch(() => {});
+    }
     ping();
     pinging = setInterval(ping, 5000);
     // A closing window's line ends as it closes, not when the browser gets round to it: the host
     // then knows at once that no window of it is left (othersOnLine).
-    addEventListener('pagehide', function () {
+    addEventListener('pagehide', () => {
       leaving = true;
       if (line) line.close();
     });
     // A page kept by the browser after it was left and shown again has no line nor anything it
     // let go of: it starts afresh.
-    addEventListener('pageshow', function (e) {
+    addEventListener('pageshow', (e) => {
       if (e.persisted) location.reload();
     });
     openLine();
@@ -330,10 +340,10 @@ var Base = (function () {
   function othersOnLine() {
     if (!lineUp) return Promise.resolve(NaN);
     return lineUp
-      .then(function () {
+      .then(() => {
         return api('/api/lines');
       })
-      .then(function (r) {
+      .then((r) => {
         const own = line && line.readyState === WebSocket.OPEN ? 1 : 0;
         return Math.max(0, +r.open - own);
       });
@@ -344,7 +354,7 @@ var Base = (function () {
     let ws;
     lineOpened = Date.now();
     if (!lineUp) {
-      lineUp = new Promise(function (resolve) {
+      lineUp = new Promise((resolve) => {
         lineSaid = resolve;
         setTimeout(resolve, 3000);
       });
@@ -375,17 +385,29 @@ var Base = (function () {
     if (lost) return;
     fetch('/api/ping', { headers: { 'X-Token': TOKEN }, cache: 'no-store' })
       .then(
-        function (r) {
-          return r.ok ? r.json().then(function (j) { return !!j && j.ok === true; }, function () { return false; }) : false;
+        (r) => {
+          return r.ok
+            ? r.json().then(
+                (j) => {
+                  return !!j && j.ok === true;
+                },
+                () => {
+                  return false;
+                },
+              )
+            : false;
         },
-        function () {
+        () => {
           return null;
         },
       )
-      .then(function (here) {
+      .then((here) => {
         if (leaving || lost) return;
         if (here) setTimeout(openLine, Math.max(0, lineOpened + 10000 - Date.now()));
-        else if (here === null && tries < 3) setTimeout(function () { lineDropped(tries + 1); }, 500 * tries);
+        else if (here === null && tries < 3)
+          setTimeout(() => {
+            lineDropped(tries + 1);
+          }, 500 * tries);
         else hostLost();
       });
   }
@@ -400,14 +422,14 @@ var Base = (function () {
     $('aboutText').textContent = aboutText == null ? '' : String(aboutText);
     if (onReady && onReady.gone) whenGone = onReady.gone;
     keepAlive();
-    return api('/api/state').then(function (st) {
+    return api('/api/state').then((st) => {
       $('startBtn').onclick = function () {
         quiet('/api/accept', {});
         close('about');
         if (onReady && onReady.firstRunDone) onReady.firstRunDone();
       };
       if (!st || !st.prefs || st.prefs.accepted !== true) showAbout(true);
-      setTimeout(function () {
+      setTimeout(() => {
         checkUpdates(true);
       }, 1500);
       return st;
@@ -429,10 +451,10 @@ var Base = (function () {
   };
 
   let downOn = null;
-  document.addEventListener('mousedown', function (e) {
+  document.addEventListener('mousedown', (e) => {
     downOn = e.target;
   });
-  document.addEventListener('click', function (e) {
+  document.addEventListener('click', (e) => {
     const t = e.target;
     if (!(t instanceof Element)) return;
     const closer = t.closest('[data-close]');
@@ -454,7 +476,7 @@ var Base = (function () {
   });
 
   function topDialog() {
-    const shown = Array.prototype.filter.call(document.querySelectorAll('.overlay'), function (o) {
+    const shown = Array.prototype.filter.call(document.querySelectorAll('.overlay'), (o) => {
       return !o.hidden;
     });
     return shown[shown.length - 1] || null;
@@ -463,14 +485,17 @@ var Base = (function () {
   // Escape closes only what is in front: the dialog on top, else the message, but a message that
   // offers an undo only when the focus is in it, so that a stray key never takes the undo away.
   // Tab stays inside the dialog on top, whose page behind cannot be used.
-  document.addEventListener('keydown', function (e) {
+  document.addEventListener('keydown', (e) => {
     const top = topDialog();
     if (e.key === 'Escape') {
       const box = $('toast');
       if (top && !(top.id === 'about' && firstRun())) {
         close(top.id);
         e.preventDefault();
-      } else if (!box.hidden && (!$('toastBtns').children.length || box.contains(document.activeElement))) {
+      } else if (
+        !box.hidden &&
+        (!$('toastBtns').children.length || box.contains(document.activeElement))
+      ) {
         hideToast();
       }
       return;
@@ -485,5 +510,17 @@ var Base = (function () {
     all[(to + all.length) % all.length].focus();
   });
 
-  return { $: $, api: api, outcome: outcome, toast: toast, busy: busy, open: open, close: close, ask: ask, showAbout: showAbout, start: start, othersOnLine: othersOnLine };
+  return {
+    $: $,
+    api: api,
+    outcome: outcome,
+    toast: toast,
+    busy: busy,
+    open: open,
+    close: close,
+    ask: ask,
+    showAbout: showAbout,
+    start: start,
+    othersOnLine: othersOnLine,
+  };
 })();

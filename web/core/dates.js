@@ -5,7 +5,9 @@ export function pad(n) {
 }
 
 function key(d) {
-  return String(d.getFullYear()).padStart(4, '0') + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate());
+  return (
+    String(d.getFullYear()).padStart(4, '0') + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate())
+  );
 }
 
 export function today() {
@@ -51,8 +53,22 @@ export function monthNumber(s) {
   const d = s.charCodeAt(3) - 48;
   const t = s.charCodeAt(5) - 48;
   const u = s.charCodeAt(6) - 48;
-  if (!(a >= 0 && a <= 9 && b >= 0 && b <= 9 && c >= 0 && c <= 9 && d >= 0 && d <= 9 &&
-    s.charCodeAt(4) === 45 && t >= 0 && t <= 1 && u >= 0 && u <= 9)) return NaN;
+  if (!(
+    a >= 0 &&
+    a <= 9 &&
+    b >= 0 &&
+    b <= 9 &&
+    c >= 0 &&
+    c <= 9 &&
+    d >= 0 &&
+    d <= 9 &&
+    s.charCodeAt(4) === 45 &&
+    t >= 0 &&
+    t <= 1 &&
+    u >= 0 &&
+    u <= 9
+  ))
+    return NaN;
   const m = t * 10 + u;
   return m >= 1 && m <= 12 ? (((a * 10 + b) * 10 + c) * 10 + d) * 12 + m - 1 : NaN;
 }

@@ -61,7 +61,8 @@ export function chargeDues(d, ym) {
 // entry's month is found by arithmetic on its date's digits rather than by a lookup.
 export function months(d, n) {
   const list = [];
-  for (let i = n - 1; i >= 0; i--) list.push({ ym: monthBack(i), in: 0, ned: 0, dues: 0, other: 0 });
+  for (let i = n - 1; i >= 0; i--)
+    list.push({ ym: monthBack(i), in: 0, ned: 0, dues: 0, other: 0 });
   if (!list.length) return list;
   const first = monthNumber(list[0].ym);
   for (const e of d.entries) {

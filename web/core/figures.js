@@ -40,9 +40,16 @@ function monthCodes(ym) {
 // 0: another year; 1: this year, another month; 2: this month. Past a text's end charCodeAt
 // gives NaN, which equals nothing, so short texts need no test of their own.
 function when(date, c) {
-  if (date.charCodeAt(0) !== c[0] || date.charCodeAt(1) !== c[1] || date.charCodeAt(2) !== c[2] ||
-    date.charCodeAt(3) !== c[3]) return 0;
-  return date.charCodeAt(4) === c[4] && date.charCodeAt(5) === c[5] && date.charCodeAt(6) === c[6] ? 2 : 1;
+  if (
+    date.charCodeAt(0) !== c[0] ||
+    date.charCodeAt(1) !== c[1] ||
+    date.charCodeAt(2) !== c[2] ||
+    date.charCodeAt(3) !== c[3]
+  )
+    return 0;
+  return date.charCodeAt(4) === c[4] && date.charCodeAt(5) === c[5] && date.charCodeAt(6) === c[6]
+    ? 2
+    : 1;
 }
 
 // A date key's digits as one number (20250307), which orders keys as their text does; NaN for
@@ -99,7 +106,9 @@ export function figures() {
     if (!frozen(tail)) k.loose = true;
     if (from) for (const e of tail) k.seen.push(e);
     else k.seen = tail;
-    const at = (e) => position(k.p.at, k.p.other, e.member);
+    function at(e) {
+      return position(k.p.at, k.p.other, e.member);
+    }
     if (!k.info || k.p.other.size) {
       k.info = infoOf(k, ms, es);
     } else {
@@ -114,7 +123,7 @@ export function figures() {
       const list = m === m && k.asked.get(m);
       if (list) list.push(j);
     }
-    const entries = (id) => {
+    function entries(id) {
       let list = k.asked.get(id);
       if (!list || id !== id) {
         list = [];
@@ -122,7 +131,7 @@ export function figures() {
         k.asked.set(id, list);
       }
       return byDate(list.map((j) => es[j]));
-    };
+    }
     return { info: k.info, totals: totalsOf(k, ms), entriesOf: entries };
   };
 }
@@ -194,7 +203,9 @@ function lastPayOf(k, es, i) {
     const date = dateOf(e);
     const day = dayNumber(date);
     const prev = k.figs[f + 3];
-    if (day === day && prev === prev ? day > prev : date > (k.lastAt[i] ? dateOf(k.lastAt[i]) : '')) {
+    if (
+      day === day && prev === prev ? day > prev : date > (k.lastAt[i] ? dateOf(k.lastAt[i]) : '')
+    ) {
       k.lastAt[i] = e;
       k.figs[f + 3] = day;
     }
@@ -268,7 +279,12 @@ function walk(es, from, kept) {
 function figuresAt(k, i) {
   const f = k.figs;
   const at = k.lastAt[i];
-  return { bal: f[4 * i], lastPay: at ? dateOf(at) : '', year: f[4 * i + 1], yearPaid: f[4 * i + 2] };
+  return {
+    bal: f[4 * i],
+    lastPay: at ? dateOf(at) : '',
+    year: f[4 * i + 1],
+    yearPaid: f[4 * i + 2],
+  };
 }
 
 function infoOf(k, ms, es) {

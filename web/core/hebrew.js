@@ -5,12 +5,44 @@ import { okDate, pad } from './dates.js';
 // The browser's own calendar names each day; what follows from it (a year's length, its months,
 // its readings) is counted in days since 1970 from the day of Rosh Hashanah, so the rules below
 // read as they are taught: by the year's length and the weekdays its festivals fall on.
-const HFMT = new Intl.DateTimeFormat('en-u-ca-hebrew', { timeZone: 'UTC', year: 'numeric', month: 'long', day: 'numeric' });
+const HFMT = new Intl.DateTimeFormat('en-u-ca-hebrew', {
+  timeZone: 'UTC',
+  year: 'numeric',
+  month: 'long',
+  day: 'numeric',
+});
 // Month numbers: Tishrei 1 ... Shevat 5, Adar I 6 (leap years only), Adar (Adar II) 7, Nisan 8 ... Elul 13.
-const HMONTH = { Tishri: 1, Heshvan: 2, Kislev: 3, Tevet: 4, Shevat: 5, 'Adar I': 6, 'Adar II': 7, Adar: 7, Nisan: 8,
-  Iyar: 9, Sivan: 10, Tamuz: 11, Av: 12, Elul: 13 };
-const HNAMES = ['תשרי', 'חשוון', 'כסלו', 'טבת', 'שבט', 'אדר א\u05F3', 'אדר ב\u05F3', 'ניסן', 'אייר', 'סיוון', 'תמוז',
-  'אב', 'אלול'];
+const HMONTH = {
+  Tishri: 1,
+  Heshvan: 2,
+  Kislev: 3,
+  Tevet: 4,
+  Shevat: 5,
+  'Adar I': 6,
+  'Adar II': 7,
+  Adar: 7,
+  Nisan: 8,
+  Iyar: 9,
+  Sivan: 10,
+  Tamuz: 11,
+  Av: 12,
+  Elul: 13,
+};
+const HNAMES = [
+  'תשרי',
+  'חשוון',
+  'כסלו',
+  'טבת',
+  'שבט',
+  'אדר א\u05F3',
+  'אדר ב\u05F3',
+  'ניסן',
+  'אייר',
+  'סיוון',
+  'תמוז',
+  'אב',
+  'אלול',
+];
 export const SAT = 6;
 const DAY_MS = 86400000;
 
@@ -22,7 +54,13 @@ export function dayNo(k) {
 
 export function dayKey(n) {
   const d = new Date(n * DAY_MS);
-  return String(d.getUTCFullYear()).padStart(4, '0') + '-' + pad(d.getUTCMonth() + 1) + '-' + pad(d.getUTCDate());
+  return (
+    String(d.getUTCFullYear()).padStart(4, '0') +
+    '-' +
+    pad(d.getUTCMonth() + 1) +
+    '-' +
+    pad(d.getUTCDate())
+  );
 }
 
 // The day number of a real date the calendar covers; NaN for any other key ("2024-13-45", a
@@ -95,7 +133,22 @@ export function yearOf(y) {
   const start = rosh(y);
   const len = rosh(y + 1) - start;
   const leap = len > 380;
-  const lens = [0, 30, len % 10 === 5 ? 30 : 29, len % 10 === 3 ? 29 : 30, 29, 30, leap ? 30 : 0, 29, 30, 29, 30, 29, 30, 29];
+  const lens = [
+    0,
+    30,
+    len % 10 === 5 ? 30 : 29,
+    len % 10 === 3 ? 29 : 30,
+    29,
+    30,
+    leap ? 30 : 0,
+    29,
+    30,
+    29,
+    30,
+    29,
+    30,
+    29,
+  ];
   const first = [0];
   let n = start;
   for (let m = 1; m <= 13; m++) {

@@ -19,7 +19,8 @@ import { SEP, byId, byName, clean, str, text } from './text.js';
 // back exactly what went out.
 const FORMULA = /^[=+\-@\t\r]/;
 const PLAIN_NUMBER = /^-?\d+(\.\d+)?$/;
-const BEFORE_FORMULA = /[ \u00A0\u061C\u1680\u180E\u2000-\u200F\u2028-\u202F\u205F-\u2064\u2066-\u206F\u3000\uFEFF]/;
+const BEFORE_FORMULA =
+  /[ \u00A0\u061C\u1680\u180E\u2000-\u200F\u2028-\u202F\u205F-\u2064\u2066-\u206F\u3000\uFEFF]/;
 function runs(s) {
   let i = 0;
   while (i < s.length && (BEFORE_FORMULA.test(s[i]) || s[i] === "'")) i++;
@@ -42,18 +43,28 @@ function csvCell(v) {
 // column phoneCol (below the headings) go out after a left-to-right mark: a spreadsheet then keeps
 // them as text, with their 0, and shows them left to right.
 export function csv(rows, phoneCol) {
-  return rows.map((r, j) => r.map((v, i) => csvCell(j && i === phoneCol && v ? '\u200E' + text(v) : v)).join(','))
-    .join('\r\n') + '\r\n';
+  return (
+    rows
+      .map((r, j) =>
+        r.map((v, i) => csvCell(j && i === phoneCol && v ? '\u200E' + text(v) : v)).join(','),
+      )
+      .join('\r\n') + '\r\n'
+  );
 }
 
 // A file's bytes as text, with the name of the encoding found: a byte-order mark decides, else
 // valid UTF-8, else Windows-1255, which spreadsheets on a Hebrew Windows write by default.
 export function decodeFile(bytes) {
   const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-  const bom = (x, y, z) => b[0] === x && b[1] === y && (z === undefined || b[2] === z);
-  if (bom(0xef, 0xbb, 0xbf)) return { text: new TextDecoder('utf-8').decode(b.subarray(3)), encoding: 'UTF-8' };
-  if (bom(0xff, 0xfe)) return { text: new TextDecoder('utf-16le').decode(b.subarray(2)), encoding: 'UTF-16' };
-  if (bom(0xfe, 0xff)) return { text: new TextDecoder('utf-16be').decode(b.subarray(2)), encoding: 'UTF-16' };
+  function bom(x, y, z) {
+    return b[0] === x && b[1] === y && (z === undefined || b[2] === z);
+  }
+  if (bom(0xef, 0xbb, 0xbf))
+    return { text: new TextDecoder('utf-8').decode(b.subarray(3)), encoding: 'UTF-8' };
+  if (bom(0xff, 0xfe))
+    return { text: new TextDecoder('utf-16le').decode(b.subarray(2)), encoding: 'UTF-16' };
+  if (bom(0xfe, 0xff))
+    return { text: new TextDecoder('utf-16be').decode(b.subarray(2)), encoding: 'UTF-16' };
   try {
     return { text: new TextDecoder('utf-8', { fatal: true }).decode(b), encoding: 'UTF-8' };
   } catch (e) {
@@ -84,15 +95,15 @@ export function csvRows(s) {
   let row = [];
   let f = '';
   let q = false;
-  const end = () => {
+  function end() {
     row.push(unguard(f));
     f = '';
-  };
-  const line = () => {
+  }
+  function line() {
     end();
     rows.push(row);
     row = [];
-  };
+  }
   for (let i = 0; i < s.length; i++) {
     const ch = s[i];
     if (q) {
@@ -119,8 +130,12 @@ export function csvRows(s) {
 // reads (ZIP64 included, which no workbook of a congregation needs).
 export function zipEntries(bytes) {
   const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-  const u16 = (i) => b[i] | (b[i + 1] << 8);
-  const u32 = (i) => u16(i) + u16(i + 2) * 65536;
+  function u16(i) {
+    return b[i] | (b[i + 1] << 8);
+  }
+  function u32(i) {
+    return u16(i) + u16(i + 2) * 65536;
+  }
   let end = -1;
   for (let i = b.length - 22; i >= 0 && i >= b.length - 22 - 65535; i--) {
     if (u32(i) === 0x06054b50) {
@@ -142,7 +157,13 @@ export function zipEntries(bytes) {
     if (local + 30 > b.length || u32(local) !== 0x04034b50) return null;
     const data = local + 30 + u16(local + 26) + u16(local + 28);
     if (data + packed > b.length) return null;
-    list.push({ name: names.decode(b.subarray(at + 46, at + 46 + n)), method: u16(at + 10), at: data, packed, size });
+    list.push({
+      name: names.decode(b.subarray(at + 46, at + 46 + n)),
+      method: u16(at + 10),
+      at: data,
+      packed,
+      size,
+    });
     at += 46 + n + u16(at + 30) + u16(at + 32);
   }
   return list;
@@ -180,7 +201,9 @@ export function serialDate(n, date1904) {
 
 // Whether a number format shows a date: the built-in date formats, or a format with a day or a
 // year outside its quoted text, escapes and bracketed parts.
-const DATE_FORMATS = new Set([14, 15, 16, 17, 22, 27, 28, 29, 30, 31, 34, 35, 36, 50, 51, 52, 53, 54, 57, 58]);
+const DATE_FORMATS = new Set([
+  14, 15, 16, 17, 22, 27, 28, 29, 30, 31, 34, 35, 36, 50, 51, 52, 53, 54, 57, 58,
+]);
 export function dateFormat(id, code) {
   if (DATE_FORMATS.has(+id)) return true;
   return /[dy]/i.test(text(code || '').replace(/"[^"]*"|\\.|\[[^\]]*\]/g, ''));
@@ -191,8 +214,19 @@ export const COLUMNS = Object.freeze({
   name: ['שם', 'שם מלא', 'name', 'full name'],
   first: ['שם פרטי', 'first name', 'first'],
   last: ['שם משפחה', 'last name', 'surname', 'family name', 'last'],
-  phone: ['טלפון', 'נייד', 'טלפון נייד', 'סלולרי', 'פלאפון', 'מס טלפון', 'מספר טלפון', 'phone', 'mobile', 'tel',
-    'telephone'],
+  phone: [
+    'טלפון',
+    'נייד',
+    'טלפון נייד',
+    'סלולרי',
+    'פלאפון',
+    'מס טלפון',
+    'מספר טלפון',
+    'phone',
+    'mobile',
+    'tel',
+    'telephone',
+  ],
   addr: ['כתובת', 'address'],
   seat: ['מקום', 'מושב', 'seat'],
   tribe: ['כהן-לוי', 'כהן/לוי', 'כהן לוי', 'שבט', 'tribe'],
@@ -200,7 +234,15 @@ export const COLUMNS = Object.freeze({
   note: ['הערה', 'הערות', 'note', 'notes'],
 });
 // Columns the card has no field for yet, kept in the note under their heading.
-const TO_NOTE = Object.freeze(['דואל', 'דואר אלקטרוני', 'אימייל', 'מייל', 'email', 'e-mail', 'mail']);
+const TO_NOTE = Object.freeze([
+  'דואל',
+  'דואר אלקטרוני',
+  'אימייל',
+  'מייל',
+  'email',
+  'e-mail',
+  'mail',
+]);
 const HEADING = /["'\u05F3\u05F4:*]|\s+$|^\s+/g;
 function heading(s) {
   return clean(s, 80).replace(HEADING, '').toLowerCase();
@@ -227,9 +269,19 @@ export function guessColumns(head) {
 }
 
 const TRIBE_WORDS = Object.freeze({
-  'כהן': 'kohen', 'כ': 'kohen', kohen: 'kohen', cohen: 'kohen', kohain: 'kohen',
-  'לוי': 'levi', 'ל': 'levi', levi: 'levi', levite: 'levi',
-  'ישראל': 'yisrael', 'י': 'yisrael', yisrael: 'yisrael', israel: 'yisrael',
+  כהן: 'kohen',
+  כ: 'kohen',
+  kohen: 'kohen',
+  cohen: 'kohen',
+  kohain: 'kohen',
+  לוי: 'levi',
+  ל: 'levi',
+  levi: 'levi',
+  levite: 'levi',
+  ישראל: 'yisrael',
+  י: 'yisrael',
+  yisrael: 'yisrael',
+  israel: 'yisrael',
 });
 
 // Names compare with their words in any order, so that "כהן, אברהם" meets "אברהם כהן".
@@ -287,7 +339,8 @@ function importRow(row, map, head, order) {
   let rounded;
   if (v.dues) {
     const a = readAmount(v.dues);
-    if (a.why || a.n < 0) return { why: 'דמי החבר לא מובנים: "' + v.dues + '"' + (a.why ? ' (' + a.why + ')' : '') };
+    if (a.why || a.n < 0)
+      return { why: 'דמי החבר לא מובנים: "' + v.dues + '"' + (a.why ? ' (' + a.why + ')' : '') };
     m.dues = Math.round(a.n);
     if (m.dues !== a.n) rounded = v.dues;
   }
@@ -321,7 +374,11 @@ export function importPlan(d, rows, map, first, dues, head) {
       return;
     }
     // Only rounding that reaches the ledger is told.
-    const rounded = () => r.rounded && plan.rounded.push({ row: n, name: r.m.name, was: r.rounded, dues: r.m.dues });
+    function rounded() {
+      return (
+        r.rounded && plan.rounded.push({ row: n, name: r.m.name, was: r.rounded, dues: r.m.dues })
+      );
+    }
     if (r.added) plan.zero.push(n);
     if (r.odd) plan.odd.push(n);
     const nk = nameKey(r.m.name);
@@ -329,7 +386,8 @@ export function importPlan(d, rows, map, first, dues, head) {
     const c = names.get(nk) || (pk && byPhone.get(pk));
     if (c) {
       const fill = {};
-      for (const f of ['phone', 'addr', 'seat', 'tribe', 'note']) if (r.m[f] && !c[f]) fill[f] = r.m[f];
+      for (const f of ['phone', 'addr', 'seat', 'tribe', 'note'])
+        if (r.m[f] && !c[f]) fill[f] = r.m[f];
       if (r.m.dues != null && !c.dues) {
         fill.dues = r.m.dues;
         rounded();
@@ -355,33 +413,49 @@ export function importPlan(d, rows, map, first, dues, head) {
 // or 'int' (a number, or ''), and the column of the phones when there is one (phone). what:
 // 'members', 'balances' or 'entries' (those dated from..to, both included).
 export function listTable(d, figs, what, from, to) {
-  const tribe = (c) => (own(TRIBES, c.tribe) ? TRIBES[c.tribe] : '');
+  function tribe(c) {
+    return own(TRIBES, c.tribe) ? TRIBES[c.tribe] : '';
+  }
   const day = ' ' + fileDate(today());
   if (what === 'entries') {
     const es = d.entries.filter((e) => (!from || e.date >= from) && (!to || e.date <= to));
     const rows = byDate(es).map((e) => {
       const c = byId(d.members, e.member);
-      return [e.date, c ? c.name : '', KINDS[e.kind][1], e.note,
-        e.kind === 'pay' ? '' : e.amt, e.kind === 'pay' ? e.amt : '', own(METHODS, e.method) ? METHODS[e.method] : '',
-        e.rec || ''];
+      return [
+        e.date,
+        c ? c.name : '',
+        KINDS[e.kind][1],
+        e.note,
+        e.kind === 'pay' ? '' : e.amt,
+        e.kind === 'pay' ? e.amt : '',
+        own(METHODS, e.method) ? METHODS[e.method] : '',
+        e.rec || '',
+      ];
     });
-    const range = (f) => (from || to ? ' ' + f(from) + '–' + f(to) : '');
+    function range(f) {
+      return from || to ? ' ' + f(from) + '–' + f(to) : '';
+    }
     return {
       title: 'רישומים' + range(dShow),
       file: 'רישומים' + (range(fileDate) || day),
-      rows: [['תאריך', 'מתפלל', 'סוג', 'פירוט', 'חיוב', 'תשלום', 'אמצעי תשלום', 'מס׳ אישור']].concat(rows),
+      rows: [
+        ['תאריך', 'מתפלל', 'סוג', 'פירוט', 'חיוב', 'תשלום', 'אמצעי תשלום', 'מס׳ אישור'],
+      ].concat(rows),
       types: ['date', 'text', 'text', 'text', 'amount', 'amount', 'text', 'int'],
     };
   }
   const list = d.members.filter((c) => !c.arch).sort((a, b) => byName(a.name, b.name));
   if (what === 'balances') {
-    const owe = list.filter((c) => figs[c.id].bal > 0.004).sort((a, b) => figs[b.id].bal - figs[a.id].bal);
+    const owe = list
+      .filter((c) => figs[c.id].bal > 0.004)
+      .sort((a, b) => figs[b.id].bal - figs[a.id].bal);
     return {
       title: 'יתרות לתשלום',
       file: 'יתרות לתשלום' + day,
       phone: 1,
       rows: [['שם', 'טלפון', 'מקום', 'תשלום אחרון', 'יתרה']].concat(
-        owe.map((c) => [c.name, c.phone, c.seat, fileDate(figs[c.id].lastPay), figs[c.id].bal])),
+        owe.map((c) => [c.name, c.phone, c.seat, fileDate(figs[c.id].lastPay), figs[c.id].bal]),
+      ),
       types: ['text', 'text', 'text', 'date', 'amount'],
     };
   }
@@ -390,7 +464,8 @@ export function listTable(d, figs, what, from, to) {
     file: 'רשימת מתפללים' + day,
     phone: 1,
     rows: [['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']].concat(
-      list.map((c) => [c.name, c.phone, c.addr, c.seat, tribe(c), c.dues, c.note])),
+      list.map((c) => [c.name, c.phone, c.addr, c.seat, tribe(c), c.dues, c.note]),
+    ),
     types: ['text', 'text', 'text', 'text', 'text', 'amount', 'text'],
   };
 }
@@ -399,7 +474,9 @@ export function listTable(d, figs, what, from, to) {
 // phones a column of their own type.
 export function listSheet(table) {
   const [head, ...rows] = table.rows;
-  const type = (i) => (i === table.phone ? 'phone' : table.types[i]);
+  function type(i) {
+    return i === table.phone ? 'phone' : table.types[i];
+  }
   return { title: table.title, cols: head.map((h, i) => ({ head: h, type: type(i) })), rows };
 }
 
@@ -407,11 +484,13 @@ export function listSheet(table) {
 // with its heading row repeated on every page.
 // A phone is a left-to-right run, and a cell of one a left-to-right paragraph.
 export function listDoc(d, table) {
-  const run = (t, more) => Object.assign({ text: typeof t === 'number' ? money(t) : text(t) }, more);
-  const shown = (v, i) => {
+  function run(t, more) {
+    return Object.assign({ text: typeof t === 'number' ? money(t) : text(t) }, more);
+  }
+  function shown(v, i) {
     const type = table.types && table.types[i];
     return type === 'date' ? dShow(v) : type === 'int' && typeof v === 'number' ? String(v) : v;
-  };
+  }
   const [headRow, ...rows] = table.rows;
   const s = d.settings;
   const grey = { color: '5A6788' };
@@ -430,7 +509,12 @@ export function listDoc(d, table) {
         t: 'table',
         head: true,
         rows: [headRow.map((h) => ({ paras: [[run(h, { b: true })]], shade: 'E8ECF5' }))].concat(
-          rows.map((r) => r.map((v, i) => ({ paras: [[run(shown(v, i), i === table.phone ? { ltr: true } : null)]] })))),
+          rows.map((r) =>
+            r.map((v, i) => ({
+              paras: [[run(shown(v, i), i === table.phone ? { ltr: true } : null)]],
+            })),
+          ),
+        ),
       },
     ],
   };

@@ -4,7 +4,10 @@ import { r2 } from './numbers.js';
 import { MONTHS } from './tables.js';
 
 const WHOLE = new Intl.NumberFormat('he-IL', { maximumFractionDigits: 0 });
-const CENTS = new Intl.NumberFormat('he-IL', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const CENTS = new Intl.NumberFormat('he-IL', {
+  minimumFractionDigits: 2,
+  maximumFractionDigits: 2,
+});
 export function money(n) {
   const v = r2(n);
   const a = Math.abs(v);

@@ -6,13 +6,19 @@ import { clean } from './text.js';
 // The words of a name, whatever stands between them: "כהן, משה" and "משה כהן" have the same two.
 const NAME_GAPS = /[,.'"\u05BE\u05F3\u05F4-]/g;
 export function nameWords(s) {
-  return clean(s, 200).replace(NAME_GAPS, ' ').split(' ').filter((w) => w);
+  return clean(s, 200)
+    .replace(NAME_GAPS, ' ')
+    .split(' ')
+    .filter((w) => w);
 }
 
 // A word as names compare: final forms as their letters, no points, Latin in lower case.
-const FINAL = { 'ך': 'כ', 'ם': 'מ', 'ן': 'נ', 'ף': 'פ', 'ץ': 'צ' };
+const FINAL = { ך: 'כ', ם: 'מ', ן: 'נ', ף: 'פ', ץ: 'צ' };
 function fold(w) {
-  return w.replace(/[\u0591-\u05BD\u05BF-\u05C7]/g, '').replace(/[ךםןףץ]/g, (ch) => FINAL[ch]).toLowerCase();
+  return w
+    .replace(/[\u0591-\u05BD\u05BF-\u05C7]/g, '')
+    .replace(/[ךםןףץ]/g, (ch) => FINAL[ch])
+    .toLowerCase();
 }
 
 // 0 when a and b are the same, 1 when one letter is added, dropped or changed, else 2.
@@ -39,12 +45,13 @@ const LIKELY_MAX = 5;
 // side, and the side with more wins (the first name first when none does). Names that are both
 // a first name and a surname (לוי, ישראל) say nothing.
 const FIRST_NAMES = new Set(
-  ('אברהם יצחק יעקב משה אהרן אהרון דוד שלמה יוסף שמואל מרדכי חיים מנחם אליהו בנימין מאיר ' +
+  (
+    'אברהם יצחק יעקב משה אהרן אהרון דוד שלמה יוסף שמואל מרדכי חיים מנחם אליהו בנימין מאיר ' +
     'נתן יהודה שמעון ראובן אליעזר צבי זאב ברוך נחום יונתן עזרא אריה דניאל יהושע גבריאל ' +
     'מיכאל רפאל עמרם ניסים שלום אלעזר פנחס חנוך יחזקאל ישעיהו ירמיהו נפתלי מתתיהו עקיבא ' +
     'שרה רבקה רחל לאה מרים חנה אסתר רות דבורה יהודית ציפורה שושנה מלכה חוה אבי יוסי מוטי ' +
-    'david moshe yosef avraham yaakov chaim michael daniel sarah rachel')
-    .split(' '),
+    'david moshe yosef avraham yaakov chaim michael daniel sarah rachel'
+  ).split(' '),
 );
 export function guessOrder(members) {
   let last = 0;
@@ -83,7 +90,7 @@ export function surnameFirst(name, order) {
 export function likely() {
   const changed = changes();
   let ix = null;
-  const build = (ms) => {
+  function build(ms) {
     const words = new Map(); // word: positions of the congregants whose names have it
     const lists = new Array(ms.length);
     const firstOf = new Map(); // name: the position of its first congregant
@@ -109,14 +116,21 @@ export function likely() {
       }
     }
     return { ms, words, lists, firstOf, short };
-  };
+  }
   // The words of the names that the typed word can mean: itself, and one letter away.
-  const near = (q) => {
+  function near(q) {
     const out = ix.words.has(q) ? [q] : [];
     if (q.length < NEAR_MIN) return out;
-    const add = (w) => {
-      if (w !== q && w.length >= NEAR_MIN && out.indexOf(w) < 0 && ix.words.has(w) && apart(q, w) === 1) out.push(w);
-    };
+    function add(w) {
+      if (
+        w !== q &&
+        w.length >= NEAR_MIN &&
+        out.indexOf(w) < 0 &&
+        ix.words.has(w) &&
+        apart(q, w) === 1
+      )
+        out.push(w);
+    }
     for (const w of ix.short.get(q) || []) add(w);
     for (let j = 0; j < q.length; j++) {
       const v = q.slice(0, j) + q.slice(j + 1);
@@ -124,9 +138,9 @@ export function likely() {
       for (const w of ix.short.get(v) || []) add(w);
     }
     return out;
-  };
+  }
   // Each typed word against its own word of the name: how many were one letter off, or -1.
-  const fit = (typed, ws) => {
+  function fit(typed, ws) {
     if (typed.length > ws.length) return -1;
     const used = new Array(ws.length).fill(false);
     const left = [];
@@ -136,12 +150,14 @@ export function likely() {
       else left.push(q);
     }
     for (const q of left) {
-      const k = ws.findIndex((w, i) => !used[i] && q.length >= NEAR_MIN && w.length >= NEAR_MIN && apart(q, w) === 1);
+      const k = ws.findIndex(
+        (w, i) => !used[i] && q.length >= NEAR_MIN && w.length >= NEAR_MIN && apart(q, w) === 1,
+      );
       if (k < 0) return -1;
       used[k] = true;
     }
     return left.length;
-  };
+  }
   return function (ms, name) {
     if (changed(ms) || !ix) ix = build(ms);
     const none = { found: [], sure: false, same: false };
@@ -154,7 +170,7 @@ export function likely() {
       const ws = near(q);
       let n = 0;
       for (const w of ws) n += ix.words.get(w).length;
-      if (n < size) (size = n), (from = ws);
+      if (n < size) ((size = n), (from = ws));
       if (!n) break;
     }
     const seen = new Set();
@@ -167,7 +183,12 @@ export function likely() {
         if (ix.firstOf.get(c.name) !== i) continue;
         const off = fit(typed, ix.lists[i]);
         if (off < 0) continue;
-        hits.push({ c, i, rank: off * 100 + (ix.lists[i].length - typed.length), arch: c.arch ? 1 : 0 });
+        hits.push({
+          c,
+          i,
+          rank: off * 100 + (ix.lists[i].length - typed.length),
+          arch: c.arch ? 1 : 0,
+        });
       }
     }
     hits.sort((a, b) => a.rank - b.rank || a.arch - b.arch || a.i - b.i);
@@ -175,6 +196,10 @@ export function likely() {
     let ties = 0;
     while (ties < hits.length && hits[ties].rank === best) ties++;
     if (ties > LIKELY_MAX && best > 0) return none;
-    return { found: hits.slice(0, LIKELY_MAX).map((h) => h.c), sure: ties === 1, same: hits.length > 0 && best === 0 };
+    return {
+      found: hits.slice(0, LIKELY_MAX).map((h) => h.c),
+      sure: ties === 1,
+      same: hits.length > 0 && best === 0,
+    };
   };
 }

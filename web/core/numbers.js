@@ -39,12 +39,33 @@ const UNSEEN = /[\u200E\u200F\u061C\u202A-\u202E\u2066-\u2069\s\u20AA]/g;
 const DIGITS = /^(\d*)(\.\d*)?$/;
 const GROUPS = /^\d{1,3}(,\d{3})+$/;
 const LETTER_VALUE = {
-  'א': 1, 'ב': 2, 'ג': 3, 'ד': 4, 'ה': 5, 'ו': 6, 'ז': 7, 'ח': 8, 'ט': 9, 'י': 10, 'כ': 20, 'ל': 30,
-  'מ': 40, 'נ': 50, 'ס': 60, 'ע': 70, 'פ': 80, 'צ': 90, 'ק': 100, 'ר': 200, 'ש': 300, 'ת': 400,
+  א: 1,
+  ב: 2,
+  ג: 3,
+  ד: 4,
+  ה: 5,
+  ו: 6,
+  ז: 7,
+  ח: 8,
+  ט: 9,
+  י: 10,
+  כ: 20,
+  ל: 30,
+  מ: 40,
+  נ: 50,
+  ס: 60,
+  ע: 70,
+  פ: 80,
+  צ: 90,
+  ק: 100,
+  ר: 200,
+  ש: 300,
+  ת: 400,
 };
 // Gershayim before the last letter, or a geresh after the letters, or neither; in Hebrew or
 // in ASCII marks, or in the curly ones a phone's keyboard puts in.
-const NUMERAL = /^(?:([\u05D0-\u05EA]+)["\u05F4\u201C\u201D]([\u05D0-\u05EA])|([\u05D0-\u05EA]+)['\u05F3\u2018\u2019]?)$/;
+const NUMERAL =
+  /^(?:([\u05D0-\u05EA]+)["\u05F4\u201C\u201D]([\u05D0-\u05EA])|([\u05D0-\u05EA]+)['\u05F3\u2018\u2019]?)$/;
 // The shekel written in letters, before or after the amount as ₪ is: ש״ח with any of the marks
 // people type between them (״ " ” “, or two gereshes ׳׳ ''), or with none.
 const SHEKEL_END = /^(.*?)(\s*)ש["'\u05F3\u05F4\u2018\u2019\u201C\u201D]{0,2}ח\s*$/;
@@ -96,7 +117,9 @@ function shekelOff(s) {
 export function readAmount(v) {
   let s = shekelOff(text(v == null ? '' : v)).replace(UNSEEN, '');
   if (!s) return { n: 0, heb: false, empty: true, why: '' };
-  const bad = (why) => ({ n: NaN, heb: false, empty: false, why: WHY[why] });
+  function bad(why) {
+    return { n: NaN, heb: false, empty: false, why: WHY[why] };
+  }
   let sign = 1;
   if (s[0] === '-' || s[0] === '\u2212') {
     sign = -1;
@@ -111,7 +134,8 @@ export function readAmount(v) {
     if (!(n > 0)) return bad('what');
   } else {
     const dot = s.indexOf('.');
-    if (dot >= 0 && s.indexOf('.', dot + 1) >= 0) return bad(/\d/.test(s) && /^[\d.,]+$/.test(s) ? 'dots' : 'what');
+    if (dot >= 0 && s.indexOf('.', dot + 1) >= 0)
+      return bad(/\d/.test(s) && /^[\d.,]+$/.test(s) ? 'dots' : 'what');
     const whole = dot >= 0 ? s.slice(0, dot) : s;
     const frac = dot >= 0 ? s.slice(dot) : '';
     if (whole.indexOf(',') >= 0) {

@@ -26,7 +26,14 @@ export function phone(v) {
   const typed = clean(text(v == null ? '' : v).replace(PHONE_MARKS, ''), 30);
   const digits = typed.replace(/\D/g, '');
   const plus = /^[^0-9]*\+/.test(typed) || /^00[1-9]/.test(digits);
-  const out = { text: typed, intl: digits, kind: typed ? 'odd' : '', added: false, wa: '', why: '' };
+  const out = {
+    text: typed,
+    intl: digits,
+    kind: typed ? 'odd' : '',
+    added: false,
+    wa: '',
+    why: '',
+  };
   let nat = null; // the Israeli number without its 0
   if (plus) {
     const d = digits.replace(/^00/, '');
@@ -61,7 +68,10 @@ export function phoneIntl(v) {
 export function message(d, c, bal) {
   const s = d.settings;
   return text(s.msg)
-    .split('{שם}').join(text(c.name))
-    .split('{יתרה}').join(money(bal))
-    .split('{ביתכנסת}').join(s.name || '');
+    .split('{שם}')
+    .join(text(c.name))
+    .split('{יתרה}')
+    .join(money(bal))
+    .split('{ביתכנסת}')
+    .join(s.name || '');
 }

@@ -19,7 +19,8 @@ export const CREDIT = 'הופק בתוכנה החינמית "Sorvel" של Tavrel
 // body is for the screen only.
 const CSS = [
   '@page{size:A4 portrait;margin:13mm 14mm 15mm;@bottom-center{content:"' +
-    CREDIT.replace(/[\\"]/g, '\\$&') + '";vertical-align:top;padding-top:6mm;font-family:\'Segoe UI\',Arial,' +
+    CREDIT.replace(/[\\"]/g, '\\$&') +
+    "\";vertical-align:top;padding-top:6mm;font-family:'Segoe UI',Arial," +
     'sans-serif;font-size:7pt;color:#6b7285}}',
   '*{box-sizing:border-box}',
   "html,body{margin:0;background:#fff;color:#18213d;font-family:'Segoe UI',Arial,sans-serif;font-size:10.5pt;" +
@@ -60,26 +61,58 @@ const CSS = [
 
 // A margin box of the pages, in the credit's letters; the text goes in as a CSS string.
 function marginBox(where, content) {
-  return '@' + where + '{content:' + content + ';vertical-align:bottom;padding-bottom:4mm;font-family:\'Segoe UI\',' +
-    'Arial,sans-serif;font-size:8pt;color:#535a72}';
+  return (
+    '@' +
+    where +
+    '{content:' +
+    content +
+    ";vertical-align:bottom;padding-bottom:4mm;font-family:'Segoe UI'," +
+    'Arial,sans-serif;font-size:8pt;color:#535a72}'
+  );
 }
 
 function cssText(s) {
-  return '"' + text(s).replace(/[\\"]/g, '\\$&').replace(/[\n\r]/g, ' ') + '"';
+  return (
+    '"' +
+    text(s)
+      .replace(/[\\"]/g, '\\$&')
+      .replace(/[\n\r]/g, ' ') +
+    '"'
+  );
 }
 
 // The pages of a statement after its first carry the congregant's name and "עמוד N מתוך M".
 function statementCss(name) {
-  return CSS + '\n@page{' + marginBox('top-right', cssText(name)) +
-    marginBox('top-left', '"עמוד " counter(page) " מתוך " counter(pages)') + '}' +
-    '\n@page:first{@top-right{content:none}@top-left{content:none}}';
+  return (
+    CSS +
+    '\n@page{' +
+    marginBox('top-right', cssText(name)) +
+    marginBox('top-left', '"עמוד " counter(page) " מתוך " counter(pages)') +
+    '}' +
+    '\n@page:first{@top-right{content:none}@top-left{content:none}}'
+  );
 }
 
 // Many statements in one printout: each congregant's pages are named after them, and carry the
 // name at their top (page numbers would count the whole printout).
 function statementsCss(list) {
-  return CSS + list.map((c, i) => '\n.s' + i + '{page:s' + i + '}@page s' + i + '{' +
-    marginBox('top-right', cssText(c.name)) + '}').join('');
+  return (
+    CSS +
+    list
+      .map(
+        (c, i) =>
+          '\n.s' +
+          i +
+          '{page:s' +
+          i +
+          '}@page s' +
+          i +
+          '{' +
+          marginBox('top-right', cssText(c.name)) +
+          '}',
+      )
+      .join('')
+  );
 }
 // Phones read left to right but stand at the right edge like the other cells.
 const PHONE = '<td dir="ltr" style="text-align:right">';
@@ -103,9 +136,17 @@ export function shul(d) {
 
 function head(d, sub) {
   const s = d.settings;
-  return '<div class="hd"><div><h1>' + esc(shul(d)) + '</h1>' +
+  return (
+    '<div class="hd"><div><h1>' +
+    esc(shul(d)) +
+    '</h1>' +
     (sub ? '<div style="color:#5a6788;margin-top:1mm">' + esc(sub) + '</div>' : '') +
-    '</div><p>' + contact([s.addr, tel(s.phone)]) + '<br>הודפס ' + dShow(today()) + '</p></div>';
+    '</div><p>' +
+    contact([s.addr, tel(s.phone)]) +
+    '<br>הודפס ' +
+    dShow(today()) +
+    '</p></div>'
+  );
 }
 
 function receipt(d, e) {
@@ -114,16 +155,32 @@ function receipt(d, e) {
   const when = ['בתאריך ' + dWith(d, e.date)];
   if (own(METHODS, e.method) && e.method) when.push(METHODS[e.method]);
   if (e.note) when.push(e.note);
-  return '<div class="rc">' +
-    '<h2>' + esc(shul(d)) + ' · אישור תשלום<span>מס\u05F3 ' + int(e.rec, 0, Infinity, 0) + '</span></h2>' +
-    '<p>' + contact([s.addr, tel(s.phone)]) + '</p>' +
-    '<p style="margin-top:5mm">התקבל מאת: <b>' + esc(c.name) + '</b>' + (c.addr ? SEP + esc(c.addr) : '') + '</p>' +
-    '<div class="big">' + money(e.amt) + '</div>' +
-    '<p>' + esc(when.join(SEP)) + '</p>' +
+  return (
+    '<div class="rc">' +
+    '<h2>' +
+    esc(shul(d)) +
+    ' · אישור תשלום<span>מס\u05F3 ' +
+    int(e.rec, 0, Infinity, 0) +
+    '</span></h2>' +
+    '<p>' +
+    contact([s.addr, tel(s.phone)]) +
+    '</p>' +
+    '<p style="margin-top:5mm">התקבל מאת: <b>' +
+    esc(c.name) +
+    '</b>' +
+    (c.addr ? SEP + esc(c.addr) : '') +
+    '</p>' +
+    '<div class="big">' +
+    money(e.amt) +
+    '</div>' +
+    '<p>' +
+    esc(when.join(SEP)) +
+    '</p>' +
     '<p>תודה רבה! תזכו למצוות.</p>' +
     '<div class="sg"><div>חתימת הגבאי</div><div>חותמת</div></div>' +
     '<div class="ft">אישור פנימי על קבלת תשלום. אינו קבלה לצורך זיכוי ממס.</div>' +
-    '</div>';
+    '</div>'
+  );
 }
 
 function cells(tag, list) {
@@ -156,36 +213,95 @@ function statement(d, figs, c, Y, from, to) {
     let what = KINDS[e.kind][1];
     if (e.note) what += SEP + e.note;
     if (e.kind === 'pay' && e.method && own(METHODS, e.method)) what += SEP + METHODS[e.method];
-    return '<tr><td>' + dWith(d, e.date) + '</td><td>' + esc(what) + '</td>' +
-      '<td class="n">' + (v > 0 ? money(v) : '') + '</td>' +
-      '<td class="n p">' + (v < 0 ? money(-v) : '') + '</td>' +
-      (Y ? '' : '<td class="n">' + money(run) + '</td>') + '</tr>';
+    return (
+      '<tr><td>' +
+      dWith(d, e.date) +
+      '</td><td>' +
+      esc(what) +
+      '</td>' +
+      '<td class="n">' +
+      (v > 0 ? money(v) : '') +
+      '</td>' +
+      '<td class="n p">' +
+      (v < 0 ? money(-v) : '') +
+      '</td>' +
+      (Y ? '' : '<td class="n">' + money(run) + '</td>') +
+      '</tr>'
+    );
   });
   if (period && from) {
     const opening = r2(run - rows.reduce((s, e) => s + signed(e), 0));
-    body.unshift('<tr><td>' + dWith(d, from) + '</td><td>יתרת פתיחה</td><td class="n"></td><td class="n p"></td>' +
-      '<td class="n">' + money(opening) + '</td></tr>');
+    body.unshift(
+      '<tr><td>' +
+        dWith(d, from) +
+        '</td><td>יתרת פתיחה</td><td class="n"></td><td class="n p"></td>' +
+        '<td class="n">' +
+        money(opening) +
+        '</td></tr>',
+    );
   }
   const foot = Y
-    ? '<tfoot><tr><td colspan="2">סה\u05F4כ ' + esc(yearName(Y)) + '</td><td class="n">' + money(plus) +
-      '</td><td class="n p">' + money(minus) + '</td></tr></tfoot>'
+    ? '<tfoot><tr><td colspan="2">סה\u05F4כ ' +
+      esc(yearName(Y)) +
+      '</td><td class="n">' +
+      money(plus) +
+      '</td><td class="n p">' +
+      money(minus) +
+      '</td></tr></tfoot>'
     : '';
   const sub = Y ? 'סיכום שנת ' + yearName(Y) : period ? 'דף חשבון ' + span(from, to) : '';
-  return head(d, sub) +
-    '<div class="to"><div><b>' + (Y ? 'סיכום שנתי' : 'דף חשבון') + SEP + esc(c.name) + '</b>' +
-    '<span>' + contact([tel(c.phone), c.addr, c.seat ? 'מקום ' + c.seat : '']) + '</span></div>' +
-    '<div class="bal' + (B <= 0 ? ' ok' : '') + '"><span>' + label + '</span><b>' + money(Math.abs(B)) + '</b></div></div>' +
-    '<table><thead><tr>' + cells('th', heads) + '</tr></thead><tbody>' + body.join('') + '</tbody>' + foot + '</table>';
+  return (
+    head(d, sub) +
+    '<div class="to"><div><b>' +
+    (Y ? 'סיכום שנתי' : 'דף חשבון') +
+    SEP +
+    esc(c.name) +
+    '</b>' +
+    '<span>' +
+    contact([tel(c.phone), c.addr, c.seat ? 'מקום ' + c.seat : '']) +
+    '</span></div>' +
+    '<div class="bal' +
+    (B <= 0 ? ' ok' : '') +
+    '"><span>' +
+    label +
+    '</span><b>' +
+    money(Math.abs(B)) +
+    '</b></div></div>' +
+    '<table><thead><tr>' +
+    cells('th', heads) +
+    '</tr></thead><tbody>' +
+    body.join('') +
+    '</tbody>' +
+    foot +
+    '</table>'
+  );
 }
 
 function roster(d) {
   const list = d.members.filter((c) => !c.arch).sort((a, b) => byName(a.name, b.name));
-  const rows = list.map((c) =>
-    '<tr><td>' + esc(c.name) + '</td>' + PHONE + esc(c.phone) + '</td><td>' + esc(c.addr) + '</td><td>' +
-    esc(c.seat) + '</td><td>' + esc(own(TRIBES, c.tribe) ? TRIBES[c.tribe] : '') + '</td></tr>');
-  return head(d, 'רשימת מתפללים') +
-    '<table><thead><tr>' + cells('th', ['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי']) + '</tr></thead><tbody>' +
-    rows.join('') + '</tbody></table>';
+  const rows = list.map(
+    (c) =>
+      '<tr><td>' +
+      esc(c.name) +
+      '</td>' +
+      PHONE +
+      esc(c.phone) +
+      '</td><td>' +
+      esc(c.addr) +
+      '</td><td>' +
+      esc(c.seat) +
+      '</td><td>' +
+      esc(own(TRIBES, c.tribe) ? TRIBES[c.tribe] : '') +
+      '</td></tr>',
+  );
+  return (
+    head(d, 'רשימת מתפללים') +
+    '<table><thead><tr>' +
+    cells('th', ['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי']) +
+    '</tr></thead><tbody>' +
+    rows.join('') +
+    '</tbody></table>'
+  );
 }
 
 function debts(d, figs) {
@@ -196,13 +312,33 @@ function debts(d, figs) {
   const rows = list.map((c) => {
     const f = figs[c.id];
     sum = r2(sum + f.bal);
-    return '<tr><td>' + esc(c.name) + '</td>' + PHONE + esc(c.phone) + '</td><td>' + esc(c.seat) + '</td><td>' +
-      dShow(f.lastPay) + '</td><td class="n">' + money(f.bal) + '</td></tr>';
+    return (
+      '<tr><td>' +
+      esc(c.name) +
+      '</td>' +
+      PHONE +
+      esc(c.phone) +
+      '</td><td>' +
+      esc(c.seat) +
+      '</td><td>' +
+      dShow(f.lastPay) +
+      '</td><td class="n">' +
+      money(f.bal) +
+      '</td></tr>'
+    );
   });
-  return head(d, 'יתרות לתשלום') +
-    '<table><thead><tr>' + cells('th', ['שם', 'טלפון', 'מקום', 'תשלום אחרון', 'יתרה']) + '</tr></thead><tbody>' +
-    rows.join('') + '</tbody><tfoot><tr><td colspan="4">סה\u05F4כ ' + list.length + ' מתפללים</td><td class="n">' +
-    money(sum) + '</td></tr></tfoot></table>';
+  return (
+    head(d, 'יתרות לתשלום') +
+    '<table><thead><tr>' +
+    cells('th', ['שם', 'טלפון', 'מקום', 'תשלום אחרון', 'יתרה']) +
+    '</tr></thead><tbody>' +
+    rows.join('') +
+    '</tbody><tfoot><tr><td colspan="4">סה\u05F4כ ' +
+    list.length +
+    ' מתפללים</td><td class="n">' +
+    money(sum) +
+    '</td></tr></tfoot></table>'
+  );
 }
 
 // The year's totals per congregant, as the board reads them: the balance carried in, the year's
@@ -229,15 +365,39 @@ function yearClose(d, Y) {
     const r = rows.get(c.id);
     r.close = r2(r.open + r.ned + r.dues + r.other - r.paid);
     for (const k of keys) sum[k] = r2(sum[k] + r[k]);
-    return '<tr><td>' + esc(c.name) + (c.arch ? ' (ארכיון)' : '') + '</td>' +
-      keys.map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(r[k]) + '</td>').join('') + '</tr>';
+    return (
+      '<tr><td>' +
+      esc(c.name) +
+      (c.arch ? ' (ארכיון)' : '') +
+      '</td>' +
+      keys
+        .map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(r[k]) + '</td>')
+        .join('') +
+      '</tr>'
+    );
   });
-  return head(d, 'סגירת שנת ' + yearName(Y)) +
+  return (
+    head(d, 'סגירת שנת ' + yearName(Y)) +
     '<table><thead><tr>' +
-    cells('th', ['שם', 'יתרת פתיחה', 'נדרים ועליות', 'דמי חבר', 'חיובים אחרים ותיקונים', 'תשלומים', 'יתרת סגירה']) +
-    '</tr></thead><tbody>' + body.join('') + '</tbody><tfoot><tr><td>סה\u05F4כ ' + list.length + ' מתפללים</td>' +
-    keys.map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(sum[k]) + '</td>').join('') +
-    '</tr></tfoot></table>';
+    cells('th', [
+      'שם',
+      'יתרת פתיחה',
+      'נדרים ועליות',
+      'דמי חבר',
+      'חיובים אחרים ותיקונים',
+      'תשלומים',
+      'יתרת סגירה',
+    ]) +
+    '</tr></thead><tbody>' +
+    body.join('') +
+    '</tbody><tfoot><tr><td>סה\u05F4כ ' +
+    list.length +
+    ' מתפללים</td>' +
+    keys
+      .map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(sum[k]) + '</td>')
+      .join('') +
+    '</tr></tfoot></table>'
+  );
 }
 
 // Every congregant of the job's ledger on pages of their own, in the order of the names: the
@@ -247,23 +407,52 @@ function statementList(d) {
 }
 
 function statements(d, figs, Y) {
-  return statementList(d).map((c, i) =>
-    '<section class="s' + i + '"' + (i ? ' style="break-before:page"' : '') + '>' + statement(d, figs, c, Y) +
-    '</section>').join('');
+  return statementList(d)
+    .map(
+      (c, i) =>
+        '<section class="s' +
+        i +
+        '"' +
+        (i ? ' style="break-before:page"' : '') +
+        '>' +
+        statement(d, figs, c, Y) +
+        '</section>',
+    )
+    .join('');
 }
 
 // The week's yahrzeits for the board: from the day given (today when none), through the week
 // that the next Sabbath announces.
 function yzSheet(d, from) {
   const w = yzWeek(d, okDate(from) ? from : today());
-  const rows = w.rows.map((x) =>
-    '<tr><td>' + hDate(x.date) + '</td><td>' + WEEKDAYS[weekday(dayNo(x.date))] + ' ' + dShow(x.date) + '</td><td>' +
-    esc(yzName(x.r)) + '</td><td>' + esc(x.r.rel) + '</td><td>' + esc(x.c ? x.c.name : '') + '</td>' + PHONE +
-    esc(x.c ? x.c.phone : '') + '</td></tr>');
+  const rows = w.rows.map(
+    (x) =>
+      '<tr><td>' +
+      hDate(x.date) +
+      '</td><td>' +
+      WEEKDAYS[weekday(dayNo(x.date))] +
+      ' ' +
+      dShow(x.date) +
+      '</td><td>' +
+      esc(yzName(x.r)) +
+      '</td><td>' +
+      esc(x.r.rel) +
+      '</td><td>' +
+      esc(x.c ? x.c.name : '') +
+      '</td>' +
+      PHONE +
+      esc(x.c ? x.c.phone : '') +
+      '</td></tr>',
+  );
   if (!rows.length) rows.push('<tr><td colspan="6">אין אזכרות בימים האלה.</td></tr>');
-  return head(d, 'אזכרות השבוע · ' + dShow(w.from) + '–' + dShow(w.to)) +
-    '<table><thead><tr>' + cells('th', ['תאריך עברי', 'תאריך', 'לעילוי נשמת', 'קרבה', 'מתפלל', 'טלפון']) +
-    '</tr></thead><tbody>' + rows.join('') + '</tbody></table>';
+  return (
+    head(d, 'אזכרות השבוע · ' + dShow(w.from) + '–' + dShow(w.to)) +
+    '<table><thead><tr>' +
+    cells('th', ['תאריך עברי', 'תאריך', 'לעילוי נשמת', 'קרבה', 'מתפלל', 'טלפון']) +
+    '</tr></thead><tbody>' +
+    rows.join('') +
+    '</tbody></table>'
+  );
 }
 
 export function kitParts(job) {
@@ -284,13 +473,16 @@ export function kitParts(job) {
     const from = okDate(job.from) ? job.from : '';
     const to = okDate(job.to) ? job.to : '';
     return {
-      title: Y ? 'סיכום ' + yearName(Y) + ' ' + c.name : 'דף חשבון ' + c.name + (from || to ? ' ' + span(from, to) : ''),
+      title: Y
+        ? 'סיכום ' + yearName(Y) + ' ' + c.name
+        : 'דף חשבון ' + c.name + (from || to ? ' ' + span(from, to) : ''),
       css: statementCss(c.name),
       body: statement(d, figs, c, Y, from, to) + credit,
     };
   }
   if (job.kind === 'list') return { title: 'רשימת מתפללים', css: CSS, body: roster(d) + credit };
-  if (job.kind === 'close' && Y) return { title: 'סגירת שנת ' + yearName(Y), css: CSS, body: yearClose(d, Y) + credit };
+  if (job.kind === 'close' && Y)
+    return { title: 'סגירת שנת ' + yearName(Y), css: CSS, body: yearClose(d, Y) + credit };
   if (job.kind === 'statements') {
     return {
       title: Y ? 'סיכומי שנת ' + Y : 'דפי חשבון',
@@ -298,7 +490,8 @@ export function kitParts(job) {
       body: statements(d, figs, Y) + credit,
     };
   }
-  if (job.kind === 'yz') return { title: 'אזכרות השבוע', css: CSS, body: yzSheet(d, job.from) + credit };
+  if (job.kind === 'yz')
+    return { title: 'אזכרות השבוע', css: CSS, body: yzSheet(d, job.from) + credit };
   return { title: 'יתרות לתשלום', css: CSS, body: debts(d, figs) + credit };
 }
 

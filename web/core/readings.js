@@ -4,11 +4,62 @@ import { addDays, okDate } from './dates.js';
 import { SAT, calDay, hDay, hMonthName, hOf, weekday, yearOf } from './hebrew.js';
 import { clean } from './text.js';
 
-const PARSHOT = ['בראשית', 'נח', 'לך לך', 'וירא', 'חיי שרה', 'תולדות', 'ויצא', 'וישלח', 'וישב', 'מקץ', 'ויגש', 'ויחי',
-  'שמות', 'וארא', 'בא', 'בשלח', 'יתרו', 'משפטים', 'תרומה', 'תצוה', 'כי תשא', 'ויקהל', 'פקודי', 'ויקרא', 'צו', 'שמיני',
-  'תזריע', 'מצורע', 'אחרי מות', 'קדושים', 'אמור', 'בהר', 'בחוקותי', 'במדבר', 'נשא', 'בהעלותך', 'שלח', 'קרח', 'חוקת',
-  'בלק', 'פינחס', 'מטות', 'מסעי', 'דברים', 'ואתחנן', 'עקב', 'ראה', 'שופטים', 'כי תצא', 'כי תבוא', 'נצבים', 'וילך',
-  'האזינו', 'וזאת הברכה'];
+const PARSHOT = [
+  'בראשית',
+  'נח',
+  'לך לך',
+  'וירא',
+  'חיי שרה',
+  'תולדות',
+  'ויצא',
+  'וישלח',
+  'וישב',
+  'מקץ',
+  'ויגש',
+  'ויחי',
+  'שמות',
+  'וארא',
+  'בא',
+  'בשלח',
+  'יתרו',
+  'משפטים',
+  'תרומה',
+  'תצוה',
+  'כי תשא',
+  'ויקהל',
+  'פקודי',
+  'ויקרא',
+  'צו',
+  'שמיני',
+  'תזריע',
+  'מצורע',
+  'אחרי מות',
+  'קדושים',
+  'אמור',
+  'בהר',
+  'בחוקותי',
+  'במדבר',
+  'נשא',
+  'בהעלותך',
+  'שלח',
+  'קרח',
+  'חוקת',
+  'בלק',
+  'פינחס',
+  'מטות',
+  'מסעי',
+  'דברים',
+  'ואתחנן',
+  'עקב',
+  'ראה',
+  'שופטים',
+  'כי תצא',
+  'כי תבוא',
+  'נצבים',
+  'וילך',
+  'האזינו',
+  'וזאת הברכה',
+];
 // The first portion of each pair that may be read together.
 const VP = 21;
 const TM = 26;
@@ -119,20 +170,22 @@ function feasts(y, il) {
   if (F) return F;
   F = new Map();
   const Y = yearOf(y);
-  const add = (n, name, holy) => {
+  function add(n, name, holy) {
     let f = F.get(n);
     if (!f) F.set(n, (f = { names: [], holy: false }));
     f.names.push(name);
     if (holy) f.holy = true;
-  };
-  const at = (m, d, name, holy) => add(hDay(y, m, d), name, holy);
+  }
+  function at(m, d, name, holy) {
+    return add(hDay(y, m, d), name, holy);
+  }
   // A fast that falls on the Sabbath moves: 3 Tishrei, 17 Tammuz and 9 Av to the Sunday after,
   // 13 Adar (Esther) to the Thursday before.
-  const fast = (m, d, name, back) => {
+  function fast(m, d, name, back) {
     let n = hDay(y, m, d);
     if (weekday(n) === SAT) n += back ? -2 : 1;
     add(n, name, false);
-  };
+  }
   at(1, 1, 'ראש השנה א\u05F3', true);
   at(1, 2, 'ראש השנה ב\u05F3', true);
   fast(1, 3, 'צום גדליה', false);
@@ -182,7 +235,9 @@ function feasts(y, il) {
     at(m, 1, name, false);
   }
   // The Sabbaths with names: on or before a day, or in a span of days.
-  const satOnOrBefore = (n) => n - ((weekday(n) - SAT + 7) % 7);
+  function satOnOrBefore(n) {
+    return n - ((weekday(n) - SAT + 7) % 7);
+  }
   add(satOnOrBefore(hDay(y, 1, 9)), 'שבת שובה', false);
   add(satOnOrBefore(hDay(y, 7, 1)), 'שבת שקלים', false);
   add(satOnOrBefore(hDay(y, 7, 13)), 'שבת זכור', false);

@@ -21,11 +21,11 @@ export function texts() {
     const parts = [];
     const now = [];
     let late = false;
-    const left = (w) => {
+    function left(w) {
       now.push(w);
       parts.push(null);
-    };
-    const run = (v, i) => {
+    }
+    function run(v, i) {
       const w = was[now.length];
       const n = Math.min(v.length - i, RUN);
       if (Array.isArray(w) && w.length === n && sameAt(v, i, w)) return left(w);
@@ -33,13 +33,13 @@ export function texts() {
       const r = v.slice(i, i + n);
       now.push(frozen(r) ? r : null);
       parts.push(JSON.stringify(r).slice(1, -1));
-    };
+    }
     let glue = '{';
-    const flush = () => {
+    function flush() {
       if (glue === was[now.length]) return left(glue);
       now.push(glue);
       parts.push(glue);
-    };
+    }
     for (const key of Object.keys(d)) {
       const v = d[key];
       const head = (glue === '{' ? '' : ',') + JSON.stringify(key) + ':';
@@ -109,7 +109,9 @@ export function sign(m) {
   let h = 0;
   const s = m.settings + '\u0000' + m.cur;
   for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
-  const last = (list) => (list.length ? list[list.length - 1].id : '');
+  function last(list) {
+    return list.length ? list[list.length - 1].id : '';
+  }
   return [m.members.length, m.entries.length, last(m.members), last(m.entries), h].join(':');
 }
 
@@ -119,10 +121,10 @@ export function journal(m, d, id) {
   let any = false;
   for (const k of JOURNALED) {
     const c = listChanges(m[k], d[k] || []);
-    if (c) (j[k] = c), (any = true);
+    if (c) ((j[k] = c), (any = true));
   }
-  if (JSON.stringify(d.settings) !== m.settings) (j.settings = d.settings), (any = true);
-  if (d.cur !== m.cur) (j.cur = d.cur), (any = true);
+  if (JSON.stringify(d.settings) !== m.settings) ((j.settings = d.settings), (any = true));
+  if (d.cur !== m.cur) ((j.cur = d.cur), (any = true));
   return any ? j : null;
 }
 

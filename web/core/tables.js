@@ -7,8 +7,20 @@ export const MSG =
 export const YMSG = 'שלום {שם}, תזכורת מבית הכנסת: יום השנה ל{נפטר} יחול ב{תאריך}. {ביתכנסת}';
 export const HD_MODES = ['both', 'civil', 'heb']; // Hebrew dates beside the civil ones; civil only; Hebrew first
 export const MAX_YZ = 20000;
-export const MONTHS = ['ינואר', 'פברואר', 'מרץ', 'אפריל', 'מאי', 'יוני', 'יולי', 'אוגוסט', 'ספטמבר',
-  'אוקטובר', 'נובמבר', 'דצמבר'];
+export const MONTHS = [
+  'ינואר',
+  'פברואר',
+  'מרץ',
+  'אפריל',
+  'מאי',
+  'יוני',
+  'יולי',
+  'אוגוסט',
+  'ספטמבר',
+  'אוקטובר',
+  'נובמבר',
+  'דצמבר',
+];
 
 export const KINDS = Object.freeze({
   neder: Object.freeze(['🕍', 'נדר / עלייה', 1]),
@@ -18,7 +30,12 @@ export const KINDS = Object.freeze({
   adj: Object.freeze(['\u270F\uFE0F', 'תיקון', 1]),
 });
 export const METHODS = Object.freeze({
-  cash: 'מזומן', check: 'צ\u05F3ק', transfer: 'העברה', card: 'אשראי', app: 'אפליקציה', other: 'אחר',
+  cash: 'מזומן',
+  check: 'צ\u05F3ק',
+  transfer: 'העברה',
+  card: 'אשראי',
+  app: 'אפליקציה',
+  other: 'אחר',
 });
 export const TRIBES = Object.freeze({ '': '', kohen: 'כהן', levi: 'לוי', yisrael: 'ישראל' });
 

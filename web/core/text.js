@@ -16,6 +16,8 @@ export function text(v) {
   }
 }
 
+// Control characters are what these take out of a text.
+// eslint-disable-next-line no-control-regex
 const STRIP = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u200E\u200F\u202A-\u202E]+/g;
 // The first max UTF-16 units of s, one fewer when the last would be the first half of a pair:
 // half an emoji is no character, and breaks every use of the text outside the page.
@@ -32,10 +34,12 @@ export function str(v, max) {
   return cut(v, max);
 }
 
+// eslint-disable-next-line no-control-regex
 const CTRL = /[\u0000-\u001F\u200E\u200F\u202A-\u202E]/g;
 const WS = /\s+/g;
 // Most names are already clean; one test spares the three rewrites.
-const DIRTY = /[\u0000-\u001F\u200E\u200F\u202A-\u202E]|[^\S ]|  |^ | $/;
+// eslint-disable-next-line no-control-regex
+const DIRTY = /[\u0000-\u001F\u200E\u200F\u202A-\u202E]|[^\S ]| {2}|^ | $/;
 export function clean(s, max) {
   if (s == null) return '';
   s = text(s);

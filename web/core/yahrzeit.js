@@ -113,10 +113,23 @@ export function yzWeek(d, k) {
     if (n <= to) rows.push({ r, date: dayKey(n), n, c: byMember.get(r.member) || null });
   }
   rows.sort((a, b) => a.n - b.n || byName(a.r.name, b.r.name));
-  return { from: k, sat: dayKey(sat), to: dayKey(to), rows: rows.map((x) => ({ r: x.r, date: x.date, c: x.c })) };
+  return {
+    from: k,
+    sat: dayKey(sat),
+    to: dayKey(to),
+    rows: rows.map((x) => ({ r: x.r, date: x.date, c: x.c })),
+  };
 }
 
-export const WEEKDAYS = ['יום ראשון', 'יום שני', 'יום שלישי', 'יום רביעי', 'יום חמישי', 'יום שישי', 'שבת'];
+export const WEEKDAYS = [
+  'יום ראשון',
+  'יום שני',
+  'יום שלישי',
+  'יום רביעי',
+  'יום חמישי',
+  'יום שישי',
+  'שבת',
+];
 
 // "ט׳ בטבת תשפ״ז, שבת 19.12.26"
 export function yzWhen(k) {
@@ -127,8 +140,12 @@ export function yzWhen(k) {
 export function yzMessage(d, c, r, k) {
   const s = d.settings;
   return text(s.ymsg || YMSG)
-    .split('{שם}').join(text(c.name))
-    .split('{נפטר}').join(yzName(r))
-    .split('{תאריך}').join(yzWhen(k))
-    .split('{ביתכנסת}').join(s.name || '');
+    .split('{שם}')
+    .join(text(c.name))
+    .split('{נפטר}')
+    .join(yzName(r))
+    .split('{תאריך}')
+    .join(yzWhen(k))
+    .split('{ביתכנסת}')
+    .join(s.name || '');
 }

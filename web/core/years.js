@@ -35,7 +35,10 @@ export function hYears(d) {
     const n = calDay(e.date);
     if (n === n) ys.add(hOf(n).y);
   }
-  return [...ys].sort().reverse().map((y) => ({ value: String(y), name: gem(y % 1000) }));
+  return [...ys]
+    .sort()
+    .reverse()
+    .map((y) => ({ value: String(y), name: gem(y % 1000) }));
 }
 
 // A period's ends as the printouts write them; an open end is written as such.
@@ -63,7 +66,8 @@ export function carried(e) {
 // by today that have entries.
 export function closable(d) {
   const now = today();
-  const list = d.settings && d.settings.hy ? hYears(d) : years(d).map((y) => ({ value: y, name: y }));
+  const list =
+    d.settings && d.settings.hy ? hYears(d) : years(d).map((y) => ({ value: y, name: y }));
   return list.filter((y) => {
     const to = yearSpan(y.value).to;
     return to && to <= now && d.entries.some((e) => e.date < to);
@@ -94,7 +98,7 @@ export function closeYear(d, Y) {
   const note = 'יתרה מועברת מ-' + yearName(Y);
   const open = [];
   let n = 0;
-  const carry = (id) => {
+  function carry(id) {
     let left = sums.get(id);
     if (left === undefined) return;
     sums.delete(id);
@@ -106,7 +110,7 @@ export function closeYear(d, Y) {
       left = r2(left - amt);
     }
     n++;
-  };
+  }
   for (const c of d.members) carry(c.id);
   for (const id of [...sums.keys()]) carry(id); // entries of no congregant in the list
   const s = d.settings || {};
@@ -134,7 +138,8 @@ function closeSums(d, Y) {
     let r = rows.get(e.member);
     if (!r) rows.set(e.member, (r = { open: 0, neder: 0, dues: 0, charge: 0, pay: 0 }));
     const kind = own(KINDS, e.kind) ? e.kind : 'neder'; // as the printout's repair reads it
-    const k = e.date < from || (e.date === from && carried(e)) ? 'open' : kind === 'adj' ? 'charge' : kind;
+    const k =
+      e.date < from || (e.date === from && carried(e)) ? 'open' : kind === 'adj' ? 'charge' : kind;
     r[k] = r2(r[k] + (k === 'open' ? signed(e) : amount(e)));
   }
   const out = [];
@@ -170,7 +175,9 @@ export function part(d, ids) {
 export function slim(job) {
   const d = job && job.data;
   if (!d || !Array.isArray(d.members) || !Array.isArray(d.entries)) return job;
-  const only = (members, entries) => Object.assign({}, d, { members, entries, cur: '' });
+  function only(members, entries) {
+    return Object.assign({}, d, { members, entries, cur: '' });
+  }
   let data = d;
   if (filled(job.rec)) {
     const e = byId(d.entries, job.rec);
@@ -184,7 +191,10 @@ export function slim(job) {
     data = only(d.members, closeSums(d, text(job.year)));
   } else if (!filled(job.kind)) {
     const figs = info(d);
-    data = part(d, d.members.filter((c) => figs[c.id].bal > 0.004).map((c) => c.id));
+    data = part(
+      d,
+      d.members.filter((c) => figs[c.id].bal > 0.004).map((c) => c.id),
+    );
   }
   return Object.assign({}, job, { data });
 }
@@ -210,7 +220,9 @@ function dayOfKey(k) {
 }
 
 function monthsOfYear(y) {
-  return yearOf(y).leap ? [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13] : [1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13];
+  return yearOf(y).leap
+    ? [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13]
+    : [1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13];
 }
 
 // As months(d, n), by Hebrew months: the n months up to this one, each with its `name`
@@ -223,8 +235,16 @@ export function hMonths(d, n) {
   for (let c = 0; c < n; c++) {
     const m = monthsOfYear(y)[i];
     const Y = yearOf(y);
-    list.unshift({ ym: y + '-' + pad(m), name: hMonthName(m, Y.leap) + ' ' + gem(y % 1000), from: Y.first[m],
-      to: Y.first[m] + Y.lens[m], in: 0, ned: 0, dues: 0, other: 0 });
+    list.unshift({
+      ym: y + '-' + pad(m),
+      name: hMonthName(m, Y.leap) + ' ' + gem(y % 1000),
+      from: Y.first[m],
+      to: Y.first[m] + Y.lens[m],
+      in: 0,
+      ned: 0,
+      dues: 0,
+      other: 0,
+    });
     if (--i < 0) {
       y--;
       i = monthsOfYear(y).length - 1;
