@@ -34,6 +34,14 @@ inline Outcome fail(ErrorCode code, std::string message) {
 
 using Operation = std::function<Outcome(const Request&)>;
 
+// The code of a failed write, from the system's error text: full, denied, or failed.
+ErrorCode writeCode(std::string_view error);
+// A route's answer to a write that failed with the system's error text, passed on as it is.
+inline Outcome writeFailed(std::string error) {
+    ErrorCode code = writeCode(error);
+    return fail(code, std::move(error));
+}
+
 // The request body's first value, as exact bytes; nullopt for an empty or malformed body, and for
 // a value that may run on past the body limit: one that reaches the cut (a number there could have
 // more digits).

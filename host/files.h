@@ -36,7 +36,8 @@ std::optional<fs::path> tempName(const fs::path& path, std::string_view suffix);
 
 // dir / (base + ext) for n = 1, dir / (base + " (n)" + ext) after.
 fs::path numberedPath(const fs::path& dir, std::string_view base, std::string_view ext, int n);
-// Whether a check finds nothing at p: anything else, a failed check included, leaves the name taken.
+// Whether a check finds nothing at p: anything else, a failed check included, leaves the name
+// taken.
 bool nothingAt(const fs::path& p);
 // The first name in dir, base + ext, then base + " (2)" + ext and on, that nothing bears; nullopt
 // when kFreePathTries numbers were all taken or could not be checked.

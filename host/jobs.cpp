@@ -11,9 +11,9 @@
 
 #include "access.h"
 #include "app.h"
+#include "instance.h"
 #include "pages.h"
 #include "platform.h"
-#include "process.h"
 #include "storage.h"
 
 namespace {

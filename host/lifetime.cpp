@@ -13,9 +13,9 @@
 
 #include "access.h"
 #include "app.h"
+#include "instance.h"
 #include "json.h"
 #include "platform.h"
-#include "process.h"
 #include "routes.h"
 #include "server.h"
 #include "storage.h"

@@ -13,6 +13,7 @@
 #include "access.h"
 #include "app.h"
 #include "platform.h"
+#include "prefs.h"
 #include "storage.h"
 
 namespace {
@@ -310,11 +311,7 @@ news fetchNews() {
 
 Outcome newsRoute(const Request&) {
     news n = fetchNews();
-    std::set<std::string> seen;
-    {
-        std::lock_guard lock(prefsMu);
-        seen = loadPrefs().Seen;
-    }
+    const std::set<std::string> seen = loadPrefs().Seen;
     std::erase_if(n.Ads, [&](const newsAd& a) { return seen.contains(a.ID); });
     return ok(newsJSON(n));
 }
@@ -323,11 +320,11 @@ Outcome adSeenRoute(const Request& req) {
     auto body = readBody(req);
     std::string id;
     if (!body || !json::read(body->tree(), "id", id)) return fail(ErrorCode::Body, kBodyError);
-    std::lock_guard lock(prefsMu);
-    Prefs prefs = loadPrefs();
-    if (!id.empty() && id.size() < kAdIDLimitBytes) prefs.Seen.insert(id);
     // Written even when nothing was added, so a failing disk shows on every dismissal.
-    if (auto err = savePrefs(prefs.Accepted, prefs.Seen)) return writeFailed(*err);
+    auto err = updatePrefs([&](Prefs& prefs) {
+        if (!id.empty() && id.size() < kAdIDLimitBytes) prefs.Seen.insert(id);
+    });
+    if (err) return writeFailed(*err);
     return ok();
 }
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "app.h"
+#include "instance.h"
 #include "json.h"
-#include "process.h"
 
 namespace {
 

@@ -1,5 +1,16 @@
 // The configuration folder: the data file, the draft and the dated backups, and the routes that
 // hand them to the page.
+//
+// Which lock guards what (no code holds two of them at once):
+//   dataMu          the data file, its dated backups and damaged copies, and what we know of the
+//                   file: its revision (dataRev), its mark after our own save (dataMark, dataPlain)
+//                   and the count of saves begun (dataSaves)
+//   draftMu         the draft file: two drafts at once would share one temporary file
+//   Follower::mu_   one follower's view of the body that is arriving, shared with its thread
+//   prefs.cpp       the preferences file, behind loadPrefs and updatePrefs, which lock it inside
+// A save's body is checked and written to its temporary file without dataMu while it arrives;
+// the lock is held from the revision check to the file put in place. "/api/state" reads the file
+// between two looks under the lock, not inside it.
 
 #include "storage.h"
 
@@ -20,6 +31,7 @@
 #include "app.h"
 #include "json.h"
 #include "platform.h"
+#include "prefs.h"
 
 namespace {
 
@@ -474,11 +486,7 @@ void trimBackups() {
 }
 
 Outcome stateRoute(const Request&) {
-    Prefs prefs;
-    {
-        std::lock_guard lock(prefsMu);
-        prefs = loadPrefs();
-    }
+    const Prefs prefs = loadPrefs();
     auto draft = storedJSON(draftPath());
 
     // Keys in ascending byte order. The data can be tens of megabytes: the reply is built in the
@@ -525,20 +533,6 @@ Outcome stateRoute(const Request&) {
     out += ",\"size\":" + std::to_string(size);
     out += tail;
     return okJSON(std::move(out));
-}
-
-namespace {}  // namespace
-
-ErrorCode writeCode(std::string_view error) {
-    switch (platform::writeFault(error)) {
-        case platform::WriteFault::Full:
-            return ErrorCode::Full;
-        case platform::WriteFault::Denied:
-            return ErrorCode::Denied;
-        case platform::WriteFault::Other:
-            break;
-    }
-    return ErrorCode::Failed;
 }
 
 namespace {

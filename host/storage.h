@@ -3,9 +3,7 @@
 // the export folder with its naming rules; and the routes that read and write them.
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,14 +26,6 @@ inline constexpr const char* kSaveTooLarge =
     "השמירה לא הצליחה: הפנקס גדול מדי לשמירה. שמרו קובץ גיבוי, ואז מחקו רישומים ישנים.";
 // A save made from a revision of the ledger older than the stored one.
 inline constexpr const char* kSaveStale = "השמירה לא הצליחה: הפנקס השתנה בחלון אחר מאז שנטען כאן.";
-
-// The code of a failed write, from the system's error text: full, denied, or failed.
-ErrorCode writeCode(std::string_view error);
-// A route's answer to a write that failed with the system's error text, passed on as it is.
-inline Outcome writeFailed(std::string error) {
-    ErrorCode code = writeCode(error);
-    return fail(code, std::move(error));
-}
 
 // configDir() + "data.json"; configDir() + "backups", which holds one "data-" + day + ".json" a
 // day.
@@ -88,19 +78,6 @@ struct Placed {
 };
 Placed placeExport(const fs::path& from, std::string_view name, std::string_view ext);
 
-// Preferences. The caller holds prefsMu around loadPrefs / savePrefs.
-struct Prefs {
-    bool Accepted = false;
-    std::set<std::string> Seen;
-};
-extern std::mutex prefsMu;
-// Never fails: a missing or malformed file gives the defaults, a field of the wrong type its own.
-Prefs loadPrefs();
-// The file's indented form; the error text of the write on failure.
-Failure savePrefs(bool accepted, const std::set<std::string>& seen);
-// The record as "/api/state" hands it over: {"accepted":...}, with "seen" when not empty.
-std::string prefsJSON(const Prefs& prefs);
-
 // The watch of a save's body while it arrives, given the save's head, which "/api/data" then
 // finishes: see dataRoute.
 std::shared_ptr<BodyWatch> dataWatch(const Request& head);
@@ -114,4 +91,3 @@ Outcome backupsRoute(const Request&);
 Outcome backupReadRoute(const Request&);
 Outcome csvRoute(const Request&);
 Outcome folderRoute(const Request&);
-Outcome acceptRoute(const Request&);

@@ -17,6 +17,7 @@
 #include "harness.h"
 #include "json.h"
 #include "platform.h"
+#include "prefs.h"
 
 namespace {
 
@@ -911,8 +912,10 @@ TEST_F(Storage, PrefsFileHasItsExactIndentedForm) {
          "}\n}"},
     };
     for (auto& c : cases) {
-        std::lock_guard lock(prefsMu);
-        ASSERT_FALSE(savePrefs(c.accepted, c.seen));
+        ASSERT_FALSE(updatePrefs([&](Prefs& p) {
+            p.Accepted = c.accepted;
+            p.Seen = c.seen;
+        }));
         EXPECT_EQ(slurp(config / "prefs.json"), c.file);
         Prefs back = loadPrefs();
         EXPECT_EQ(back.Accepted, c.accepted);
@@ -920,8 +923,10 @@ TEST_F(Storage, PrefsFileHasItsExactIndentedForm) {
     }
     // Identifiers that need escaping come back as they were.
     std::set<std::string> odd = {"a\"b", "<x>", "מודעה", "\\"};
-    std::lock_guard lock(prefsMu);
-    ASSERT_FALSE(savePrefs(false, odd));
+    ASSERT_FALSE(updatePrefs([&](Prefs& p) {
+        p.Accepted = false;
+        p.Seen = odd;
+    }));
     EXPECT_EQ(loadPrefs().Seen, odd);
 }
 
@@ -942,7 +947,6 @@ TEST_F(Storage, PrefsLoadRepairsFieldByField) {
     };
     for (auto& c : cases) {
         put(config / "prefs.json", c.file);
-        std::lock_guard lock(prefsMu);
         Prefs p = loadPrefs();
         EXPECT_EQ(p.Accepted, c.accepted) << c.file;
         EXPECT_EQ(p.Seen, c.seen) << c.file;

@@ -1,6 +1,6 @@
 // The running process's own facts and signs of life.
 
-#include "process.h"
+#include "instance.h"
 
 #include <mutex>
 #include <utility>

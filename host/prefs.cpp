@@ -1,18 +1,20 @@
 // The preferences file: whether the terms were accepted, and the announcements dismissed.
 
+#include "prefs.h"
+
+#include <mutex>
+
+#include "files.h"
 #include "json.h"
 #include "platform.h"
-#include "storage.h"
-
-std::mutex prefsMu;
 
 namespace {
 
+std::mutex prefsMu;  // the file: a read and the write after it are one step
+
 fs::path prefsPath() { return platform::configDir() / "prefs.json"; }
 
-}  // namespace
-
-Prefs loadPrefs() {
+Prefs readPrefs() {
     Prefs prefs;
     auto bytes = readFile(prefsPath());
     if (!bytes || !json::wholeValue(*bytes)) return prefs;
@@ -29,6 +31,38 @@ Prefs loadPrefs() {
     return prefs;
 }
 
+Failure writePrefs(const Prefs& prefs) {
+    // One space more per level, one key per line, no line break at the end.
+    std::string text = "{\n \"accepted\": ";
+    text += prefs.Accepted ? "true" : "false";
+    if (!prefs.Seen.empty()) {
+        text += ",\n \"seen\": {";
+        const char* sep = "\n";
+        for (const auto& id : prefs.Seen) {
+            text += sep;
+            text += "  " + json::write(id) + ": true";
+            sep = ",\n";
+        }
+        text += "\n }";
+    }
+    text += "\n}";
+    return writeFileSafe(prefsPath(), text);
+}
+
+}  // namespace
+
+Prefs loadPrefs() {
+    std::lock_guard lock(prefsMu);
+    return readPrefs();
+}
+
+Failure updatePrefs(const std::function<void(Prefs&)>& change) {
+    std::lock_guard lock(prefsMu);
+    Prefs prefs = readPrefs();
+    change(prefs);
+    return writePrefs(prefs);
+}
+
 std::string prefsJSON(const Prefs& prefs) {
     json::Value v = json::Value::object();
     v["accepted"] = prefs.Accepted;
@@ -40,27 +74,7 @@ std::string prefsJSON(const Prefs& prefs) {
     return json::write(v);
 }
 
-Failure savePrefs(bool accepted, const std::set<std::string>& seen) {
-    // One space more per level, one key per line, no line break at the end.
-    std::string text = "{\n \"accepted\": ";
-    text += accepted ? "true" : "false";
-    if (!seen.empty()) {
-        text += ",\n \"seen\": {";
-        const char* sep = "\n";
-        for (const auto& id : seen) {
-            text += sep;
-            text += "  " + json::write(id) + ": true";
-            sep = ",\n";
-        }
-        text += "\n }";
-    }
-    text += "\n}";
-    return writeFileSafe(prefsPath(), text);
-}
-
 Outcome acceptRoute(const Request&) {
-    std::lock_guard lock(prefsMu);
-    Prefs prefs = loadPrefs();
-    if (auto err = savePrefs(true, prefs.Seen)) return writeFailed(*err);
+    if (auto err = updatePrefs([](Prefs& p) { p.Accepted = true; })) return writeFailed(*err);
     return ok();
 }
