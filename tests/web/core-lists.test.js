@@ -30,7 +30,13 @@ test('a CSV cell that a spreadsheet would run is written as text, plain numbers 
     [null, ''],
   ];
   for (const [v, want] of cases) assert.equal(C.csv([[v]]), want + '\r\n', JSON.stringify(v));
-  assert.equal(C.csv([['a', 1], ['b', '']]), 'a,1\r\nb,\r\n');
+  assert.equal(
+    C.csv([
+      ['a', 1],
+      ['b', ''],
+    ]),
+    'a,1\r\nb,\r\n',
+  );
 });
 
 test('the formula guard looks past what shows nothing, and comes off again on import', () => {
@@ -57,7 +63,11 @@ test('the formula guard looks past what shows nothing, and comes off again on im
   for (const [v, guard] of cases) {
     const line = C.csv([[v, 'x']]);
     const cell = (guard ? G : '') + v;
-    assert.equal(line, (/[\n"]/.test(cell) ? '"' + cell + '"' : cell) + ',x\r\n', JSON.stringify(v));
+    assert.equal(
+      line,
+      (/[\n"]/.test(cell) ? '"' + cell + '"' : cell) + ',x\r\n',
+      JSON.stringify(v),
+    );
     assert.deepEqual(C.csvRows(line), [[v, 'x']], JSON.stringify(v) + ' comes back as it went out');
   }
   // An apostrophe that the guard would not have written is the file's own.
@@ -76,9 +86,17 @@ test('an imported note keeps its lines, and gathers the columns given to it unde
 
 test('files are read in the encoding and with the separator they were saved with', () => {
   const cases = [
-    ['members-1255.csv', 'Windows-1255', ['משה כהן', '050-1234567', 'רחוב הרצל 5, ירושלים', 'א1', 'כהן', '50']],
+    [
+      'members-1255.csv',
+      'Windows-1255',
+      ['משה כהן', '050-1234567', 'רחוב הרצל 5, ירושלים', 'א1', 'כהן', '50'],
+    ],
     ['members-utf16.txt', 'UTF-16', ['דוד', 'פרידמן', '054-1111111', 'גבאי ראשון']],
-    ['members-semicolon.csv', 'UTF-8', ['נתן ברגר', '053-2222222', 'רחוב הנביאים 12\nדירה 4', 'אמר "תודה" בשבת']],
+    [
+      'members-semicolon.csv',
+      'UTF-8',
+      ['נתן ברגר', '053-2222222', 'רחוב הנביאים 12\nדירה 4', 'אמר "תודה" בשבת'],
+    ],
     ['members-mixed.csv', 'UTF-8', ['כהן, משה', '', '', '', '']],
   ];
   for (const [name, encoding, second] of cases) {
@@ -90,22 +108,45 @@ test('files are read in the encoding and with the separator they were saved with
   // An empty line stays a row, so rows keep their numbers; a last line without its break is kept.
   assert.deepEqual(rowsOf('members-mixed.csv')[9], ['', '', '', '', '']);
   assert.equal(rowsOf('members-mixed.csv').length, 11);
-  assert.deepEqual(C.csvRows('a,b\r\nc,"d\r\ne"'), [['a', 'b'], ['c', 'd\r\ne']]);
+  assert.deepEqual(C.csvRows('a,b\r\nc,"d\r\ne"'), [
+    ['a', 'b'],
+    ['c', 'd\r\ne'],
+  ]);
   assert.deepEqual(C.csvRows('a;b,c;d'), [['a', 'b,c', 'd']]);
 });
 
 test('the columns are guessed from Hebrew or English headings, or read in order without them', () => {
   const map = (head) => C.guessColumns(head);
-  assert.deepEqual(map(['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']).map,
-    ['name', 'phone', 'addr', 'seat', 'tribe', 'dues', 'note']);
-  assert.deepEqual(map(['Name', ' PHONE ', 'Seat', 'Tribe', 'Dues', 'Notes', 'Email', 'Fax']).map,
-    ['name', 'phone', 'seat', 'tribe', 'dues', 'note', 'note', null]);
+  assert.deepEqual(map(['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']).map, [
+    'name',
+    'phone',
+    'addr',
+    'seat',
+    'tribe',
+    'dues',
+    'note',
+  ]);
+  assert.deepEqual(map(['Name', ' PHONE ', 'Seat', 'Tribe', 'Dues', 'Notes', 'Email', 'Fax']).map, [
+    'name',
+    'phone',
+    'seat',
+    'tribe',
+    'dues',
+    'note',
+    'note',
+    null,
+  ]);
   // The headings people write for a phone, and an email kept in the note.
   for (const h of ['טלפון נייד', 'נייד', 'סלולרי', "מס' טלפון", 'מס׳ טלפון', 'Mobile']) {
     assert.deepEqual(map(['שם', h]).map, ['name', 'phone'], h);
   }
   assert.deepEqual(map(['שם', 'דוא"ל', 'הערות', 'e-mail']).map, ['name', 'note', 'note', 'note']);
-  assert.deepEqual(map(['שם פרטי', 'שם משפחה', 'נייד', 'שם']).map, ['first', 'last', 'phone', 'name']);
+  assert.deepEqual(map(['שם פרטי', 'שם משפחה', 'נייד', 'שם']).map, [
+    'first',
+    'last',
+    'phone',
+    'name',
+  ]);
   // A field named twice comes from its first column only.
   assert.deepEqual(map(['טלפון', 'טלפון']).map, ['phone', null]);
   assert.deepEqual(map(['משה כהן', '050-1234567']), { map: ['name', 'phone'], header: false });
@@ -119,18 +160,30 @@ test('an import adds the new, finds who is already there, and says why a row can
   const rows = rowsOf('members-mixed.csv');
   const { map } = C.guessColumns(rows[0]);
   const plan = C.importPlan(d, rows.slice(1), map, 2, 40);
-  assert.deepEqual(plan.add.map((c) => [c.name, c.phone, c.seat, c.tribe, c.dues]), [
-    ['בנימין רוזן', '', 'ד4', '', 40],
-    ['=HYPERLINK("x")', '', '', '', 40],
-    ['אליהו דהן', '+972-50-5555555', 'ה5', 'yisrael', 37],
-  ]);
-  assert.ok(plan.add.every((c) => Object.isFrozen(c) && c.id), 'records as the ledger keeps them');
-  assert.deepEqual(plan.same.map((s) => [s.row, s.name, s.c ? s.c.id : 'row ' + s.first, s.fill]), [
-    [2, 'כהן, משה', 'm', {}],
-    [3, 'מנחם סגל', 'h', { seat: 'ג3', tribe: 'levi', dues: 70 }],
-    [5, 'בנימין רוזן', 'row 4', undefined],
-  ]);
-  assert.deepEqual(plan.bad.map((b) => b.row), [6, 7, 8]);
+  assert.deepEqual(
+    plan.add.map((c) => [c.name, c.phone, c.seat, c.tribe, c.dues]),
+    [
+      ['בנימין רוזן', '', 'ד4', '', 40],
+      ['=HYPERLINK("x")', '', '', '', 40],
+      ['אליהו דהן', '+972-50-5555555', 'ה5', 'yisrael', 37],
+    ],
+  );
+  assert.ok(
+    plan.add.every((c) => Object.isFrozen(c) && c.id),
+    'records as the ledger keeps them',
+  );
+  assert.deepEqual(
+    plan.same.map((s) => [s.row, s.name, s.c ? s.c.id : 'row ' + s.first, s.fill]),
+    [
+      [2, 'כהן, משה', 'm', {}],
+      [3, 'מנחם סגל', 'h', { seat: 'ג3', tribe: 'levi', dues: 70 }],
+      [5, 'בנימין רוזן', 'row 4', undefined],
+    ],
+  );
+  assert.deepEqual(
+    plan.bad.map((b) => b.row),
+    [6, 7, 8],
+  );
   assert.match(plan.bad[0].why, /אין שם/);
   assert.match(plan.bad[1].why, /abc/);
   assert.match(plan.bad[2].why, /maybe/);
@@ -153,8 +206,16 @@ test('dues are read as every amount is, and never guessed', () => {
   }
   // Rounding is told where it reaches the ledger: a new congregant, or dues filled in; not a
   // row skipped as one already there.
-  const d = ledger([{ id: 'a', name: 'אבי', dues: 10 }, { id: 'b', name: 'בני' }]);
-  const rows = [['אבי', '12.5'], ['בני', '7.4'], ['גדי', '30'], ['דני', '36.5']];
+  const d = ledger([
+    { id: 'a', name: 'אבי', dues: 10 },
+    { id: 'b', name: 'בני' },
+  ]);
+  const rows = [
+    ['אבי', '12.5'],
+    ['בני', '7.4'],
+    ['גדי', '30'],
+    ['דני', '36.5'],
+  ];
   assert.deepEqual(C.importPlan(d, rows, ['name', 'dues'], 2, 0).rounded, [
     { row: 3, name: 'בני', was: '7.4', dues: 7 },
     { row: 5, name: 'דני', was: '36.5', dues: 37 },
@@ -197,7 +258,10 @@ test('the exported tables: the congregants, the open balances and a period of en
   // CSV dates with their four-digit years; Word shows them as the window does.
   assert.match(C.csv(period.rows), /\r\n2030-01-05,בני לוי,/);
   const entries = C.listDoc(d, period).blocks.find((b) => b.t === 'table');
-  assert.deepEqual(entries.rows[2].map((c) => c.paras[0][0].text), ['1.2.30', 'בני לוי', 'תשלום', '', '', C.money(100), 'מזומן', '3']);
+  assert.deepEqual(
+    entries.rows[2].map((c) => c.paras[0][0].text),
+    ['1.2.30', 'בני לוי', 'תשלום', '', '', C.money(100), 'מזומן', '3'],
+  );
   const doc = C.listDoc(d, members);
   const table = doc.blocks.find((b) => b.t === 'table');
   assert.equal(table.head, true);
@@ -205,11 +269,46 @@ test('the exported tables: the congregants, the open balances and a period of en
   assert.equal(table.rows[2][5].paras[0][0].text, C.money(50));
 });
 
+test('a Word list gives a phone, a date and an amount the room of their longest line, the text columns the rest', () => {
+  // A table line holds about 80 characters of the cells' size; equal columns broke a phone in two.
+  const cases = [
+    { note: '', addr: '' },
+    { note: 'הערה ארוכה מאוד '.repeat(12), addr: 'רחוב הרב קוק 12, קומה שנייה, דירה 7, ירושלים' },
+  ];
+  for (const { note, addr } of cases) {
+    const d = ledger(
+      [{ id: 'a', name: 'ישראל ישראלי', phone: '+972-54-111-2222', addr, note, dues: 1234.5 }],
+      [],
+    );
+    const table = C.listTable(d, C.info(d), 'members');
+    const { widths, rows } = C.listDoc(d, table).blocks.find((b) => b.t === 'table');
+    assert.equal(widths.length, table.rows[0].length);
+    const sum = widths.reduce((a, b) => a + b, 0);
+    assert.ok(sum >= 98 && sum <= 102, `${widths}`);
+    function shown(col) {
+      return rows[1][col].paras[0][0].text;
+    }
+    assert.equal(shown(1), '+972-54-111-2222');
+    for (const col of [1, 5])
+      assert.ok((widths[col] * 80) / 100 >= shown(col).length, `column ${col}: ${widths}`);
+    if (note)
+      assert.ok(widths[6] > widths[4], `the long note takes more than the lineage: ${widths}`);
+  }
+});
+
 test('a workbook is read by its archive directory, its entries inflated as the window inflates them', async () => {
   // openpyxl writes its strings into the sheet, LibreOffice into the shared strings.
   const cases = [
-    ['members-openpyxl.xlsx', 'xl/worksheets/sheet1.xml', ['054-1234567', 'moshe@example.com', '<v>507772222</v>']],
-    ['members-libre.xlsx', 'xl/sharedStrings.xml', ['דוד פרידמן', 'רחוב הרצל 5, ירושלים', 'תאריך הצטרפות']],
+    [
+      'members-openpyxl.xlsx',
+      'xl/worksheets/sheet1.xml',
+      ['054-1234567', 'moshe@example.com', '<v>507772222</v>'],
+    ],
+    [
+      'members-libre.xlsx',
+      'xl/sharedStrings.xml',
+      ['דוד פרידמן', 'רחוב הרצל 5, ירושלים', 'תאריך הצטרפות'],
+    ],
   ];
   for (const [name, part, strings] of cases) {
     const bytes = new Uint8Array(fixture(name));
@@ -218,20 +317,40 @@ test('a workbook is read by its archive directory, its entries inflated as the w
     for (const p of ['[Content_Types].xml', 'xl/workbook.xml', 'xl/worksheets/sheet1.xml', part]) {
       assert.ok(names.includes(p), name + ': ' + p);
     }
-    for (const e of entries) assert.equal((await C.unzip(bytes, e)).length, e.size, name + ': ' + e.name);
-    const xml = new TextDecoder().decode(await C.unzip(bytes, entries.find((e) => e.name === part)));
+    for (const e of entries)
+      assert.equal((await C.unzip(bytes, e)).length, e.size, name + ': ' + e.name);
+    const xml = new TextDecoder().decode(
+      await C.unzip(
+        bytes,
+        entries.find((e) => e.name === part),
+      ),
+    );
     for (const s of strings) assert.ok(xml.includes(s), name + ': ' + s);
   }
   // What is not a whole archive is none.
   const book = fixture('members-libre.xlsx');
-  for (const bytes of [fixture('members-1255.csv'), book.subarray(0, book.length - 30), book.subarray(0, 100), new Uint8Array(0)]) {
+  for (const bytes of [
+    fixture('members-1255.csv'),
+    book.subarray(0, book.length - 30),
+    book.subarray(0, 100),
+    new Uint8Array(0),
+  ]) {
     assert.equal(C.zipEntries(bytes), null);
   }
 });
 
 test('cell references, day numbers and date formats as spreadsheets write them', () => {
-  for (const [ref, want] of [['A1', [0, 0]], ['b12', [11, 1]], ['$AB$3', [2, 27]], ['XFD1048576', [1048575, 16383]],
-    ['A0', null], ['1A', null], ['ABCD1', null], ['', null], [null, null]]) {
+  for (const [ref, want] of [
+    ['A1', [0, 0]],
+    ['b12', [11, 1]],
+    ['$AB$3', [2, 27]],
+    ['XFD1048576', [1048575, 16383]],
+    ['A0', null],
+    ['1A', null],
+    ['ABCD1', null],
+    ['', null],
+    [null, null],
+  ]) {
     assert.deepEqual(C.cellRef(ref), want, String(ref));
   }
   const days = [
@@ -247,7 +366,8 @@ test('cell references, day numbers and date formats as spreadsheets write them',
     [3e6, false, ''],
     [NaN, false, ''],
   ];
-  for (const [n, date1904, want] of days) assert.equal(C.serialDate(n, date1904), want, n + (date1904 ? ' (1904)' : ''));
+  for (const [n, date1904, want] of days)
+    assert.equal(C.serialDate(n, date1904), want, n + (date1904 ? ' (1904)' : ''));
   const formats = [
     [14, '', true],
     [22, '', true],
@@ -261,5 +381,6 @@ test('cell references, day numbers and date formats as spreadsheets write them',
     [169, '[Red]0.00', false],
     [170, 'h:mm', false],
   ];
-  for (const [id, code, want] of formats) assert.equal(C.dateFormat(id, code), want, code || String(id));
+  for (const [id, code, want] of formats)
+    assert.equal(C.dateFormat(id, code), want, code || String(id));
 });

@@ -492,6 +492,27 @@ export function listDoc(d, table) {
     return type === 'date' ? dShow(v) : type === 'int' && typeof v === 'number' ? String(v) : v;
   }
   const [headRow, ...rows] = table.rows;
+  // Columns as wide as their longest line. A phone, a date or an amount gets all the room it
+  // needs, so that it never breaks inside itself; the text columns share what is left by length.
+  const TABLE_CHARS = 80; // characters of the cells' size that a table's line holds, margins counted
+  const longest = headRow.map((h, i) => {
+    let n = String(h).length;
+    for (const r of rows)
+      for (const l of run(shown(r[i] ?? '', i)).text.split('\n')) n = Math.max(n, l.length);
+    return n;
+  });
+  function whole(i) {
+    return i === table.phone || (table.types && table.types[i] !== 'text');
+  }
+  const chars = longest.map((n, i) => (whole(i) ? n + 2 : Math.min(Math.max(n, 4), 40)));
+  let fixed = 0;
+  let free = 0;
+  chars.forEach((n, i) => (whole(i) ? (fixed += n) : (free += n)));
+  const texts = chars.length - chars.filter((n, i) => whole(i)).length;
+  const room = free ? Math.max(TABLE_CHARS - fixed, 4 * texts) : 0;
+  const widths = chars.map((n, i) =>
+    Math.max(1, Math.round(((whole(i) ? n : (room * n) / free) * 100) / (fixed + room))),
+  );
   const s = d.settings;
   const grey = { color: '5A6788' };
   const printed = [];
@@ -508,6 +529,7 @@ export function listDoc(d, table) {
       {
         t: 'table',
         head: true,
+        widths,
         rows: [headRow.map((h) => ({ paras: [[run(h, { b: true })]], shade: 'E8ECF5' }))].concat(
           rows.map((r) =>
             r.map((v, i) => ({
