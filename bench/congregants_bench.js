@@ -126,9 +126,9 @@ async function measure(page, runs) {
   const out = {};
   out.search = await time('search');
   await timed(page, 'search', 1); // the whole list again
-  // Opening a card saves which one is open: the first save of the page, which makes every part.
-  out.first = [await pause('open')];
   out.open = await time('open');
+  // The first save of the page, which makes every part: the first entry recorded.
+  out.first = [await pause('record')];
   out.record = await time('record');
   out.detail = await time('detail');
   out.save = [];
@@ -175,7 +175,7 @@ async function run(browser, doc) {
       ['record an entry with Enter, to its next frame', 'record'],
       ['commit a detail with Tab, to its next frame', 'detail'],
       ['its save: longest pause of the page', 'save'],
-      ['first save after opening: longest pause', 'first'],
+      ['the first save: longest pause', 'first'],
       ['a save after 25 s alone: longest pause', 'rested'],
     ];
     console.log('congregants tab, ms                                 median  fastest  sample');

@@ -8,7 +8,8 @@
 //   main-thread task on the way (the browser reports tasks of 50 ms and more).
 // - Redraw: a correction saved in the entry editor by a real click, from the click to the next
 //   frame shown (the browser's own measure of an input until the frame after it is presented),
-//   the click's own task included.
+//   the click's own task included; and the click that opens the editor over the card, to the
+//   frame that shows it.
 // Goals: usable within 150 ms at 10k entries and 500 ms at 300k, no task over 100 ms on the way;
 // every redraw after a change within 50 ms at 300k.
 //
@@ -61,8 +62,19 @@ function watch(want) {
   new MutationObserver(check).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
+// Whether any process still runs with the profile folder on its command line.
+function helpers(profile) {
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) return true;
+    } catch {}
+  }
+  return false;
+}
+
 // The browser as the host starts it, its window first on a blank page.
-async function openBrowser(host, dir) {
+async function openBrowser(host) {
   const args = host.calls('browser')[0].map((a) => (a.startsWith('--app=') ? '--app=about:blank' : a));
   const child = spawn(CHROMIUM, [...args, '--headless=new', '--disable-gpu', '--remote-debugging-port=0'], { stdio: 'ignore' });
   const profile = args.find((a) => a.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
@@ -79,13 +91,14 @@ async function openBrowser(host, dir) {
     if (Date.now() > until) throw new Error('the window did not open');
     page = browser.contexts()[0]?.pages()[0];
   }
-  void dir;
   return {
     page,
     async close() {
       await browser.close().catch(() => {});
       child.kill('SIGKILL');
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      // Its helpers go a moment later, and write into the profile until then.
+      for (const until = Date.now() + 5000; Date.now() < until && helpers(profile); await sleep(50));
     },
   };
 }
@@ -102,7 +115,7 @@ async function size(entries, dir) {
     for (const until = Date.now() + 20000; !host.calls('browser').length; await sleep(20)) {
       if (Date.now() > until) throw new Error('the host opened no window');
     }
-    win = await openBrowser(host, dir);
+    win = await openBrowser(host);
     const { page } = win;
     await page.addInitScript(watch, want);
 
@@ -131,24 +144,31 @@ async function size(entries, dir) {
     await page.waitForSelector('#main tbody tr [data-t]');
     const redraws = [];
     const tasks = [];
+    const opens = [];
+    // The browser reports an input once its next frame was presented; under 16 ms it reports
+    // nothing, and the frame came within that.
+    const reported = (n, match) =>
+      page
+        .waitForFunction(([k, m]) => window.__bench.events.slice(k).find((x) => x.name === 'click' && (!m || x.id === m)), [n, match], {
+          timeout: 2000,
+          polling: 20,
+        })
+        .then((h) => h.jsonValue())
+        .catch(() => ({ ms: 16, task: 0 }));
     for (let i = 0; i < CORRECTIONS; i++) {
+      const shown = await page.evaluate(() => window.__bench.events.length);
       await page.locator('#main tbody tr').first().locator('[data-t]').click();
       await page.waitForSelector('#edDlg', { state: 'visible' });
+      opens.push((await reported(shown, '')).ms);
       await page.fill('#eAmt', String(20 + i));
       const seen = await page.evaluate(() => window.__bench.events.length);
       await page.click('#eSave');
       await page.waitForSelector('#edDlg', { state: 'hidden' });
-      // The browser reports the input once its next frame was presented.
-      const e = await page.waitForFunction(
-        (n) => window.__bench.events.slice(n).find((x) => x.name === 'click' && x.id === 'eSave'),
-        seen,
-        { timeout: 10000, polling: 20 },
-      ).then((h) => h.jsonValue()).catch(() => null);
-      // Under 16 ms the browser reports nothing: the frame came within that.
-      redraws.push(e ? e.ms : 16);
-      tasks.push(e ? e.task : 0);
+      const e = await reported(seen, 'eSave');
+      redraws.push(e.ms);
+      tasks.push(e.task);
     }
-    return { entries, start: median(starts), bare: median(firsts), longest, redraw: median(redraws), redrawTask: median(tasks) };
+    return { entries, start: median(starts), bare: median(firsts), longest, redraw: median(redraws), redrawTask: median(tasks), open: median(opens) };
   } finally {
     await win?.close();
     await host.stop();
@@ -163,10 +183,12 @@ async function size(entries, dir) {
       const r = await size(n, dir);
       const k = `${n / 1000}k entries`;
       console.log(`${k}: usable ${r.start.toFixed(0)} ms (median of ${STARTS}), no-script first frame ${r.bare.toFixed(0)} ms, ` +
-        `longest task ${r.longest.toFixed(0)} ms; a correction to its next frame ${r.redraw.toFixed(0)} ms, its task ${r.redrawTask.toFixed(0)} ms`);
+        `longest task ${r.longest.toFixed(0)} ms; a correction to its next frame ${r.redraw.toFixed(0)} ms, its task ${r.redrawTask.toFixed(0)} ms; ` +
+      `the editor opened to its next frame ${r.open.toFixed(0)} ms`);
       verdict(`the window usable, ${k}`, r.start, 'ms', r.bare, 'first frame of the same markup with no script', { most: GOAL_START[n] ?? (n < 10000 ? 150 : 500) });
       verdict(`the longest main-thread task until usable, ${k}`, r.longest, 'ms', 0, 'the browser reports tasks from 50 ms', { most: GOAL_TASK });
       verdict(`a correction to its next frame, ${k}`, r.redraw, 'ms', r.redrawTask, "the click's own task", { most: GOAL_REDRAW });
+      verdict(`the entry editor opened to its next frame, ${k}`, r.open, 'ms', 0, 'none', { most: GOAL_REDRAW });
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
