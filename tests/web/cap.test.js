@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { hostPerTest, stored, until, toast, shown, savesQuiet, savedAfter } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const MAX = Core.MAX_ENTRIES;
@@ -40,14 +40,15 @@ const fullText = (n) => `בפנקס יש ${he(n)} רישומים, ויכולים
 // in the page: a pledge of 10 and a payment of 4 in turn, so that congregant m<i> owes a known sum.
 // `early` of them are dated in 2024, the rest in 2025.
 function big(n, early) {
-  const d = Core.blank();
-  for (let i = 0; i < 200; i++) d.members.push(Core.member({ id: 'm' + i, name: 'מתפלל ' + i, dues: 50 }));
+  const members = [];
+  for (let i = 0; i < 200; i++) members.push({ id: 'm' + i, name: 'מתפלל ' + i, dues: 50 });
+  const entries = [];
   let rec = 1;
   for (let i = 0; i < n; i++) {
     const pay = i % 2 === 1;
     const day = String(1 + (i % 28)).padStart(2, '0');
     const month = String(1 + (i % 12)).padStart(2, '0');
-    d.entries.push(Core.entry({
+    entries.push({
       id: 'e' + i,
       member: 'm' + (i % 200),
       date: (i < early ? '2024-' : '2025-') + month + '-' + day,
@@ -55,10 +56,9 @@ function big(n, early) {
       amt: pay ? 4 : 10,
       method: pay ? 'cash' : '',
       rec: pay ? rec++ : 0,
-    }));
+    });
   }
-  d.settings.rec = rec;
-  return d;
+  return ledger(members, entries, { settings: { rec } });
 }
 
 // Each congregant's balance as the ledger's own rules count it.

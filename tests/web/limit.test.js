@@ -6,7 +6,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { hostPerTest, stored, until, shown, toast, savesQuiet } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const MAX = Core.MAX_MEMBERS;
@@ -16,9 +16,7 @@ const t = hostPerTest(); // a host of each test's own
 
 // A ledger of n congregants, the first of them "משה כהן".
 function many(n) {
-  const d = Core.blank();
-  for (let i = 0; i < n; i++) d.members.push(Core.member({ id: 'm' + i, name: i ? 'מתפלל ' + i : 'משה כהן' }));
-  return d;
+  return ledger(Array.from({ length: n }, (_, i) => ({ id: 'm' + i, name: i ? 'מתפלל ' + i : 'משה כהן' })));
 }
 
 describe('the header button', () => {

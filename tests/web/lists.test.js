@@ -108,8 +108,7 @@ describe('importing congregants', () => {
   });
 
   it('refuses an import past the most congregants a ledger keeps, with the numbers', async () => {
-    const d = Core.blank();
-    for (let i = 0; i < Core.MAX_MEMBERS - 1; i++) d.members.push(Core.member({ id: 'm' + i, name: 'מתפלל ' + i }));
+    const d = ledger(Array.from({ length: Core.MAX_MEMBERS - 1 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל ' + i })));
     const page = await t.window(d);
     await page.setInputFiles('#impPick', path.join(FIXTURES, 'members-semicolon.csv'));
     await page.locator('#impDlg').waitFor();

@@ -163,9 +163,7 @@ describe('the name order', () => {
   const names = (page) => page.locator('#list .ci b').allTextContents();
 
   it('sorts the list by surname either way, and is chosen in the settings', async () => {
-    const d = Core.blank();
-    for (const n of ['משה כהן', 'אבי לוי', 'דוד אברמוב', 'רבקה כהן', 'אליהו']) d.members.push(Core.member({ name: n }));
-    d.settings.nameOrder = 'first';
+    const d = ledger(['משה כהן', 'אבי לוי', 'דוד אברמוב', 'רבקה כהן', 'אליהו'].map((name) => ({ name })), [], { settings: { nameOrder: 'first' } });
     const page = await openWindow(browser, host, { doc: d, now: NOW });
     assert.deepEqual(await names(page), ['דוד אברמוב', 'אליהו', 'משה כהן', 'רבקה כהן', 'אבי לוי']);
     await page.click('#setBtn');
@@ -182,8 +180,7 @@ describe('the name order', () => {
   });
 
   it('is guessed from the names of a ledger that has none, and an import joins its columns in it', async () => {
-    const d = Core.blank();
-    for (const n of ['לוי יצחק', 'כהן משה', 'פרידמן שרה']) d.members.push(Core.member({ name: n }));
+    const d = ledger(['לוי יצחק', 'כהן משה', 'פרידמן שרה'].map((name) => ({ name })));
     delete d.settings.nameOrder;
     const page = await openWindow(browser, host, { doc: d, now: NOW });
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'names-'));

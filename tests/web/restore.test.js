@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
 const { acceptedHost, openWindow, dataFile, stored, until, shown, text, toast, savesQuiet } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 
@@ -30,15 +30,20 @@ after(() => browser?.close());
 
 // A small ledger of an older day: receipts up to 3, the counter at 4.
 function older() {
-  const d = Core.blank();
-  d.members = [Core.member({ id: 'x', name: 'יוסי ישן' }), Core.member({ id: 'y', name: 'זאב ישן' })];
-  d.entries = [
-    Core.entry({ id: 'e1', member: 'x', date: '2026-01-01', kind: 'neder', amt: 180 }),
-    Core.entry({ id: 'e2', member: 'y', date: '2026-01-02', kind: 'neder', amt: 36 }),
-    Core.entry({ id: 'e3', member: 'x', date: '2026-01-03', kind: 'pay', amt: 100, rec: 3 }),
-  ];
-  d.settings.rec = 4;
-  return Core.normalize(d);
+  return Core.normalize(
+    ledger(
+      [
+        { id: 'x', name: 'יוסי ישן' },
+        { id: 'y', name: 'זאב ישן' },
+      ],
+      [
+        { id: 'e1', member: 'x', date: '2026-01-01', kind: 'neder', amt: 180 },
+        { id: 'e2', member: 'y', date: '2026-01-02', kind: 'neder', amt: 36 },
+        { id: 'e3', member: 'x', date: '2026-01-03', kind: 'pay', amt: 100, rec: 3 },
+      ],
+      { settings: { rec: 4 } },
+    ),
+  );
 }
 
 const MADE = new Date(2026, 0, 5, 8, 12);

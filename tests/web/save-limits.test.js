@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
 const { acceptedHost, openWindow, dataFile, stored, until, shown, text, toast, savesQuiet } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const LIMIT = 41943040;
@@ -54,9 +54,7 @@ async function record(page, amount, note) {
 }
 
 function small() {
-  const d = Core.blank();
-  d.members = [Core.member({ id: 'a', name: 'אבי כהן' })];
-  return Core.normalize(d);
+  return Core.normalize(ledger([{ id: 'a', name: 'אבי כהן' }]));
 }
 
 describe('a save the disk refuses', () => {

@@ -6,7 +6,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { hostPerTest, stored, until, sleep, savedAfter, savesQuiet } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { loadCore, ledger } = require('./lib/core');
 
 // Past the 400 ms a change waits for its save. With a save held on its way, no quiet can be waited for.
 const SAVE_MS = 700;
@@ -18,12 +18,15 @@ const t = hostPerTest(undefined, { bodies: true }); // a host of each test's own
 describe('each save', () => {
   // 2,500 entries, more than two runs of the saved text, alternating between two congregants.
   function long() {
-    const d = Core.blank();
-    d.members.push(Core.member({ id: 'a', name: 'אבי כהן' }), Core.member({ id: 'b', name: 'בני לוי' }));
-    for (let i = 0; i < 2500; i++) {
-      d.entries.push(Core.entry({ id: 'e' + i, member: i % 2 ? 'b' : 'a', date: Core.addDays('2024-01-01', i % 400), amt: 1 + (i % 90) }));
-    }
-    return d;
+    const entries = [];
+    for (let i = 0; i < 2500; i++) entries.push({ id: 'e' + i, member: i % 2 ? 'b' : 'a', date: Core.addDays('2024-01-01', i % 400), amt: 1 + (i % 90) });
+    return ledger(
+      [
+        { id: 'a', name: 'אבי כהן' },
+        { id: 'b', name: 'בני לוי' },
+      ],
+      entries,
+    );
   }
 
   // Every save's body as it left the page, as text.

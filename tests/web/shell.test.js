@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('./lib/host');
 const { startSession, endSession, openContext, openWindow, dataFile, stored, until, sleep, shown, text, savesQuiet } = require('./lib/window');
-const { loadCore } = require('./lib/core');
+const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
@@ -79,11 +79,10 @@ function tmpFile(name, content) {
 
 // A real ledger's worth: well over a mebibyte of congregants and entries.
 function bigLedger() {
-  const d = Core.blank();
-  for (let i = 0; i < 3000; i++) d.members.push(Core.member({ id: 'm' + i, name: 'מתפלל מספר ' + i, phone: '050-' + (1000000 + i), seat: 'א' + i }));
-  for (let i = 0; i < 9000; i++)
-    d.entries.push(Core.entry({ id: 'e' + i, member: 'm' + (i % 3000), date: '2029-01-0' + (1 + (i % 9)), amt: 18 + (i % 50), note: 'שבת פרשת וישב · שלישי' }));
-  return d;
+  return ledger(
+    Array.from({ length: 3000 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל מספר ' + i, phone: '050-' + (1000000 + i), seat: 'א' + i })),
+    Array.from({ length: 9000 }, (_, i) => ({ id: 'e' + i, member: 'm' + (i % 3000), date: '2029-01-0' + (1 + (i % 9)), amt: 18 + (i % 50), note: 'שבת פרשת וישב · שלישי' })),
+  );
 }
 
 describe('the page', () => {
