@@ -18,8 +18,8 @@ before(async () => ({ browser, host } = await startSession()));
 after(() => endSession({ browser, host }));
 
 // One active congregant and one archived; new congregants get 40 a month.
-const fixture = () =>
-  ledger(
+function fixture() {
+  return ledger(
     [
       { id: 'moshe', name: 'משה כהן', dues: 50 },
       { id: 'old', name: 'אהרן לוי', arch: true },
@@ -27,6 +27,7 @@ const fixture = () =>
     [],
     { settings: { dues: 40 } },
   );
+}
 
 // A window on the batch tab, with the stored ledger read and the clock's date fixed at NOW
 // (timers run as usual, so saves go out after their 400 ms).

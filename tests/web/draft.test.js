@@ -19,7 +19,9 @@ let host;
 before(async () => ({ browser, host } = await startSession()));
 after(() => endSession({ browser, host }));
 
-const fixture = () => ledger([{ id: 'moshe', name: 'משה כהן', dues: 50 }], [], { cur: 'moshe' });
+function fixture() {
+  return ledger([{ id: 'moshe', name: 'משה כהן', dues: 50 }], [], { cur: 'moshe' });
+}
 
 // The draft as the host keeps it, null while there is none.
 function kept(h) {

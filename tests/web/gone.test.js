@@ -19,8 +19,8 @@ let browser;
 before(async () => (browser = await launchBrowser()));
 after(() => browser?.close());
 
-const fixture = () =>
-  ledger(
+function fixture() {
+  return ledger(
     [
       { id: 'a', name: 'אבי כהן' },
       { id: 'b', name: 'בני לוי' },
@@ -28,6 +28,7 @@ const fixture = () =>
     [{ id: 'e1', member: 'a', amt: 100 }],
     { cur: 'a' },
   );
+}
 
 for (const c of [
   { name: 'with a change it had not saved', unsaved: true },

@@ -23,8 +23,8 @@ before(async () => ({ browser, host } = await startSession()));
 after(() => endSession({ browser, host }));
 
 // Surname first, as many lists are kept; one Cohen, one Birnbaum.
-const fixture = (order = 'last') =>
-  ledger(
+function fixture(order = 'last') {
+  return ledger(
     [
       { id: 'levi', name: 'לוי יצחק', seat: '12' },
       { id: 'cohen', name: 'כהן משה', phone: '050-1234567' },
@@ -34,6 +34,7 @@ const fixture = (order = 'last') =>
     [],
     { settings: { dues: 40, nameOrder: order } },
   );
+}
 
 const sheetOn = (doc) => openWindow(browser, host, { doc, now: NOW, tab: '🕍 רישום נדרים' });
 const row = (page, i) => page.locator('#bRows .bt').nth(i);

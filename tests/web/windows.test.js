@@ -32,11 +32,12 @@ afterEach(async () => {
 });
 after(() => browser?.close());
 
-const fixture = () =>
-  ledger([
+function fixture() {
+  return ledger([
     { id: 'a', name: 'אבי כהן' },
     { id: 'b', name: 'בני לוי' },
   ]);
+}
 
 // A window in ctx once it has read the stored ledger; pages of one context share their origin's
 // locks, as the windows of one browser profile do.
