@@ -13,7 +13,9 @@
 // Goals: usable within 150 ms at 10k entries and 500 ms at 300k, no task over 100 ms on the way;
 // every redraw after a change within 50 ms at 300k.
 //
-// Run by hand after a build: node bench/window_bench.js [entries…] (SORVEL_BIN names another binary)
+// Run by hand after a build: node bench/window_bench.js [--profile] [entries…] (SORVEL_BIN names
+// another binary; --profile also prints where the main thread spent the last start: the functions
+// of most time of their own, from the browser's sampling profiler)
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -31,6 +33,23 @@ const CHROMIUM = process.env.SORVEL_CHROMIUM || '/usr/bin/chromium';
 const GOAL_START = { 10000: 150, 300000: 500 };
 const GOAL_TASK = 100;
 const GOAL_REDRAW = 50;
+
+const PROFILE = process.argv.includes('--profile');
+
+// The functions of most time of their own in a profile of the sampling profiler, in ms.
+function printProfile(profile) {
+  const self = new Map();
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  for (let i = 0; i < profile.samples.length; i++) {
+    const n = byId.get(profile.samples[i]);
+    const f = n.callFrame;
+    const name = (f.functionName || '(anonymous)') + (f.url ? ' ' + f.url.replace(/^.*\//, '') + ':' + (f.lineNumber + 1) : '');
+    self.set(name, (self.get(name) || 0) + (profile.timeDeltas[i + 1] || 0) / 1000);
+  }
+  const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 12);
+  console.log('  main thread during the last start, ms of its own:');
+  for (const [name, ms] of top) console.log(`    ${ms.toFixed(0).padStart(6)}  ${name}`);
+}
 
 const counted = (n) => (n === 1 ? 'מתפלל אחד' : n.toLocaleString('he-IL') + ' מתפללים');
 
@@ -132,8 +151,15 @@ async function size(entries, dir) {
         const t = () => (p() ? res(p().startTime) : setTimeout(t, 10));
         t();
       })));
+      const profiler = PROFILE && i === STARTS - 1 ? await page.context().newCDPSession(page) : null;
+      if (profiler) {
+        await profiler.send('Profiler.enable');
+        await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
+        await profiler.send('Profiler.start');
+      }
       await page.goto(await host.launch());
       await page.waitForFunction(() => window.__bench.usable > 0, null, { timeout: 120000, polling: 20 });
+      if (profiler) printProfile((await profiler.send('Profiler.stop')).profile);
       const w = await page.evaluate(() => window.__bench);
       starts.push(w.usable);
       for (const t of w.tasks) if (t.at < w.usable) longest = Math.max(longest, t.ms);
@@ -177,7 +203,7 @@ async function size(entries, dir) {
 
 (async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-window-'));
-  const sizes = process.argv.slice(2).map(Number).filter(Boolean);
+  const sizes = process.argv.slice(2).filter((a) => a !== '--profile').map(Number).filter(Boolean);
   try {
     for (const n of sizes.length ? sizes : SIZES) {
       const r = await size(n, dir);
