@@ -1,9 +1,8 @@
 cmake_policy(VERSION 3.25)
 # Writes OUT: a C++ source holding every file of FILES as bytes, looked up by file name.
-# In a text, a line "<comment opener> @include window/NAME <comment closer>" becomes the whole file
-# web/window/NAME (the window's pieces), and then @SITE@, @SITEHOST@ and @WHATSAPP@ become the
-# build settings.
-string(REGEX REPLACE "^[a-z]+://([^/:]+).*$" "\\1" SITEHOST "${SITE}")
+# In a text, a line holding __window/NAME__ (inside a comment, so that the page reads as HTML, CSS
+# or script) becomes the whole file web/window/NAME (the window's pieces). The host fills the other
+# placeholders of the same form, __NAME__, as it serves a page.
 string(REPLACE "|" ";" FILES "${FILES}")
 set(body "")
 set(table "")
@@ -15,18 +14,15 @@ foreach(f IN LISTS FILES)
   else()
     file(READ "${f}" text)
     get_filename_component(dir "${f}" DIRECTORY)
-    string(REGEX MATCHALL "[^\n]*@include window/[a-z.-]+[^\n]*\n" includes "${text}")
+    string(REGEX MATCHALL "[^\n]*__window/[a-z.-]+__[^\n]*\n" includes "${text}")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE ".*@include (window/[a-z.-]+).*" "\\1" piece "${line}")
+      string(REGEX REPLACE ".*__(window/[a-z.-]+)__.*" "\\1" piece "${line}")
       if(NOT EXISTS "${dir}/${piece}")
         message(FATAL_ERROR "${name} includes ${piece}, which is missing")
       endif()
       file(READ "${dir}/${piece}" pieceText)
       string(REPLACE "${line}" "${pieceText}" text "${text}")
     endforeach()
-    string(REPLACE "@SITE@" "${SITE}" text "${text}")
-    string(REPLACE "@SITEHOST@" "${SITEHOST}" text "${text}")
-    string(REPLACE "@WHATSAPP@" "${WHATSAPP}" text "${text}")
     file(WRITE "${OUT}.tmp" "${text}")
     file(READ "${OUT}.tmp" hex HEX)
   endif()

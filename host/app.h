@@ -27,3 +27,6 @@ inline constexpr App app{
 #ifndef SORVEL_SITE_DEFAULT
 #define SORVEL_SITE_DEFAULT "https://tavrel.example"
 #endif
+#ifndef SORVEL_WHATSAPP
+#define SORVEL_WHATSAPP "https://wa.me/"
+#endif

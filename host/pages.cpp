@@ -115,8 +115,10 @@ std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data
         partsText = json::write(list);
     }
     partsText = scriptSafe(partsText);
-    return substitute(page, std::array<Fill, 10>{{
+    return substitute(page, std::array<Fill, 12>{{
                                 {"__TOKEN__", token()},
+                                {"__SITE__", SORVEL_SITE_DEFAULT},
+                                {"__WHATSAPP__", SORVEL_WHATSAPP},
                                 {"__KEPTKEY__", windowKeyHex()},
                                 {"__KEPTNEW__", windowKeyMade() ? "1" : ""},
                                 {"__EMBLEM__", emblem},

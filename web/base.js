@@ -8,7 +8,7 @@ var Base = (function () {
 
   const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
   const FAILED = 'משהו לא הצליח. נסו שוב.';
-  const HOME = '@SITE@/';
+  const HOME = '__SITE__/';
 
   let toastTimer = 0;
   let lost = false; // the host has gone: nothing more goes to its port

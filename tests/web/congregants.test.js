@@ -458,7 +458,7 @@ describe('the WhatsApp reminder', () => {
     assert.equal(args.length, 1);
     const m = /^(https:\/\/[^?]+\/)972501234567\?text=([^&#]*)$/.exec(args[0]);
     assert.ok(m, args[0]);
-    assert.notEqual(m[1], '@WHATSAPP@');
+    assert.notEqual(m[1], '__WHATSAPP__');
     const norm = Core.normalize(doc);
     assert.equal(decodeURIComponent(m[2]), Core.message(norm, norm.members[0], 150.5));
     assert.match(decodeURIComponent(m[2]), /^שלום אבי "כהן" & בנו, נשאר 150\.50 ₪\? 100% #תודה \+\nשורה שנייה · אוהל משה$/);

@@ -246,7 +246,7 @@
   function sendReminder(c) {
     let url;
     try {
-      url = '@WHATSAPP@' + C.phone(c.phone).wa + '?text=' + encodeURIComponent(C.message(D, c, FIGS.info[c.id].bal));
+      url = '__WHATSAPP__' + C.phone(c.phone).wa + '?text=' + encodeURIComponent(C.message(D, c, FIGS.info[c.id].bal));
     } catch (e) {
       // A text with half a character in it has no address.
       return Promise.reject(new Error('אי אפשר לפתוח את התזכורת: יש בנוסח שלה תו פגום. מתקנים את נוסח התזכורת בהגדרות או את שם המתפלל.'));

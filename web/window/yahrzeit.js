@@ -154,7 +154,7 @@
     const r = C.byId(D.yz, id);
     const c = r && C.byId(D.members, r.member);
     if (!c || !C.phone(c.phone).wa) return;
-    const url = '@WHATSAPP@' + C.phone(c.phone).wa + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today(), D.settings.adar)));
+    const url = '__WHATSAPP__' + C.phone(c.phone).wa + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today(), D.settings.adar)));
     Base.api('/api/link', { url: url }).catch(err);
   }
 
