@@ -47,4 +47,9 @@ export default [
     },
     rules: dialect,
   },
+  {
+    files: ['tests/web/**/*.mjs'],
+    languageOptions: { sourceType: 'module', ecmaVersion: 2024, globals: { ...globals.node } },
+    rules: dialect,
+  },
 ];
