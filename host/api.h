@@ -24,10 +24,8 @@ struct Outcome {
     std::optional<Response::FilePart> file;
 };
 inline Outcome ok() { return {}; }
-inline Outcome ok(const json::Value& v) { return {std::nullopt, {}, json::write(v), std::nullopt}; }
-inline Outcome okJSON(std::string text) {
-    return {std::nullopt, {}, std::move(text), std::nullopt};
-}
+inline Outcome ok(const json::Value& v) { return {{}, {}, json::write(v), std::nullopt}; }
+inline Outcome okJSON(std::string text) { return {{}, {}, std::move(text), std::nullopt}; }
 inline Outcome fail(ErrorCode code, std::string message) {
     return {std::move(message), code, std::nullopt, std::nullopt};
 }

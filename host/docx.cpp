@@ -484,8 +484,8 @@ std::string docxTime(std::chrono::system_clock::time_point t) {
     return buf;
 }
 
-std::expected<std::string, std::string> makeDocx(std::string_view title, std::string_view credit,
-                                                 const std::vector<DocBlock>& blocks) {
+Result<std::string> makeDocx(std::string_view title, std::string_view credit,
+                             const std::vector<DocBlock>& blocks) {
     std::lock_guard lock(docxMu);
     docPics.clear();
     // The pictures are only needed for this build; do not keep their bytes until the next one.
@@ -496,7 +496,7 @@ std::expected<std::string, std::string> makeDocx(std::string_view title, std::st
     std::string body;
     for (const auto& b : blocks) {
         body += blockXML(b);
-        if (full(body)) return std::unexpected("document too large");
+        if (full(body)) return std::unexpected(Failure("document too large"));
     }
     std::string when = docxTime(std::chrono::system_clock::now());
 
@@ -511,12 +511,12 @@ std::expected<std::string, std::string> makeDocx(std::string_view title, std::st
         {"docProps/core.xml", coreProps(title, when)},
     };
     for (const auto& [name, text] : parts) {
-        if (auto err = zip.add(name, text)) return std::unexpected(*err);
+        if (auto err = zip.add(name, text)) return std::unexpected(std::move(err));
     }
     for (std::size_t i = 0; i < docPics.size(); ++i) {
         std::string name =
             "word/media/pic" + num(static_cast<long long>(i + 1)) + "." + docPics[i].ext;
-        if (auto err = zip.add(name, docPics[i].data)) return std::unexpected(*err);
+        if (auto err = zip.add(name, docPics[i].data)) return std::unexpected(std::move(err));
     }
     return zip.close();
 }

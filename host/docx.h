@@ -4,7 +4,6 @@
 // builders below; the ZIP around it is docx_zip.h.
 
 #include <chrono>
-#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -95,8 +94,8 @@ std::string picRels();
 std::string docxTime(std::chrono::system_clock::time_point t);
 
 // The bytes of the .docx package, or why it could not be made.
-std::expected<std::string, std::string> makeDocx(std::string_view title, std::string_view credit,
-                                                 const std::vector<DocBlock>& blocks);
+Result<std::string> makeDocx(std::string_view title, std::string_view credit,
+                             const std::vector<DocBlock>& blocks);
 
 // "/api/docx": {"name", "doc"} written as a new file in the export folder and opened.
 Outcome docxRoute(const Request& req);

@@ -115,13 +115,13 @@ Failure Zip::add(std::string_view name, std::string_view data) {
 
     ++count_;
     failed_ = false;
-    return std::nullopt;
+    return {};
 }
 
-std::expected<std::string, std::string> Zip::close() {
-    if (failed_) return std::unexpected("archive already failed");
+Result<std::string> Zip::close() {
+    if (failed_) return std::unexpected(Failure("archive already failed"));
     if (out_.size() > kMax32 || dir_.size() > kMax32 || out_.size() + dir_.size() > kMax32)
-        return std::unexpected("archive too large");
+        return std::unexpected(Failure("archive too large"));
     auto dirAt = static_cast<std::uint32_t>(out_.size());
     auto dirSize = static_cast<std::uint32_t>(dir_.size());
     std::string zip = std::move(out_);

@@ -4,7 +4,6 @@
 // 65,535 entries, or an entry or the whole past 4 GiB) is an error, far beyond any document.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +18,7 @@ public:
     // Appends one entry; an error text when it cannot, after which the archive is unusable.
     Failure add(std::string_view name, std::string_view data);
     // The central directory and its end record written after the entries: the archive's bytes.
-    std::expected<std::string, std::string> close();
+    Result<std::string> close();
 
 private:
     std::string out_;

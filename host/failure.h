@@ -1,9 +1,39 @@
 #pragma once
-// The result of a step that gives nothing back but can fail: empty when it worked, the reason
-// (a text for the user or the system's own) when it failed. `if (auto failed = step())` reads as
-// it runs; a value that may be missing is a plain std::optional instead.
+// The result of every step that can fail. A step that gives nothing back returns a Failure: none
+// when it worked, else the reason (a text for the user or the system's own) and, where a caller
+// must tell them apart, its kind. `if (auto failed = step())` reads as it runs. A step that gives
+// a value back returns a Result: the value, or the Failure.
 
-#include <optional>
+#include <expected>
 #include <string>
+#include <utility>
 
-using Failure = std::optional<std::string>;  // set when it failed
+class [[nodiscard]] Failure {
+public:
+    enum class Kind {
+        Other,
+        Taken,  // something already bears the name the step was to create
+        Stale,  // what the step was asked about has changed since the caller read it
+    };
+
+    Failure() = default;  // it worked
+    Failure(std::string text, Kind kind = Kind::Other)
+        : failed_(true), kind_(kind), text_(std::move(text)) {}
+    Failure(const char* text, Kind kind = Kind::Other) : Failure(std::string(text), kind) {}
+
+    explicit operator bool() const { return failed_; }
+    const std::string& operator*() const { return text_; }
+    const std::string* operator->() const { return &text_; }
+    // The reason, "" when it worked.
+    const std::string& text() const { return text_; }
+    bool is(Kind kind) const { return failed_ && kind_ == kind; }
+
+private:
+    bool failed_ = false;
+    Kind kind_ = Kind::Other;
+    std::string text_;
+};
+
+// A value, or why there is none.
+template <class T>
+using Result = std::expected<T, Failure>;

@@ -86,9 +86,8 @@ Failure writeFileSafe(const fs::path& path, std::string_view bytes, bool ownerOn
     for (int n = 0; n < kTempTries; ++n) {
         auto tmp = tempName(*target, ".tmp");
         if (!tmp) return "no random bytes for a temporary name";
-        bool taken = false;
-        err = platform::createExclusive(*tmp, bytes, taken, true, ownerOnly);
-        if (err && taken) continue;
+        err = platform::createExclusive(*tmp, bytes, true, ownerOnly);
+        if (err.is(Failure::Kind::Taken)) continue;
         if (err) return err;
         err = platform::replaceFile(*tmp, *target);
         if (err) fs::remove(*tmp, ec);

@@ -166,13 +166,13 @@ Failure printPDF(const std::string& address, const std::filesystem::path& path,
     };
     if (platform::needsNoSandbox()) args.push_back("--no-sandbox");
     args.push_back(address);
-    platform::runHidden(browser, args, limit);  // only the file tells whether it worked
+    static_cast<void>(platform::runHidden(browser, args, limit));  // only the file tells
     if (!wholePDF(path)) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
         return platform::kPdfFailed;
     }
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -187,8 +187,7 @@ Failure printJobPDF(const std::string& id, const std::filesystem::path& out) {
     auto page = dir / platform::u8path(id + ".html");
     std::optional<std::string_view> data;
     if (job->Data) data = *job->Data;
-    bool taken = false;
-    if (platform::createExclusive(page, fillPage(webFile("kit.html"), data, job->Parts), taken))
+    if (platform::createExclusive(page, fillPage(webFile("kit.html"), data, job->Parts)))
         return platform::kPdfFailed;
     platform::makePrivateFile(page);
     auto err = printPDF(platform::fileURL(page), out, kPdfLimit);
@@ -214,13 +213,12 @@ Outcome pdfRoute(const Request& req) {
     auto target = freePath(outputDir(), safeName(r->name, app.Title), ".pdf");
     if (!target) return fail(ErrorCode::Failed, platform::kPdfFailed);
     auto temp = platform::u8path(platform::u8string(*target) + ".part.pdf");
-    bool taken = false;
-    auto err = platform::createExclusive(temp, "", taken);
-    for (int n = 0; err && taken && n < kTempTries; ++n) {
+    auto err = platform::createExclusive(temp, "");
+    for (int n = 0; err.is(Failure::Kind::Taken) && n < kTempTries; ++n) {
         auto other = tempName(*target, ".part.pdf");
         if (!other) break;
         temp = *other;
-        err = platform::createExclusive(temp, "", taken);
+        err = platform::createExclusive(temp, "");
     }
     if (err) return fail(ErrorCode::Failed, platform::kPdfFailed);
     if (auto err = printJobPDF(*id, temp)) {
@@ -230,8 +228,8 @@ Outcome pdfRoute(const Request& req) {
         return fail(noBrowser ? ErrorCode::NoBrowser : ErrorCode::Failed, *err);
     }
 
-    Placed placed = placeExport(temp, r->name, ".pdf");
-    if (!placed.path) return writeFailed(placed.error);
-    platform::openFile(*placed.path);
-    return ok(json::Value{{"path", platform::u8string(*placed.path)}});
+    auto placed = placeExport(temp, r->name, ".pdf");
+    if (!placed) return writeFailed(*placed.error());
+    platform::openFile(*placed);
+    return ok(json::Value{{"path", platform::u8string(*placed)}});
 }

@@ -136,7 +136,7 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
                    std::chrono::milliseconds limit, std::size_t maxBytes);
 
 // A temporary file written in pieces, for bytes that arrive over time: created as createExclusive
-// creates (failing when anything exists at path, a link never followed; `taken` then set), each
+// creates (failing when anything exists at path, a link never followed: then of kind Taken), each
 // append writes its bytes and sets them on their way to the disk, and `finish` keeps the first
 // `keep` bytes written (those after are dropped), flushes them to stable storage and closes it.
 // Destroyed before `finish`, it is closed without flushing; removing it is the caller's part.
@@ -148,7 +148,6 @@ public:
     PieceFile& operator=(const PieceFile&) = delete;
 
     Failure opened;  // set when the file could not be created; append and finish then fail too
-    bool taken = false;
     Failure append(std::string_view bytes);
     Failure finish(std::uint64_t keep);
 
@@ -209,17 +208,17 @@ enum class WriteFault { Full, Denied, Other };
 WriteFault writeFault(std::string_view error);
 
 // Renames from to `to` only when nothing exists at `to` (checked and done as one step by the
-// system). `taken` is set when that was the reason for failing.
-Failure renameNew(const fs::path& from, const fs::path& to, bool& taken);
+// system). A failure of kind Taken when something was there.
+Failure renameNew(const fs::path& from, const fs::path& to);
 
 // Creates a new file exclusively (failing when anything exists at path, a symbolic link included,
 // which is never followed), writes bytes to it and flushes them to stable storage, so a rename that
-// follows never points at unwritten data. `taken` is set when something already existed there. On
+// follows never points at unwritten data. A failure of kind Taken when something existed there. On
 // any other failure no partly written file is left behind.
 // `temporary`: the file is renamed before anyone relies on it, and the rename's own flush makes its
 // name durable, so the folder is not flushed for it here. `ownerOnly`: made readable by its owner
 // alone (0600) from the first moment, where the system has modes.
-Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken,
-                        bool temporary = false, bool ownerOnly = false);
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool temporary = false,
+                        bool ownerOnly = false);
 
 }  // namespace platform

@@ -245,13 +245,13 @@ Failure writeEvery(int fd, std::string_view bytes) {
         }
         bytes.remove_prefix(std::size_t(n));
     }
-    return std::nullopt;
+    return {};
 }
 
 Failure writeAll(int fd, std::string_view bytes) {
     if (auto failed = writeEvery(fd, bytes)) return failed;
     if (::fsync(fd) != 0) return sysText(errno);
-    return std::nullopt;
+    return {};
 }
 
 // One folder (XDG_DOCUMENTS_DIR, XDG_DESKTOP_DIR) from a user-dirs.dirs file: shell-style
@@ -671,7 +671,7 @@ Failure runHidden(const fs::path& program, const std::vector<std::string>& args,
     int err = 0;
     if (!runWait(program.string(), args, std::max(limit, milliseconds(0)), err))
         return "cannot start " + u8string(program) + ": " + sysText(err);
-    return std::nullopt;
+    return {};
 }
 
 fs::path programPath() {
@@ -857,12 +857,18 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
     return result;
 }
 
+namespace {
+
+// A failed exclusive create or rename: of kind Taken when something was at the name.
+Failure createFailed(int e) {
+    return Failure(sysText(e), e == EEXIST ? Failure::Kind::Taken : Failure::Kind::Other);
+}
+
+}  // namespace
+
 PieceFile::PieceFile(const fs::path& path)
     : handle_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)) {
-    if (handle_ < 0) {
-        taken = errno == EEXIST;
-        opened = sysText(errno);
-    }
+    if (handle_ < 0) opened = createFailed(errno);
 }
 
 PieceFile::~PieceFile() {
@@ -877,7 +883,7 @@ Failure PieceFile::append(std::string_view bytes) {
     written_ += bytes.size();
     // Write-back starts now rather than when the final flush asks for all of it at once.
     ::sync_file_range(fd, off64_t(from), off64_t(written_ - from), SYNC_FILE_RANGE_WRITE);
-    return std::nullopt;
+    return {};
 }
 
 Failure PieceFile::finish(std::uint64_t keep) {
@@ -1012,7 +1018,7 @@ Failure replaceFile(const fs::path& from, const fs::path& to) {
     // The rename has happened either way: a folder that cannot be flushed is not a failed save.
     fsyncDir(to.parent_path());
     if (old >= 0) closeLater(old);
-    return std::nullopt;
+    return {};
 }
 
 WriteFault writeFault(std::string_view error) {
@@ -1023,36 +1029,24 @@ WriteFault writeFault(std::string_view error) {
     return WriteFault::Other;
 }
 
-Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
-    taken = false;
+Failure renameNew(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         int e = errno;
-        if (e == EEXIST) {
-            taken = true;
-            return sysText(e);
-        }
         // Some file systems refuse the flag; a hard link is just as exclusive.
-        if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return sysText(e);
-        if (::link(from.c_str(), to.c_str()) != 0) {
-            taken = errno == EEXIST;
-            return sysText(errno);
-        }
+        if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return createFailed(e);
+        if (::link(from.c_str(), to.c_str()) != 0) return createFailed(errno);
         ::unlink(from.c_str());
         fsyncDir(from.parent_path());
     }
     fsyncDir(to.parent_path());
-    return std::nullopt;
+    return {};
 }
 
-Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken, bool temporary,
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool temporary,
                         bool ownerOnly) {
-    taken = false;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     ownerOnly ? 0600 : 0644);
-    if (fd < 0) {
-        taken = errno == EEXIST;
-        return sysText(errno);
-    }
+    if (fd < 0) return createFailed(errno);
     auto err = writeAll(fd, bytes);
     if (::close(fd) != 0 && !err) err = sysText(errno);
     if (err) {
@@ -1060,7 +1054,7 @@ Failure createExclusive(const fs::path& path, std::string_view bytes, bool& take
         return err;
     }
     if (!temporary) fsyncDir(path.parent_path());
-    return std::nullopt;
+    return {};
 }
 
 std::tm localNow() {

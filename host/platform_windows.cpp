@@ -184,7 +184,7 @@ Failure writeAll(HANDLE h, std::string_view bytes) {
         bytes.remove_prefix(written);
     }
     if (!FlushFileBuffers(h)) return lastError();
-    return std::nullopt;
+    return {};
 }
 
 // ---- HTTP ----
@@ -279,7 +279,7 @@ Failure awaitStep(Exchange& x, Clock::time_point deadline) {
     if (WaitForSingleObject(x.step, ms) != WAIT_OBJECT_0 || Clock::now() > deadline)
         return "the exchange took too long";
     if (x.error) return httpText(x.error);
-    return std::nullopt;
+    return {};
 }
 
 struct Handles {
@@ -376,7 +376,7 @@ Failure exchange(const std::string& url, const std::vector<std::string>& headers
         }
         reply.body.append(x.buf.data(), x.bytes);
     }
-    return std::nullopt;
+    return {};
 }
 
 // ---- shell links ----
@@ -764,7 +764,7 @@ Failure runHidden(const fs::path& program, const std::vector<std::string>& args,
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     if (job) CloseHandle(job);
-    return std::nullopt;
+    return {};
 }
 
 fs::path programPath() {
@@ -895,16 +895,25 @@ bool SendFile::sendTo(std::uintptr_t socket, std::string_view before, std::uint6
     return true;
 }
 
+namespace {
+
+// A failed exclusive create: of kind Taken when something was at the name. A folder at path
+// answers "access denied" rather than "exists".
+Failure createFailed(DWORD e, const fs::path& path) {
+    bool taken =
+        e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ||
+        (e == ERROR_ACCESS_DENIED && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+    return Failure(winText(e), taken ? Failure::Kind::Taken : Failure::Kind::Other);
+}
+
+}  // namespace
+
 PieceFile::PieceFile(const fs::path& path)
     : handle_(reinterpret_cast<std::intptr_t>(CreateFileW(
           path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr))) {
     if (reinterpret_cast<HANDLE>(handle_) == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        // A folder at path answers "access denied" rather than "exists".
-        taken = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ||
-                (e == ERROR_ACCESS_DENIED &&
-                 GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES);
-        opened = winText(e);
+        opened = createFailed(e, path);
     }
 }
 
@@ -923,7 +932,7 @@ Failure PieceFile::append(std::string_view bytes) {
         bytes.remove_prefix(n);
         written_ += n;
     }
-    return std::nullopt;
+    return {};
 }
 
 Failure PieceFile::finish(std::uint64_t keep) {
@@ -970,7 +979,7 @@ bool Room::take(std::size_t n) {
 
 Failure replaceFile(const fs::path& from, const fs::path& to) {
     if (!moveFile(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return lastError();
-    return std::nullopt;
+    return {};
 }
 
 WriteFault writeFault(std::string_view error) {
@@ -982,27 +991,18 @@ WriteFault writeFault(std::string_view error) {
     return WriteFault::Other;
 }
 
-Failure renameNew(const fs::path& from, const fs::path& to, bool& taken) {
-    taken = false;
-    if (moveFile(from, to, MOVEFILE_WRITE_THROUGH)) return std::nullopt;
+Failure renameNew(const fs::path& from, const fs::path& to) {
+    if (moveFile(from, to, MOVEFILE_WRITE_THROUGH)) return {};
     DWORD e = GetLastError();
-    taken = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS;
-    return winText(e);
+    bool taken = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS;
+    return Failure(winText(e), taken ? Failure::Kind::Taken : Failure::Kind::Other);
 }
 
 // The roaming folder's rights are the user's alone already: ownerOnly changes nothing here.
-Failure createExclusive(const fs::path& path, std::string_view bytes, bool& taken, bool, bool) {
-    taken = false;
+Failure createExclusive(const fs::path& path, std::string_view bytes, bool, bool) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        // A folder at path answers "access denied" rather than "exists".
-        taken = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ||
-                (e == ERROR_ACCESS_DENIED &&
-                 GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES);
-        return winText(e);
-    }
+    if (h == INVALID_HANDLE_VALUE) return createFailed(GetLastError(), path);
     auto err = writeAll(h, bytes);
     if (!CloseHandle(h) && !err) err = lastError();
     if (err) DeleteFileW(path.c_str());

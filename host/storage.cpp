@@ -111,11 +111,12 @@ std::string currentRev() {
 
 }  // namespace
 
-std::optional<std::string> storedLedger(const std::string& rev, bool& stale) {
+Result<std::string> storedLedger(const std::string& rev) {
     std::lock_guard lock(dataMu);
-    stale = rev != currentRev();
-    if (stale) return std::nullopt;
-    return readFile(dataPath());
+    if (rev != currentRev()) return std::unexpected(Failure(kSaveStale, Failure::Kind::Stale));
+    auto bytes = readFile(dataPath());
+    if (!bytes) return std::unexpected(Failure(kSaveError));
+    return std::move(*bytes);
 }
 
 namespace {
@@ -142,11 +143,9 @@ bool keepDamaged(const std::string& time) {
     for (int n = 1; n <= kDamagedTries; ++n) {
         std::string name = "data.damaged-" + time;
         if (n > 1) name += "-" + std::to_string(n);
-        bool taken = false;
-        if (!platform::renameNew(path, path.parent_path() / platform::u8path(name + ".json"),
-                                 taken))
-            return true;
-        if (!taken) return false;
+        auto err = platform::renameNew(path, path.parent_path() / platform::u8path(name + ".json"));
+        if (!err) return true;
+        if (!err.is(Failure::Kind::Taken)) return false;
     }
     return false;
 }
@@ -341,7 +340,7 @@ public:
         }
         file_.reset();
         placed_ = true;
-        return std::nullopt;
+        return {};
     }
 
     void giveUp() {
@@ -411,7 +410,7 @@ private:
                 tmp_ = *tmp;
                 return;
             }
-            if (!file_->taken) break;
+            if (!error_.is(Failure::Kind::Taken)) break;
         }
         file_.reset();
     }
@@ -448,6 +447,13 @@ bool isDay(std::string_view day) {
 
 fs::path dataPath() { return platform::configDir() / "data.json"; }
 fs::path backupDir() { return platform::configDir() / "backups"; }
+
+fs::path outputDir() {
+    fs::path dir = platform::documentsDir() / platform::u8path(app.Folder);
+    std::error_code ec;
+    fs::create_directories(dir, ec);  // the write that follows reports a failure
+    return dir;
+}
 
 WindowKey windowKey() {
     const fs::path path = platform::configDir() / "window.key";

@@ -41,8 +41,9 @@ void removeTemporaries();
 void removeLeftovers();
 
 // The stored ledger's bytes as they stand at revision rev (as "/api/state" and the saves name
-// it); nullopt when the file has moved on since (stale) or could not be read.
-std::optional<std::string> storedLedger(const std::string& rev, bool& stale);
+// it); a failure of kind Stale when the file has moved on since, kSaveError when it could not be
+// read.
+Result<std::string> storedLedger(const std::string& rev);
 
 // The key the windows seal what they keep in the browser's storage with (the changes a closing
 // window or one whose host had gone could not save): any page that later serves on our port reads
@@ -72,11 +73,7 @@ std::optional<fs::path> writeExport(std::string_view name, std::string_view ext,
                                     std::string_view bytes);
 // Moves a finished file into the export folder under the safe form of name, never replacing a file.
 // On failure the system's text of the failed rename, or kSaveError when no free name was found.
-struct Placed {
-    std::optional<fs::path> path;
-    std::string error;
-};
-Placed placeExport(const fs::path& from, std::string_view name, std::string_view ext);
+Result<fs::path> placeExport(const fs::path& from, std::string_view name, std::string_view ext);
 
 // The watch of a save's body while it arrives, given the save's head, which "/api/data" then
 // finishes: see dataRoute.

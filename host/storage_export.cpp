@@ -118,28 +118,20 @@ bool deviceName(std::u32string_view s) {
 // Tries base + ext, base + " (2)" + ext and on until `put` succeeds or fails for a reason other
 // than the name having been taken since it was checked.
 template <class Put>
-Placed place(std::string_view name, std::string_view ext, Put put) {
+Result<fs::path> placeUnderFreeName(std::string_view name, std::string_view ext, Put put) {
     const fs::path dir = outputDir();
     const std::string base = safeName(name, app.Title);
     for (int n = 1; n <= kFreePathTries; ++n) {
         fs::path path = numberedPath(dir, base, ext, n);
         if (!nothingAt(path)) continue;
-        bool taken = false;
-        auto err = put(path, taken);
-        if (!err) return {std::move(path), {}};
-        if (!taken) return {std::nullopt, std::move(*err)};
+        Failure err = put(path);
+        if (!err) return path;
+        if (!err.is(Failure::Kind::Taken)) return std::unexpected(std::move(err));
     }
-    return {std::nullopt, kSaveError};
+    return std::unexpected(Failure(kSaveError));
 }
 
 }  // namespace
-
-fs::path outputDir() {
-    fs::path dir = platform::documentsDir() / platform::u8path(app.Folder);
-    std::error_code ec;
-    fs::create_directories(dir, ec);  // the write that follows reports a failure
-    return dir;
-}
 
 std::string safeName(std::string_view name, std::string_view fallback) {
     const std::u32string in = decode(name);
@@ -186,23 +178,22 @@ std::optional<fs::path> writeExport(std::string_view name, std::string_view ext,
     for (int n = 0; n < kTempTries; ++n) {
         auto temp = tempName(beside, ".part");
         if (!temp) return std::nullopt;
-        bool taken = false;
-        if (auto err = platform::createExclusive(*temp, bytes, taken, true)) {
-            if (taken) continue;
+        if (auto err = platform::createExclusive(*temp, bytes, true)) {
+            if (err.is(Failure::Kind::Taken)) continue;
             return std::nullopt;
         }
-        Placed placed = placeExport(*temp, name, ext);
+        auto placed = placeExport(*temp, name, ext);
         std::error_code ec;
-        if (!placed.path) fs::remove(*temp, ec);
-        return placed.path;
+        if (!placed) fs::remove(*temp, ec);
+        if (!placed) return std::nullopt;
+        return *placed;
     }
     return std::nullopt;
 }
 
-Placed placeExport(const fs::path& from, std::string_view name, std::string_view ext) {
-    return place(name, ext, [&](const fs::path& path, bool& taken) {
-        return platform::renameNew(from, path, taken);
-    });
+Result<fs::path> placeExport(const fs::path& from, std::string_view name, std::string_view ext) {
+    return placeUnderFreeName(
+        name, ext, [&](const fs::path& path) { return platform::renameNew(from, path); });
 }
 
 namespace {
@@ -282,10 +273,11 @@ Outcome backupFileRoute(const Request& req) {
     if (!readMember(*body, "rev", rev)) return fail(ErrorCode::Body, kBodyError);
     std::optional<std::string> stored;
     if (!rev.empty()) {
-        bool stale = false;
-        stored = storedLedger(rev, stale);
-        if (!stored && stale) return fail(ErrorCode::Stale, kSaveStale);
-        if (!stored) return fail(ErrorCode::Failed, kSaveError);
+        auto ledger = storedLedger(rev);
+        if (!ledger && ledger.error().is(Failure::Kind::Stale))
+            return fail(ErrorCode::Stale, kSaveStale);
+        if (!ledger) return fail(ErrorCode::Failed, kSaveError);
+        stored = std::move(*ledger);
     }
     auto data = stored ? std::optional<std::string_view>(*stored) : body->raw("data");
     auto path = writeExport(*name, app.Ext, data.value_or(std::string_view{}));

@@ -384,12 +384,12 @@ std::optional<Sheet> readSheet(const Value& v) {
     return s;
 }
 
-std::expected<std::string, std::string> makeXlsx(const Sheet& sheet) {
+Result<std::string> makeXlsx(const Sheet& sheet) {
     std::size_t width = sheet.Cols.size();
     for (const auto& r : sheet.Rows) width = std::max(width, r.size());
     std::string title = sheetTitle(sheet.Title);
     auto sheetPart = sheetXML(sheet, width);
-    if (!sheetPart) return std::unexpected("the sheet is too large");
+    if (!sheetPart) return std::unexpected(Failure("the sheet is too large"));
     std::string last = cellRef(width ? width - 1 : 0, sheet.Rows.size());
 
     Zip zip;
@@ -403,7 +403,7 @@ std::expected<std::string, std::string> makeXlsx(const Sheet& sheet) {
         {"xl/worksheets/sheet1.xml", std::move(*sheetPart)},
     };
     for (const auto& [name, text] : parts)
-        if (auto err = zip.add(name, text)) return std::unexpected(*err);
+        if (auto err = zip.add(name, text)) return std::unexpected(std::move(err));
     return zip.close();
 }
 

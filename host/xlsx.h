@@ -3,7 +3,6 @@
 // read leniently from JSON and written as a package with a bold, frozen heading row. The ZIP
 // around it is the Word package's (docx_zip.h).
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +57,7 @@ std::optional<long long> dateSerial(std::string_view key);
 std::string colName(std::size_t i);
 
 // The bytes of the .xlsx package, or why it could not be made.
-std::expected<std::string, std::string> makeXlsx(const Sheet& sheet);
+Result<std::string> makeXlsx(const Sheet& sheet);
 
 // "/api/xlsx": {"name", "sheet"} written as a new file in the export folder and opened.
 Outcome xlsxRoute(const Request& req);

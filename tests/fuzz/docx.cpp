@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     auto pkg = makeDocx(doc->Title, doc->Credit, doc->Blocks);
     if (!pkg) {
-        check(pkg.error() == "document too large", "a small document failed to build");
+        check(pkg.error().text() == "document too large", "a small document failed to build");
         return 0;
     }
     auto entries = unzip(*pkg);

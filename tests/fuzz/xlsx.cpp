@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     auto pkg = makeXlsx(*sheet);
     if (!pkg) {
-        check(pkg.error() == "the sheet is too large", "a small sheet failed to build");
+        check(pkg.error().text() == "the sheet is too large", "a small sheet failed to build");
         return 0;
     }
     auto entries = fuzz::unzip(*pkg);

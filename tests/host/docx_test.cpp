@@ -118,7 +118,7 @@ Doc docOf(const std::string& text) {
 std::map<std::string, std::string> build(const std::string& docJSON) {
     Doc d = docOf(docJSON);
     auto zip = makeDocx(d.Title, d.Credit, d.Blocks);
-    EXPECT_TRUE(zip) << (zip ? "" : zip.error());
+    EXPECT_TRUE(zip) << (zip ? "" : zip.error().text());
     return zip ? partsOf(*zip) : std::map<std::string, std::string>{};
 }
 
@@ -650,7 +650,7 @@ TEST(DocxTable, WithoutCellsNothingAtAll) {
 TEST(DocxPackage, PartsInOrderDeflatedWithoutTime) {
     Doc d = docOf(R"({"title":"A & B","credit":"","blocks":[{"t":"p","runs":[{"text":"שלום"}]}]})");
     auto zip = makeDocx(d.Title, d.Credit, d.Blocks);
-    ASSERT_TRUE(zip) << zip.error();
+    ASSERT_TRUE(zip) << zip.error().text();
     auto entries = unzip(*zip);
     std::vector<std::string> names;
     for (auto& e : entries) {
@@ -946,7 +946,7 @@ TEST_F(DocxRoute, WritesNewFilesAndOpensThem) {
 TEST_F(DocxRoute, BodyErrorsAndFailedSaves) {
     for (std::string body : {"", "{", R"({"name":5})", R"([])", R"({"doc":[]})",
                              R"({"doc":{"blocks":[{"t":"table","widths":[50.5]}]}})"})
-        EXPECT_EQ(post(body).error.value_or(""), kBodyError) << body;
+        EXPECT_EQ(post(body).error.text(), kBodyError) << body;
 
     // A body past the size limit fails to build; nothing is written.
     std::string wide = R"({"doc":{"blocks":[{"t":"table","rows":[[)";
@@ -954,13 +954,13 @@ TEST_F(DocxRoute, BodyErrorsAndFailedSaves) {
     wide += "{}]";
     for (int i = 0; i < 100'000; ++i) wide += ",[]";
     wide += "]}]}}";
-    EXPECT_EQ(post(wide).error.value_or(""), kDocxSaveFailed);
+    EXPECT_EQ(post(wide).error.text(), kDocxSaveFailed);
     EXPECT_FALSE(std::filesystem::exists(exports / "Sorvel.docx"));
 
     // Documents is a regular file: the export folder cannot be made.
     std::filesystem::create_directories(root / "home");
     std::ofstream(docs) << "a file";
-    EXPECT_EQ(post(R"({"name":"a","doc":{}})").error.value_or(""), kDocxSaveFailed);
+    EXPECT_EQ(post(R"({"name":"a","doc":{}})").error.text(), kDocxSaveFailed);
     EXPECT_TRUE(openedLines(0).empty()) << "nothing opened after a failure";
 }
 

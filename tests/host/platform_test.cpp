@@ -270,9 +270,7 @@ TEST_F(Platform, SelectInFolderAsksTheFileManagerElseOpensTheFolder) {
 
 TEST_F(Platform, CreateExclusiveNeverTouchesWhatExists) {
     auto file = dir / "new.csv";
-    bool taken = true;
-    EXPECT_EQ(platform::createExclusive(file, "first", taken), std::nullopt);
-    EXPECT_FALSE(taken);
+    EXPECT_FALSE(platform::createExclusive(file, "first"));
     EXPECT_EQ(readFile(file), "first");
     auto mask = umask(022);
     umask(mask);
@@ -280,48 +278,44 @@ TEST_F(Platform, CreateExclusiveNeverTouchesWhatExists) {
 
     fs::create_directory(dir / "folder");
     for (auto& existing : {file, dir / "folder"}) {
-        taken = false;
-        EXPECT_NE(platform::createExclusive(existing, "second", taken), std::nullopt) << existing;
-        EXPECT_TRUE(taken) << existing;
+        EXPECT_TRUE(platform::createExclusive(existing, "second").is(Failure::Kind::Taken))
+            << existing;
     }
     EXPECT_EQ(readFile(file), "first");
 
     // Another failure is not "taken".
-    taken = true;
-    EXPECT_NE(platform::createExclusive(dir / "missing" / "x.csv", "x", taken), std::nullopt);
-    EXPECT_FALSE(taken);
+    Failure missing = platform::createExclusive(dir / "missing" / "x.csv", "x");
+    EXPECT_TRUE(missing);
+    EXPECT_FALSE(missing.is(Failure::Kind::Taken));
 }
 
 TEST_F(Platform, RenameNewNeverReplaces) {
     writeFile(dir / "from", "new");
     writeFile(dir / "to", "old");
-    bool taken = false;
-    EXPECT_NE(platform::renameNew(dir / "from", dir / "to", taken), std::nullopt);
-    EXPECT_TRUE(taken);
+    EXPECT_TRUE(platform::renameNew(dir / "from", dir / "to").is(Failure::Kind::Taken));
     EXPECT_EQ(readFile(dir / "from"), "new");
     EXPECT_EQ(readFile(dir / "to"), "old");
 
-    EXPECT_EQ(platform::renameNew(dir / "from", dir / "free", taken), std::nullopt);
-    EXPECT_FALSE(taken);
+    EXPECT_FALSE(platform::renameNew(dir / "from", dir / "free"));
     EXPECT_EQ(readFile(dir / "free"), "new");
     EXPECT_FALSE(fs::exists(dir / "from"));
 
-    EXPECT_NE(platform::renameNew(dir / "gone", dir / "other", taken), std::nullopt);
-    EXPECT_FALSE(taken);
+    Failure gone = platform::renameNew(dir / "gone", dir / "other");
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(gone.is(Failure::Kind::Taken));
 }
 
 TEST_F(Platform, ReplaceFile) {
     auto data = dir / "data.json";
-    bool taken = false;
-    EXPECT_EQ(platform::createExclusive(data, "{\"a\":\"long text\"}", taken), std::nullopt);
-    EXPECT_EQ(platform::createExclusive(dir / "data.json.tmp", "[1]", taken), std::nullopt);
-    EXPECT_EQ(platform::replaceFile(dir / "data.json.tmp", data), std::nullopt);
+    EXPECT_FALSE(platform::createExclusive(data, "{\"a\":\"long text\"}"));
+    EXPECT_FALSE(platform::createExclusive(dir / "data.json.tmp", "[1]"));
+    EXPECT_FALSE(platform::replaceFile(dir / "data.json.tmp", data));
     EXPECT_EQ(readFile(data), "[1]");
     EXPECT_FALSE(fs::exists(dir / "data.json.tmp"));
 
     // A folder where the file should be: errors, and the file that was there stays whole.
     fs::create_directories(dir / "busy" / "inside");
-    EXPECT_NE(platform::replaceFile(data, dir / "busy"), std::nullopt);
+    EXPECT_TRUE(platform::replaceFile(data, dir / "busy"));
     EXPECT_EQ(readFile(data), "[1]");
     EXPECT_TRUE(fs::is_directory(dir / "busy" / "inside"));
 }
@@ -331,9 +325,7 @@ TEST_F(Platform, CreateExclusiveFollowsNoLink) {
     fs::create_symlink(dir / "victim", dir / "to-file");
     fs::create_symlink(dir / "nowhere", dir / "dangling");
     for (auto& link : {dir / "to-file", dir / "dangling"}) {
-        bool taken = false;
-        EXPECT_NE(platform::createExclusive(link, "planted", taken), std::nullopt) << link;
-        EXPECT_TRUE(taken) << link;
+        EXPECT_TRUE(platform::createExclusive(link, "planted").is(Failure::Kind::Taken)) << link;
         EXPECT_TRUE(fs::is_symlink(link)) << link;
     }
     EXPECT_EQ(readFile(dir / "victim"), "keep");
@@ -343,23 +335,20 @@ TEST_F(Platform, CreateExclusiveFollowsNoLink) {
 TEST_F(Platform, RunHiddenWaitsAndKillsTheWholeGroupAtTheLimit) {
     // Waits for a program that ends by itself.
     auto out = dir / "out";
-    EXPECT_EQ(platform::runHidden("/bin/sh",
-                                  {"-c", "/bin/sleep 0.2; echo done > \"$0\"", out.string()}, 10s),
-              std::nullopt);
+    EXPECT_FALSE(platform::runHidden(
+        "/bin/sh", {"-c", "/bin/sleep 0.2; echo done > \"$0\"", out.string()}, 10s));
     EXPECT_EQ(readFile(out), "done\n");
 
     // A hanging program and the child it started both die at the limit.
     auto pidFile = dir / "child.pid";
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(
-        platform::runHidden(
-            "/bin/sh", {"-c", "/bin/sleep 30 & echo $! > \"$0\"; wait", pidFile.string()}, 500ms),
-        std::nullopt);
+    EXPECT_FALSE(platform::runHidden(
+        "/bin/sh", {"-c", "/bin/sleep 30 & echo $! > \"$0\"; wait", pidFile.string()}, 500ms));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     pid_t child = std::stoi(readFile(pidFile));
     EXPECT_FALSE(running(child)) << "the child outlived the limit";
 
-    EXPECT_NE(platform::runHidden(dir / "no-such-program", {}, 1s), std::nullopt);
+    EXPECT_TRUE(platform::runHidden(dir / "no-such-program", {}, 1s));
 }
 
 TEST_F(Platform, StartedProgramsGetNoDescriptorsOfOurs) {
@@ -368,11 +357,11 @@ TEST_F(Platform, StartedProgramsGetNoDescriptorsOfOurs) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(dup2(fd, 57), 57);
     auto out = dir / "fd";
-    platform::runHidden(
+    EXPECT_FALSE(platform::runHidden(
         "/bin/sh",
         {"-c", "if [ -e /proc/$$/fd/57 ]; then echo open; else echo closed; fi > \"$0\"",
          out.string()},
-        10s);
+        10s));
     close(57);
     close(fd);
     EXPECT_EQ(readFile(out), "closed\n");

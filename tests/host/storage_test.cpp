@@ -227,19 +227,19 @@ TEST_F(Storage, SaveFromAnOlderRevisionIsRefused) {
     EXPECT_EQ(revOf(sentState()), afterA);
 
     Outcome stale = dataRoute(withRev("[2]", read));
-    EXPECT_EQ(stale.error.value_or(""), kSaveStale);
+    EXPECT_EQ(stale.error.text(), kSaveStale);
     EXPECT_EQ(stale.code, ErrorCode::Stale);
     EXPECT_EQ(slurp(config / "data.json"), "[1]");
 
     ASSERT_FALSE(dataRoute(post("[3]")).error);  // names none
-    EXPECT_EQ(dataRoute(withRev("[4]", afterA)).error.value_or(""), kSaveStale);
+    EXPECT_EQ(dataRoute(withRev("[4]", afterA)).error.text(), kSaveStale);
     EXPECT_EQ(slurp(config / "data.json"), "[3]");
 
     // Changed by someone else: no window's revision is current any more.
     const std::string now = revOf(sentState());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     put(config / "data.json", "[5, 6]");
-    EXPECT_EQ(dataRoute(withRev("[7]", now)).error.value_or(""), kSaveStale);
+    EXPECT_EQ(dataRoute(withRev("[7]", now)).error.text(), kSaveStale);
     EXPECT_EQ(slurp(config / "data.json"), "[5, 6]");
 }
 
@@ -265,7 +265,7 @@ TEST_F(Storage, SaveErrorsNameTheirCause) {
     Request cut = post("[1]");
     cut.bodyCut = true;
     Outcome tooLarge = dataRoute(cut);
-    EXPECT_EQ(tooLarge.error.value_or(""), kSaveTooLarge);
+    EXPECT_EQ(tooLarge.error.text(), kSaveTooLarge);
     EXPECT_EQ(tooLarge.code, ErrorCode::TooLarge);
     EXPECT_FALSE(fs::exists(config / "data.json"));
 }
@@ -299,7 +299,7 @@ TEST_F(Storage, SaveRefusesBodyThatIsNotJSON) {
     for (std::string body :
          {"", "   ", "{", "{\"a\":1", "nul", "'x'", "{\"a\":01}", "\xEF\xBB\xBF{}"}) {
         Outcome out = dataRoute(post(body));
-        EXPECT_EQ(out.error.value_or(""), kBodyError) << body;
+        EXPECT_EQ(out.error.text(), kBodyError) << body;
     }
     EXPECT_FALSE(fs::exists(config)) << "nothing written";
 }
@@ -393,7 +393,7 @@ TEST_F(Storage, FailedSaveAnswersErrorAndLeavesOldFileWhole) {
         fs::remove_all(config / "backups");
         c.arrange();
         bool file = fs::is_regular_file(config / "data.json");
-        EXPECT_EQ(dataRoute(post(R"({"new":true})")).error.value_or(""), kSaveError) << c.what;
+        EXPECT_EQ(dataRoute(post(R"({"new":true})")).error.text(), kSaveError) << c.what;
         if (file) {
             EXPECT_EQ(slurp(config / "data.json"), R"({"old":true})") << c.what;
         }
@@ -408,7 +408,7 @@ TEST_F(Storage, FailedSaveAnswersErrorAndLeavesOldFileWhole) {
         fs::remove_all(config / "backups");
         harness::Refusing refusing(config);
         if (refusing.held) {
-            EXPECT_EQ(dataRoute(post(R"({"new":true})")).error.value_or(""), kSaveDenied);
+            EXPECT_EQ(dataRoute(post(R"({"new":true})")).error.text(), kSaveDenied);
             EXPECT_EQ(slurp(config / "data.json"), R"({"old":true})");
             EXPECT_FALSE(fs::exists(config / "backups"));
         }
@@ -417,7 +417,7 @@ TEST_F(Storage, FailedSaveAnswersErrorAndLeavesOldFileWhole) {
     // The configuration folder under a regular file.
     fs::remove_all(root / "data");
     put(root / "data", "not a folder");
-    EXPECT_EQ(dataRoute(post("{}")).error.value_or(""), kSaveError);
+    EXPECT_EQ(dataRoute(post("{}")).error.text(), kSaveError);
     EXPECT_EQ(slurp(root / "data"), "not a folder");
 }
 
@@ -478,7 +478,7 @@ TEST_F(Storage, WritesFollowNoPlantedLinkAndKeepALinkedFile) {
     // stays.
     fs::remove(config / "data.json");
     fs::create_symlink(root / "gone" / "ledger.json", config / "data.json");
-    EXPECT_EQ(dataRoute(post("[4]")).error.value_or(""), kSaveError);
+    EXPECT_EQ(dataRoute(post("[4]")).error.text(), kSaveError);
     EXPECT_TRUE(fs::is_symlink(config / "data.json"));
     EXPECT_FALSE(fs::exists(root / "gone"));
     fs::create_symlink(config / "loop-b", config / "loop-a");
@@ -549,8 +549,8 @@ TEST_F(Storage, AWatchedSaveKeepsTheRulesOfEverySave) {
 
     std::string wrong = piecesDoc(2);
     wrong.back() = ',';
-    EXPECT_EQ(watchedSave(wrong, wrong.size()).error.value_or(""), kBodyError);
-    EXPECT_EQ(watchedSave("x" + piecesDoc(3), 60'000).error.value_or(""), kBodyError);
+    EXPECT_EQ(watchedSave(wrong, wrong.size()).error.text(), kBodyError);
+    EXPECT_EQ(watchedSave("x" + piecesDoc(3), 60'000).error.text(), kBodyError);
     EXPECT_EQ(slurp(synced / "ledger.json"), piecesDoc(1));
     EXPECT_EQ(names(synced), std::vector<std::string>{"ledger.json"});
 
@@ -568,7 +568,7 @@ TEST_F(Storage, AWatchedSaveKeepsTheRulesOfEverySave) {
     // A link into a folder that is not there: the save fails and makes nothing.
     fs::remove(config / "data.json");
     fs::create_symlink(root / "gone" / "ledger.json", config / "data.json");
-    EXPECT_EQ(watchedSave(piecesDoc(5), 60'000).error.value_or(""), kSaveError);
+    EXPECT_EQ(watchedSave(piecesDoc(5), 60'000).error.text(), kSaveError);
     EXPECT_FALSE(fs::exists(root / "gone"));
 }
 
@@ -580,7 +580,7 @@ TEST_F(Storage, AWatchedSaveFromAnOlderRevisionWritesNothing) {
     ASSERT_FALSE(dataRoute(post(piecesDoc(1))).error);
     std::vector<std::string> midway;
     const auto look = [&] { midway = names(config); };
-    EXPECT_EQ(watchedSave(piecesDoc(2), 60'000, look, first).error.value_or(""), kSaveStale);
+    EXPECT_EQ(watchedSave(piecesDoc(2), 60'000, look, first).error.text(), kSaveStale);
     EXPECT_EQ(midway, (std::vector<std::string>{"backups", "data.json"}));
     EXPECT_EQ(slurp(config / "data.json"), piecesDoc(1));
 
@@ -588,7 +588,7 @@ TEST_F(Storage, AWatchedSaveFromAnOlderRevisionWritesNothing) {
         look();
         ASSERT_FALSE(dataRoute(post(piecesDoc(3))).error);
     };
-    EXPECT_EQ(watchedSave(piecesDoc(4), 60'000, other, rev()).error.value_or(""), kSaveStale);
+    EXPECT_EQ(watchedSave(piecesDoc(4), 60'000, other, rev()).error.text(), kSaveStale);
     EXPECT_EQ(midway.size(), 3u) << "the current save was written as it came";
     EXPECT_EQ(slurp(config / "data.json"), piecesDoc(3));
     EXPECT_EQ(names(config), (std::vector<std::string>{"backups", "data.json"}));
@@ -602,7 +602,7 @@ TEST_F(Storage, AWatchedSaveFromAnOlderRevisionWritesNothing) {
 TEST_F(Storage, DraftStoresFirstValueAndPassesOnTheSystemsError) {
     ASSERT_FALSE(draftRoute(post(" {\"d\": 1} rest")).error);
     EXPECT_EQ(slurp(config / "draft.json"), "{\"d\": 1}");
-    EXPECT_EQ(draftRoute(post("{")).error.value_or(""), kBodyError);
+    EXPECT_EQ(draftRoute(post("{")).error.text(), kBodyError);
 
     fs::remove(config / "draft.json");
     fs::create_directories(config / "draft.json" / "x");
@@ -717,8 +717,8 @@ TEST_F(Storage, BackupReadReachesOnlyDatedBackups) {
     Outcome good = backupReadRoute(post(R"({"DAY":"2025-01-01"})"));
     ASSERT_FALSE(good.error);
     EXPECT_EQ(*good.result, R"({"a":1})");
-    EXPECT_EQ(backupReadRoute(post(R"({"day":"2025-01-04"})")).error.value_or(""), kNotFound);
-    EXPECT_EQ(backupReadRoute(post(R"({"day":"2025-01-05"})")).error.value_or(""), kNotFound);
+    EXPECT_EQ(backupReadRoute(post(R"({"day":"2025-01-04"})")).error.text(), kNotFound);
+    EXPECT_EQ(backupReadRoute(post(R"({"day":"2025-01-05"})")).error.text(), kNotFound);
     EXPECT_EQ(backupsRoute(post("")).result->find("2025-01-04"), std::string::npos);
 
     for (std::string body :
@@ -726,7 +726,7 @@ TEST_F(Storage, BackupReadReachesOnlyDatedBackups) {
           R"({"day":"2025-01-03"})", R"({"day":"../data"})", R"({"day":"../../data.json"})",
           R"({"day":"2025-01-01/../../data"})", R"({"day":"2025/01/01"})",
           R"({"day":"٢٠٢٥-٠١-٠١"})", R"({"day":20250101})", R"({})", "", "{", "[\"2025-01-01\"]"}) {
-        EXPECT_EQ(backupReadRoute(post(body)).error.value_or(""), kNotFound) << body;
+        EXPECT_EQ(backupReadRoute(post(body)).error.text(), kNotFound) << body;
     }
 }
 
@@ -821,24 +821,24 @@ TEST_F(Storage, BackupFileOfTheStoredLedgerAsOfItsRevision) {
     // A revision the file has moved on from writes nothing: the window would archive what it
     // has not seen.
     ASSERT_FALSE(dataRoute(post("[2]")).error);
-    EXPECT_EQ(backupFileRoute(post(R"({"name":"b","rev":")" + rev + R"("})")).error.value_or(""),
+    EXPECT_EQ(backupFileRoute(post(R"({"name":"b","rev":")" + rev + R"("})")).error.text(),
               kSaveStale);
     EXPECT_FALSE(fs::exists(exports / "b.sorvel"));
-    EXPECT_EQ(backupFileRoute(post(R"({"name":"b","rev":5})")).error.value_or(""), kBodyError);
+    EXPECT_EQ(backupFileRoute(post(R"({"name":"b","rev":5})")).error.text(), kBodyError);
 }
 
 TEST_F(Storage, ExportErrors) {
     for (std::string body : {"", "{", R"({"name":5})", R"(["a"])"}) {
-        EXPECT_EQ(backupFileRoute(post(body)).error.value_or(""), kBodyError) << body;
-        EXPECT_EQ(csvRoute(post(body)).error.value_or(""), kBodyError) << body;
+        EXPECT_EQ(backupFileRoute(post(body)).error.text(), kBodyError) << body;
+        EXPECT_EQ(csvRoute(post(body)).error.text(), kBodyError) << body;
     }
-    EXPECT_EQ(csvRoute(post(R"({"name":"a","text":[1]})")).error.value_or(""), kBodyError);
+    EXPECT_EQ(csvRoute(post(R"({"name":"a","text":[1]})")).error.text(), kBodyError);
 
     // Documents is a regular file: the export folder cannot be made.
     fs::create_directories(root / "home");
     put(docs, "a file");
-    EXPECT_EQ(backupFileRoute(post(R"({"name":"a","data":{}})")).error.value_or(""), kSaveError);
-    EXPECT_EQ(csvRoute(post(R"({"name":"a","text":"x"})")).error.value_or(""), kSaveError);
+    EXPECT_EQ(backupFileRoute(post(R"({"name":"a","data":{}})")).error.text(), kSaveError);
+    EXPECT_EQ(csvRoute(post(R"({"name":"a","text":"x"})")).error.text(), kSaveError);
     EXPECT_EQ(slurp(docs), "a file");
     EXPECT_TRUE(openedLines(0).empty()) << "nothing is shown after a failed export";
 }
@@ -884,16 +884,16 @@ TEST_F(Storage, PlaceExportMovesWithoutReplacing) {
     fs::create_directories(exports);
     put(exports / "r.pdf", "existing");
     put(root / "made.part", "new");
-    Placed placed = placeExport(root / "made.part", "r", ".pdf");
-    ASSERT_TRUE(placed.path) << placed.error;
-    EXPECT_EQ(*placed.path, exports / "r (2).pdf");
+    auto placed = placeExport(root / "made.part", "r", ".pdf");
+    ASSERT_TRUE(placed) << placed.error().text();
+    EXPECT_EQ(*placed, exports / "r (2).pdf");
     EXPECT_EQ(slurp(exports / "r (2).pdf"), "new");
     EXPECT_EQ(slurp(exports / "r.pdf"), "existing");
     EXPECT_FALSE(fs::exists(root / "made.part"));
 
-    Placed missing = placeExport(root / "gone.part", "r", ".pdf");
-    EXPECT_FALSE(missing.path);
-    EXPECT_FALSE(missing.error.empty());
+    auto missing = placeExport(root / "gone.part", "r", ".pdf");
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing.error().text().empty());
 }
 
 // ---- preferences

@@ -98,7 +98,7 @@ TEST(XlsxPackage, ReadersFindTypedCellsRightToLeftAndAFrozenBoldHead) {
               ["שתי\nשורות","  ","לא תאריך","abc",3.25],
               [" רווח","",null,null,null,"עמודה נוספת"]]})");
     auto zip = makeXlsx(s);
-    ASSERT_TRUE(zip) << zip.error();
+    ASSERT_TRUE(zip) << zip.error().text();
     Scratch tmp;
     std::ofstream(tmp.dir / "s.xlsx", std::ios::binary) << *zip;
     std::ofstream(tmp.dir / "read.py") << R"(import openpyxl, sys, zipfile
@@ -139,7 +139,7 @@ TEST(XlsxPackage, PhonesAreTextReadLeftToRight) {
     Sheet s = sheetOf(R"({"cols":[{"head":"שם"},{"head":"טלפון","type":"phone"}],
       "rows":[["לאה","+972-54-111-2222"],["משה",507772222]]})");
     auto zip = makeXlsx(s);
-    ASSERT_TRUE(zip) << zip.error();
+    ASSERT_TRUE(zip) << zip.error().text();
     Scratch tmp;
     std::ofstream(tmp.dir / "s.xlsx", std::ios::binary) << *zip;
     std::ofstream(tmp.dir / "read.py") << R"(import openpyxl, sys
@@ -253,11 +253,11 @@ TEST_F(XlsxRoute, WritesNewFilesAndOpensThem) {
 TEST_F(XlsxRoute, BodyErrorsAndFailedSaves) {
     for (std::string body :
          {"", "{", R"({"name":5})", R"([])", R"({"sheet":[]})", R"({"sheet":{"rows":[1]}})"})
-        EXPECT_EQ(post(body).error.value_or(""), kBodyError) << body;
+        EXPECT_EQ(post(body).error.text(), kBodyError) << body;
     // Documents is a regular file: the export folder cannot be made.
     std::filesystem::create_directories(root / "home");
     std::ofstream(docs) << "a file";
-    EXPECT_EQ(post(R"({"name":"a","sheet":{}})").error.value_or(""), kXlsxSaveFailed);
+    EXPECT_EQ(post(R"({"name":"a","sheet":{}})").error.text(), kXlsxSaveFailed);
     EXPECT_TRUE(openedLines(0).empty()) << "nothing opened after a failure";
 }
 
