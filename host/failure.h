@@ -2,7 +2,8 @@
 // The result of every step that can fail. A step that gives nothing back returns a Failure: none
 // when it worked, else the reason (a text for the user or the system's own) and, where a caller
 // must tell them apart, its kind. `if (auto failed = step())` reads as it runs. A step that gives
-// a value back returns a Result: the value, or the Failure.
+// a value back and whose caller needs the reason returns a Result: the value, or the Failure; a
+// value that may be missing for no reason worth telling stays a plain std::optional.
 
 #include <expected>
 #include <string>
