@@ -13,8 +13,9 @@ class [[nodiscard]] Failure {
 public:
     enum class Kind {
         Other,
-        Taken,  // something already bears the name the step was to create
-        Stale,  // what the step was asked about has changed since the caller read it
+        Taken,    // something already bears the name the step was to create
+        Stale,    // what the step was asked about has changed since the caller read it
+        Missing,  // a program the step needs is not there
     };
 
     Failure() = default;  // it worked

@@ -153,7 +153,7 @@ Outcome printRoute(const Request& req) {
 Failure printPDF(const std::string& address, const std::filesystem::path& path,
                  std::chrono::milliseconds limit) {
     auto browser = platform::browserPath();
-    if (browser.empty()) return platform::kPdfNeedsBrowser;
+    if (browser.empty()) return Failure(platform::kPdfNeedsBrowser, Failure::Kind::Missing);
     std::vector<std::string> args = {
         "--headless=new",
         "--disable-gpu",
@@ -224,7 +224,7 @@ Outcome pdfRoute(const Request& req) {
     if (auto err = printJobPDF(*id, temp)) {
         std::error_code ec;
         std::filesystem::remove(temp, ec);
-        bool noBrowser = *err == platform::kPdfNeedsBrowser;
+        bool noBrowser = err.is(Failure::Kind::Missing);
         return fail(noBrowser ? ErrorCode::NoBrowser : ErrorCode::Failed, *err);
     }
 
