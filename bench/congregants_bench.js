@@ -1,8 +1,9 @@
 // The congregants tab in real Chromium on the largest ledger the limits allow (bench/ledger.js:
-// 20,000 congregants, 300,000 entries, one congregant with 1,000 of them), against the sample
-// ledger in the same run, each action made by real input (keys and clicks sent by the browser's
-// input pipeline): a keystroke in the search field, opening a card of 1,000 entries with a click,
-// recording an entry with Enter, and a detail committed with Tab to the next field; each timed as
+// 20,000 congregants, 300,000 entries less the 100 left free for what it records, one congregant
+// with 1,000 of them), against the sample ledger in the same run, each action made by real input
+// (keys and clicks sent by the browser's input pipeline): a keystroke in the search field, opening
+// a card of 1,000 entries with a click, recording an entry with Enter, and a detail committed with
+// Tab to the next field; each timed as
 // the browser itself times an input: from the input until the next frame is presented, the
 // action's own task included (the longest event of the action; the browser reports from 16 ms).
 // Then the longest the page stands still while that entry's save goes out and is answered, and
@@ -14,7 +15,7 @@
 const path = require('node:path');
 const { startHost, launchBrowser } = require(path.join(__dirname, '../tests/web/lib/host'));
 const Core = require('../tests/web/lib/core.js').loadCore();
-const { maximal } = require(path.join(__dirname, 'ledger.js'));
+const { maximal, ROOM, ENTRY_LIMIT, MEMBER_LIMIT } = require(path.join(__dirname, 'ledger.js'));
 const { verdict } = require(path.join(__dirname, 'verdict.js'));
 
 const RUNS = 7;
@@ -166,7 +167,7 @@ async function run(browser, doc) {
   const browser = await launchBrowser();
   try {
     const base = await run(browser, sample());
-    const big = await run(browser, maximal());
+    const big = await run(browser, maximal(ENTRY_LIMIT - ROOM, MEMBER_LIMIT));
     const mid = (ms) => ms[ms.length >> 1];
     const f = (n) => n.toFixed(1).padStart(7);
     const rows = [

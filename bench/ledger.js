@@ -4,7 +4,8 @@
 // congregants by name are "אאא 0" and "אאא 1", both active; the first holds every 300th entry, so
 // that its card has more than 1,000 of them. Short ids and a note on one entry in six keep the
 // saved document (41 MB) within what the host accepts in one request (40 MiB). maximal(n) makes a
-// smaller ledger of the same shape: n entries, a congregant for every 15.
+// smaller ledger of the same shape: n entries, a congregant for every 15 unless told how many.
+// A ledger at the limit takes no new entry: ROOM is what the benchmarks that record leave free.
 'use strict';
 
 const MEMBER_LIMIT = 20000;
@@ -22,8 +23,7 @@ function dayKey(d) {
   return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
 }
 
-function maximal(ENTRIES = ENTRY_LIMIT) {
-  const MEMBERS = Math.min(MEMBER_LIMIT, Math.max(2, Math.floor(ENTRIES / 15)));
+function maximal(ENTRIES = ENTRY_LIMIT, MEMBERS = Math.min(MEMBER_LIMIT, Math.max(2, Math.floor(ENTRIES / 15)))) {
   let seed = 12345;
   const rand = (n) => {
     seed = (seed + 0x6d2b79f5) | 0;
@@ -70,4 +70,6 @@ function maximal(ENTRIES = ENTRY_LIMIT) {
   return { members, entries, cur: members[1].id, settings };
 }
 
-module.exports = { maximal };
+const ROOM = 100;
+
+module.exports = { maximal, ROOM, ENTRY_LIMIT, MEMBER_LIMIT };

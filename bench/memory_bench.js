@@ -1,4 +1,5 @@
-// Memory of the whole program with the largest ledger the limits allow (bench/ledger.js): the real
+// Memory of the whole program with the largest ledger the limits allow (bench/ledger.js, less the
+// 100 entries left free for those it records): the real
 // host and the real window in Chromium, summed as proportional set size (PSS, from
 // /proc/PID/smaps_rollup) over the host and every browser process of the run, at rest after the
 // window has read the ledger and at the peak of its first saves (entries recorded one after another
@@ -17,7 +18,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { startHost, sleep, BIN } = require(path.join(__dirname, '../tests/web/lib/host'));
 const { ws } = require('playwright-core/lib/utilsBundle');
-const { maximal } = require(path.join(__dirname, 'ledger.js'));
+const { maximal, ROOM, ENTRY_LIMIT, MEMBER_LIMIT } = require(path.join(__dirname, 'ledger.js'));
 const { verdict } = require(path.join(__dirname, 'verdict.js'));
 
 // At rest: what loading and saving left behind is collected in the page's own time.
@@ -258,7 +259,7 @@ function row(label, m, base) {
 
 async function main() {
   const empty = await run(null);
-  const big = await run(maximal());
+  const big = await run(maximal(ENTRY_LIMIT - ROOM, MEMBER_LIMIT));
   console.log('whole program: host and every browser process, MiB'.padEnd(48) + '    PSS written  over the empty one');
   row('empty window at rest (baseline)', empty.rest);
   row('largest ledger: peak while the window reads it', big.load, empty.rest);
