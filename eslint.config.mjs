@@ -42,10 +42,11 @@ export default [
         ...globals.browser,
         Base: 'readonly',
         Core: 'readonly',
-        TOKEN: 'readonly',
+        TOKEN: 'writable',
       },
     },
-    rules: dialect,
+    // A test that ignores a failure says so with an empty catch.
+    rules: { ...dialect, 'no-empty': ['error', { allowEmptyCatch: true }] },
   },
   {
     files: ['tests/web/**/*.mjs'],

@@ -1,4 +1,5 @@
 'use strict';
+/* global axe */
 // The window and the kit page as a screen reader meets them, checked by axe-core in Debian's
 // chromium against the real host: no violation of serious or critical impact in any tab, with a
 // card open, with the dialogs open, and on a printout; the tabs a tab list with the arrow keys.
@@ -33,31 +34,46 @@ describe('screen readers', () => {
       ['congregants', async () => {}],
       ['a card', () => page.locator('#list .ci').first().click()],
       ['the entry editor', () => page.locator('#main [data-t]').first().click()],
-      ['the batch sheet', async () => {
-        await page.keyboard.press('Escape');
-        await page.locator('.tabs [role=tab]', { hasText: 'רישום' }).click();
-      }],
+      [
+        'the batch sheet',
+        async () => {
+          await page.keyboard.press('Escape');
+          await page.locator('.tabs [role=tab]', { hasText: 'רישום' }).click();
+        },
+      ],
       ['reports', () => page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click()],
       ['a question', () => page.click('#prDebts')],
-      ['the settings', async () => {
-        await page.keyboard.press('Escape');
-        await page.click('#setBtn');
-      }],
-      ['the backup dialog', async () => {
-        await page.keyboard.press('Escape');
-        await page.click('#bkBtn');
-      }],
-      ['the about dialog', async () => {
-        await page.keyboard.press('Escape');
-        await page.click('#aboutBtn');
-      }],
-      ['a new congregant, with a reason under a field', async () => {
-        await page.click('#aboutX');
-        await page.click('#addM');
-        await page.fill('#nDues', '1,00');
-        await page.click('#nAdd');
-        await page.locator('#nNameWhy').waitFor();
-      }],
+      [
+        'the settings',
+        async () => {
+          await page.keyboard.press('Escape');
+          await page.click('#setBtn');
+        },
+      ],
+      [
+        'the backup dialog',
+        async () => {
+          await page.keyboard.press('Escape');
+          await page.click('#bkBtn');
+        },
+      ],
+      [
+        'the about dialog',
+        async () => {
+          await page.keyboard.press('Escape');
+          await page.click('#aboutBtn');
+        },
+      ],
+      [
+        'a new congregant, with a reason under a field',
+        async () => {
+          await page.click('#aboutX');
+          await page.click('#addM');
+          await page.fill('#nDues', '1,00');
+          await page.click('#nAdd');
+          await page.locator('#nNameWhy').waitFor();
+        },
+      ],
     ];
     for (const [name, to] of states) {
       await to();
@@ -72,7 +88,12 @@ describe('screen readers', () => {
     const before = host.calls('browser').length;
     await page.locator('#list .ci').first().click();
     await page.click('#cPrint');
-    const kit = await until(() => host.calls('browser').slice(before).find((a) => a[0].includes('/kit?')));
+    const kit = await until(() =>
+      host
+        .calls('browser')
+        .slice(before)
+        .find((a) => a[0].includes('/kit?')),
+    );
     assert.ok(kit, 'a print window was asked for');
     const printout = await page.context().newPage();
     await printout.goto(kit[0].slice('--app='.length).replace('auto=1&', ''));
@@ -87,11 +108,17 @@ describe('screen readers', () => {
       getComputedStyle(document.getElementById('q'), '::placeholder').color,
       getComputedStyle(document.documentElement).getPropertyValue('--panel').trim(),
     ]);
-    const rgb = (c) => (c.startsWith('#') ? [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16)) : c.match(/\d+/g).slice(0, 3).map(Number));
-    const lum = (c) => {
-      const [r, g, b] = rgb(c).map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+    function rgb(c) {
+      return c.startsWith('#')
+        ? [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16))
+        : c.match(/\d+/g).slice(0, 3).map(Number);
+    }
+    function lum(c) {
+      const [r, g, b] = rgb(c).map((v) =>
+        v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4,
+      );
       return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
+    }
     const ratio = (lum(hint) + 0.05) / (lum(panel) + 0.05);
     assert.ok(ratio >= 4.5, `${hint} on ${panel}: ${ratio.toFixed(2)}:1`);
     await page.context().close();
@@ -99,18 +126,33 @@ describe('screen readers', () => {
 
   it('reach the tabs as one tab list, moved along by the arrow keys', async () => {
     const page = await openWindow(browser, host, { doc: Core.sample() });
-    const tabs = () =>
-      page.locator('.tabs [role=tab]').evaluateAll((ts) => ts.map((t) => [t.textContent, t.getAttribute('aria-selected'), t.tabIndex]));
-    assert.deepEqual(await tabs(), [['👥 מתפללים', 'true', 0], ['🕍 רישום נדרים', 'false', -1], ['📊 דוחות', 'false', -1]]);
+    function tabs() {
+      return page
+        .locator('.tabs [role=tab]')
+        .evaluateAll((ts) =>
+          ts.map((t) => [t.textContent, t.getAttribute('aria-selected'), t.tabIndex]),
+        );
+    }
+    assert.deepEqual(await tabs(), [
+      ['👥 מתפללים', 'true', 0],
+      ['🕍 רישום נדרים', 'false', -1],
+      ['📊 דוחות', 'false', -1],
+    ]);
     await page.locator('.tabs [role=tab]').first().focus();
     await page.keyboard.press('ArrowLeft'); // the next tab, right to left
-    assert.deepEqual((await tabs()).map((t) => t[1]), ['false', 'true', 'false']);
+    assert.deepEqual(
+      (await tabs()).map((t) => t[1]),
+      ['false', 'true', 'false'],
+    );
     assert.equal(await page.locator('#paneB').isVisible(), true);
     await page.keyboard.press('End');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'tabR');
     assert.equal(await page.locator('#paneR').isVisible(), true);
     await page.keyboard.press('ArrowLeft'); // past the last: back to the first
-    assert.deepEqual((await tabs()).map((t) => t[1]), ['true', 'false', 'false']);
+    assert.deepEqual(
+      (await tabs()).map((t) => t[1]),
+      ['true', 'false', 'false'],
+    );
     await page.context().close();
   });
 });

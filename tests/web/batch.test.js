@@ -5,7 +5,16 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startSession, endSession, openWindow, stored, until, shown, toast, savesQuiet } = require('./lib/window');
+const {
+  startSession,
+  endSession,
+  openWindow,
+  stored,
+  until,
+  shown,
+  toast,
+  savesQuiet,
+} = require('./lib/window');
 const { ledger } = require('./lib/core');
 
 const NOW = '2030-03-15T12:00:00';
@@ -31,15 +40,26 @@ function fixture() {
 
 // A window on the batch tab, with the stored ledger read and the clock's date fixed at NOW
 // (timers run as usual, so saves go out after their 400 ms).
-const sheetOn = (h, doc) => openWindow(browser, h, { doc, now: NOW, tab: '🕍 רישום נדרים' });
+function sheetOn(h, doc) {
+  return openWindow(browser, h, { doc, now: NOW, tab: '🕍 רישום נדרים' });
+}
 
-const rows = (page) => page.locator('#bRows .bt');
-const field = (page, i, cls) => rows(page).nth(i).locator('.' + cls);
+function rows(page) {
+  return page.locator('#bRows .bt');
+}
+function field(page, i, cls) {
+  return rows(page)
+    .nth(i)
+    .locator('.' + cls);
+}
 
 // What the sheet shows: per row its number and its three fields.
 function sheet(page) {
   return rows(page).evaluateAll((rs) =>
-    rs.map((r) => [r.querySelector('.i').textContent, ...[...r.querySelectorAll('input')].map((f) => f.value)]),
+    rs.map((r) => [
+      r.querySelector('.i').textContent,
+      ...[...r.querySelectorAll('input')].map((f) => f.value),
+    ]),
   );
 }
 
@@ -52,12 +72,17 @@ async function fillRows(page, list) {
   }
 }
 
-const asking = (page) => shown(page, 'askDlg');
+function asking(page) {
+  return shown(page, 'askDlg');
+}
 
 describe('the sheet', () => {
   it('opens rows by itself, numbers them, and moves on with Enter', async () => {
     const page = await sheetOn(host, fixture());
-    assert.deepEqual((await sheet(page)).map((r) => r[0]), ['1', '2', '3', '4', '5']);
+    assert.deepEqual(
+      (await sheet(page)).map((r) => r[0]),
+      ['1', '2', '3', '4', '5'],
+    );
 
     // The fifth of five fills: a sixth waits. Typing on in the fifth opens no seventh.
     await field(page, 4, 'bN').pressSequentially('דוד');
@@ -67,20 +92,33 @@ describe('the sheet', () => {
     assert.equal(await rows(page).count(), 6);
     // Any field of the last row opens the next one.
     await field(page, 5, 'bD').pressSequentially('x');
-    assert.deepEqual((await sheet(page)).map((r) => r[0]), ['1', '2', '3', '4', '5', '6', '7']);
+    assert.deepEqual(
+      (await sheet(page)).map((r) => r[0]),
+      ['1', '2', '3', '4', '5', '6', '7'],
+    );
 
     // Enter walks name, amount, detail, then the next row's name; in the sheet's last field it stays.
-    const at = () => page.evaluate(() => {
-      const f = document.activeElement;
-      return [[...Base.$('bRows').children].indexOf(f.closest('.bt')), f.className.replace(/\s*bad/, '')];
-    });
+    function at() {
+      return page.evaluate(() => {
+        const f = document.activeElement;
+        return [
+          [...Base.$('bRows').children].indexOf(f.closest('.bt')),
+          f.className.replace(/\s*bad/, ''),
+        ];
+      });
+    }
     await field(page, 0, 'bN').focus();
     const walked = [];
     for (let k = 0; k < 4; k++) {
       await page.keyboard.press('Enter');
       walked.push(await at());
     }
-    assert.deepEqual(walked, [[0, 'bA'], [0, 'bD'], [1, 'bN'], [1, 'bA']]);
+    assert.deepEqual(walked, [
+      [0, 'bA'],
+      [0, 'bD'],
+      [1, 'bN'],
+      [1, 'bA'],
+    ]);
     await field(page, 6, 'bD').focus();
     await page.keyboard.press('Enter');
     assert.deepEqual(await at(), [6, 'bD']);
@@ -91,9 +129,16 @@ describe('the sheet', () => {
 
   it('removes rows and renumbers, and empties the only row instead of removing it', async () => {
     const page = await sheetOn(host, fixture());
-    await fillRows(page, [['א', '1'], ['ב', '2'], ['ג', '3']]);
+    await fillRows(page, [
+      ['א', '1'],
+      ['ב', '2'],
+      ['ג', '3'],
+    ]);
     await rows(page).nth(1).locator('.bX').click();
-    assert.deepEqual((await sheet(page)).slice(0, 2), [['1', 'א', '1', ''], ['2', 'ג', '3', '']]);
+    assert.deepEqual((await sheet(page)).slice(0, 2), [
+      ['1', 'א', '1', ''],
+      ['2', 'ג', '3', ''],
+    ]);
     assert.equal(await rows(page).count(), 4);
     // Down to the last row, then that one once more.
     while ((await rows(page).count()) > 1) await rows(page).last().locator('.bX').click();
@@ -121,24 +166,47 @@ describe('the sheet', () => {
         return [f.classList.contains('bad'), f.getAttribute('title')];
       }),
     );
-    cases.forEach(([name, fresh], i) => assert.deepEqual(marks[i], [fresh, fresh ? NEW_NAME : null], JSON.stringify(name)));
+    cases.forEach(([name, fresh], i) =>
+      assert.deepEqual(marks[i], [fresh, fresh ? NEW_NAME : null], JSON.stringify(name)),
+    );
 
     // Fixing the name drops the mark and its tooltip.
     await field(page, 3, 'bN').fill('משה כהן');
-    assert.deepEqual(await field(page, 3, 'bN').evaluate((f) => [f.className, f.title]), ['bN', '']);
+    assert.deepEqual(await field(page, 3, 'bN').evaluate((f) => [f.className, f.title]), [
+      'bN',
+      '',
+    ]);
 
     // The sum counts exactly the rows that recording takes: a name and an amount above 0. Every
     // other row with something in it says why beside it.
-    await fillRows(page, [[null, '100'], [null, '1,250 ₪'], [null, '-30'], [null, 'abc'], [null, '0']]);
+    await fillRows(page, [
+      [null, '100'],
+      [null, '1,250 ₪'],
+      [null, '-30'],
+      [null, 'abc'],
+      [null, '0'],
+    ]);
     await page.locator('#bOcc').focus();
-    assert.equal(await page.locator('#bSum').textContent(), 'נדר אחד · סה״כ 1,250 ₪ · 5 שורות לא יירשמו');
-    const whys = () => rows(page).evaluateAll((rs) => rs.map((r) => r.querySelector('.bW').textContent));
+    assert.equal(
+      await page.locator('#bSum').textContent(),
+      'נדר אחד · סה״כ 1,250 ₪ · 5 שורות לא יירשמו',
+    );
+    function whys() {
+      return rows(page).evaluateAll((rs) => rs.map((r) => r.querySelector('.bW').textContent));
+    }
     const why = await whys();
     assert.deepEqual(why.slice(0, 3), ['חסר שם', '', 'הסכום צריך להיות יותר מ-0']);
     assert.match(why[3], /^הסכום לא מובן/);
     assert.deepEqual(why.slice(4), ['הסכום צריך להיות יותר מ-0', 'חסר סכום', '']);
     // Mended, each row counts, and an amount in letters shows what it reads as.
-    await fillRows(page, [['משה כהן'], [], [null, '30'], [null, 'ח״י'], [null, '36'], [null, '1,000.50']]);
+    await fillRows(page, [
+      ['משה כהן'],
+      [],
+      [null, '30'],
+      [null, 'ח״י'],
+      [null, '36'],
+      [null, '1,000.50'],
+    ]);
     await page.locator('#bOcc').focus();
     assert.equal(await page.locator('#bSum').textContent(), '6 נדרים · סה״כ 2,434.50 ₪');
     assert.deepEqual(await whys(), ['', '', '', 'בספרות: 18 ₪', '', '', '']);
@@ -161,12 +229,20 @@ describe('recording', () => {
       ['שמעון', '-20'], // neither counted nor recorded: the save waits until it is mended or removed
       ['רחל', '', 'חסר סכום'],
     ]);
-    assert.equal(await page.locator('#bSum').textContent(), '5 נדרים · סה״כ 214 ₪ · 2 שורות לא יירשמו');
+    assert.equal(
+      await page.locator('#bSum').textContent(),
+      '5 נדרים · סה״כ 214 ₪ · 2 שורות לא יירשמו',
+    );
     await page.click('#bSave');
     assert.equal(await asking(page), false);
     // The message may come a moment after the click, once the sheet has been checked.
     assert.match(await until(() => toast(page)), /^יש שורות מסומנות/);
-    assert.equal(await page.evaluate(() => document.activeElement.closest('.bt').querySelector('.i').textContent), '6');
+    assert.equal(
+      await page.evaluate(
+        () => document.activeElement.closest('.bt').querySelector('.i').textContent,
+      ),
+      '6',
+    );
     await rows(page).nth(6).locator('.bX').click();
     await rows(page).nth(5).locator('.bX').click();
     assert.equal(await page.locator('#bSum').textContent(), '5 נדרים · סה״כ 214 ₪');
@@ -175,7 +251,9 @@ describe('recording', () => {
     await page.click('#bSave');
     assert.equal(await asking(page), true);
     assert.deepEqual(
-      await page.evaluate(() => ['askTitle', 'askText', 'askYes', 'askAlt'].map((id) => Base.$(id).textContent)),
+      await page.evaluate(() =>
+        ['askTitle', 'askText', 'askYes', 'askAlt'].map((id) => Base.$(id).textContent),
+      ),
       [
         'להוסיף מתפללים חדשים?',
         'השמות האלה עוד לא ברשימה: יוסי חדש, שרה. מתפלל נוסף עם דמי חבר של 40 ₪ לחודש, ואורח בלי דמי חבר. אם זו טעות כתיב, מתקנים לפני הרישום.',
@@ -200,7 +278,12 @@ describe('recording', () => {
     });
     assert.deepEqual(
       d.members.map((m) => [m.name, m.dues, m.arch]),
-      [['משה כהן', 50, false], ['אהרן לוי', 0, true], ['יוסי חדש', 40, false], ['שרה', 40, false]],
+      [
+        ['משה כהן', 50, false],
+        ['אהרן לוי', 0, true],
+        ['יוסי חדש', 40, false],
+        ['שרה', 40, false],
+      ],
     );
     const who = Object.fromEntries(d.members.map((m) => [m.id, m.name]));
     assert.deepEqual(
@@ -215,11 +298,19 @@ describe('recording', () => {
     );
 
     // Back to five empty rows, same date and occasion; the figures carry the new pledges.
-    assert.deepEqual(await sheet(page), ['1', '2', '3', '4', '5'].map((n) => [n, '', '', '']));
+    assert.deepEqual(
+      await sheet(page),
+      ['1', '2', '3', '4', '5'].map((n) => [n, '', '', '']),
+    );
     assert.equal(await page.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
     assert.equal(await page.locator('#bOcc').inputValue(), 'שבת פרשת וישב');
     assert.equal(await page.locator('#bSum').textContent(), '');
-    assert.deepEqual(await page.locator('#cards .card b').allTextContents(), ['3', '214 ₪ (4)', '214 ₪', '0 ₪']);
+    assert.deepEqual(await page.locator('#cards .card b').allTextContents(), [
+      '3',
+      '214 ₪ (4)',
+      '214 ₪',
+      '0 ₪',
+    ]);
     assert.deepEqual(page.errors, []);
     await page.context().close();
 
@@ -240,7 +331,10 @@ describe('recording', () => {
     // The row being typed into is not told what it lacks until it is left.
     await field(page, 4, 'bN').fill('דוד');
     assert.equal(await rows(page).nth(4).locator('.bW').textContent(), '');
-    assert.equal(await page.locator('#bSum').textContent(), '4 נדרים · סה״כ 1,162 ₪ · שורה אחת לא תירשם');
+    assert.equal(
+      await page.locator('#bSum').textContent(),
+      '4 נדרים · סה״כ 1,162 ₪ · שורה אחת לא תירשם',
+    );
     await page.locator('#bOcc').focus();
     assert.equal(await until(() => rows(page).nth(4).locator('.bW').textContent()), 'חסר סכום');
     await rows(page).nth(4).locator('.bX').click();
@@ -256,8 +350,19 @@ describe('recording', () => {
       const s = stored(host);
       return s.entries.length ? s : null;
     });
-    assert.deepEqual(d.members.map((m) => [m.name, m.dues]), [['משה כהן', 50], ['אהרן לוי', 0], ['יוסי חדש', 0], ['שרה', 0]]);
-    assert.deepEqual(d.entries.map((e) => e.amt), [36, 18, 1000, 108]);
+    assert.deepEqual(
+      d.members.map((m) => [m.name, m.dues]),
+      [
+        ['משה כהן', 50],
+        ['אהרן לוי', 0],
+        ['יוסי חדש', 0],
+        ['שרה', 0],
+      ],
+    );
+    assert.deepEqual(
+      d.entries.map((e) => e.amt),
+      [36, 18, 1000, 108],
+    );
     await page.context().close();
   });
 
@@ -271,7 +376,10 @@ describe('recording', () => {
     await page.locator('#bDate').fill('');
     assert.equal(await page.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
     await page.locator('#bOcc').fill('');
-    await fillRows(page, [['משה כהן', '18', 'שלישי'], ['אהרן לוי', '26']]);
+    await fillRows(page, [
+      ['משה כהן', '18', 'שלישי'],
+      ['אהרן לוי', '26'],
+    ]);
     await page.click('#bSave');
     assert.equal(await asking(page), false);
     assert.equal(await until(() => toast(page)), '✓ נרשמו 2 נדרים, סה״כ 44 ₪. תזכו למצוות!');
@@ -281,7 +389,10 @@ describe('recording', () => {
     });
     assert.deepEqual(
       d.entries.map((e) => [e.member, e.amt, e.note, e.date]),
-      [['moshe', 18, 'שלישי', '2030-03-09'], ['old', 26, '', '2030-03-09']],
+      [
+        ['moshe', 18, 'שלישי', '2030-03-09'],
+        ['old', 26, '', '2030-03-09'],
+      ],
     );
     assert.equal(d.members.length, 2);
     assert.equal(await page.locator('#bDate').evaluate((el) => el.value), '2030-03-09');

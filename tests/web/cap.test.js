@@ -9,12 +9,22 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { hostPerTest, stored, until, toast, shown, savesQuiet, savedAfter } = require('./lib/window');
+const {
+  hostPerTest,
+  stored,
+  until,
+  toast,
+  shown,
+  savesQuiet,
+  savedAfter,
+} = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const MAX = Core.MAX_ENTRIES;
-const he = (n) => n.toLocaleString('he-IL');
+function he(n) {
+  return n.toLocaleString('he-IL');
+}
 const NOW = '2026-03-10T10:00:00';
 
 // The host's PDFs are made by Debian's chromium; its other calls of a browser do nothing.
@@ -30,11 +40,19 @@ function pdfBrowser() {
 }
 
 const t = hostPerTest({ browser: pdfBrowser() }); // a host of each test's own
-const exportDir = (h) => path.join(h.home, 'Documents', 'Sorvel');
-const exported = (h) => (fs.existsSync(exportDir(h)) ? fs.readdirSync(exportDir(h)).sort() : []);
+function exportDir(h) {
+  return path.join(h.home, 'Documents', 'Sorvel');
+}
+function exported(h) {
+  return fs.existsSync(exportDir(h)) ? fs.readdirSync(exportDir(h)).sort() : [];
+}
 const FULL_SOON = Math.floor(MAX * 0.9);
-const fullText = (n) => `בפנקס יש ${he(n)} רישומים, ויכולים להיות בו עד ${he(MAX)}. כשיתמלא, לא יהיה אפשר לרשום בו עוד. ` +
-  'כדי לפנות מקום, סוגרים שנה ישנה לקובץ ארכיון משלה (📊 דוחות ← 📦 סגירת שנה).';
+function fullText(n) {
+  return (
+    `בפנקס יש ${he(n)} רישומים, ויכולים להיות בו עד ${he(MAX)}. כשיתמלא, לא יהיה אפשר לרשום בו עוד. ` +
+    'כדי לפנות מקום, סוגרים שנה ישנה לקובץ ארכיון משלה (📊 דוחות ← 📦 סגירת שנה).'
+  );
+}
 
 // A ledger of n entries over 2024 and 2025 for 200 congregants with dues, built here rather than
 // in the page: a pledge of 10 and a payment of 4 in turn, so that congregant m<i> owes a known sum.
@@ -62,10 +80,10 @@ function big(n, early) {
 }
 
 // Each congregant's balance as the ledger's own rules count it.
-const balances = (d) => {
+function balances(d) {
   const info = Core.info(Core.normalize(d));
   return Object.fromEntries(d.members.map((c) => [c.id, info[c.id].bal]));
-};
+}
 
 describe('a ledger past the entry cap', () => {
   it('opens with every stored entry, saves them all, and records nothing more, saying why', async () => {
@@ -81,9 +99,15 @@ describe('a ledger past the entry cap', () => {
     await savedAfter(page, opened);
     const saves = page.saves.length;
 
-    const refused = (n, have) =>
-      `אי אפשר לרשום ${n === 1 ? 'רישום חדש' : he(n) + ' רישומים חדשים'}: בפנקס יכולים להיות עד ${he(MAX)} רישומים, ויש בו ${he(have)}.`;
-    const says = async (n) => assert.ok((await until(() => toast(page))).startsWith(refused(n, MAX + 12)), await toast(page));
+    function refused(n, have) {
+      return `אי אפשר לרשום ${n === 1 ? 'רישום חדש' : he(n) + ' רישומים חדשים'}: בפנקס יכולים להיות עד ${he(MAX)} רישומים, ויש בו ${he(have)}.`;
+    }
+    async function says(n) {
+      return assert.ok(
+        (await until(() => toast(page))).startsWith(refused(n, MAX + 12)),
+        await toast(page),
+      );
+    }
 
     // The quick entry of the card.
     await page.fill('#qAmt', '18');
@@ -93,7 +117,12 @@ describe('a ledger past the entry cap', () => {
 
     // The batch sheet: two rows, one of a name not in the list.
     await page.locator('.tabs [role=tab]', { hasText: 'רישום נדרים' }).click();
-    const cell = (i, cls) => page.locator('#bRows .bt').nth(i).locator('.' + cls);
+    function cell(i, cls) {
+      return page
+        .locator('#bRows .bt')
+        .nth(i)
+        .locator('.' + cls);
+    }
     await cell(0, 'bN').fill('מתפלל 1');
     await cell(0, 'bA').fill('18');
     await cell(1, 'bN').fill('שם חדש');
@@ -114,7 +143,10 @@ describe('a ledger past the entry cap', () => {
     // A small change saves the ledger: every entry is in it.
     await page.click('#setBtn');
     await page.fill('#sName', 'אהל משה');
-    assert.ok(await until(() => stored(t.host).settings.name === 'אהל משה', 20000), 'the change was saved');
+    assert.ok(
+      await until(() => stored(t.host).settings.name === 'אהל משה', 20000),
+      'the change was saved',
+    );
     const d = stored(t.host);
     assert.equal(d.entries.length, MAX + 12);
     assert.deepEqual([d.entries[0].id, d.entries.at(-1).id], ['e0', 'e' + (MAX + 11)]);
@@ -132,13 +164,19 @@ describe('near the entry cap', () => {
     assert.equal(await toast(page), null, 'nothing to say below the line');
     await page.fill('#qAmt', '18');
     await page.press('#qAmt', 'Enter');
-    assert.equal(await until(() => toast(page)), '✓ נרשם 18 ₪. יתרה: ' + Core.money(10 * 1350 + 18) + '. ' + fullText(FULL_SOON));
+    assert.equal(
+      await until(() => toast(page)),
+      '✓ נרשם 18 ₪. יתרה: ' + Core.money(10 * 1350 + 18) + '. ' + fullText(FULL_SOON),
+    );
     assert.deepEqual(await page.locator('#toastBtns button').allTextContents(), ['📦 סגירת שנה']);
     // A second press within a second of the page's time would be taken for a double click.
     await page.clock.setFixedTime(new Date(new Date(NOW).getTime() + 1100));
     await page.fill('#qAmt', '5');
     await page.press('#qAmt', 'Enter');
-    assert.equal(await until(() => toast(page).then((x) => x && x.includes('5 ₪') && x)), '✓ נרשם 5 ₪. יתרה: ' + Core.money(10 * 1350 + 23) + '.');
+    assert.equal(
+      await until(() => toast(page).then((x) => x && x.includes('5 ₪') && x)),
+      '✓ נרשם 5 ₪. יתרה: ' + Core.money(10 * 1350 + 23) + '.',
+    );
     assert.ok(await until(() => stored(t.host).entries.length === FULL_SOON + 1, 20000));
     assert.deepEqual(page.errors, []);
   });
@@ -161,30 +199,64 @@ describe('closing a year', () => {
     assert.deepEqual(await page.locator('#yrYear option').allTextContents(), ['2025', '2024']);
     assert.equal(await page.inputValue('#yrYear'), '2024', 'the oldest year first');
     const from = Core.dShow('2025-01-01');
-    assert.equal(await page.locator('#yrSum').textContent(),
-      `עד סוף 2024: ${he(100000)} רישומים יעברו לקובץ הארכיון, ו-200 יתרות יירשמו ב-${from} כיתרה מועברת. אחרי הסגירה יהיו בפנקס ${he(MAX + 12 - 100000 + 200)} רישומים.`);
+    assert.equal(
+      await page.locator('#yrSum').textContent(),
+      `עד סוף 2024: ${he(100000)} רישומים יעברו לקובץ הארכיון, ו-200 יתרות יירשמו ב-${from} כיתרה מועברת. אחרי הסגירה יהיו בפנקס ${he(MAX + 12 - 100000 + 200)} רישומים.`,
+    );
     await page.click('#yrGo');
-    assert.equal(await page.locator('#askText').textContent(),
-      `קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו, ואחריו PDF של סגירת השנה. אחר כך ${he(100000)} רישומים עד סוף 2024 יוסרו מהפנקס, ו-200 יתרות יירשמו ב-${from} כיתרה מועברת. אף יתרה לא תשתנה.`);
+    assert.equal(
+      await page.locator('#askText').textContent(),
+      `קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו, ואחריו PDF של סגירת השנה. אחר כך ${he(100000)} רישומים עד סוף 2024 יוסרו מהפנקס, ו-200 יתרות יירשמו ב-${from} כיתרה מועברת. אף יתרה לא תשתנה.`,
+    );
     await page.click('#askYes');
 
     const left = MAX + 12 - 100000 + 200;
-    assert.ok(await until(() => fs.existsSync(path.join(t.host.appData, 'data.json')) && stored(t.host).entries.length === left, 60000), 'the closing was saved');
+    assert.ok(
+      await until(
+        () =>
+          fs.existsSync(path.join(t.host.appData, 'data.json')) &&
+          stored(t.host).entries.length === left,
+        60000,
+      ),
+      'the closing was saved',
+    );
     const d = stored(t.host);
     assert.ok(d.entries.length < FULL_SOON, 'under the warning line');
     assert.deepEqual(balances(d), want, 'every balance as it was');
     const open = d.entries.slice(0, 200);
-    assert.ok(open.every((e) => e.kind === 'adj' && e.date === '2025-01-01' && e.note === 'יתרה מועברת מ-2024'));
+    assert.ok(
+      open.every(
+        (e) => e.kind === 'adj' && e.date === '2025-01-01' && e.note === 'יתרה מועברת מ-2024',
+      ),
+    );
     assert.ok(d.entries.slice(200).every((e) => e.date >= '2025-01-01'));
     assert.equal(d.settings.rec, doc.settings.rec, 'receipt numbers go on from the last one given');
-    assert.deepEqual(asked.slice(0, 3), ['/api/backupfile', '/api/pdf', '/api/data'], 'the archive first, then the printout, then the change');
+    assert.deepEqual(
+      asked.slice(0, 3),
+      ['/api/backupfile', '/api/pdf', '/api/data'],
+      'the archive first, then the printout, then the change',
+    );
 
     assert.deepEqual(exported(t.host), ['ארכיון Sorvel עד סוף 2024.sorvel', 'סגירת שנת 2024.pdf']);
-    const archive = JSON.parse(fs.readFileSync(path.join(exportDir(t.host), 'ארכיון Sorvel עד סוף 2024.sorvel'), 'utf8'));
+    const archive = JSON.parse(
+      fs.readFileSync(path.join(exportDir(t.host), 'ארכיון Sorvel עד סוף 2024.sorvel'), 'utf8'),
+    );
     assert.equal(archive.entries.length, MAX + 12);
-    assert.deepEqual(archive.entries.map((e) => e.id), doc.entries.map((e) => e.id));
-    assert.equal(fs.readFileSync(path.join(exportDir(t.host), 'סגירת שנת 2024.pdf')).subarray(0, 5).toString(), '%PDF-');
-    assert.match(await toast(page), /^✓ שנת 2024 נסגרה: 100,000 רישומים עברו לקובץ הארכיון, ו-200 יתרות נרשמו כיתרה מועברת\. הארכיון וה-PDF נשמרו בתיקייה/);
+    assert.deepEqual(
+      archive.entries.map((e) => e.id),
+      doc.entries.map((e) => e.id),
+    );
+    assert.equal(
+      fs
+        .readFileSync(path.join(exportDir(t.host), 'סגירת שנת 2024.pdf'))
+        .subarray(0, 5)
+        .toString(),
+      '%PDF-',
+    );
+    assert.match(
+      await toast(page),
+      /^✓ שנת 2024 נסגרה: 100,000 רישומים עברו לקובץ הארכיון, ו-200 יתרות נרשמו כיתרה מועברת\. הארכיון וה-PDF נשמרו בתיקייה/,
+    );
 
     // Room again: a recording goes in, and nothing more is said of the cap.
     await page.locator('.tabs [role=tab]', { hasText: 'מתפללים' }).click();
@@ -192,7 +264,10 @@ describe('closing a year', () => {
     await page.locator('#main h2', { hasText: 'מתפלל 0' }).waitFor();
     await page.fill('#qAmt', '18');
     await page.press('#qAmt', 'Enter');
-    assert.match(await until(() => toast(page).then((x) => x && x.startsWith('✓ נרשם 18') && x)), /^✓ נרשם 18 ₪\. יתרה: [^.]*\.$/);
+    assert.match(
+      await until(() => toast(page).then((x) => x && x.startsWith('✓ נרשם 18') && x)),
+      /^✓ נרשם 18 ₪\. יתרה: [^.]*\.$/,
+    );
     assert.ok(await until(() => stored(t.host).entries.length === left + 1, 20000));
     assert.deepEqual(page.errors, []);
   });
@@ -207,7 +282,10 @@ describe('closing a year', () => {
     await page.selectOption('#yrYear', '5785');
     await page.uncheck('#yrPdf');
     await page.click('#yrGo');
-    assert.match(await page.locator('#askText').textContent(), /^קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו\. /);
+    assert.match(
+      await page.locator('#askText').textContent(),
+      /^קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו\. /,
+    );
     await page.click('#askYes');
     // 5785 ends on 22.9.2025: what stays is dated from Rosh Hashanah 5786 on.
     assert.ok(await until(() => stored(t.host).settings.start === '2025-09-23', 20000));
@@ -221,7 +299,10 @@ describe('closing a year', () => {
     // Undone at once, the closing leaves the ledger as it was.
     await page.locator('#toastBtns button', { hasText: 'ביטול' }).click();
     assert.ok(await until(() => stored(t.host).entries.length === 400, 20000));
-    assert.deepEqual(stored(t.host).entries.map((e) => e.id), doc.entries.map((e) => e.id));
+    assert.deepEqual(
+      stored(t.host).entries.map((e) => e.id),
+      doc.entries.map((e) => e.id),
+    );
     assert.equal(stored(t.host).settings.start, '');
     assert.deepEqual(page.errors, []);
   });
@@ -244,10 +325,17 @@ describe('closing a year', () => {
     await page.uncheck('#yrPdf');
     await page.click('#yrGo');
     await page.click('#askYes');
-    assert.ok(await until(() => stored(t.host).entries.length === 150000 + 200, 60000), 'the closing was saved');
+    assert.ok(
+      await until(() => stored(t.host).entries.length === 150000 + 200, 60000),
+      'the closing was saved',
+    );
     assert.deepEqual(balances(stored(t.host)), want);
     assert.deepEqual(exported(t.host), ['ארכיון Sorvel עד סוף 2024.sorvel']);
-    assert.equal(fs.readFileSync(path.join(exportDir(t.host), 'ארכיון Sorvel עד סוף 2024.sorvel'), 'utf8'), text, 'the stored ledger to the byte');
+    assert.equal(
+      fs.readFileSync(path.join(exportDir(t.host), 'ארכיון Sorvel עד סוף 2024.sorvel'), 'utf8'),
+      text,
+      'the stored ledger to the byte',
+    );
     assert.deepEqual(page.errors, []);
   });
 });

@@ -12,12 +12,18 @@ const Core = loadCore();
 const NO_AMOUNT = 'כותבים סכום.';
 
 const t = hostPerTest(undefined, { bodies: true }); // a host of each test's own
-const windowOn = (doc) => t.window(doc);
+function windowOn(doc) {
+  return t.window(doc);
+}
 
 // The document of the next save after `from` saves (the page saves 400 ms after a change).
 
-const names = (page) => page.locator('#list .ci b').allTextContents();
-const focused = (page) => page.evaluate(() => document.activeElement.id);
+function names(page) {
+  return page.locator('#list .ci b').allTextContents();
+}
+function focused(page) {
+  return page.evaluate(() => document.activeElement.id);
+}
 
 // The header's ➕ and its dialog, answered with a name and, if given, a phone and dues.
 async function addByDialog(page, name, { phone, dues } = {}) {
@@ -79,10 +85,17 @@ describe('finding congregants', () => {
       { q: 'zzz', want: [], empty: 'אין מתפללים' },
     ];
     for (const c of cases) {
-      await page.locator('.cgl .seg label', { hasText: { all: 'כולם', owe: 'חייבים', arch: 'ארכיון' }[c.fl || 'all'] }).click();
+      await page
+        .locator('.cgl .seg label', {
+          hasText: { all: 'כולם', owe: 'חייבים', arch: 'ארכיון' }[c.fl || 'all'],
+        })
+        .click();
       await page.fill('#q', c.q);
       assert.deepEqual(await names(page), c.want, JSON.stringify(c));
-      assert.equal(await page.locator('#cnt').textContent(), c.want.length === 1 ? 'מתפלל אחד' : c.want.length + ' מתפללים');
+      assert.equal(
+        await page.locator('#cnt').textContent(),
+        c.want.length === 1 ? 'מתפלל אחד' : c.want.length + ' מתפללים',
+      );
       if (c.empty) assert.equal(await page.locator('#list .empty').textContent(), c.empty);
     }
     assert.deepEqual(page.errors, []);
@@ -103,13 +116,21 @@ describe('finding congregants', () => {
     // Sorted by this year, each item tells what it came to; a credit shows with its minus sign.
     assert.equal(await page.locator('.ci[data-c="a"] .y').textContent(), 'השנה 150 ₪');
     assert.equal(await page.locator('.ci[data-c="f"] .m').textContent(), '−30 ₪');
-    assert.equal(await page.locator('.ci[data-c="a"] small').first().textContent(), 'מקום א1 · כהן · 050-1234567');
+    assert.equal(
+      await page.locator('.ci[data-c="a"] small').first().textContent(),
+      'מקום א1 · כהן · 050-1234567',
+    );
     await page.selectOption('#sort', 'name');
     assert.equal(await page.locator('.ci .y').count(), 0);
   });
 
   it('draws only what is in sight of a long list, and the arrow keys still walk all of it', async () => {
-    const many = ledger(Array.from({ length: 3000 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל ' + String(i).padStart(4, '0') })));
+    const many = ledger(
+      Array.from({ length: 3000 }, (_, i) => ({
+        id: 'm' + i,
+        name: 'מתפלל ' + String(i).padStart(4, '0'),
+      })),
+    );
     const page = await windowOn(many);
     assert.equal(await page.locator('#cnt').textContent(), '3,000 מתפללים');
     assert.ok((await page.locator('#list .ci').count()) < 200);
@@ -124,7 +145,12 @@ describe('finding congregants', () => {
   });
 
   it('draws only the rows in sight of a long account, the running balance right to the oldest', async () => {
-    const entries = Array.from({ length: 600 }, (_, i) => ({ id: 'x' + i, member: 'a', amt: i + 1, date: Core.addDays('2020-01-01', i) }));
+    const entries = Array.from({ length: 600 }, (_, i) => ({
+      id: 'x' + i,
+      member: 'a',
+      amt: i + 1,
+      date: Core.addDays('2020-01-01', i),
+    }));
     const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן' }], entries));
     await openCard(page, 'אבי כהן');
     const rows = page.locator('#main tbody tr:not(.sp)');
@@ -147,9 +173,15 @@ describe('recording on the card', () => {
     const page = await windowOn(doc);
     await openCard(page, 'אבי כהן');
     assert.equal(await page.locator('#main .bb').textContent(), 'יתרה לתשלום150 ₪');
-    assert.equal(await page.locator('#qMF').evaluate((f) => getComputedStyle(f).visibility), 'hidden');
+    assert.equal(
+      await page.locator('#qMF').evaluate((f) => getComputedStyle(f).visibility),
+      'hidden',
+    );
     await page.selectOption('#qK', 'pay');
-    assert.equal(await page.locator('#qMF').evaluate((f) => getComputedStyle(f).visibility), 'visible');
+    assert.equal(
+      await page.locator('#qMF').evaluate((f) => getComputedStyle(f).visibility),
+      'visible',
+    );
     await page.selectOption('#qM', 'check');
     const n = page.saves.length;
     await record(page, { kind: 'pay', amount: '100' });
@@ -158,14 +190,27 @@ describe('recording on the card', () => {
     // Ready for the next amount: the form is fresh and the focus is back in it.
     assert.equal(await until(async () => (await focused(page)) === 'qAmt'), true);
     // The kind stays for the next entry on this card.
-    assert.deepEqual(await page.$eval('#qa', (f) => [f.qK.value, f.qAmt.value, f.qDate.value]), ['pay', '', Core.today()]);
+    assert.deepEqual(await page.$eval('#qa', (f) => [f.qK.value, f.qAmt.value, f.qDate.value]), [
+      'pay',
+      '',
+      Core.today(),
+    ]);
     const saved = await savedAfter(page, n);
     const pay = saved.entries.at(-1);
-    assert.deepEqual([pay.kind, pay.amt, pay.method, pay.rec, saved.settings.rec], ['pay', 100, 'check', 7, 8]);
-    assert.match(await page.locator('#main tbody tr').first().textContent(), /💰 תשלום · צ\u05F3ק \(אישור 7\)100 ₪50 ₪/);
+    assert.deepEqual(
+      [pay.kind, pay.amt, pay.method, pay.rec, saved.settings.rec],
+      ['pay', 100, 'check', 7, 8],
+    );
+    assert.match(
+      await page.locator('#main tbody tr').first().textContent(),
+      /💰 תשלום · צ\u05F3ק \(אישור 7\)100 ₪50 ₪/,
+    );
 
     const printed = [];
-    page.on('request', (r) => r.url().endsWith('/api/print') && printed.push(JSON.parse(r.postData())));
+    page.on(
+      'request',
+      (r) => r.url().endsWith('/api/print') && printed.push(JSON.parse(r.postData())),
+    );
     await page.locator('#toastBtns button', { hasText: '🧾 אישור תשלום' }).click();
     assert.equal(await page.locator('#askTitle').textContent(), '🧾 אישור תשלום מס\u05F3 7');
     assert.equal(await page.locator('#askText').textContent(), '100 ₪ מאת אבי כהן.');
@@ -179,7 +224,13 @@ describe('recording on the card', () => {
   it('refuses a missing, zero or negative amount and fills in the monthly dues', async () => {
     const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן', dues: 45 }]));
     await openCard(page, 'אבי כהן');
-    for (const [amount, said] of [['', NO_AMOUNT], ['0', NO_AMOUNT], ['-5', /^סכום בלי מינוס.*"תיקון"/], ['סכום', /^הסכום לא מובן/], ['50,5', /^פסיק/]]) {
+    for (const [amount, said] of [
+      ['', NO_AMOUNT],
+      ['0', NO_AMOUNT],
+      ['-5', /^סכום בלי מינוס.*"תיקון"/],
+      ['סכום', /^הסכום לא מובן/],
+      ['50,5', /^פסיק/],
+    ]) {
       await record(page, { amount });
       if (typeof said === 'string') assert.equal(await toast(page), said, JSON.stringify(amount));
       else assert.match(await toast(page), said, JSON.stringify(amount));
@@ -199,7 +250,9 @@ describe('recording on the card', () => {
   });
 
   it('shows a credit without its sign in the card', async () => {
-    const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן' }], [{ member: 'a', kind: 'pay', amt: 30 }]));
+    const page = await windowOn(
+      ledger([{ id: 'a', name: 'אבי כהן' }], [{ member: 'a', kind: 'pay', amt: 30 }]),
+    );
     await openCard(page, 'אבי כהן');
     assert.equal(await page.locator('#main .bb').textContent(), 'יתרת זכות30 ₪');
     assert.equal(await page.locator('.ci .m').textContent(), '−30 ₪');
@@ -207,10 +260,17 @@ describe('recording on the card', () => {
 });
 
 describe('the entry editor', () => {
-  const edit = (page, row) => page.locator('#main tbody tr').nth(row).locator('[data-t]').click();
+  function edit(page, row) {
+    return page.locator('#main tbody tr').nth(row).locator('[data-t]').click();
+  }
 
   it('stores a correction as typed and every other kind as its amount without sign', async () => {
-    const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן' }], [{ id: 'x', member: 'a', amt: 150, date: '2020-01-01' }]));
+    const page = await windowOn(
+      ledger(
+        [{ id: 'a', name: 'אבי כהן' }],
+        [{ id: 'x', member: 'a', amt: 150, date: '2020-01-01' }],
+      ),
+    );
     await openCard(page, 'אבי כהן');
     await record(page, { amount: '20', note: 'נדר' });
     const cases = [
@@ -267,7 +327,12 @@ describe('the entry editor', () => {
     assert.equal(await toast(page), 'הרישום נמחק.');
     assert.equal(await page.locator('#main .bb b').textContent(), '60 ₪');
     // The card's opening saved too, a moment before: the deletion's save is the one to wait for.
-    const ids = () => page.saves.at(-1)?.entries.map((e) => e.id).join();
+    function ids() {
+      return page.saves
+        .at(-1)
+        ?.entries.map((e) => e.id)
+        .join();
+    }
     assert.equal(await until(() => page.saves.length > n && ids() === 'e1,e3'), true, ids());
     await savedAfter(page, n);
     n = page.saves.length;
@@ -295,12 +360,16 @@ describe('the card', () => {
       await page.fill(sel, value);
       await page.press(sel, 'Tab');
       const m = (await savedAfter(page, n)).members[0];
-      for (const [k, v] of Object.entries(want)) assert.equal(m[k], v, sel + ' ' + JSON.stringify(value));
+      for (const [k, v] of Object.entries(want))
+        assert.equal(m[k], v, sel + ' ' + JSON.stringify(value));
       // The card was redrawn, and the Tab still landed on the next field.
       assert.equal(await focused(page), next, sel);
     }
     await page.selectOption('#dTribe', 'levi');
-    await until(async () => (await page.locator('.ci small').first().textContent()) === 'מקום ב7 · לוי · 050 123');
+    await until(
+      async () =>
+        (await page.locator('.ci small').first().textContent()) === 'מקום ב7 · לוי · 050 123',
+    );
     assert.equal(await page.locator('#main h2').textContent(), 'אבי כהן הלוי');
     const n0 = page.saves.length;
     await page.fill('#dDues', '0');
@@ -313,7 +382,10 @@ describe('the card', () => {
     await page.fill('#dDues', '12.7');
     await page.press('#dDues', 'Tab');
     assert.equal(await toast(page), 'דמי חבר בשקלים שלמים');
-    assert.deepEqual(await page.locator('#dDues').evaluate((f) => [f.classList.contains('bad'), f.title]), [true, 'דמי חבר בשקלים שלמים']);
+    assert.deepEqual(
+      await page.locator('#dDues').evaluate((f) => [f.classList.contains('bad'), f.title]),
+      [true, 'דמי חבר בשקלים שלמים'],
+    );
     assert.equal(page.saves.length, kept);
     await page.fill('#dDues', 'ק״ח');
     await page.press('#dDues', 'Tab');
@@ -328,7 +400,12 @@ describe('the card', () => {
   });
 
   it('archives the open congregant out of the list and keeps the card open', async () => {
-    const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן' }, { id: 'b', name: 'בני לוי' }]));
+    const page = await windowOn(
+      ledger([
+        { id: 'a', name: 'אבי כהן' },
+        { id: 'b', name: 'בני לוי' },
+      ]),
+    );
     await openCard(page, 'בני לוי');
     const n = page.saves.length;
     await page.click('#dArch');
@@ -343,7 +420,10 @@ describe('the card', () => {
 
   it('deletes a congregant with their entries after saying how many, or says there are none', async () => {
     const doc = ledger(
-      [{ id: 'a', name: 'אבי כהן' }, { id: 'b', name: 'בני לוי' }],
+      [
+        { id: 'a', name: 'אבי כהן' },
+        { id: 'b', name: 'בני לוי' },
+      ],
       [
         { member: 'a', amt: 10 },
         { member: 'b', amt: 20 },
@@ -355,14 +435,26 @@ describe('the card', () => {
     await openCard(page, 'אבי כהן');
     await page.click('#dDel');
     assert.equal(await page.locator('#askTitle').textContent(), 'למחוק את אבי כהן?');
-    assert.equal(await page.locator('#askText').textContent(), 'יש לו 3 רישומים. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.');
+    assert.equal(
+      await page.locator('#askText').textContent(),
+      'יש לו 3 רישומים. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.',
+    );
     const n = page.saves.length;
     await page.click('#askYes');
     const saved = await savedAfter(page, n);
-    assert.deepEqual(saved.members.map((m) => m.id), ['b']);
-    assert.deepEqual(saved.entries.map((e) => e.member), ['b']);
+    assert.deepEqual(
+      saved.members.map((m) => m.id),
+      ['b'],
+    );
+    assert.deepEqual(
+      saved.entries.map((e) => e.member),
+      ['b'],
+    );
     assert.equal(saved.cur, '');
-    assert.equal(await page.locator('#main .empty').textContent(), '👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.');
+    assert.equal(
+      await page.locator('#main .empty').textContent(),
+      '👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.',
+    );
 
     await page.fill('#q', 'zzz'); // without entries: the plain question
     await addByDialog(page, 'חדש');
@@ -410,10 +502,12 @@ describe('the card', () => {
     assert.deepEqual(await names(page), ['אבי כהן', 'שרה לוי']);
     assert.equal(await page.inputValue('#q'), '');
     assert.equal(await page.inputValue('#dDues'), '40');
-    const inSight = () => page.evaluate(() => {
-      const r = document.querySelector('#main .det').getBoundingClientRect();
-      return r.top >= 0 && r.bottom <= innerHeight;
-    });
+    function inSight() {
+      return page.evaluate(() => {
+        const r = document.querySelector('#main .det').getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= innerHeight;
+      });
+    }
     assert.equal(await inSight(), true, 'the details are in sight');
     let saved = await savedAfter(page, 0);
     const c = saved.members[1];
@@ -427,7 +521,10 @@ describe('the card', () => {
     assert.equal(await until(async () => (await focused(page)) === 'dAddr'), true);
     assert.equal(await inSight(), true);
     saved = await savedAfter(page, n);
-    assert.deepEqual([saved.members[2].name, saved.members[2].phone, saved.members[2].dues], ['דוד מזרחי', '050-1234567', 36]);
+    assert.deepEqual(
+      [saved.members[2].name, saved.members[2].phone, saved.members[2].dues],
+      ['דוד מזרחי', '050-1234567', 36],
+    );
   });
 });
 
@@ -448,7 +545,11 @@ describe('the WhatsApp reminder', () => {
     doc.settings.name = 'אוהל משה';
     doc.settings.msg = 'שלום {שם}, נשאר {יתרה}? 100% #תודה +\nשורה שנייה · {ביתכנסת}';
     const page = await windowOn(doc);
-    for (const [name, enabled] of [['בלי טלפון', false], ['בלי חוב', false], ['אבי', true]]) {
+    for (const [name, enabled] of [
+      ['בלי טלפון', false],
+      ['בלי חוב', false],
+      ['אבי', true],
+    ]) {
       await openCard(page, name);
       assert.equal(await page.isEnabled('#cWa'), enabled, name);
     }
@@ -461,7 +562,10 @@ describe('the WhatsApp reminder', () => {
     assert.notEqual(m[1], '__WHATSAPP__');
     const norm = Core.normalize(doc);
     assert.equal(decodeURIComponent(m[2]), Core.message(norm, norm.members[0], 150.5));
-    assert.match(decodeURIComponent(m[2]), /^שלום אבי "כהן" & בנו, נשאר 150\.50 ₪\? 100% #תודה \+\nשורה שנייה · אוהל משה$/);
+    assert.match(
+      decodeURIComponent(m[2]),
+      /^שלום אבי "כהן" & בנו, נשאר 150\.50 ₪\? 100% #תודה \+\nשורה שנייה · אוהל משה$/,
+    );
     assert.deepEqual(page.errors, []);
   });
 });

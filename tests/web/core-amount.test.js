@@ -31,8 +31,10 @@ test('amounts in digits: "," only between thousands, "." before at most two deci
     ['\u20661,000\u2067\u2068\u2069', 1000],
     ['100000000', 100000000],
   ];
-  for (const [text, n] of read) assert.deepEqual(C.readAmount(text), { n, heb: false, empty: false, why: '' }, text);
-  for (const text of ['', '  ', RLM + LRM, null, undefined]) assert.deepEqual(C.readAmount(text), { n: 0, heb: false, empty: true, why: '' });
+  for (const [text, n] of read)
+    assert.deepEqual(C.readAmount(text), { n, heb: false, empty: false, why: '' }, text);
+  for (const text of ['', '  ', RLM + LRM, null, undefined])
+    assert.deepEqual(C.readAmount(text), { n: 0, heb: false, empty: true, why: '' });
   assert.equal(C.readAmount(36).n, 36);
 });
 
@@ -86,9 +88,11 @@ test('Hebrew numerals as pledges are said, with or without their marks', () => {
     [RLM + 'ח״י' + LRM, 18],
     ['-ח״י', -18],
   ];
-  for (const [text, n] of read) assert.deepEqual(C.readAmount(text), { n, heb: true, empty: false, why: '' }, text);
+  for (const [text, n] of read)
+    assert.deepEqual(C.readAmount(text), { n, heb: true, empty: false, why: '' }, text);
   // Letters out of order, final forms, or marks out of place are no numeral.
-  for (const text of ['יק', 'ךח', 'ח״״י', '״חי', 'ח׳י', 'ח״י׳']) assert.match(C.readAmount(text).why, /לא מובן/, text);
+  for (const text of ['יק', 'ךח', 'ח״״י', '״חי', 'ח׳י', 'ח״י׳'])
+    assert.match(C.readAmount(text).why, /לא מובן/, text);
 });
 
 test('the shekel in letters, before or after the amount, is read as ₪ is', () => {
@@ -109,9 +113,11 @@ test('the shekel in letters, before or after the amount, is read as ₪ is', () 
     ['ל״ו ש״ח', 36, true],
     ['ש״ח ח״י', 18, true],
   ];
-  for (const [text, n, heb] of read) assert.deepEqual(C.readAmount(text), { n, heb, empty: false, why: '' }, text);
+  for (const [text, n, heb] of read)
+    assert.deepEqual(C.readAmount(text), { n, heb, empty: false, why: '' }, text);
   // Alone the letters are the numeral they spell; joined to letters they are no amount at all.
   assert.deepEqual(C.readAmount('ש״ח'), { n: 308, heb: true, empty: false, why: '' });
   assert.deepEqual(C.readAmount('שח'), { n: 308, heb: true, empty: false, why: '' });
-  for (const text of ['ל״וש״ח', '36 ש״ח ש״ח', '1,00 ש״ח', 'ש״ח abc']) assert.ok(C.readAmount(text).why, text);
+  for (const text of ['ל״וש״ח', '36 ש״ח ש״ח', '1,00 ש״ח', 'ש״ח abc'])
+    assert.ok(C.readAmount(text).why, text);
 });

@@ -26,7 +26,13 @@ test('the dues run charges everyone up to the entry cap, and nobody when it woul
 const NOW = '2026-03-10T10:00:00';
 function year() {
   const d = ledger(
-    [{ id: 'a', name: 'אבי' }, { id: 'b', name: 'בני' }, { id: 'c', name: 'גדי' }, { id: 'd', name: 'דן', arch: true }, { id: 'e', name: 'הלל' }],
+    [
+      { id: 'a', name: 'אבי' },
+      { id: 'b', name: 'בני' },
+      { id: 'c', name: 'גדי' },
+      { id: 'd', name: 'דן', arch: true },
+      { id: 'e', name: 'הלל' },
+    ],
     [
       { member: 'd', date: '2023-05-01', kind: 'neder', amt: 70 },
       { member: 'a', date: '2024-02-01', kind: 'neder', amt: 60 },
@@ -54,10 +60,29 @@ function sums(d) {
 
 test('closing a year carries every balance at its end into one opening entry per congregant', () => {
   const cases = [
-    { Y: '2024', from: '2025-01-01', note: 'יתרה מועברת מ-2024', gone: 8, carried: { a: 99.99, b: -50, d: 70, zz: 9 } },
-    { Y: '2025', from: '2026-01-01', note: 'יתרה מועברת מ-2025', gone: 10, carried: { a: 69.99, b: -50, d: 70, e: 5, zz: 9 } },
+    {
+      Y: '2024',
+      from: '2025-01-01',
+      note: 'יתרה מועברת מ-2024',
+      gone: 8,
+      carried: { a: 99.99, b: -50, d: 70, zz: 9 },
+    },
+    {
+      Y: '2025',
+      from: '2026-01-01',
+      note: 'יתרה מועברת מ-2025',
+      gone: 10,
+      carried: { a: 69.99, b: -50, d: 70, e: 5, zz: 9 },
+    },
     // 5785 runs from 3.10.2024 to 22.9.2025: the dues of 31.12.2024 are in it, the eve before is not.
-    { Y: '5785', hy: true, from: '2025-09-23', note: 'יתרה מועברת מ-תשפ״ה', gone: 9, carried: { a: 69.99, b: -50, d: 70, zz: 9 } },
+    {
+      Y: '5785',
+      hy: true,
+      from: '2025-09-23',
+      note: 'יתרה מועברת מ-תשפ״ה',
+      gone: 9,
+      carried: { a: 69.99, b: -50, d: 70, zz: 9 },
+    },
   ];
   atTime(NOW, () => {
     for (const c of cases) {
@@ -68,12 +93,22 @@ test('closing a year carries every balance at its end into one opening entry per
       assert.equal(JSON.stringify(d), before, 'the ledger given is left alone');
       const after = { ...d, entries: r.entries, settings: r.settings };
       assert.deepEqual(sums(after), sums(d), c.Y + ': every balance stays');
-      assert.deepEqual([r.gone, r.carried, r.from], [c.gone, Object.keys(c.carried).length, c.from], c.Y);
+      assert.deepEqual(
+        [r.gone, r.carried, r.from],
+        [c.gone, Object.keys(c.carried).length, c.from],
+        c.Y,
+      );
       const open = r.entries.filter((e) => e.kind === 'adj' && e.tag === 'open');
       assert.deepEqual(Object.fromEntries(open.map((e) => [e.member, e.amt])), c.carried, c.Y);
-      assert.ok(open.every((e) => e.date === c.from && e.note === c.note), c.Y);
+      assert.ok(
+        open.every((e) => e.date === c.from && e.note === c.note),
+        c.Y,
+      );
       assert.deepEqual(r.entries.slice(0, open.length), open, 'the carried balances come first');
-      assert.ok(r.entries.slice(open.length).every((e) => e.date >= c.from), c.Y + ': what stays is after the year');
+      assert.ok(
+        r.entries.slice(open.length).every((e) => e.date >= c.from),
+        c.Y + ': what stays is after the year',
+      );
       assert.equal(r.settings.rec, 7, 'the next receipt is after every one given, archived or not');
       assert.equal(r.settings.start, c.from);
       assert.equal(C.normalize(after).settings.rec, 7);
@@ -84,17 +119,36 @@ test('closing a year carries every balance at its end into one opening entry per
 test('a year not over yet, or no year at all, is not closed; the years offered are those over with entries', () => {
   atTime(NOW, () => {
     const d = year();
-    for (const Y of ['2026', '2027', '5786', 'x', '', '1799']) assert.equal(C.closeYear(d, Y), null, Y);
-    assert.deepEqual(C.closable(d).map((y) => y.value), ['2025', '2024', '2023']);
+    for (const Y of ['2026', '2027', '5786', 'x', '', '1799'])
+      assert.equal(C.closeYear(d, Y), null, Y);
+    assert.deepEqual(
+      C.closable(d).map((y) => y.value),
+      ['2025', '2024', '2023'],
+    );
     d.settings.hy = true;
-    assert.deepEqual(C.closable(d).map((y) => [y.value, y.name]), [['5785', 'תשפ״ה'], ['5784', 'תשפ״ד'], ['5783', 'תשפ״ג']]);
+    assert.deepEqual(
+      C.closable(d).map((y) => [y.value, y.name]),
+      [
+        ['5785', 'תשפ״ה'],
+        ['5784', 'תשפ״ד'],
+        ['5783', 'תשפ״ג'],
+      ],
+    );
     // Once closed, a year has nothing left to close, until an entry is dated back into it.
     d.settings.hy = false;
     const r = C.closeYear(d, '2024');
     const after = { ...d, entries: r.entries, settings: r.settings };
-    assert.deepEqual(C.closable(after).map((y) => y.value), ['2025']);
-    after.entries = after.entries.concat([C.entry({ member: 'b', date: '2024-08-01', kind: 'neder', amt: 8 })]);
-    assert.deepEqual(C.closable(after).map((y) => y.value), ['2025', '2024']);
+    assert.deepEqual(
+      C.closable(after).map((y) => y.value),
+      ['2025'],
+    );
+    after.entries = after.entries.concat([
+      C.entry({ member: 'b', date: '2024-08-01', kind: 'neder', amt: 8 }),
+    ]);
+    assert.deepEqual(
+      C.closable(after).map((y) => y.value),
+      ['2025', '2024'],
+    );
     const again = C.closeYear(after, '2024');
     assert.deepEqual([again.gone, again.carried], [1, 1]);
     assert.deepEqual(sums({ entries: again.entries }), sums(after));
@@ -113,15 +167,18 @@ test('after a closing, the closed months take no dues run, and the next year ope
     assert.deepEqual(C.duesDue(after, '2025-01'), { n: 4, sum: 40 });
     // The closing printout of 2025 reads the same before and after: the balance carried is its
     // opening balance, not a correction of the year.
-    const row = (doc, name) => {
+    function row(doc, name) {
       const body = C.kitParts({ data: doc, kind: 'close', year: '2025' }).body;
       const at = body.indexOf('<tr><td>' + name + '<');
       return at < 0 ? null : body.slice(at, body.indexOf('</tr>', at));
-    };
-    for (const name of ['אבי', 'בני', 'דן (ארכיון)']) assert.equal(row(after, name), row(d, name), name);
+    }
+    for (const name of ['אבי', 'בני', 'דן (ארכיון)'])
+      assert.equal(row(after, name), row(d, name), name);
     // So does each congregant's yearly summary: the balance carried in is not a pledge of the year.
     for (const member of ['a', 'b', 'd']) {
-      const summary = (doc) => C.kitParts({ data: doc, member, year: '2025' }).body;
+      function summary(doc) {
+        return C.kitParts({ data: doc, member, year: '2025' }).body;
+      }
       assert.equal(summary(after), summary(d), member);
     }
     assert.match(row(after, 'אבי'), /^<tr><td>אבי<\/td><td class="n">99\.99 ₪<\/td>/);
@@ -131,13 +188,19 @@ test('after a closing, the closed months take no dues run, and the next year ope
 
 test('a balance larger than one entry holds is carried in as many as it takes', () => {
   atTime(NOW, () => {
-    const d = ledger([{ id: 'a' }], [
-      { member: 'a', date: '2024-01-01', amt: 100000000 },
-      { member: 'a', date: '2024-01-02', amt: 100000000 },
-      { member: 'a', date: '2024-01-03', amt: 0.5 },
-    ]);
+    const d = ledger(
+      [{ id: 'a' }],
+      [
+        { member: 'a', date: '2024-01-01', amt: 100000000 },
+        { member: 'a', date: '2024-01-02', amt: 100000000 },
+        { member: 'a', date: '2024-01-03', amt: 0.5 },
+      ],
+    );
     const r = C.closeYear(d, '2024');
-    assert.deepEqual(r.entries.map((e) => e.amt), [100000000, 100000000, 0.5]);
+    assert.deepEqual(
+      r.entries.map((e) => e.amt),
+      [100000000, 100000000, 0.5],
+    );
     assert.equal(r.carried, 1);
   });
 });
@@ -147,19 +210,40 @@ test("a year's closing printout carries five sums per congregant, and prints the
     const d = year();
     // Many entries of the year, a balance carried in by an earlier closing, and a sum past what one
     // entry holds.
-    for (let i = 0; i < 300; i++) d.entries.push(C.entry({ member: 'e', date: '2025-03-0' + (1 + (i % 9)), kind: i % 2 ? 'pay' : 'charge', amt: 1.25 }));
+    for (let i = 0; i < 300; i++)
+      d.entries.push(
+        C.entry({
+          member: 'e',
+          date: '2025-03-0' + (1 + (i % 9)),
+          kind: i % 2 ? 'pay' : 'charge',
+          amt: 1.25,
+        }),
+      );
     const r = C.closeYear(d, '2024');
-    const after = { ...d, entries: r.entries.concat([
-      C.entry({ member: 'b', date: '2025-05-01', amt: 100000000 }),
-      C.entry({ member: 'b', date: '2025-05-02', amt: 100000000 }),
-    ]), settings: r.settings };
-    for (const [doc, Y] of [[d, '2024'], [d, '2025'], [after, '2025'], [d, '5785'], [after, '5785']]) {
+    const after = {
+      ...d,
+      entries: r.entries.concat([
+        C.entry({ member: 'b', date: '2025-05-01', amt: 100000000 }),
+        C.entry({ member: 'b', date: '2025-05-02', amt: 100000000 }),
+      ]),
+      settings: r.settings,
+    };
+    for (const [doc, Y] of [
+      [d, '2024'],
+      [d, '2025'],
+      [after, '2025'],
+      [d, '5785'],
+      [after, '5785'],
+    ]) {
       const job = { data: doc, kind: 'close', year: Y };
       const small = C.slim(job);
       assert.equal(C.kitParts(small).body, C.kitParts(job).body, Y);
       const per = new Map();
       for (const e of small.data.entries) per.set(e.member, (per.get(e.member) || 0) + 1);
-      assert.ok([...per].every(([m, n]) => n <= (m === 'b' ? 6 : 5)), Y + ': ' + JSON.stringify([...per]));
+      assert.ok(
+        [...per].every(([m, n]) => n <= (m === 'b' ? 6 : 5)),
+        Y + ': ' + JSON.stringify([...per]),
+      );
     }
   });
 });

@@ -13,7 +13,16 @@ const { KNOWN } = require('./lib/hebrew.js');
 test('Hebrew dates are written in Hebrew numerals, with the month and the year', () => {
   for (const [k, want] of KNOWN) assert.equal(C.hDate(k), want, k);
   // Only real days of the years the calendar covers have a Hebrew date (a file may hold any key).
-  for (const k of ['', '2024-1-01', null, 5, '0000-00-00', '2024-13-45', '2023-02-29', '9999-12-31']) {
+  for (const k of [
+    '',
+    '2024-1-01',
+    null,
+    5,
+    '0000-00-00',
+    '2024-13-45',
+    '2023-02-29',
+    '9999-12-31',
+  ]) {
     assert.equal(C.hDate(k), '', String(k));
     assert.equal(C.reading(k), null, String(k));
     assert.equal(C.occasion(k), '', String(k));
@@ -22,8 +31,24 @@ test('Hebrew dates are written in Hebrew numerals, with the month and the year',
 });
 
 test('Hebrew numerals: a geresh after one letter, gershayim before the last, 15 and 16 as ט״ו and ט״ז', () => {
-  const cases = [[1, 'א׳'], [10, 'י׳'], [11, 'י״א'], [15, 'ט״ו'], [16, 'ט״ז'], [19, 'י״ט'], [20, 'כ׳'], [30, 'ל׳'],
-    [115, 'קט״ו'], [400, 'ת׳'], [500, 'ת״ק'], [770, 'תש״ע'], [787, 'תשפ״ז'], [999, 'תתקצ״ט'], [5787, 'תשפ״ז'], [0, '']];
+  const cases = [
+    [1, 'א׳'],
+    [10, 'י׳'],
+    [11, 'י״א'],
+    [15, 'ט״ו'],
+    [16, 'ט״ז'],
+    [19, 'י״ט'],
+    [20, 'כ׳'],
+    [30, 'ל׳'],
+    [115, 'קט״ו'],
+    [400, 'ת׳'],
+    [500, 'ת״ק'],
+    [770, 'תש״ע'],
+    [787, 'תשפ״ז'],
+    [999, 'תתקצ״ט'],
+    [5787, 'תשפ״ז'],
+    [0, ''],
+  ];
   for (const [n, want] of cases) assert.equal(C.gem(n), want, String(n));
 });
 
@@ -38,9 +63,15 @@ test('year lengths decide the months: 30 Cheshvan and 30 Kislev, Adar I only in 
     [5787, 385, 30, 30, 30],
   ];
   for (const [y, len, chesh, kislev, adar1] of cases) {
-    const days = (a, b) => Math.round((new Date(b) - new Date(a)) / 86400000);
+    function days(a, b) {
+      return Math.round((new Date(b) - new Date(a)) / 86400000);
+    }
     assert.equal(days(C.hKey(y, 1, 1), C.hKey(y + 1, 1, 1)), len, String(y));
-    assert.deepEqual([C.monthLen(y, 2), C.monthLen(y, 3), C.monthLen(y, 6)], [chesh, kislev, adar1], String(y));
+    assert.deepEqual(
+      [C.monthLen(y, 2), C.monthLen(y, 3), C.monthLen(y, 6)],
+      [chesh, kislev, adar1],
+      String(y),
+    );
   }
 });
 
@@ -101,21 +132,58 @@ test('the latest Sabbath or festival day: today when today is one', () => {
 // the program). Every Sabbath of 2000-2060 reads as it says, in Israel and abroad.
 const ref = import('@hebcal/core');
 const EN = new Map([
-  ['Rosh Hashana II', 'ראש השנה ב׳'], ['Tzom Gedaliah', 'צום גדליה'], ['Yom Kippur', 'יום כיפור'],
-  ['Sukkot I', '#סוכות'], ['Sukkot II', 'סוכות ב׳'], ['Sukkot VII (Hoshana Raba)', 'הושענא רבה'],
-  ['Shmini Atzeret', '#שמיני עצרת'], ['Simchat Torah', 'שמחת תורה'], ["Asara B'Tevet", 'עשרה בטבת'],
-  ['Tu BiShvat', 'ט״ו בשבט'], ['Purim Katan', 'פורים קטן'], ["Ta'anit Esther", 'תענית אסתר'], ['Purim', 'פורים'],
-  ['Shushan Purim', 'שושן פורים'], ['Pesach I', '#פסח'], ['Pesach II', 'פסח ב׳'], ['Pesach VII', 'שביעי של פסח'],
-  ['Pesach VIII', 'אחרון של פסח'], ['Pesach Sheni', 'פסח שני'], ['Lag BaOmer', 'ל״ג בעומר'],
-  ["Yom HaAtzma'ut", 'יום העצמאות'], ['Yom Yerushalayim', 'יום ירושלים'], ['Shavuot', 'שבועות'],
-  ['Shavuot I', 'שבועות א׳'], ['Shavuot II', 'שבועות ב׳'], ['Tzom Tammuz', 'שבעה עשר בתמוז'],
-  ["Tish'a B'Av", 'תשעה באב'], ["Tu B'Av", 'ט״ו באב'], ['Shabbat Shuva', 'שבת שובה'],
-  ['Shabbat Shekalim', 'שבת שקלים'], ['Shabbat Zachor', 'שבת זכור'], ['Shabbat Parah', 'שבת פרה'],
-  ['Shabbat HaChodesh', 'שבת החודש'], ['Shabbat HaGadol', 'שבת הגדול'], ['Shabbat Chazon', 'שבת חזון'],
+  ['Rosh Hashana II', 'ראש השנה ב׳'],
+  ['Tzom Gedaliah', 'צום גדליה'],
+  ['Yom Kippur', 'יום כיפור'],
+  ['Sukkot I', '#סוכות'],
+  ['Sukkot II', 'סוכות ב׳'],
+  ['Sukkot VII (Hoshana Raba)', 'הושענא רבה'],
+  ['Shmini Atzeret', '#שמיני עצרת'],
+  ['Simchat Torah', 'שמחת תורה'],
+  ["Asara B'Tevet", 'עשרה בטבת'],
+  ['Tu BiShvat', 'ט״ו בשבט'],
+  ['Purim Katan', 'פורים קטן'],
+  ["Ta'anit Esther", 'תענית אסתר'],
+  ['Purim', 'פורים'],
+  ['Shushan Purim', 'שושן פורים'],
+  ['Pesach I', '#פסח'],
+  ['Pesach II', 'פסח ב׳'],
+  ['Pesach VII', 'שביעי של פסח'],
+  ['Pesach VIII', 'אחרון של פסח'],
+  ['Pesach Sheni', 'פסח שני'],
+  ['Lag BaOmer', 'ל״ג בעומר'],
+  ["Yom HaAtzma'ut", 'יום העצמאות'],
+  ['Yom Yerushalayim', 'יום ירושלים'],
+  ['Shavuot', 'שבועות'],
+  ['Shavuot I', 'שבועות א׳'],
+  ['Shavuot II', 'שבועות ב׳'],
+  ['Tzom Tammuz', 'שבעה עשר בתמוז'],
+  ["Tish'a B'Av", 'תשעה באב'],
+  ["Tu B'Av", 'ט״ו באב'],
+  ['Shabbat Shuva', 'שבת שובה'],
+  ['Shabbat Shekalim', 'שבת שקלים'],
+  ['Shabbat Zachor', 'שבת זכור'],
+  ['Shabbat Parah', 'שבת פרה'],
+  ['Shabbat HaChodesh', 'שבת החודש'],
+  ['Shabbat HaGadol', 'שבת הגדול'],
+  ['Shabbat Chazon', 'שבת חזון'],
   ['Shabbat Nachamu', 'שבת נחמו'],
 ]);
-const MONTHS_EN = { Cheshvan: 'חשוון', Kislev: 'כסלו', Tevet: 'טבת', "Sh'vat": 'שבט', 'Adar I': 'אדר א׳',
-  'Adar II': 'אדר ב׳', Adar: 'אדר', Nisan: 'ניסן', Iyyar: 'אייר', Sivan: 'סיוון', Tamuz: 'תמוז', Av: 'אב', Elul: 'אלול' };
+const MONTHS_EN = {
+  Cheshvan: 'חשוון',
+  Kislev: 'כסלו',
+  Tevet: 'טבת',
+  "Sh'vat": 'שבט',
+  'Adar I': 'אדר א׳',
+  'Adar II': 'אדר ב׳',
+  Adar: 'אדר',
+  Nisan: 'ניסן',
+  Iyyar: 'אייר',
+  Sivan: 'סיוון',
+  Tamuz: 'תמוז',
+  Av: 'אב',
+  Elul: 'אלול',
+};
 
 // A reference event's name as Core writes it; undefined for days Core does not name.
 function nameOf(desc, il) {
@@ -150,33 +218,43 @@ for (const il of [true, false]) {
       }
       const r = years.get(y).lookup(hd);
       if (r.chag) assert.ok(mine && mine.feast, `${k}: a festival, not ${JSON.stringify(mine)}`);
-      else assert.deepEqual(mine && mine.p, [].concat(r.num).map((x) => x - 1), `${k} ${r.parsha}`);
+      else
+        assert.deepEqual(
+          mine && mine.p,
+          [].concat(r.num).map((x) => x - 1),
+          `${k} ${r.parsha}`,
+        );
       checked++;
     }
     assert.ok(checked > 3100);
   });
 
-  test(`festivals, fasts, Rosh Chodesh and the named Sabbaths, 2000-2060, ${where}, as the reference has them`,
-    async () => {
-      const { HebrewCalendar } = await ref;
-      const want = new Map();
-      for (let y = 5760; y <= 5821; y++) {
-        for (const e of HebrewCalendar.calendar({ year: y, isHebrewYear: true, il, sedrot: false })) {
-          const name = nameOf(e.getDesc(), il);
-          if (!name) continue;
-          const d = e.getDate().greg();
-          const k = C.addDays(d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' +
-            String(d.getDate()).padStart(2, '0'), 0);
-          if (!want.has(k)) want.set(k, new Set());
-          want.get(k).add(name);
-        }
+  test(`festivals, fasts, Rosh Chodesh and the named Sabbaths, 2000-2060, ${where}, as the reference has them`, async () => {
+    const { HebrewCalendar } = await ref;
+    const want = new Map();
+    for (let y = 5760; y <= 5821; y++) {
+      for (const e of HebrewCalendar.calendar({ year: y, isHebrewYear: true, il, sedrot: false })) {
+        const name = nameOf(e.getDesc(), il);
+        if (!name) continue;
+        const d = e.getDate().greg();
+        const k = C.addDays(
+          d.getFullYear() +
+            '-' +
+            String(d.getMonth() + 1).padStart(2, '0') +
+            '-' +
+            String(d.getDate()).padStart(2, '0'),
+          0,
+        );
+        if (!want.has(k)) want.set(k, new Set());
+        want.get(k).add(name);
       }
-      let days = 0;
-      for (let k = '2000-01-01'; k < '2061-01-01'; k = C.addDays(k, 1)) {
-        const mine = C.hDays(k, il).sort();
-        assert.deepEqual(mine, [...(want.get(k) || [])].sort(), k);
-        if (mine.length) days++;
-      }
-      assert.ok(days > 3000);
-    });
+    }
+    let days = 0;
+    for (let k = '2000-01-01'; k < '2061-01-01'; k = C.addDays(k, 1)) {
+      const mine = C.hDays(k, il).sort();
+      assert.deepEqual(mine, [...(want.get(k) || [])].sort(), k);
+      if (mine.length) days++;
+    }
+    assert.ok(days > 3000);
+  });
 }

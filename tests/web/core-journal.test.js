@@ -12,72 +12,121 @@ const NOW = '2024-03-15T10:00';
 function fixture() {
   const entries = [];
   for (let i = 0; i < 2500; i++) {
-    entries.push({ id: 'e' + i, member: ['a', 'b', 'c'][i % 3], date: C.addDays('2023-06-01', i % 300), amt: 1 + (i % 7) });
+    entries.push({
+      id: 'e' + i,
+      member: ['a', 'b', 'c'][i % 3],
+      date: C.addDays('2023-06-01', i % 300),
+      amt: 1 + (i % 7),
+    });
   }
-  const yz = [{ id: 'y1', member: 'a', name: 'שרה', date: '2001-03-04' }, { id: 'y2', member: 'b', name: 'יעקב', hy: 5760, hm: 8, hd: 30 }];
+  const yz = [
+    { id: 'y1', member: 'a', name: 'שרה', date: '2001-03-04' },
+    { id: 'y2', member: 'b', name: 'יעקב', hy: 5760, hm: 8, hd: 30 },
+  ];
   return C.normalize(ledger([{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries, { yz, cur: 'a' }));
 }
 
 // The window's changes, each as it makes them: frozen records in new places.
 const CHANGES = [
   ['record an entry', (d) => d.entries.push(C.entry({ member: 'a', kind: 'pay', amt: 40 }))],
-  ['correct an entry', (d) => (d.entries[1] = C.entry({ ...d.entries[1], kind: 'neder', amt: 99 }))],
+  [
+    'correct an entry',
+    (d) => (d.entries[1] = C.entry({ ...d.entries[1], kind: 'neder', amt: 99 })),
+  ],
   ['delete an entry', (d) => d.entries.splice(2, 1)],
-  ['delete one, then undo it', (d, was) => {
-    const at = 5;
-    const e = d.entries.splice(at, 1)[0];
-    d.entries.splice(at, 0, e);
-    assert.equal(was.entries.includes(e), true);
-  }],
-  ['undo a deletion that was saved', (d, was, stored) => {
-    // The record is back in its place, one the saved document no longer has.
-    const e = C.entry({ id: 'back', member: 'b', amt: 3 });
-    d.entries.splice(7, 0, e);
-    stored.entries = stored.entries.filter((x) => x.id !== 'back');
-  }],
+  [
+    'delete one, then undo it',
+    (d, was) => {
+      const at = 5;
+      const e = d.entries.splice(at, 1)[0];
+      d.entries.splice(at, 0, e);
+      assert.equal(was.entries.includes(e), true);
+    },
+  ],
+  [
+    'undo a deletion that was saved',
+    (d, was, stored) => {
+      // The record is back in its place, one the saved document no longer has.
+      const e = C.entry({ id: 'back', member: 'b', amt: 3 });
+      d.entries.splice(7, 0, e);
+      stored.entries = stored.entries.filter((x) => x.id !== 'back');
+    },
+  ],
   ['charge the dues', (d) => C.chargeDues(d, '2024-03')],
-  ['add a congregant and an entry for him', (d) => {
-    d.members.push(C.member({ id: 'new', name: 'חדש' }));
-    d.entries.push(C.entry({ member: 'new', kind: 'charge', amt: 12 }));
-  }],
+  [
+    'add a congregant and an entry for him',
+    (d) => {
+      d.members.push(C.member({ id: 'new', name: 'חדש' }));
+      d.entries.push(C.entry({ member: 'new', kind: 'charge', amt: 12 }));
+    },
+  ],
   ['edit a congregant', (d) => (d.members[1] = C.member({ ...d.members[1], phone: '050' }))],
-  ['remove a congregant and his entries', (d) => {
-    d.members.splice(0, 1);
-    d.entries = d.entries.filter((e) => e.member !== 'a');
-  }],
-  ['add, correct and delete yahrzeits', (d) => {
-    d.yz.push(C.yzRec({ id: 'y3', member: 'c', name: 'רבקה', date: '2010-10-10', eve: true }));
-    d.yz[0] = C.yzRec({ ...d.yz[0], rel: 'אם' });
-    d.yz.splice(1, 1);
-  }],
-  ['correct the last entry, then record one after it', (d) => {
-    d.entries[d.entries.length - 1] = C.entry({ ...d.entries.at(-1), amt: 50 });
-    d.entries.push(C.entry({ id: 'after', member: 'a', amt: 5 }));
-  }],
-  ['insert at the very start', (d) => d.entries.unshift(C.entry({ id: 'first', member: 'c', amt: 1 }))],
-  ['settings and the open card', (d) => {
-    d.settings.name = 'אוהל "משה"';
-    d.settings.rec = 77;
-    d.cur = 'c';
-  }],
+  [
+    'remove a congregant and his entries',
+    (d) => {
+      d.members.splice(0, 1);
+      d.entries = d.entries.filter((e) => e.member !== 'a');
+    },
+  ],
+  [
+    'add, correct and delete yahrzeits',
+    (d) => {
+      d.yz.push(C.yzRec({ id: 'y3', member: 'c', name: 'רבקה', date: '2010-10-10', eve: true }));
+      d.yz[0] = C.yzRec({ ...d.yz[0], rel: 'אם' });
+      d.yz.splice(1, 1);
+    },
+  ],
+  [
+    'correct the last entry, then record one after it',
+    (d) => {
+      d.entries[d.entries.length - 1] = C.entry({ ...d.entries.at(-1), amt: 50 });
+      d.entries.push(C.entry({ id: 'after', member: 'a', amt: 5 }));
+    },
+  ],
+  [
+    'insert at the very start',
+    (d) => d.entries.unshift(C.entry({ id: 'first', member: 'c', amt: 1 })),
+  ],
+  [
+    'settings and the open card',
+    (d) => {
+      d.settings.name = 'אוהל "משה"';
+      d.settings.rec = 77;
+      d.cur = 'c';
+    },
+  ],
 ];
 
-const text = (d) => JSON.stringify(d);
-const stored = (d) => JSON.parse(text(d)); // what the host holds and hands back
+function text(d) {
+  return JSON.stringify(d);
+}
+function stored(d) {
+  return JSON.parse(text(d));
+} // what the host holds and hands back
 
 test('laying the journal over the marked document gives the document, for each change and for all of them', () => {
   atTime(NOW, () => {
-    for (const [what, change] of [...CHANGES, ['all of them', (d, m, s) => CHANGES.forEach(([, c]) => c(d, m, s))]]) {
+    for (const [what, change] of [
+      ...CHANGES,
+      ['all of them', (d, m, s) => CHANGES.forEach(([, c]) => c(d, m, s))],
+    ]) {
       const d = fixture();
       const m = C.mark(d);
       const saved = stored(d);
       change(d, m, saved);
       const j = JSON.parse(text(C.journal(m, d))); // it travels as JSON text
-      assert.ok(text(j).length < 60000 || what === 'all of them' || what.startsWith('remove'), what + ': small');
+      assert.ok(
+        text(j).length < 60000 || what === 'all of them' || what.startsWith('remove'),
+        what + ': small',
+      );
       assert.equal(text(C.lay(saved, j)), text(C.normalize(d)), what);
       assert.equal(text(C.lay(C.lay(saved, j), j)), text(C.normalize(d)), what + ', laid twice');
       // The window's own last save reached the disk after all: the journal changes nothing then.
-      assert.equal(text(C.lay(stored(d), j)), text(C.normalize(d)), what + ', over a save that holds it');
+      assert.equal(
+        text(C.lay(stored(d), j)),
+        text(C.normalize(d)),
+        what + ', over a save that holds it',
+      );
     }
   });
 });
@@ -98,8 +147,17 @@ test('a journal is null without a change and small beside a large ledger', () =>
 });
 
 test('what is not a journal, or a journal over what is not a ledger, still gives a ledger', () => {
-  const j = { id: 'x', entries: { put: [{ after: 'gone', rec: { id: 'n', amt: 5 } }, null, { rec: 7 }], del: ['zz'] } };
-  for (const [d, jj] of [[null, j], ['text', j], [fixture(), null], [fixture(), 'x'], [fixture(), { entries: { put: 1, del: [] } }]]) {
+  const j = {
+    id: 'x',
+    entries: { put: [{ after: 'gone', rec: { id: 'n', amt: 5 } }, null, { rec: 7 }], del: ['zz'] },
+  };
+  for (const [d, jj] of [
+    [null, j],
+    ['text', j],
+    [fixture(), null],
+    [fixture(), 'x'],
+    [fixture(), { entries: { put: 1, del: [] } }],
+  ]) {
     const out = C.lay(d, jj);
     assert.ok(Array.isArray(out.members) && Array.isArray(out.entries));
   }
@@ -113,10 +171,18 @@ test('laid over a ledger that gave receipts since, a journal never takes its cou
   const base = fixture();
   base.settings = { ...base.settings, rec: 5 };
   const mark = C.mark(base);
-  const d = { ...base, entries: base.entries.slice(), settings: { ...base.settings, name: 'אוהל משה', rec: 6 } };
+  const d = {
+    ...base,
+    entries: base.entries.slice(),
+    settings: { ...base.settings, name: 'אוהל משה', rec: 6 },
+  };
   d.entries.push(C.entry({ id: 'r5', member: 'a', kind: 'pay', amt: 18, rec: 5 }));
   const j = C.journal(mark, d);
-  for (const [was, want] of [[8, 8], [5, 6], [3, 6]]) {
+  for (const [was, want] of [
+    [8, 8],
+    [5, 6],
+    [3, 6],
+  ]) {
     const s = stored(base);
     s.settings.rec = was;
     const out = C.lay(s, j);

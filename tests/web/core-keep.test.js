@@ -30,29 +30,58 @@ function fixture() {
 function steps() {
   let removed = null;
   return [
-    ['record an entry', (d) => d.entries.push(C.entry({ member: 'a', date: '2024-03-15', kind: 'pay', amt: 40 }))],
-    ['record one for nobody and one dated last year', (d) => d.entries.push(
-      C.entry({ member: 'nobody', date: '2024-03-01', kind: 'neder', amt: 5 }),
-      C.entry({ member: 'b', date: '2023-01-01', kind: 'pay', amt: 7 }),
-    )],
-    ['correct an entry', (d) => (d.entries[1] = C.entry({ ...d.entries[1], kind: 'neder', amt: 99 }))],
+    [
+      'record an entry',
+      (d) => d.entries.push(C.entry({ member: 'a', date: '2024-03-15', kind: 'pay', amt: 40 })),
+    ],
+    [
+      'record one for nobody and one dated last year',
+      (d) =>
+        d.entries.push(
+          C.entry({ member: 'nobody', date: '2024-03-01', kind: 'neder', amt: 5 }),
+          C.entry({ member: 'b', date: '2023-01-01', kind: 'pay', amt: 7 }),
+        ),
+    ],
+    [
+      'correct an entry',
+      (d) => (d.entries[1] = C.entry({ ...d.entries[1], kind: 'neder', amt: 99 })),
+    ],
     ['delete an entry', (d) => (removed = d.entries.splice(2, 1)[0])],
     ['put it back', (d) => d.entries.splice(2, 0, removed)],
-    ["delete a congregant's last payment", (d) => d.entries.splice(d.entries.findLastIndex((e) => e.member === 'a' && e.kind === 'pay'), 1)],
-    ['correct two entries far apart', (d) => {
-      d.entries[5] = C.entry({ ...d.entries[5], amt: 1.05 });
-      d.entries[2400] = C.entry({ ...d.entries[2400], kind: 'pay', date: '2024-03-14' });
-    }],
+    [
+      "delete a congregant's last payment",
+      (d) =>
+        d.entries.splice(
+          d.entries.findLastIndex((e) => e.member === 'a' && e.kind === 'pay'),
+          1,
+        ),
+    ],
+    [
+      'correct two entries far apart',
+      (d) => {
+        d.entries[5] = C.entry({ ...d.entries[5], amt: 1.05 });
+        d.entries[2400] = C.entry({ ...d.entries[2400], kind: 'pay', date: '2024-03-14' });
+      },
+    ],
     ['charge the dues', (d) => C.chargeDues(d, '2024-03')],
     ['archive a congregant', (d) => (d.members[1] = C.member({ ...d.members[1], arch: true }))],
-    ['add a congregant, then an entry for him', (d) => {
-      d.members.push(C.member({ id: 'new' }));
-      d.entries.push(C.entry({ member: 'new', date: '2024-03-02', kind: 'charge', amt: 12 }));
-    }],
+    [
+      'add a congregant, then an entry for him',
+      (d) => {
+        d.members.push(C.member({ id: 'new' }));
+        d.entries.push(C.entry({ member: 'new', date: '2024-03-02', kind: 'charge', amt: 12 }));
+      },
+    ],
     ['remove a congregant', (d) => d.members.splice(0, 1)],
-    ['record an entry made outside the core', (d) => d.entries.push({ member: 'c', date: '2024-03-03', kind: 'pay', amt: 8 })],
+    [
+      'record an entry made outside the core',
+      (d) => d.entries.push({ member: 'c', date: '2024-03-03', kind: 'pay', amt: 8 }),
+    ],
     ['change that entry in place', (d) => (d.entries.at(-1).amt = 80)],
-    ['record one more after it', (d) => d.entries.push(C.entry({ member: 'c', date: '2024-03-04', kind: 'pay', amt: 1 }))],
+    [
+      'record one more after it',
+      (d) => d.entries.push(C.entry({ member: 'c', date: '2024-03-04', kind: 'pay', amt: 1 })),
+    ],
     ['change the settings', (d) => (d.settings.name = 'אוהל "משה"')],
   ];
 }
@@ -113,12 +142,12 @@ test('the saved text in parts is JSON.stringify of the document after every chan
   const d = fixture();
   const texts = C.texts();
   const kept = [];
-  const send = () => {
+  function send() {
     const parts = texts(d);
     kept.length = parts.length;
     parts.forEach((p, i) => p !== null && (kept[i] = p));
     return parts.filter((p) => p !== null).length;
-  };
+  }
   send();
   assert.equal(kept.join(''), JSON.stringify(d));
   assert.equal(send(), 0, 'nothing changed, nothing made');
@@ -126,7 +155,8 @@ test('the saved text in parts is JSON.stringify of the document after every chan
     change(d);
     const made = send();
     assert.equal(kept.join(''), JSON.stringify(d), what);
-    if (what === 'record an entry') assert.equal(made, 1, 'only the last run of entries is made again');
+    if (what === 'record an entry')
+      assert.equal(made, 1, 'only the last run of entries is made again');
   }
   assert.equal(send(), 1, 'the run holding a record made outside the core is made every time');
 });
@@ -136,16 +166,16 @@ test('the saved text made ahead in slices, with changes between them, is still J
   d.entries.push(...fixture().entries, ...fixture().entries); // 7,500 entries: eight runs
   const texts = C.texts();
   const kept = [];
-  const keep = (parts) => {
+  function keep(parts) {
     kept.length = parts.length;
     parts.forEach((p, i) => p !== null && (kept[i] = p));
     return parts.filter((p) => p !== null).length;
-  };
+  }
   // One run a slice: enough says so once a run was made.
-  const slice = () => {
+  function slice() {
     let made = 0;
     return keep(texts(d, () => made++ > 0));
-  };
+  }
   const later = steps();
   const during = later.splice(0, 6); // changes of frozen records only
   let slices = 0;
@@ -154,7 +184,11 @@ test('the saved text made ahead in slices, with changes between them, is still J
     if (slices % 2 && during.length) {
       const [what, change] = during.shift();
       change(d);
-      assert.notEqual(kept.join(''), JSON.stringify(d), what + ': the test must see the text behind');
+      assert.notEqual(
+        kept.join(''),
+        JSON.stringify(d),
+        what + ': the test must see the text behind',
+      );
     }
     assert.ok(slices < 100, 'the slices come to an end');
   }
@@ -188,7 +222,13 @@ test('the saved text follows JSON.stringify for documents of any shape', () => {
 
 test('records are frozen, so a change is a new record', () => {
   const d = atTime(NOW, () => C.sample());
-  for (const r of [d.members[0], d.entries[0], C.normalize(d).entries[0], C.member({}), C.entry({})]) {
+  for (const r of [
+    d.members[0],
+    d.entries[0],
+    C.normalize(d).entries[0],
+    C.member({}),
+    C.entry({}),
+  ]) {
     assert.equal(Object.isFrozen(r), true);
     assert.throws(() => {
       r.note = 'x';

@@ -9,8 +9,12 @@ const path = require('node:path');
 const { loadCore, ledger } = require('./lib/core');
 
 const C = loadCore();
-const fixture = (name) => fs.readFileSync(path.join(__dirname, 'fixtures', name));
-const rowsOf = (name) => C.csvRows(C.decodeFile(fixture(name)).text);
+function fixture(name) {
+  return fs.readFileSync(path.join(__dirname, 'fixtures', name));
+}
+function rowsOf(name) {
+  return C.csvRows(C.decodeFile(fixture(name)).text);
+}
 
 test('a CSV cell that a spreadsheet would run is written as text, plain numbers stay numbers', () => {
   const cases = [
@@ -116,7 +120,9 @@ test('files are read in the encoding and with the separator they were saved with
 });
 
 test('the columns are guessed from Hebrew or English headings, or read in order without them', () => {
-  const map = (head) => C.guessColumns(head);
+  function map(head) {
+    return C.guessColumns(head);
+  }
   assert.deepEqual(map(['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']).map, [
     'name',
     'phone',

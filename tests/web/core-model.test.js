@@ -10,16 +10,98 @@ const MINUS = '\u2212';
 
 test('the module: members in order, a global for pages, safe to inline in a script element', () => {
   assert.deepEqual(Object.keys(C), [
-    'esc', 'clean', 'num', 'uid', 'byId', 'today', 'okDate', 'addDays', 'dShow', 'r2', 'money', 'monthName',
-    'KINDS', 'METHODS', 'TRIBES', 'MAX_MEMBERS', 'MAX_ENTRIES', 'cut', 'member', 'entry', 'blank', 'normalize', 'signed', 'entriesOf',
-    'info', 'totals', 'figures', 'changes', 'texts', 'mark', 'sign', 'journal', 'journalSize', 'lay', 'duesDone', 'chargeDues', 'months', 'phone', 'phoneIntl', 'message',
-    'kitParts', 'sample', 'CREDIT', 'unpack', 'hebrew', 'hDate', 'hKey', 'hMonthName', 'gem', 'monthLen', 'reading', 'hDays',
-    'occasion', 'holyDay', 'lastHoly',
-    'csv', 'decodeFile', 'csvRows', 'guessColumns', 'importPlan', 'listTable', 'listDoc', 'COLUMNS', 'nameWords', 'likely', 'surnameFirst',
+    'esc',
+    'clean',
+    'num',
+    'uid',
+    'byId',
+    'today',
+    'okDate',
+    'addDays',
+    'dShow',
+    'r2',
+    'money',
+    'monthName',
+    'KINDS',
+    'METHODS',
+    'TRIBES',
+    'MAX_MEMBERS',
+    'MAX_ENTRIES',
+    'cut',
+    'member',
+    'entry',
+    'blank',
+    'normalize',
+    'signed',
+    'entriesOf',
+    'info',
+    'totals',
+    'figures',
+    'changes',
+    'texts',
+    'mark',
+    'sign',
+    'journal',
+    'journalSize',
+    'lay',
+    'duesDone',
+    'chargeDues',
+    'months',
+    'phone',
+    'phoneIntl',
+    'message',
+    'kitParts',
+    'sample',
+    'CREDIT',
+    'unpack',
+    'hebrew',
+    'hDate',
+    'hKey',
+    'hMonthName',
+    'gem',
+    'monthLen',
+    'reading',
+    'hDays',
+    'occasion',
+    'holyDay',
+    'lastHoly',
+    'csv',
+    'decodeFile',
+    'csvRows',
+    'guessColumns',
+    'importPlan',
+    'listTable',
+    'listDoc',
+    'COLUMNS',
+    'nameWords',
+    'likely',
+    'surnameFirst',
     'readAmount',
-    'duesDue', 'closedMonth', 'part', 'years', 'slim', 'closable', 'closeYear',
-    'hMonths', 'hYear', 'hYears', 'dWith', 'yzRec', 'yzKey', 'yzName', 'yzWeek', 'yzWhen', 'yzMessage',
-    'fileDate', 'unguard', 'listSheet', 'zipEntries', 'unzip', 'cellRef', 'serialDate', 'dateFormat',
+    'duesDue',
+    'closedMonth',
+    'part',
+    'years',
+    'slim',
+    'closable',
+    'closeYear',
+    'hMonths',
+    'hYear',
+    'hYears',
+    'dWith',
+    'yzRec',
+    'yzKey',
+    'yzName',
+    'yzWeek',
+    'yzWhen',
+    'yzMessage',
+    'fileDate',
+    'unguard',
+    'listSheet',
+    'zipEntries',
+    'unzip',
+    'cellRef',
+    'serialDate',
+    'dateFormat',
   ]);
   const text = coreScript();
   // A page runs it as a plain script, with no module object and no document.
@@ -37,7 +119,10 @@ test('esc replaces the five markup characters and nothing else', () => {
     [undefined, ''],
     [0, '0'],
     [false, 'false'],
-    [`<a href="x">'Tom' & Jerry</a>`, '&lt;a href=&quot;x&quot;&gt;&#39;Tom&#39; &amp; Jerry&lt;/a&gt;'],
+    [
+      `<a href="x">'Tom' & Jerry</a>`,
+      '&lt;a href=&quot;x&quot;&gt;&#39;Tom&#39; &amp; Jerry&lt;/a&gt;',
+    ],
     ['&amp;', '&amp;amp;'],
     ['שלום\n', 'שלום\n'],
     [{ toString: 1 }, ''], // parsed from a file: no text, and no exception
@@ -91,7 +176,8 @@ test('num converts like Number, treats objects as no number, clamps and defaults
     [-5, 0],
     [12.5, 12.5],
   ];
-  for (const [v, want] of cases) assert.equal(C.num(v, 0, 100, -1), want, String(JSON.stringify(v)));
+  for (const [v, want] of cases)
+    assert.equal(C.num(v, 0, 100, -1), want, String(JSON.stringify(v)));
 });
 
 test('r2 rounds to agorot with halves toward positive infinity', () => {
@@ -130,8 +216,14 @@ test('byId finds the first exact match, same type and characters', () => {
 });
 
 test('date keys: today, shape check, days, display and month names', () => {
-  assert.equal(atTime('2024-01-09T00:30', () => C.today()), '2024-01-09');
-  assert.equal(atTime('2024-12-31T23:59', () => C.today()), '2024-12-31');
+  assert.equal(
+    atTime('2024-01-09T00:30', () => C.today()),
+    '2024-01-09',
+  );
+  assert.equal(
+    atTime('2024-12-31T23:59', () => C.today()),
+    '2024-12-31',
+  );
 
   const shapes = [
     ['2024-01-09', true],
@@ -176,7 +268,13 @@ test('addDays moves calendar days whatever the daylight-saving rules', () => {
   ];
   const saved = process.env.TZ;
   try {
-    for (const tz of ['Asia/Jerusalem', 'Europe/London', 'America/Santiago', 'America/New_York', 'UTC']) {
+    for (const tz of [
+      'Asia/Jerusalem',
+      'Europe/London',
+      'America/Santiago',
+      'America/New_York',
+      'UTC',
+    ]) {
       process.env.TZ = tz;
       for (const [k, n, want] of cases) assert.equal(C.addDays(k, n), want, `${tz} ${k} ${n}`);
     }
@@ -211,20 +309,55 @@ test('the tables of kinds, methods and lineages', () => {
     adj: ['\u270F\uFE0F', 'תיקון', 1],
   });
   assert.deepEqual(C.METHODS, {
-    cash: 'מזומן', check: 'צ\u05F3ק', transfer: 'העברה', card: 'אשראי', app: 'אפליקציה', other: 'אחר',
+    cash: 'מזומן',
+    check: 'צ\u05F3ק',
+    transfer: 'העברה',
+    card: 'אשראי',
+    app: 'אפליקציה',
+    other: 'אחר',
   });
-  assert.deepEqual(Object.entries(C.TRIBES), [['', ''], ['kohen', 'כהן'], ['levi', 'לוי'], ['yisrael', 'ישראל']]);
+  assert.deepEqual(Object.entries(C.TRIBES), [
+    ['', ''],
+    ['kohen', 'כהן'],
+    ['levi', 'לוי'],
+    ['yisrael', 'ישראל'],
+  ]);
 });
 
 test('member builds a full congregant record from anything', () => {
   const m = atTime('2024-05-01T09:00', () => C.member(undefined));
-  assert.deepEqual(Object.keys(m), ['id', 'name', 'phone', 'addr', 'seat', 'tribe', 'dues', 'note', 'arch', 'added', 'remind']);
+  assert.deepEqual(Object.keys(m), [
+    'id',
+    'name',
+    'phone',
+    'addr',
+    'seat',
+    'tribe',
+    'dues',
+    'note',
+    'arch',
+    'added',
+    'remind',
+  ]);
   assert.match(m.id, /^[0-9a-z]{9,14}$/);
-  assert.deepEqual({ ...m, id: '' }, {
-    id: '', name: 'מתפלל', phone: '', addr: '', seat: '', tribe: '', dues: 0, note: '', arch: false, added: '2024-05-01',
-    remind: '',
-  });
-  for (const x of [null, false, 0, 5, 'x', []]) assert.equal(C.member(x).name, 'מתפלל', JSON.stringify(x));
+  assert.deepEqual(
+    { ...m, id: '' },
+    {
+      id: '',
+      name: 'מתפלל',
+      phone: '',
+      addr: '',
+      seat: '',
+      tribe: '',
+      dues: 0,
+      note: '',
+      arch: false,
+      added: '2024-05-01',
+      remind: '',
+    },
+  );
+  for (const x of [null, false, 0, 5, 'x', []])
+    assert.equal(C.member(x).name, 'מתפלל', JSON.stringify(x));
 
   const fields = [
     ['id', 7, (v) => /^[0-9a-z]{9,14}$/.test(v)],
@@ -271,10 +404,31 @@ test('member builds a full congregant record from anything', () => {
 
 test('entry builds a full entry record from anything', () => {
   const e = atTime('2024-05-01T09:00', () => C.entry({}));
-  assert.deepEqual(Object.keys(e), ['id', 'member', 'date', 'kind', 'amt', 'note', 'method', 'rec', 'tag']);
-  assert.deepEqual({ ...e, id: '' }, {
-    id: '', member: '', date: '2024-05-01', kind: 'neder', amt: 0, note: '', method: '', rec: 0, tag: '',
-  });
+  assert.deepEqual(Object.keys(e), [
+    'id',
+    'member',
+    'date',
+    'kind',
+    'amt',
+    'note',
+    'method',
+    'rec',
+    'tag',
+  ]);
+  assert.deepEqual(
+    { ...e, id: '' },
+    {
+      id: '',
+      member: '',
+      date: '2024-05-01',
+      kind: 'neder',
+      amt: 0,
+      note: '',
+      method: '',
+      rec: 0,
+      tag: '',
+    },
+  );
 
   const fields = [
     ['member', 7, ''], // belongs to nobody
@@ -317,9 +471,17 @@ test('blank is a new empty document every time', () => {
     entries: [],
     cur: '',
     settings: {
-      name: '', phone: '', addr: '', dues: 0, rec: 1, occ: '',
+      name: '',
+      phone: '',
+      addr: '',
+      dues: 0,
+      rec: 1,
+      occ: '',
       msg: 'שלום {שם}, לפי הרישום בבית הכנסת היתרה לתשלום היא {יתרה}. תודה רבה ותזכו למצוות! {ביתכנסת}',
-      occd: '', il: true, hd: 'both', hy: false,
+      occd: '',
+      il: true,
+      hd: 'both',
+      hy: false,
       ymsg: 'שלום {שם}, תזכורת מבית הכנסת: יום השנה ל{נפטר} יחול ב{תאריך}. {ביתכנסת}',
       nameOrder: 'first',
       adar: 'a1',
@@ -344,7 +506,10 @@ test('normalize repairs field by field and drops unknown keys at every level', (
   const x = {
     version: 3,
     members: [{ id: 'a', name: ' דוד ', extra: 1 }, 7, null, { id: 'b', arch: true }],
-    entries: [{ id: 'e1', member: 'a', kind: 'pay', amt: -5, rec: 9, junk: true }, { member: 'ghost', amt: 1 }],
+    entries: [
+      { id: 'e1', member: 'a', kind: 'pay', amt: -5, rec: 9, junk: true },
+      { member: 'ghost', amt: 1 },
+    ],
     cur: 'b',
     settings: { name: ' בית  הכנסת ', rec: 5, dues: '40', msg: 'שורה\nשנייה', theme: 'dark' },
   };
@@ -352,8 +517,23 @@ test('normalize repairs field by field and drops unknown keys at every level', (
   const d = C.normalize(x);
   assert.deepEqual(x, before, 'the argument is left alone');
   assert.deepEqual(Object.keys(d), ['members', 'entries', 'cur', 'settings', 'yz']);
-  assert.deepEqual(Object.keys(d.settings),
-    ['name', 'phone', 'addr', 'dues', 'rec', 'occ', 'msg', 'occd', 'il', 'hd', 'hy', 'ymsg', 'nameOrder', 'adar', 'start']);
+  assert.deepEqual(Object.keys(d.settings), [
+    'name',
+    'phone',
+    'addr',
+    'dues',
+    'rec',
+    'occ',
+    'msg',
+    'occd',
+    'il',
+    'hd',
+    'hy',
+    'ymsg',
+    'nameOrder',
+    'adar',
+    'start',
+  ]);
   assert.equal(d.members.length, 4);
   assert.equal(d.members[0].name, 'דוד');
   assert.equal('extra' in d.members[0], false);
@@ -365,7 +545,13 @@ test('normalize repairs field by field and drops unknown keys at every level', (
   assert.equal('junk' in d.entries[0], false);
   assert.equal(d.entries[1].member, 'ghost');
   assert.equal(d.cur, 'b', 'an archived congregant may stay open');
-  assert.deepEqual(d.settings, { ...C.blank().settings, name: 'בית הכנסת', dues: 40, rec: 10, msg: 'שורה\nשנייה' });
+  assert.deepEqual(d.settings, {
+    ...C.blank().settings,
+    name: 'בית הכנסת',
+    dues: 40,
+    rec: 10,
+    msg: 'שורה\nשנייה',
+  });
 });
 
 test('normalize: open card, receipt counter and reminder text', () => {
@@ -384,7 +570,10 @@ test('normalize: open card, receipt counter and reminder text', () => {
     [{ settings: { msg: '\u200f' } }, (d) => d.settings.msg === C.blank().settings.msg],
     [{ settings: { msg: 5 } }, (d) => d.settings.msg === C.blank().settings.msg],
     [{ settings: { msg: 'm'.repeat(700) } }, (d) => d.settings.msg === 'm'.repeat(600)],
-    [{ settings: { occ: 'o'.repeat(90), phone: '0'.repeat(40) } }, (d) => d.settings.occ.length === 80 && d.settings.phone.length === 30],
+    [
+      { settings: { occ: 'o'.repeat(90), phone: '0'.repeat(40) } },
+      (d) => d.settings.occ.length === 80 && d.settings.phone.length === 30,
+    ],
   ];
   for (const [x, ok] of cases) assert.ok(ok(C.normalize(x)), JSON.stringify(x).slice(0, 80));
 });
@@ -392,14 +581,22 @@ test('normalize: open card, receipt counter and reminder text', () => {
 test('normalize keeps the first 20,000 congregants and every stored entry, past MAX_ENTRIES too', () => {
   const members = Array.from({ length: 20001 }, (_, i) => ({ id: 'm' + i, added: '2024-01-01' }));
   const n = C.MAX_ENTRIES + 12;
-  const entries = Array.from({ length: n }, (_, i) => ({ id: 'e' + i, member: 'm1', date: '2024-01-01', amt: 1 }));
+  const entries = Array.from({ length: n }, (_, i) => ({
+    id: 'e' + i,
+    member: 'm1',
+    date: '2024-01-01',
+    amt: 1,
+  }));
   entries[0] = { id: 'e0', member: 'm1', date: '2023-01-01', kind: 'pay', amt: 5, rec: 77 }; // the very oldest
   const d = C.normalize({ members, entries, settings: { rec: 3 } });
   assert.equal(d.members.length, 20000);
   assert.equal(d.members[0].id, 'm0');
   assert.equal(d.members[19999].id, 'm19999');
   assert.equal(d.entries.length, n);
-  assert.deepEqual([d.entries[0].id, d.entries[12].id, d.entries[n - 1].id], ['e0', 'e12', 'e' + (n - 1)]);
+  assert.deepEqual(
+    [d.entries[0].id, d.entries[12].id, d.entries[n - 1].id],
+    ['e0', 'e12', 'e' + (n - 1)],
+  );
   assert.equal(C.info(d).m1.bal, n - 1 - 5);
   assert.equal(d.settings.rec, 78, 'the oldest receipt still counts');
 });

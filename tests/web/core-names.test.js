@@ -7,7 +7,11 @@ const assert = require('node:assert/strict');
 const { loadCore, ledger } = require('./lib/core');
 
 const C = loadCore();
-const people = (names) => names.map((n, i) => C.member(typeof n === 'string' ? { id: 'p' + i, name: n } : { id: 'p' + i, ...n }));
+function people(names) {
+  return names.map((n, i) =>
+    C.member(typeof n === 'string' ? { id: 'p' + i, name: n } : { id: 'p' + i, ...n }),
+  );
+}
 
 test('a typed name finds the congregants it most likely means, best first', () => {
   const list = people([
@@ -59,7 +63,15 @@ test('a surname that is not unique offers every congregant of it, and none when 
   const twice = people(['לוי יצחק', 'לוי יצחק']);
   assert.deepEqual(find(twice, 'יצחק לוי'), { found: [twice[0]], sure: true, same: true });
   // Many of the very words typed are still offered: one of them is meant, not a new one.
-  const written = people(['לוי יצחק', 'לוי, יצחק', 'יצחק-לוי', 'לוי.יצחק', 'יצחק לוי.', 'לוי  יצחק', 'לוי יצחק,']);
+  const written = people([
+    'לוי יצחק',
+    'לוי, יצחק',
+    'יצחק-לוי',
+    'לוי.יצחק',
+    'יצחק לוי.',
+    'לוי  יצחק',
+    'לוי יצחק,',
+  ]);
   const r = find(written, 'יצחק לוי');
   assert.deepEqual([r.found.length, r.sure, r.same], [5, false, true]);
 });
@@ -69,9 +81,15 @@ test('the index follows the congregants as they change', () => {
   const list = people(['לוי יצחק']);
   assert.deepEqual(find(list, 'רוזן').found, []);
   const more = list.concat(C.member({ id: 'r', name: 'רוזן שמעון' }));
-  assert.deepEqual(find(more, 'רוזן').found.map((c) => c.id), ['r']);
+  assert.deepEqual(
+    find(more, 'רוזן').found.map((c) => c.id),
+    ['r'],
+  );
   const renamed = [C.member({ id: 'p0', name: 'לוין יצחק' })];
-  assert.deepEqual(find(renamed, 'לוי').found.map((c) => c.name), ['לוין יצחק']);
+  assert.deepEqual(
+    find(renamed, 'לוי').found.map((c) => c.name),
+    ['לוין יצחק'],
+  );
 });
 
 test('the words of a name are the same whatever stands between them', () => {
@@ -86,7 +104,9 @@ test('the words of a name are the same whatever stands between them', () => {
 });
 
 test('the name order is kept, or guessed from the names when it is missing', () => {
-  const order = (names, nameOrder) => C.normalize({ members: people(names), settings: { nameOrder } }).settings.nameOrder;
+  function order(names, nameOrder) {
+    return C.normalize({ members: people(names), settings: { nameOrder } }).settings.nameOrder;
+  }
   const cases = [
     [['לוי יצחק', 'כהן משה', 'פרידמן שרה'], undefined, 'last'],
     [['יצחק לוי', 'משה כהן', 'שרה פרידמן'], undefined, 'first'],
@@ -96,7 +116,8 @@ test('the name order is kept, or guessed from the names when it is missing', () 
     [['יצחק לוי'], 'last', 'last'],
     [['לוי יצחק'], 'first', 'first'],
   ];
-  for (const [names, given, want] of cases) assert.equal(order(names, given), want, names.join(', '));
+  for (const [names, given, want] of cases)
+    assert.equal(order(names, given), want, names.join(', '));
   assert.equal(C.blank().settings.nameOrder, 'first');
 });
 
@@ -109,10 +130,11 @@ test('the sort key puts the surname first in either order', () => {
     ['כהן, משה', 'last', 'כהן משה'],
     ['אליהו', 'first', 'אליהו'],
   ];
-  for (const [name, order, want] of cases) assert.equal(C.surnameFirst(name, order), want, name + ' ' + order);
+  for (const [name, order, want] of cases)
+    assert.equal(C.surnameFirst(name, order), want, name + ' ' + order);
 });
 
-test('an import joins the first-name and surname columns in the ledger\'s order', () => {
+test("an import joins the first-name and surname columns in the ledger's order", () => {
   const rows = [
     ['משה', 'כהן', '050-1234567'],
     ['', 'לוי', ''],
@@ -126,8 +148,16 @@ test('an import joins the first-name and surname columns in the ledger\'s order'
     const d = ledger([{ id: 'l', name: 'לוי יצחק' }]);
     d.settings.nameOrder = nameOrder;
     const plan = C.importPlan(d, rows, map, 2, 0);
-    assert.deepEqual(plan.add.map((c) => c.name), want, nameOrder);
+    assert.deepEqual(
+      plan.add.map((c) => c.name),
+      want,
+      nameOrder,
+    );
     // Either way the row of יצחק לוי meets the congregant already there.
-    assert.deepEqual(plan.same.map((s) => [s.row, s.c && s.c.id]), [[4, 'l']], nameOrder);
+    assert.deepEqual(
+      plan.same.map((s) => [s.row, s.c && s.c.id]),
+      [[4, 'l']],
+      nameOrder,
+    );
   }
 });

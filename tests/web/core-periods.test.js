@@ -9,9 +9,17 @@ const { loadCore, atTime, ledger } = require('./lib/core');
 const C = loadCore();
 const NOW = '2031-01-10T10:00';
 const S = ' \u20AA';
-const print = (job) => atTime(NOW, () => C.kitParts(job));
-const visible = (html) => html.replace(/<[^>]*>/g, '').replace(/&quot;/g, '"');
-const rows = (body) => [...body.matchAll(/<tr>(.*?)<\/tr>/g)].map((r) => [...r[1].matchAll(/<t[hd][^>]*>(.*?)<\/t[hd]>/g)].map((c) => visible(c[1])));
+function print(job) {
+  return atTime(NOW, () => C.kitParts(job));
+}
+function visible(html) {
+  return html.replace(/<[^>]*>/g, '').replace(/&quot;/g, '"');
+}
+function rows(body) {
+  return [...body.matchAll(/<tr>(.*?)<\/tr>/g)].map((r) =>
+    [...r[1].matchAll(/<t[hd][^>]*>(.*?)<\/t[hd]>/g)].map((c) => visible(c[1])),
+  );
+}
 
 const D = ledger(
   [
@@ -55,7 +63,15 @@ test("the year's close: carried in, the year's kinds, payments and carried out, 
   const p = print({ data: D, kind: 'close', year: '2030' });
   assert.equal(p.title, 'סגירת שנת 2030');
   assert.deepEqual(rows(p.body), [
-    ['שם', 'יתרת פתיחה', 'נדרים ועליות', 'דמי חבר', 'חיובים אחרים ותיקונים', 'תשלומים', 'יתרת סגירה'],
+    [
+      'שם',
+      'יתרת פתיחה',
+      'נדרים ועליות',
+      'דמי חבר',
+      'חיובים אחרים ותיקונים',
+      'תשלומים',
+      'יתרת סגירה',
+    ],
     ['אבי כהן', '0' + S, '36' + S, '0' + S, '0' + S, '0' + S, '36' + S],
     ['בני לוי', '100' + S, '0' + S, '50' + S, '15' + S, '120' + S, '45' + S],
     ['סה״כ 2 מתפללים', '100' + S, '36' + S, '50' + S, '15' + S, '120' + S, '81' + S],
@@ -67,13 +83,19 @@ test("the year's close: carried in, the year's kinds, payments and carried out, 
 
 test('all statements: one congregant per page, in name order, from a job of their entries only', () => {
   const job = { data: C.part(D, ['a', 'b']), kind: 'statements' };
-  assert.deepEqual(job.data.members.map((c) => c.id), ['a', 'b']);
+  assert.deepEqual(
+    job.data.members.map((c) => c.id),
+    ['a', 'b'],
+  );
   assert.ok(job.data.entries.every((e) => e.member === 'a' || e.member === 'b'));
   const p = print(job);
   assert.equal(p.title, 'דפי חשבון');
   const pages = p.body.split('<section').slice(1);
   assert.equal(pages.length, 2);
-  assert.ok(pages[0].startsWith(' class="s0">') && pages[1].startsWith(' class="s1" style="break-before:page"'));
+  assert.ok(
+    pages[0].startsWith(' class="s0">') &&
+      pages[1].startsWith(' class="s1" style="break-before:page"'),
+  );
   // Each congregant's pages carry their name at the top.
   assert.match(p.css, /\.s1\{page:s1\}@page s1\{@top-right\{content:"בני לוי";/);
   assert.match(visible(pages[0]), /דף חשבון · אבי כהן/);
@@ -89,7 +111,10 @@ test("a month's dues run charges those not yet charged, once, also after a run",
   assert.deepEqual(C.chargeDues(d, '2030-01'), { n: 1, sum: 40 });
   assert.deepEqual(C.duesDue(d, '2030-01'), { n: 0, sum: 0 });
   assert.deepEqual(C.duesDue(d, '2029-11'), { n: 2, sum: 90 }, 'a past month, archived left out');
-  assert.deepEqual(atTime(NOW, () => C.years(d)), ['2031', '2030', '2029']);
+  assert.deepEqual(
+    atTime(NOW, () => C.years(d)),
+    ['2031', '2030', '2029'],
+  );
 });
 
 test('every printout is the same from a job that carries only what it prints', () => {
@@ -97,7 +122,16 @@ test('every printout is the same from a job that carries only what it prints', (
   s.members.push(C.member({ id: 'gone', name: 'בארכיון', arch: true }));
   s.entries.push(C.entry({ member: 'gone', kind: 'neder', amt: 50, date: '2030-12-01' }));
   s.entries.push(C.entry({ member: 'nobody', kind: 'pay', amt: 5, rec: 99 }));
-  s.yz = [C.yzRec({ member: s.members[0].id, name: 'אברהם', of: 'בן', parent: 'יצחק', date: '2025-12-18', eve: true })];
+  s.yz = [
+    C.yzRec({
+      member: s.members[0].id,
+      name: 'אברהם',
+      of: 'בן',
+      parent: 'יצחק',
+      date: '2025-12-18',
+      eve: true,
+    }),
+  ];
   const pay = s.entries.find((e) => e.kind === 'pay' && e.member === s.members[0].id);
   const orphan = s.entries.at(-1);
   const jobs = [
@@ -113,7 +147,9 @@ test('every printout is the same from a job that carries only what it prints', (
     { kind: 'yz', from: '2026-12-07' },
     {},
   ];
-  const size = (j) => JSON.stringify(j).length;
+  function size(j) {
+    return JSON.stringify(j).length;
+  }
   for (const j of jobs) {
     const job = { data: s, ...j };
     const small = C.slim(job);
@@ -123,5 +159,8 @@ test('every printout is the same from a job that carries only what it prints', (
   const receipt = C.slim({ data: s, rec: pay.id }).data;
   assert.deepEqual([receipt.members.length, receipt.entries.length], [1, 1]);
   assert.equal(C.slim({ data: s, kind: 'list' }).data.entries.length, 0);
-  assert.ok(C.slim({ data: s }).data.members.every((c) => C.info(s)[c.id].bal > 0.004), 'the balances due: those who owe');
+  assert.ok(
+    C.slim({ data: s }).data.members.every((c) => C.info(s)[c.id].bal > 0.004),
+    'the balances due: those who owe',
+  );
 });

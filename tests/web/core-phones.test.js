@@ -72,12 +72,19 @@ test('an import puts the 0 back, marks a number it does not know and meets one n
     ['לאה גולן', '\u200E+972-54-111-2222'],
   ];
   const plan = C.importPlan(d, rows, ['name', 'phone'], 2, 0);
-  assert.deepEqual(plan.add.map((c) => [c.name, c.phone]), [
-    ['שמעון לוי', '036123456'],
-    ['ראובן אברהם', '1-800-123'],
-    ['לאה גולן', '+972-54-111-2222'],
-  ]);
-  assert.deepEqual(plan.same.map((s) => [s.row, s.c.id]), [[4, 'k']], 'the same number without its 0');
+  assert.deepEqual(
+    plan.add.map((c) => [c.name, c.phone]),
+    [
+      ['שמעון לוי', '036123456'],
+      ['ראובן אברהם', '1-800-123'],
+      ['לאה גולן', '+972-54-111-2222'],
+    ],
+  );
+  assert.deepEqual(
+    plan.same.map((s) => [s.row, s.c.id]),
+    [[4, 'k']],
+    'the same number without its 0',
+  );
   assert.deepEqual(plan.zero, [2, 4]);
   assert.deepEqual(plan.odd, [3]);
 });
@@ -85,12 +92,20 @@ test('an import puts the 0 back, marks a number it does not know and meets one n
 test('a CSV of ours brings its phones back as they were, 0 and + kept', () => {
   const d = C.blank();
   const phones = ['+972-54-111-2222', '0507772222', '03-6123456', '1-800-123'];
-  phones.forEach((p, i) => d.members.push(C.member({ id: 'm' + i, name: 'מתפלל ' + 'אבגד'[i], phone: p })));
+  phones.forEach((p, i) =>
+    d.members.push(C.member({ id: 'm' + i, name: 'מתפלל ' + 'אבגד'[i], phone: p })),
+  );
   const table = C.listTable(d, C.info(d), 'members');
   const rows = C.csvRows(C.csv(table.rows, table.phone));
-  assert.ok(rows.slice(1).every((r) => r[1].includes('\u200E')), 'each phone leads with a left-to-right mark');
+  assert.ok(
+    rows.slice(1).every((r) => r[1].includes('\u200E')),
+    'each phone leads with a left-to-right mark',
+  );
   const { map } = C.guessColumns(rows[0]);
   const plan = C.importPlan(C.blank(), rows.slice(1), map, 2, 0, rows[0]);
-  assert.deepEqual(plan.add.map((c) => c.phone), phones);
+  assert.deepEqual(
+    plan.add.map((c) => c.phone),
+    phones,
+  );
   assert.deepEqual(plan.zero, []);
 });

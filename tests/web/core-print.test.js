@@ -12,12 +12,17 @@ const CREDIT = `הופק בתוכנה החינמית "Sorvel" של Tavrel · ${S
 // What a reader sees of a piece of markup: the text, entities read back.
 function visible(html) {
   const named = { amp: '&', lt: '<', gt: '>', quot: '"', '#39': "'" };
-  return html.replace(/<br>/g, '\n').replace(/<[^>]*>/g, '').replace(/&(amp|lt|gt|quot|#39);/g, (_, n) => named[n]);
+  return html
+    .replace(/<br>/g, '\n')
+    .replace(/<[^>]*>/g, '')
+    .replace(/&(amp|lt|gt|quot|#39);/g, (_, n) => named[n]);
 }
 
 // The table rows of a body as lists of cell texts, header row included.
 function rows(body) {
-  return [...body.matchAll(/<tr>(.*?)<\/tr>/g)].map((r) => [...r[1].matchAll(/<t[hd][^>]*>(.*?)<\/t[hd]>/g)].map((c) => visible(c[1])));
+  return [...body.matchAll(/<tr>(.*?)<\/tr>/g)].map((r) =>
+    [...r[1].matchAll(/<t[hd][^>]*>(.*?)<\/t[hd]>/g)].map((c) => visible(c[1])),
+  );
 }
 
 function box(body) {
@@ -32,7 +37,14 @@ function print(job) {
 function doc(members, entries, settings) {
   return {
     members,
-    entries: entries.map(([id, member, date, kind, amt, more]) => ({ id, member, date, kind, amt, ...more })),
+    entries: entries.map(([id, member, date, kind, amt, more]) => ({
+      id,
+      member,
+      date,
+      kind,
+      amt,
+      ...more,
+    })),
     settings: { name: 'אוהל משה', phone: '02-5555555', addr: 'רחוב הדוגמה 5', ...settings },
   };
 }
@@ -65,14 +77,25 @@ test('receipt: amount, date and method, numbered title, credit at the end', () =
   assert.ok(card.includes('רחוב הדוגמה 5 · 02-5555555'));
   assert.ok(card.includes('התקבל מאת: משה כהן · הרצל 1'));
   assert.match(p.body, /<div class="big">250 ₪<\/div>/);
-  assert.ok(card.includes('250' + S + 'בתאריך 2.3.24 · כ״ב באדר א׳ תשפ״ד · העברה' + 'תודה רבה! תזכו למצוות.'));
+  assert.ok(
+    card.includes(
+      '250' + S + 'בתאריך 2.3.24 · כ״ב באדר א׳ תשפ״ד · העברה' + 'תודה רבה! תזכו למצוות.',
+    ),
+  );
   assert.ok(card.includes('חתימת הגבאי') && card.includes('חותמת'));
   assert.ok(card.includes('אינו קבלה לצורך זיכוי ממס.'));
   assert.ok(p.body.endsWith('<div class="cr">' + C.esc(CREDIT) + '</div>'));
 
-  assert.ok(visible(print({ data, rec: 'p2' }).body).includes('בתאריך 3.3.24 · כ״ג באדר א׳ תשפ״ד · מזומן · מראש'));
+  assert.ok(
+    visible(print({ data, rec: 'p2' }).body).includes(
+      'בתאריך 3.3.24 · כ״ג באדר א׳ תשפ״ד · מזומן · מראש',
+    ),
+  );
   const orphan = visible(print({ data, rec: 'p3' }).body);
-  assert.ok(orphan.includes('התקבל מאת: מתפלל'), 'a payment of nobody is received from a congregant');
+  assert.ok(
+    orphan.includes('התקבל מאת: מתפלל'),
+    'a payment of nobody is received from a congregant',
+  );
   assert.ok(orphan.includes('בתאריך 1.1.24 · כ׳ בטבת תשפ״דתודה'), 'no method, no note');
 });
 
@@ -97,10 +120,16 @@ test('statement: date order, charge and payment columns, running balance matchin
 
 test('the balance box: owing in red, credit and no debt in green', () => {
   const cases = [
-    [[['x', 'm', '2024-01-01', 'neder', 20]], { ok: false, label: 'יתרה לתשלום', amount: '20' + S }],
+    [
+      [['x', 'm', '2024-01-01', 'neder', 20]],
+      { ok: false, label: 'יתרה לתשלום', amount: '20' + S },
+    ],
     [[['x', 'm', '2024-01-01', 'pay', 20]], { ok: true, label: 'יתרת זכות', amount: '20' + S }],
     [[], { ok: true, label: 'אין חוב', amount: '0' + S }],
-    [[['x', 'm', '2024-01-01', 'neder', 0.01]], { ok: false, label: 'יתרה לתשלום', amount: '0.01' + S }],
+    [
+      [['x', 'm', '2024-01-01', 'neder', 0.01]],
+      { ok: false, label: 'יתרה לתשלום', amount: '0.01' + S },
+    ],
   ];
   for (const [entries, want] of cases) {
     const body = print({ data: doc([{ id: 'm', name: 'שמעון' }], entries), member: 'm' }).body;
@@ -123,7 +152,11 @@ test('yearly summary: only that year in the table and totals, the whole balance 
   ]);
   assert.match(p.body, /<tfoot><tr><td colspan="2">/);
   assert.deepEqual(box(p.body), { ok: false, label: 'יתרה לתשלום', amount: '90' + S });
-  assert.equal(rows(print({ data, member: 'a', year: '1999' }).body).length, 2, 'header and total only');
+  assert.equal(
+    rows(print({ data, member: 'a', year: '1999' }).body).length,
+    2,
+    'header and total only',
+  );
 });
 
 test('list of congregants: active ones only, in Hebrew order, with lineage', () => {
@@ -150,15 +183,37 @@ test('list of balances due: archived included, largest first, ties in document o
     ['זאב', '', '', '', '90' + S],
     ['סה״כ 3 מתפללים', '270' + S],
   ]);
-  const swapped = { ...data, members: [data.members[3], data.members[2], data.members[1], data.members[0]] };
-  assert.deepEqual(rows(print({ data: swapped }).body).slice(1, 4).map((r) => r[0]), ['זאב', 'בנימין', 'משה כהן']);
+  const swapped = {
+    ...data,
+    members: [data.members[3], data.members[2], data.members[1], data.members[0]],
+  };
+  assert.deepEqual(
+    rows(print({ data: swapped }).body)
+      .slice(1, 4)
+      .map((r) => r[0]),
+    ['זאב', 'בנימין', 'משה כהן'],
+  );
   assert.ok(p.body.endsWith('<div class="cr">' + C.esc(CREDIT) + '</div>'));
   const ranked = doc(
-    [{ id: 'x', name: 'עשר' }, { id: 'y', name: 'שלושים' }, { id: 'w', name: 'עשרים' }, { id: 'v', name: 'אגורה' }],
-    [['1', 'x', '2024-01-01', 'neder', 10], ['2', 'y', '2024-01-01', 'neder', 30], ['3', 'w', '2024-01-01', 'neder', 20],
-      ['4', 'v', '2024-01-01', 'neder', 0.01]],
+    [
+      { id: 'x', name: 'עשר' },
+      { id: 'y', name: 'שלושים' },
+      { id: 'w', name: 'עשרים' },
+      { id: 'v', name: 'אגורה' },
+    ],
+    [
+      ['1', 'x', '2024-01-01', 'neder', 10],
+      ['2', 'y', '2024-01-01', 'neder', 30],
+      ['3', 'w', '2024-01-01', 'neder', 20],
+      ['4', 'v', '2024-01-01', 'neder', 0.01],
+    ],
   );
-  assert.deepEqual(rows(print({ data: ranked }).body).slice(1).map((r) => r[0]), ['שלושים', 'עשרים', 'עשר', 'אגורה', 'סה״כ 4 מתפללים']);
+  assert.deepEqual(
+    rows(print({ data: ranked }).body)
+      .slice(1)
+      .map((r) => r[0]),
+    ['שלושים', 'עשרים', 'עשר', 'אגורה', 'סה״כ 4 מתפללים'],
+  );
 });
 
 test('choosing the printout, and jobs that name nothing', () => {
@@ -166,16 +221,27 @@ test('choosing the printout, and jobs that name nothing', () => {
   assert.equal(print({ data, rec: '', member: 'b' }).title, 'דף חשבון אהרן לוי');
   assert.equal(print({ data, member: 'b', kind: 'list' }).title, 'דף חשבון אהרן לוי');
   assert.equal(print({ data, kind: 'List' }).title, 'יתרות לתשלום');
-  for (const job of [{ data, rec: 'nope' }, { data, member: 'nope' }, { data, rec: 17 }]) {
+  for (const job of [
+    { data, rec: 'nope' },
+    { data, member: 'nope' },
+    { data, rec: 17 },
+  ]) {
     const p = print(job);
-    assert.deepEqual({ title: p.title, body: p.body }, { title: '', body: '' }, JSON.stringify(job).slice(-30));
+    assert.deepEqual(
+      { title: p.title, body: p.body },
+      { title: '', body: '' },
+      JSON.stringify(job).slice(-30),
+    );
     assert.ok(p.css.includes('@page'));
   }
   for (const job of [undefined, null, {}, { data: 'not a ledger' }, { data: [1, 2] }]) {
     const p = print(job);
     assert.equal(p.title, 'יתרות לתשלום');
     assert.ok(visible(p.body).startsWith('בית הכנסת'));
-    assert.deepEqual(rows(p.body), [['שם', 'טלפון', 'מקום', 'תשלום אחרון', 'יתרה'], ['סה״כ 0 מתפללים', '0' + S]]);
+    assert.deepEqual(rows(p.body), [
+      ['שם', 'טלפון', 'מקום', 'תשלום אחרון', 'יתרה'],
+      ['סה״כ 0 מתפללים', '0' + S],
+    ]);
   }
   const job = { data };
   assert.equal(C.unpack(job), job);
@@ -185,7 +251,10 @@ test('every text from the document is escaped in every printout', () => {
   const evil = '<img src=x onerror="alert(1)">';
   const d = doc(
     [{ id: 'e', name: evil, phone: '<b>1</b>', addr: evil, seat: '<i>' }],
-    [['r', 'e', '2024-03-01', 'pay', 10, { note: evil, method: 'cash', rec: 3 }], ['s', 'e', '2024-03-02', 'neder', 50, { note: '</td>' }]],
+    [
+      ['r', 'e', '2024-03-01', 'pay', 10, { note: evil, method: 'cash', rec: 3 }],
+      ['s', 'e', '2024-03-02', 'neder', 50, { note: '</td>' }],
+    ],
     { name: 'בית <script>', phone: '"02"', addr: "'x' & y" },
   );
   const jobs = [{ rec: 'r' }, { member: 'e' }, { member: 'e', year: '2024' }, { kind: 'list' }, {}];
@@ -207,14 +276,23 @@ test('the stylesheet: one for all printouts, A4, credit at the foot of every pag
   const st = print({ data, member: 'a' }).css;
   assert.ok(st.startsWith(css + '\n'));
   const name = data.members.find((m) => m.id === 'a').name;
-  assert.equal(st.slice(css.length).match(/content:("[^"]*"|[^;]*);/g).join(' '),
-    `content:"${name}"; content:"עמוד " counter(page) " מתוך " counter(pages);`);
+  assert.equal(
+    st
+      .slice(css.length)
+      .match(/content:("[^"]*"|[^;]*);/g)
+      .join(' '),
+    `content:"${name}"; content:"עמוד " counter(page) " מתוך " counter(pages);`,
+  );
   assert.match(st, /@page:first\{@top-right\{content:none\}@top-left\{content:none\}\}$/);
   // A name is a CSS string that nothing ends early.
   const odd = print({ data: { ...data, members: [{ id: 'q', name: 'א"ב\\}' }] }, member: 'q' }).css;
   assert.ok(odd.includes('content:"א\\"ב\\\\}";'), odd.slice(css.length));
   assert.match(css, /@page\{size:A4 portrait;margin:13mm 14mm 15mm;/);
-  assert.ok(css.includes(`@bottom-center{content:"הופק בתוכנה החינמית \\"Sorvel\\" של Tavrel · ${SITEHOST}"`));
+  assert.ok(
+    css.includes(
+      `@bottom-center{content:"הופק בתוכנה החינמית \\"Sorvel\\" של Tavrel · ${SITEHOST}"`,
+    ),
+  );
   assert.match(css, /print-color-adjust:exact;-webkit-print-color-adjust:exact/);
   assert.equal(C.CREDIT, CREDIT);
 });
@@ -237,8 +315,10 @@ test('phoneIntl writes the number as click-to-chat links take it', () => {
 test('message fills the reminder template exactly as the values are written', () => {
   const d = C.normalize({ settings: { name: 'אוהל $& משה' } });
   const c = { name: 'דוד $1 $$ כהן' };
-  assert.equal(C.message(d, c, 120.5),
-    'שלום דוד $1 $$ כהן, לפי הרישום בבית הכנסת היתרה לתשלום היא 120.50 ₪. תודה רבה ותזכו למצוות! אוהל $& משה');
+  assert.equal(
+    C.message(d, c, 120.5),
+    'שלום דוד $1 $$ כהן, לפי הרישום בבית הכנסת היתרה לתשלום היא 120.50 ₪. תודה רבה ותזכו למצוות! אוהל $& משה',
+  );
   const cases = [
     ['בלי מקום למלא', 'בלי מקום למלא'],
     ['{שם} ו{שם}', 'דוד $1 $$ כהן ודוד $1 $$ כהן'],
@@ -253,47 +333,113 @@ test('message fills the reminder template exactly as the values are written', ()
 
 test('the sample ledger', () => {
   const d = atTime('2025-01-20T09:00', () => C.sample());
-  assert.deepEqual(atTime('2025-01-20T09:00', () => C.normalize(d)), d, 'already a repaired document');
+  assert.deepEqual(
+    atTime('2025-01-20T09:00', () => C.normalize(d)),
+    d,
+    'already a repaired document',
+  );
   const s = d.settings;
-  assert.deepEqual([s.name, s.phone, s.addr, s.dues, s.occ, s.rec], ['בית הכנסת אוהל משה', '02-0000000', 'רחוב הדוגמה 5', 50, 'שבת פרשת שמות', 8]);
-  assert.equal(s.occd, '2025-01-18', 'the occasion is the last Sabbath\'s');
+  assert.deepEqual(
+    [s.name, s.phone, s.addr, s.dues, s.occ, s.rec],
+    ['בית הכנסת אוהל משה', '02-0000000', 'רחוב הדוגמה 5', 50, 'שבת פרשת שמות', 8],
+  );
+  assert.equal(s.occd, '2025-01-18', "the occasion is the last Sabbath's");
 
   const m = d.members;
   assert.equal(m.length, 10);
   assert.equal(new Set(m.map((x) => x.name)).size, 10);
   for (const x of m) assert.match(x.name, /^[\u05d0-\u05ea]+ [\u05d0-\u05ea]+$/);
-  assert.deepEqual(m.map((x) => x.tribe), ['kohen', 'levi', 'yisrael', 'yisrael', 'yisrael', 'kohen', 'yisrael', 'yisrael', 'levi', 'yisrael']);
-  assert.deepEqual(m.slice(0, 3).map((x) => x.phone), ['052-2000000', '053-3234567', '054-4469134']);
+  assert.deepEqual(
+    m.map((x) => x.tribe),
+    [
+      'kohen',
+      'levi',
+      'yisrael',
+      'yisrael',
+      'yisrael',
+      'kohen',
+      'yisrael',
+      'yisrael',
+      'levi',
+      'yisrael',
+    ],
+  );
+  assert.deepEqual(
+    m.slice(0, 3).map((x) => x.phone),
+    ['052-2000000', '053-3234567', '054-4469134'],
+  );
   assert.equal(m[9].phone, '053-5111104');
-  assert.deepEqual(m.map((x) => x.seat), ['א1', 'ב2', 'ג3', 'א4', 'ב5', 'ג6', 'א7', 'ב8', 'ג9', 'א10']);
-  assert.deepEqual(m.map((x) => x.dues), [0, 50, 50, 50, 0, 50, 50, 50, 0, 50]);
+  assert.deepEqual(
+    m.map((x) => x.seat),
+    ['א1', 'ב2', 'ג3', 'א4', 'ב5', 'ג6', 'א7', 'ב8', 'ג9', 'א10'],
+  );
+  assert.deepEqual(
+    m.map((x) => x.dues),
+    [0, 50, 50, 50, 0, 50, 50, 50, 0, 50],
+  );
   assert.ok(m.every((x) => x.added === '2024-07-04'));
   assert.equal(d.cur, m[0].id);
 
   const kinds = d.entries.map((e) => e.kind).join(' ');
-  assert.equal(kinds, [...Array(42).fill('neder'), ...Array(21).fill('dues'), ...Array(7).fill('pay')].join(' '));
+  assert.equal(
+    kinds,
+    [...Array(42).fill('neder'), ...Array(21).fill('dues'), ...Array(7).fill('pay')].join(' '),
+  );
   const pledges = d.entries.slice(0, 42);
-  assert.deepEqual({ ...pledges[0], id: '' }, {
-    id: '', member: m[0].id, date: '2024-12-14', kind: 'neder', amt: 18, note: 'שבת פרשת וישלח · שלישי', method: '', rec: 0, tag: '',
-  });
-  assert.deepEqual([pledges[3].member, pledges[3].amt, pledges[3].note], [m[6].id, 26, 'שבת פרשת וישלח']);
-  assert.deepEqual([pledges[41].member, pledges[41].date, pledges[41].amt, pledges[41].note], [m[7].id, '2025-01-18', 100, 'שבת פרשת שמות']);
+  assert.deepEqual(
+    { ...pledges[0], id: '' },
+    {
+      id: '',
+      member: m[0].id,
+      date: '2024-12-14',
+      kind: 'neder',
+      amt: 18,
+      note: 'שבת פרשת וישלח · שלישי',
+      method: '',
+      rec: 0,
+      tag: '',
+    },
+  );
+  assert.deepEqual(
+    [pledges[3].member, pledges[3].amt, pledges[3].note],
+    [m[6].id, 26, 'שבת פרשת וישלח'],
+  );
+  assert.deepEqual(
+    [pledges[41].member, pledges[41].date, pledges[41].amt, pledges[41].note],
+    [m[7].id, '2025-01-18', 100, 'שבת פרשת שמות'],
+  );
   // The six Sabbaths before today, each with its own portion (Hanukkah on the third).
-  assert.deepEqual([...new Set(pledges.map((e) => e.date + ' ' + e.note.replace(/ · (שלישי|רביעי|מפטיר)$/, '')))], [
-    '2024-12-14 שבת פרשת וישלח', '2024-12-21 שבת פרשת וישב', '2024-12-28 שבת פרשת מקץ · חנוכה',
-    '2025-01-04 שבת פרשת ויגש', '2025-01-11 שבת פרשת ויחי', '2025-01-18 שבת פרשת שמות',
-  ]);
+  assert.deepEqual(
+    [...new Set(pledges.map((e) => e.date + ' ' + e.note.replace(/ · (שלישי|רביעי|מפטיר)$/, '')))],
+    [
+      '2024-12-14 שבת פרשת וישלח',
+      '2024-12-21 שבת פרשת וישב',
+      '2024-12-28 שבת פרשת מקץ · חנוכה',
+      '2025-01-04 שבת פרשת ויגש',
+      '2025-01-11 שבת פרשת ויחי',
+      '2025-01-18 שבת פרשת שמות',
+    ],
+  );
   // The dues runs reach back across the new year.
-  assert.deepEqual([...new Set(d.entries.slice(42, 63).map((e) => e.tag))], ['2024-11', '2024-12', '2025-01']);
+  assert.deepEqual(
+    [...new Set(d.entries.slice(42, 63).map((e) => e.tag))],
+    ['2024-11', '2024-12', '2025-01'],
+  );
   const pays = d.entries.slice(63);
-  assert.deepEqual(pays.map((e) => [m.findIndex((x) => x.id === e.member), e.amt, e.method, e.rec, e.date]), [
-    [0, 100, 'cash', 1, '2025-01-15'],
-    [1, 140, 'transfer', 2, '2025-01-13'],
-    [3, 220, 'cash', 3, '2025-01-09'],
-    [4, 260, 'transfer', 4, '2025-01-07'],
-    [6, 340, 'cash', 5, '2025-01-03'],
-    [7, 380, 'transfer', 6, '2025-01-01'],
-    [9, 460, 'cash', 7, '2024-12-28'],
-  ]);
-  assert.equal(atTime('2025-01-20T09:00', () => C.duesDone(d, '2025-01')), true);
+  assert.deepEqual(
+    pays.map((e) => [m.findIndex((x) => x.id === e.member), e.amt, e.method, e.rec, e.date]),
+    [
+      [0, 100, 'cash', 1, '2025-01-15'],
+      [1, 140, 'transfer', 2, '2025-01-13'],
+      [3, 220, 'cash', 3, '2025-01-09'],
+      [4, 260, 'transfer', 4, '2025-01-07'],
+      [6, 340, 'cash', 5, '2025-01-03'],
+      [7, 380, 'transfer', 6, '2025-01-01'],
+      [9, 460, 'cash', 7, '2024-12-28'],
+    ],
+  );
+  assert.equal(
+    atTime('2025-01-20T09:00', () => C.duesDone(d, '2025-01')),
+    true,
+  );
 });

@@ -18,11 +18,17 @@ test('an older document opens unchanged, with the new settings at their defaults
   };
   const d = C.normalize(old);
   assert.deepEqual(d.yz, []);
-  assert.deepEqual([d.settings.occ, d.settings.occd, d.settings.il, d.settings.hd, d.settings.hy],
-    ['שבת פרשת וישב', '', true, 'both', false]);
+  assert.deepEqual(
+    [d.settings.occ, d.settings.occd, d.settings.il, d.settings.hd, d.settings.hy],
+    ['שבת פרשת וישב', '', true, 'both', false],
+  );
   assert.equal(d.members[0].name, 'דוד');
   assert.equal(d.entries[0].amt, 5);
-  assert.deepEqual(C.normalize(JSON.parse(JSON.stringify(d))), d, 'a repaired document repairs to itself');
+  assert.deepEqual(
+    C.normalize(JSON.parse(JSON.stringify(d))),
+    d,
+    'a repaired document repairs to itself',
+  );
 });
 
 test('the new settings are repaired field by field', () => {
@@ -45,14 +51,26 @@ test('the new settings are repaired field by field', () => {
     [{ adar: 2 }, 'adar', 'a1'],
     [{}, 'adar', 'a1'],
   ];
-  for (const [settings, k, want] of cases) assert.equal(C.normalize({ settings }).settings[k], want, JSON.stringify(settings));
+  for (const [settings, k, want] of cases)
+    assert.equal(C.normalize({ settings }).settings[k], want, JSON.stringify(settings));
 });
 
 test('yahrzeit records: the Hebrew date is kept, worked out again from a civil date', () => {
   const d = C.normalize({
     members: [{ id: 'a', name: 'משה' }],
     yz: [
-      { member: 'a', name: ' אברהם ', of: 'בן', parent: 'יצחק', rel: 'אב', date: '2025-12-18', eve: true, hy: 1, hm: 1, hd: 1 },
+      {
+        member: 'a',
+        name: ' אברהם ',
+        of: 'בן',
+        parent: 'יצחק',
+        rel: 'אב',
+        date: '2025-12-18',
+        eve: true,
+        hy: 1,
+        hm: 1,
+        hd: 1,
+      },
       { member: 'a', name: 'שרה', of: 'אחות', date: '2025-12-18', eve: false },
       { member: 'a', name: 'לאה', hy: 5785, hm: 6, hd: 30 }, // Adar I in a common year is Adar
       { member: 'a', name: 'רחל', hy: 5781, hm: 2, hd: 30 }, // 5781 had no 30 Cheshvan
@@ -61,7 +79,18 @@ test('yahrzeit records: the Hebrew date is kept, worked out again from a civil d
       7,
     ],
   });
-  const got = d.yz.map((r) => [r.member, r.name, r.of, r.parent, r.rel, r.date, r.eve, r.hy, r.hm, r.hd]);
+  const got = d.yz.map((r) => [
+    r.member,
+    r.name,
+    r.of,
+    r.parent,
+    r.rel,
+    r.date,
+    r.eve,
+    r.hy,
+    r.hm,
+    r.hd,
+  ]);
   assert.deepEqual(got, [
     ['a', 'אברהם', 'בן', 'יצחק', 'אב', '2025-12-18', true, 5786, 3, 29], // after sunset: the next day
     ['a', 'שרה', '', '', '', '2025-12-18', false, 5786, 3, 28],
@@ -75,8 +104,12 @@ test('yahrzeit records: the Hebrew date is kept, worked out again from a civil d
 });
 
 test('the yahrzeit in later years, by the customary rules for days that some years lack', () => {
-  const from = (y) => C.hKey(y, 1, 1); // Rosh Hashanah: the next yahrzeit is the one of year y
-  const on = (rec, y) => C.hDate(C.yzKey(C.yzRec(rec), from(y)));
+  function from(y) {
+    return C.hKey(y, 1, 1);
+  } // Rosh Hashanah: the next yahrzeit is the one of year y
+  function on(rec, y) {
+    return C.hDate(C.yzKey(C.yzRec(rec), from(y)));
+  }
   const cases = [
     // A plain date keeps its day and month.
     [{ hy: 5780, hm: 4, hd: 9 }, 5787, 'ט׳ בטבת תשפ״ז'],
@@ -103,7 +136,8 @@ test('the yahrzeit in later years, by the customary rules for days that some yea
     [{ hy: 5784, hm: 6, hd: 30 }, 5786, 'ל׳ בשבט תשפ״ו'],
     [{ hy: 5784, hm: 6, hd: 30 }, 5787, 'ל׳ באדר א׳ תשפ״ז'],
   ];
-  for (const [rec, y, want] of cases) assert.equal(on(rec, y), want, `${JSON.stringify(rec)} in ${y}`);
+  for (const [rec, y, want] of cases)
+    assert.equal(on(rec, y), want, `${JSON.stringify(rec)} in ${y}`);
   // The first yahrzeit is a year after the passing, never before it.
   assert.equal(C.yzKey(C.yzRec({ date: '2026-12-19' }), '2026-12-01'), '2028-01-08');
 });
@@ -112,8 +146,14 @@ test('a passing in Adar of a common year, in a leap year: Adar I, Adar II or bot
   // 14 Adar 5785 is 14.3.2025 and 30 Adar I 5787 is 9.3.2027 (lib/hebrew.js): 14 Adar I 5787 is
   // 21.2.2027 and 14 Adar II 5787 is 23.3.2027. 5786 is a common year, 5787 a leap one.
   const known = new Map(KNOWN);
-  assert.deepEqual([known.get('2025-03-14'), known.get('2027-03-09')], ['י״ד באדר תשפ״ה', 'ל׳ באדר א׳ תשפ״ז']);
-  assert.deepEqual([C.addDays('2027-03-09', -16), C.addDays('2027-03-09', 14)], ['2027-02-21', '2027-03-23']);
+  assert.deepEqual(
+    [known.get('2025-03-14'), known.get('2027-03-09')],
+    ['י״ד באדר תשפ״ה', 'ל׳ באדר א׳ תשפ״ז'],
+  );
+  assert.deepEqual(
+    [C.addDays('2027-03-09', -16), C.addDays('2027-03-09', 14)],
+    ['2027-02-21', '2027-03-23'],
+  );
   const common = { date: '2025-03-14' };
   const a2 = { hy: 5784, hm: 7, hd: 14 }; // Adar II of a leap year keeps its month
   const a1 = { hy: 5784, hm: 6, hd: 14 };
@@ -135,19 +175,33 @@ test('a passing in Adar of a common year, in a leap year: Adar I, Adar II or bot
   ];
   for (const [rec, adar, from, civil, heb] of cases) {
     const k = C.yzKey(C.yzRec(rec), from, adar);
-    assert.deepEqual([k, C.hDate(k)], [civil, heb], `${JSON.stringify(rec)} kept ${adar} from ${from}`);
+    assert.deepEqual(
+      [k, C.hDate(k)],
+      [civil, heb],
+      `${JSON.stringify(rec)} kept ${adar} from ${from}`,
+    );
   }
   // The week's list follows the custom kept in the settings.
-  const week = (adar, from) => {
-    const d = C.normalize({ members: [{ id: 'a', name: 'משה' }], yz: [{ member: 'a', name: 'אברהם', ...common }], settings: { adar } });
+  function week(adar, from) {
+    const d = C.normalize({
+      members: [{ id: 'a', name: 'משה' }],
+      yz: [{ member: 'a', name: 'אברהם', ...common }],
+      settings: { adar },
+    });
     return C.yzWeek(d, from).rows.map((x) => x.date);
-  };
+  }
   // The Sabbaths before 14 Adar I and 14 Adar II 5787.
-  assert.deepEqual(['a1', 'a2', 'both'].map((adar) => week(adar, '2027-02-20')), [['2027-02-21'], [], ['2027-02-21']]);
-  assert.deepEqual(['a1', 'a2', 'both'].map((adar) => week(adar, '2027-03-20')), [[], ['2027-03-23'], ['2027-03-23']]);
+  assert.deepEqual(
+    ['a1', 'a2', 'both'].map((adar) => week(adar, '2027-02-20')),
+    [['2027-02-21'], [], ['2027-02-21']],
+  );
+  assert.deepEqual(
+    ['a1', 'a2', 'both'].map((adar) => week(adar, '2027-03-20')),
+    [[], ['2027-03-23'], ['2027-03-23']],
+  );
 });
 
-test('the week\'s yahrzeits: up to the next Sabbath and the week it announces, in date order', () => {
+test("the week's yahrzeits: up to the next Sabbath and the week it announces, in date order", () => {
   const d = C.normalize({
     members: [{ id: 'a', name: 'משה', phone: '050-1234567' }],
     settings: { name: 'אוהל משה', ymsg: '{שם}: יום השנה ל{נפטר} יחול ב{תאריך}. {ביתכנסת}' },
@@ -161,18 +215,34 @@ test('the week\'s yahrzeits: up to the next Sabbath and the week it announces, i
   });
   const w = C.yzWeek(d, '2026-12-18'); // a Friday
   assert.deepEqual([w.from, w.sat, w.to], ['2026-12-18', '2026-12-19', '2026-12-25']);
-  assert.deepEqual(w.rows.map((x) => [x.date, C.yzName(x.r), x.c && x.c.name]), [
-    ['2026-12-20', 'רבקה', 'משה'],
-    ['2026-12-24', 'יעקב בן יצחק', 'משה'],
-  ]);
-  assert.equal(C.yzWeek(d, '2026-12-20').rows.length, 3, 'from Sunday, through the Friday after next Sabbath');
-  assert.equal(C.yzMessage(d, d.members[0], w.rows[1].r, w.rows[1].date),
-    'משה: יום השנה ליעקב בן יצחק יחול בי״ד בטבת תשפ״ז, יום חמישי 24.12.26. אוהל משה');
+  assert.deepEqual(
+    w.rows.map((x) => [x.date, C.yzName(x.r), x.c && x.c.name]),
+    [
+      ['2026-12-20', 'רבקה', 'משה'],
+      ['2026-12-24', 'יעקב בן יצחק', 'משה'],
+    ],
+  );
+  assert.equal(
+    C.yzWeek(d, '2026-12-20').rows.length,
+    3,
+    'from Sunday, through the Friday after next Sabbath',
+  );
+  assert.equal(
+    C.yzMessage(d, d.members[0], w.rows[1].r, w.rows[1].date),
+    'משה: יום השנה ליעקב בן יצחק יחול בי״ד בטבת תשפ״ז, יום חמישי 24.12.26. אוהל משה',
+  );
 
   const p = C.kitParts({ data: d, kind: 'yz', from: '2026-12-18' });
   assert.equal(p.title, 'אזכרות השבוע');
   const cells = [...p.body.matchAll(/<td[^>]*>([^<]*)<\/td>/g)].map((m) => m[1]);
-  assert.deepEqual(cells.slice(0, 6), ['י׳ בטבת תשפ״ז', 'יום ראשון 20.12.26', 'רבקה', '', 'משה', '050-1234567']);
+  assert.deepEqual(cells.slice(0, 6), [
+    'י׳ בטבת תשפ״ז',
+    'יום ראשון 20.12.26',
+    'רבקה',
+    '',
+    'משה',
+    '050-1234567',
+  ]);
   assert.ok(p.body.includes('אזכרות השבוע · 18.12.26–25.12.26'));
   const none = C.kitParts({ data: d, kind: 'yz', from: '2027-03-01' });
   assert.ok(none.body.includes('אין אזכרות בימים האלה.'));
@@ -187,12 +257,26 @@ test('dates on printouts: civil only, both, or Hebrew first', () => {
   // A date no calendar has keeps its civil form alone.
   assert.equal(C.dWith(C.blank(), '2024-13-45'), '45.13.24');
   for (const [hd, want] of cases) {
-    const d = C.normalize({ members: [{ id: 'a' }], entries: [{ id: 'p', member: 'a', date: '2024-03-02', kind: 'pay', amt: 5, method: 'transfer', rec: 1 }], settings: { hd } });
+    const d = C.normalize({
+      members: [{ id: 'a' }],
+      entries: [
+        {
+          id: 'p',
+          member: 'a',
+          date: '2024-03-02',
+          kind: 'pay',
+          amt: 5,
+          method: 'transfer',
+          rec: 1,
+        },
+      ],
+      settings: { hd },
+    });
     assert.ok(C.kitParts({ data: d, rec: 'p' }).body.includes(want), hd);
   }
 });
 
-test('Hebrew months for the reports: a leap year\'s thirteen, each entry in its own month', () => {
+test("Hebrew months for the reports: a leap year's thirteen, each entry in its own month", () => {
   const d = C.normalize({
     members: [{ id: 'a' }],
     entries: [
@@ -204,16 +288,19 @@ test('Hebrew months for the reports: a leap year\'s thirteen, each entry in its 
     ],
   });
   const list = atTime('2027-03-20T10:00', () => C.hMonths(d, 8));
-  assert.deepEqual(list.map((m) => [m.name, m.ned, m.in, m.dues, m.other]), [
-    ['אלול תשפ״ו', 0, 0, 50, 0],
-    ['תשרי תשפ״ז', 0, 0, 0, 3],
-    ['חשוון תשפ״ז', 0, 0, 0, 0],
-    ['כסלו תשפ״ז', 0, 0, 0, 0],
-    ['טבת תשפ״ז', 0, 0, 0, 0],
-    ['שבט תשפ״ז', 0, 0, 0, 0],
-    ['אדר א׳ תשפ״ז', 30, 0, 0, 0],
-    ['אדר ב׳ תשפ״ז', 0, 7, 0, 0],
-  ]);
+  assert.deepEqual(
+    list.map((m) => [m.name, m.ned, m.in, m.dues, m.other]),
+    [
+      ['אלול תשפ״ו', 0, 0, 50, 0],
+      ['תשרי תשפ״ז', 0, 0, 0, 3],
+      ['חשוון תשפ״ז', 0, 0, 0, 0],
+      ['כסלו תשפ״ז', 0, 0, 0, 0],
+      ['טבת תשפ״ז', 0, 0, 0, 0],
+      ['שבט תשפ״ז', 0, 0, 0, 0],
+      ['אדר א׳ תשפ״ז', 30, 0, 0, 0],
+      ['אדר ב׳ תשפ״ז', 0, 7, 0, 0],
+    ],
+  );
   const y = atTime('2027-03-20T10:00', () => C.hYear(d));
   assert.deepEqual([y.from, y.name, y.by.a], ['2026-09-12', 'תשפ״ז', 33]);
 });
@@ -233,23 +320,37 @@ test('a yearly summary of a Hebrew year runs from Rosh Hashanah to its eve', () 
   assert.equal(p.title, 'סיכום תשפ״ז דוד');
   assert.ok(p.body.includes('סיכום שנת תשפ״ז'));
   const cells = [...p.body.matchAll(/<td[^>]*>([^<]*)<\/td>/g)].map((m) => m[1]);
-  assert.deepEqual(cells.filter((x) => /^\d+\.\d+\.\d+$/.test(x)), ['12.9.26', '1.10.27']);
+  assert.deepEqual(
+    cells.filter((x) => /^\d+\.\d+\.\d+$/.test(x)),
+    ['12.9.26', '1.10.27'],
+  );
   assert.ok(p.body.includes('סה\u05F4כ תשפ״ז'));
   // A civil year is what it was.
-  assert.equal(atTime('2027-10-05T10:00', () => C.kitParts({ data: d, member: 'a', year: '2026' })).title, 'סיכום 2026 דוד');
-  assert.deepEqual(atTime('2027-10-05T10:00', () => C.hYears(d)), [
-    { value: '5788', name: 'תשפ״ח' }, { value: '5787', name: 'תשפ״ז' }, { value: '5786', name: 'תשפ״ו' },
-  ]);
+  assert.equal(
+    atTime('2027-10-05T10:00', () => C.kitParts({ data: d, member: 'a', year: '2026' })).title,
+    'סיכום 2026 דוד',
+  );
+  assert.deepEqual(
+    atTime('2027-10-05T10:00', () => C.hYears(d)),
+    [
+      { value: '5788', name: 'תשפ״ח' },
+      { value: '5787', name: 'תשפ״ז' },
+      { value: '5786', name: 'תשפ״ו' },
+    ],
+  );
 });
 
-test('the sample ledger\'s Sabbaths are the six before today, with the portions the reference reads', async () => {
+test("the sample ledger's Sabbaths are the six before today, with the portions the reference reads", async () => {
   const { HDate, getSedra } = await import('@hebcal/core');
   for (let k = '2025-09-01'; k < '2027-10-01'; k = C.addDays(k, 5)) {
     const d = atTime(k + 'T10:00', () => C.sample());
     const dates = [...new Set(d.entries.filter((e) => e.kind === 'neder').map((e) => e.date))];
     assert.equal(dates.length, 6, k);
     assert.equal(dates[5], d.settings.occd, k);
-    assert.ok(dates[5] < k && C.addDays(dates[5], 7) >= k, `${k}: ${dates[5]} is the last Sabbath before`);
+    assert.ok(
+      dates[5] < k && C.addDays(dates[5], 7) >= k,
+      `${k}: ${dates[5]} is the last Sabbath before`,
+    );
     for (let i = 0; i < 6; i++) {
       const date = dates[i];
       assert.equal(new Date(date + 'T12:00').getDay(), 6, date);
@@ -260,7 +361,11 @@ test('the sample ledger\'s Sabbaths are the six before today, with the portions 
       const note = d.entries.find((e) => e.date === date && e.kind === 'neder').note;
       if (ref.chag) assert.ok(r.feast && !note.includes('פרשת'), `${date}: ${note}`);
       else {
-        assert.deepEqual(r.p, [].concat(ref.num).map((x) => x - 1), date);
+        assert.deepEqual(
+          r.p,
+          [].concat(ref.num).map((x) => x - 1),
+          date,
+        );
         assert.ok(note.includes('פרשת ' + r.name), `${date}: ${note}`);
       }
     }

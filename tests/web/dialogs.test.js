@@ -16,15 +16,25 @@ let host;
 before(async () => ({ browser, host } = await startSession()));
 after(() => endSession({ browser, host }));
 
-const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.textContent.trim());
-const inside = (page, id) => page.evaluate((i) => document.getElementById(i).contains(document.activeElement), id);
+function focused(page) {
+  return page.evaluate(
+    () => document.activeElement.id || document.activeElement.textContent.trim(),
+  );
+}
+function inside(page, id) {
+  return page.evaluate((i) => document.getElementById(i).contains(document.activeElement), id);
+}
 
 describe('dialogs', () => {
   it('start on their first field or main button, keep Tab inside, and give the focus back', async () => {
     const page = await openWindow(browser, host, { doc: Core.sample() });
     await page.focus('#setBtn');
     await page.keyboard.press('Enter');
-    assert.equal(await until(async () => (await focused(page)) === 'sName'), true, 'the settings start on their first field');
+    assert.equal(
+      await until(async () => (await focused(page)) === 'sName'),
+      true,
+      'the settings start on their first field',
+    );
     for (let i = 0; i < 12; i++) {
       await page.keyboard.press(i % 3 ? 'Tab' : 'Shift+Tab');
       assert.equal(await inside(page, 'setDlg'), true, 'Tab stays in the dialog');
@@ -34,13 +44,19 @@ describe('dialogs', () => {
 
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
     await page.click('#prDebts');
-    assert.equal(await until(async () => (await focused(page)) === 'askYes'), true, 'a question starts on its answer');
+    assert.equal(
+      await until(async () => (await focused(page)) === 'askYes'),
+      true,
+      'a question starts on its answer',
+    );
     await page.context().close();
   });
 
   it('ask in red only when the answer destroys something', async () => {
     const page = await openWindow(browser, host, { doc: Core.sample() });
-    const yes = () => page.locator('#askYes').getAttribute('class');
+    function yes() {
+      return page.locator('#askYes').getAttribute('class');
+    }
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
     await page.click('#prList');
     assert.equal(await yes(), 'btn btn--gold');
@@ -54,7 +70,11 @@ describe('dialogs', () => {
   });
 
   it('close with Escape only what is in front, and leave an undo alone', async () => {
-    const doc = Core.normalize({ members: [{ id: 'a', name: 'אבי' }], entries: [{ member: 'a', amt: 10 }], cur: 'a' });
+    const doc = Core.normalize({
+      members: [{ id: 'a', name: 'אבי' }],
+      entries: [{ member: 'a', amt: 10 }],
+      cur: 'a',
+    });
     const page = await openWindow(browser, host, { doc });
     await page.locator('#main [data-t]').first().click();
     await page.locator('#edDlg').waitFor();
@@ -73,7 +93,10 @@ describe('dialogs', () => {
       await page.locator('#firstRun').waitFor();
       assert.equal(await until(async () => (await focused(page)) === 'agree'), true);
       await page.getByText('תנאי השימוש', { exact: true }).click();
-      assert.match(await page.locator('.termsText p').innerText(), /ללא אחריות מכל סוג.*נשמר רק במחשב הזה/s);
+      assert.match(
+        await page.locator('.termsText p').innerText(),
+        /ללא אחריות מכל סוג.*נשמר רק במחשב הזה/s,
+      );
       for (let i = 0; i < 8; i++) {
         await page.keyboard.press('Tab');
         assert.equal(await inside(page, 'about'), true);
@@ -101,7 +124,13 @@ describe('deleting an entry', () => {
     await page.keyboard.press('Enter');
     await page.locator('#edDlg').waitFor();
     await page.click('#eDel');
-    assert.equal(await until(async () => (await page.evaluate(() => document.activeElement.getAttribute('data-t'))) === 'e1'), true);
+    assert.equal(
+      await until(
+        async () =>
+          (await page.evaluate(() => document.activeElement.getAttribute('data-t'))) === 'e1',
+      ),
+      true,
+    );
 
     await page.click('#main [data-t="e3"]');
     await page.click('#eDel');
@@ -111,7 +140,10 @@ describe('deleting an entry', () => {
     assert.ok(await page.locator('#main [data-t="e3"]').count(), 'kept until asked twice');
     await page.click('#eDel');
     await page.click('#askYes');
-    assert.equal(await until(async () => (await page.locator('#main [data-t="e3"]').count()) === 0), true);
+    assert.equal(
+      await until(async () => (await page.locator('#main [data-t="e3"]').count()) === 0),
+      true,
+    );
     await page.context().close();
   });
 });

@@ -5,7 +5,15 @@
 
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { hostPerTest, openContext, stored, until, sleep, toast, savesQuiet } = require('./lib/window');
+const {
+  hostPerTest,
+  openContext,
+  stored,
+  until,
+  sleep,
+  toast,
+  savesQuiet,
+} = require('./lib/window');
 const { ledger } = require('./lib/core');
 
 // What a press sets going shows at once: after this long, a press that must change nothing has
@@ -14,7 +22,13 @@ const SETTLE_MS = 300;
 
 const t = hostPerTest(); // a host of each test's own
 
-const doc = () => ledger([{ id: 'a', name: 'אבי כהן', phone: '050-1234567' }], [{ id: 'n1', member: 'a', kind: 'neder', amt: 150 }], { cur: 'a' });
+function doc() {
+  return ledger(
+    [{ id: 'a', name: 'אבי כהן', phone: '050-1234567' }],
+    [{ id: 'n1', member: 'a', kind: 'neder', amt: 150 }],
+    { cur: 'a' },
+  );
+}
 
 describe('before the stored ledger is in', () => {
   it('takes no change: the controls are inactive under a line that says the ledger is coming', async () => {
@@ -36,7 +50,12 @@ describe('before the stored ledger is in', () => {
     await page.keyboard.type('500');
     await sleep(SETTLE_MS);
     assert.equal(await page.locator('#nmDlg').isHidden(), true, 'no name is asked for');
-    assert.equal(await page.evaluate(() => document.querySelector('.tabs [aria-selected="true"]').getAttribute('data-tab')), 'm');
+    assert.equal(
+      await page.evaluate(() =>
+        document.querySelector('.tabs [aria-selected="true"]').getAttribute('data-tab'),
+      ),
+      'm',
+    );
     assert.equal(await page.evaluate(() => document.querySelector('main').inert), true);
     assert.equal(await page.locator('#loading').textContent(), 'טוענים את הפנקס…');
     assert.equal(await page.locator('#loading').isVisible(), true);
@@ -84,7 +103,7 @@ describe('a double click', () => {
 });
 
 describe('undoing a deletion', () => {
-  it('does nothing, and says so, when the entry\'s congregant was deleted since', async () => {
+  it("does nothing, and says so, when the entry's congregant was deleted since", async () => {
     const page = await t.window(doc());
     await page.locator('[data-t="n1"]').click();
     await page.click('#eDel');

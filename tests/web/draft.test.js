@@ -32,10 +32,19 @@ function kept(h) {
   }
 }
 
-const rows = (page) => page.locator('#bRows .bt');
-const field = (page, i, cls) => rows(page).nth(i).locator('.' + cls);
-const sheet = (page) =>
-  rows(page).evaluateAll((rs) => rs.map((r) => [...r.querySelectorAll('input')].map((f) => f.value)).filter((v) => v.join('')));
+function rows(page) {
+  return page.locator('#bRows .bt');
+}
+function field(page, i, cls) {
+  return rows(page)
+    .nth(i)
+    .locator('.' + cls);
+}
+function sheet(page) {
+  return rows(page).evaluateAll((rs) =>
+    rs.map((r) => [...r.querySelectorAll('input')].map((f) => f.value)).filter((v) => v.join('')),
+  );
+}
 
 const SHEET = [
   ['משה כהן', 'ח״י', 'שלישי'],
@@ -62,25 +71,46 @@ async function closeWindow(page, opts = {}) {
 
 describe('the draft', () => {
   it('keeps the batch sheet across a closed window, and recording it clears the draft', async () => {
-    const page = await openWindow(browser, host, { doc: fixture(), now: NOW, tab: '🕍 רישום נדרים' });
+    const page = await openWindow(browser, host, {
+      doc: fixture(),
+      now: NOW,
+      tab: '🕍 רישום נדרים',
+    });
     await fillSheet(page);
     // Closed right after the last keystroke, without the browser's question.
     await closeWindow(page);
-    assert.equal(await until(() => kept(host)?.sheet?.rows?.length === 2), true, JSON.stringify(kept(host)));
+    assert.equal(
+      await until(() => kept(host)?.sheet?.rows?.length === 2),
+      true,
+      JSON.stringify(kept(host)),
+    );
 
     const again = await openWindow(browser, host, { now: NOW });
-    assert.match(await until(() => toast(again)), /^↩ חזר מה שהוקלד ועוד לא נרשם: גיליון הנדרים, 2 שורות\.$/);
+    assert.match(
+      await until(() => toast(again)),
+      /^↩ חזר מה שהוקלד ועוד לא נרשם: גיליון הנדרים, 2 שורות\.$/,
+    );
     await again.getByRole('button', { name: '🕍 לגיליון' }).click();
     assert.deepEqual(await sheet(again), SHEET);
     assert.equal(await again.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
     assert.equal(await again.inputValue('#bOcc'), 'שבת פרשת בא');
     // A row that opens by itself waits at the end, as ever.
-    assert.deepEqual(await rows(again).last().locator('input').evaluateAll((f) => f.map((x) => x.value)), ['', '', '']);
+    assert.deepEqual(
+      await rows(again)
+        .last()
+        .locator('input')
+        .evaluateAll((f) => f.map((x) => x.value)),
+      ['', '', ''],
+    );
 
     await again.click('#bSave');
     await again.click('#askYes');
     assert.equal(await until(() => stored(host).entries.length === 2), true);
-    assert.equal(await until(() => kept(host) && !('sheet' in kept(host))), true, JSON.stringify(kept(host)));
+    assert.equal(
+      await until(() => kept(host) && !('sheet' in kept(host))),
+      true,
+      JSON.stringify(kept(host)),
+    );
     await closeWindow(again);
 
     const third = await openWindow(browser, host, { now: NOW, tab: '🕍 רישום נדרים' });
@@ -90,7 +120,11 @@ describe('the draft', () => {
   });
 
   it('is cleared with the sheet, after a question', async () => {
-    const page = await openWindow(browser, host, { doc: fixture(), now: NOW, tab: '🕍 רישום נדרים' });
+    const page = await openWindow(browser, host, {
+      doc: fixture(),
+      now: NOW,
+      tab: '🕍 רישום נדרים',
+    });
     await fillSheet(page);
     assert.equal(await until(() => kept(host)?.sheet?.rows?.length === 2), true);
     await page.click('#bClear');
@@ -98,7 +132,11 @@ describe('the draft', () => {
     await page.click('#askYes');
     assert.deepEqual(await sheet(page), []);
     assert.equal(await rows(page).count(), 5);
-    assert.equal(await until(() => kept(host) && !('sheet' in kept(host))), true, JSON.stringify(kept(host)));
+    assert.equal(
+      await until(() => kept(host) && !('sheet' in kept(host))),
+      true,
+      JSON.stringify(kept(host)),
+    );
     assert.equal(stored(host).entries.length, 0);
     await closeWindow(page);
   });
@@ -114,12 +152,19 @@ describe('the draft', () => {
     const again = await openWindow(browser, host, { now: NOW });
     assert.match(await until(() => toast(again)), /רישום שהתחיל בכרטיס של משה כהן/);
     assert.deepEqual(
-      await again.evaluate(() => ['qK', 'qAmt', 'qNote'].map((id) => Base.$(id).value).concat(Base.$('qMF').style.visibility)),
+      await again.evaluate(() =>
+        ['qK', 'qAmt', 'qNote']
+          .map((id) => Base.$(id).value)
+          .concat(Base.$('qMF').style.visibility),
+      ),
       ['pay', '250', 'מזומן בבית', 'visible'],
     );
     // Recorded: nothing is left in the draft.
     await again.click('#qa button[type=submit]');
-    assert.equal(await until(() => stored(host).entries.some((e) => e.amt === 250 && e.kind === 'pay')), true);
+    assert.equal(
+      await until(() => stored(host).entries.some((e) => e.amt === 250 && e.kind === 'pay')),
+      true,
+    );
     assert.equal(await until(() => kept(host) && !('quick' in kept(host))), true);
     await closeWindow(again);
   });
@@ -127,7 +172,11 @@ describe('the draft', () => {
 
 describe('closing the window', () => {
   it('asks when only the draft is not on disk yet, and the answer waits for it', async () => {
-    const page = await openWindow(browser, host, { doc: fixture(), now: NOW, tab: '🕍 רישום נדרים' });
+    const page = await openWindow(browser, host, {
+      doc: fixture(),
+      now: NOW,
+      tab: '🕍 רישום נדרים',
+    });
     await page.fill('#bRows .bt:first-child .bN', 'נסגר בשאלה');
     const asked = [];
     page.on('dialog', async (d) => {
@@ -138,7 +187,10 @@ describe('closing the window', () => {
     await page.close({ runBeforeUnload: true });
     assert.equal(await until(() => asked.length === 1), true);
     assert.deepEqual(asked, ['beforeunload']);
-    assert.match(await until(() => toast(page).then((t) => t && t.startsWith('✓ הכול נשמר') && t)), /אפשר לסגור/);
+    assert.match(
+      await until(() => toast(page).then((t) => t && t.startsWith('✓ הכול נשמר') && t)),
+      /אפשר לסגור/,
+    );
     await closeWindow(page, { ask: true });
     assert.equal(asked.length, 1, 'once all is on disk the window closes without asking');
   });
@@ -155,7 +207,11 @@ describe('closing the window', () => {
       });
       await closeWindow(page, { ask });
       // A busy machine may take a while to hand on a closing page's request.
-      assert.equal(await until(() => stored(host).members[0].addr === 'רחוב הרצל 5', 10000), true, stored(host).members[0].addr);
+      assert.equal(
+        await until(() => stored(host).members[0].addr === 'רחוב הרצל 5', 10000),
+        true,
+        stored(host).members[0].addr,
+      );
       assert.deepEqual(asked, ask ? ['beforeunload'] : []);
     });
   }

@@ -11,17 +11,23 @@ const { loadCore, ledger } = require('./lib/core');
 const Core = loadCore();
 const t = hostPerTest(undefined, { bodies: true });
 
-const focusedC = (page) => page.evaluate(() => document.activeElement.dataset.c || document.activeElement.id);
+function focusedC(page) {
+  return page.evaluate(() => document.activeElement.dataset.c || document.activeElement.id);
+}
 
 async function openCard(page, name) {
   await page.locator('#list .ci', { hasText: name }).click();
   await page.locator('#main h2', { hasText: name }).waitFor();
 }
 
-
 describe('the list by keyboard', () => {
   it('is one tab stop, walked by the arrow keys, and Enter in the search opens the first found', async () => {
-    const many = ledger(Array.from({ length: 300 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל ' + String(i).padStart(3, '0') })));
+    const many = ledger(
+      Array.from({ length: 300 }, (_, i) => ({
+        id: 'm' + i,
+        name: 'מתפלל ' + String(i).padStart(3, '0'),
+      })),
+    );
     const page = await t.window(many);
     assert.equal(await page.locator('#list .ci[tabindex="0"]').count(), 1);
     await page.focus('#sort');
@@ -36,11 +42,16 @@ describe('the list by keyboard', () => {
     // Back into the list: on the one left, the only stop.
     await page.keyboard.press('Shift+Tab');
     assert.equal(await focusedC(page), 'm2');
-    assert.deepEqual(await page.locator('#list .ci[tabindex="0"]').evaluateAll((b) => b.map((x) => x.dataset.c)), ['m2']);
+    assert.deepEqual(
+      await page.locator('#list .ci[tabindex="0"]').evaluateAll((b) => b.map((x) => x.dataset.c)),
+      ['m2'],
+    );
 
     // Scrolled far down, Enter in the search opens the first that matches, not the first drawn.
     await page.locator('#list').evaluate((l) => (l.scrollTop = l.scrollHeight));
-    await until(async () => (await page.locator('#list .ci', { hasText: 'מתפלל 299' }).count()) > 0);
+    await until(
+      async () => (await page.locator('#list .ci', { hasText: 'מתפלל 299' }).count()) > 0,
+    );
     await page.focus('#q');
     await page.keyboard.press('Enter');
     await page.locator('#main h2', { hasText: 'מתפלל 000' }).waitFor();
@@ -54,7 +65,15 @@ describe('the list by keyboard', () => {
 
 describe('the quick entry', () => {
   it('keeps its kind until the card changes, and takes a correction with its sign', async () => {
-    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }, { id: 'b', name: 'בני לוי' }], [{ member: 'a', amt: 100 }]));
+    const page = await t.window(
+      ledger(
+        [
+          { id: 'a', name: 'אבי כהן' },
+          { id: 'b', name: 'בני לוי' },
+        ],
+        [{ member: 'a', amt: 100 }],
+      ),
+    );
     await openCard(page, 'אבי כהן');
     await page.selectOption('#qK', 'pay');
     await page.fill('#qAmt', '10');
@@ -82,23 +101,40 @@ describe('the quick entry', () => {
   });
 
   it('gives every field room at 1280 px by wrapping the row', async () => {
-    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]), { context: { viewport: { width: 1280, height: 720 } } });
+    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]), {
+      context: { viewport: { width: 1280, height: 720 } },
+    });
     await openCard(page, 'אבי כהן');
-    const widths = await page.$$eval('#qa input, #qa select', (els) => els.map((el) => [el.id, el.getBoundingClientRect().width]));
+    const widths = await page.$$eval('#qa input, #qa select', (els) =>
+      els.map((el) => [el.id, el.getBoundingClientRect().width]),
+    );
     for (const [id, w] of widths) assert.ok(w >= 120, id + ' is ' + w + ' px wide');
   });
 });
 
 describe('date fields', () => {
   it('show and take day.month.year whatever the system language, and refuse a day the calendar lacks', async () => {
-    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }], [{ id: 'x', member: 'a', amt: 10, date: '2026-03-07' }]), {
-      context: { locale: 'en-US' },
-    });
+    const page = await t.window(
+      ledger(
+        [{ id: 'a', name: 'אבי כהן' }],
+        [{ id: 'x', member: 'a', amt: 10, date: '2026-03-07' }],
+      ),
+      {
+        context: { locale: 'en-US' },
+      },
+    );
     await openCard(page, 'אבי כהן');
-    const shown = (sel) => page.$eval(sel, (el) => HTMLInputElement.prototype.__lookupGetter__('value').call(el));
+    function shown(sel) {
+      return page.$eval(sel, (el) => HTMLInputElement.prototype.__lookupGetter__('value').call(el));
+    }
     const [y, m, d] = Core.today().split('-');
     assert.equal(await shown('#qDate'), d + '.' + m + '.' + y);
-    for (const [typed, iso] of [['5.1.2027', '2027-01-05'], ['05/01/27', '2027-01-05'], ['2027-01-05', '2027-01-05'], ['31.02.2026', '']]) {
+    for (const [typed, iso] of [
+      ['5.1.2027', '2027-01-05'],
+      ['05/01/27', '2027-01-05'],
+      ['2027-01-05', '2027-01-05'],
+      ['31.02.2026', ''],
+    ]) {
       await page.fill('#qDate', typed);
       assert.equal(await page.locator('#qDate').evaluate((el) => el.value), iso, typed);
     }
@@ -123,10 +159,12 @@ describe('date fields', () => {
 
 describe('duplicates', () => {
   it('warns of a second congregant of the same name or seat, and the sheet says whom a name charges', async () => {
-    const page = await t.window(ledger([
-      { id: 'a', name: 'משה כהן', seat: '7א' },
-      { id: 'b', name: 'דוד לוי' },
-    ]));
+    const page = await t.window(
+      ledger([
+        { id: 'a', name: 'משה כהן', seat: '7א' },
+        { id: 'b', name: 'דוד לוי' },
+      ]),
+    );
     await openCard(page, 'דוד לוי');
     await page.fill('#dSeat', '7א');
     await page.press('#dSeat', 'Tab');
@@ -144,14 +182,19 @@ describe('duplicates', () => {
     await page.locator('.tabs [role=tab]', { hasText: '🕍 רישום נדרים' }).click();
     await page.locator('#bRows .bt .bN').first().fill('משה כהן');
     await page.locator('#bRows .bt .bA').first().fill('18');
-    assert.equal(await page.locator('#bRows .bt .bW').first().textContent(), 'יש 2 מתפללים בשם הזה. הנדר יירשם למי שבמקום 7א.');
+    assert.equal(
+      await page.locator('#bRows .bt .bW').first().textContent(),
+      'יש 2 מתפללים בשם הזה. הנדר יירשם למי שבמקום 7א.',
+    );
     assert.deepEqual(page.errors, []);
   });
 });
 
 describe('the card', () => {
   it('keeps a note of two lines through an edit', async () => {
-    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן', note: 'שורה אחת\nשורה שנייה' }]));
+    const page = await t.window(
+      ledger([{ id: 'a', name: 'אבי כהן', note: 'שורה אחת\nשורה שנייה' }]),
+    );
     await openCard(page, 'אבי כהן');
     assert.equal(await page.inputValue('#dNote'), 'שורה אחת\nשורה שנייה');
     await page.locator('#dNote').press('Control+End');
@@ -162,7 +205,10 @@ describe('the card', () => {
   });
 
   it('prints a receipt of what the editor shows, saved', async () => {
-    const doc = ledger([{ id: 'a', name: 'אבי כהן' }], [{ id: 'p', member: 'a', kind: 'pay', amt: 50, rec: 3 }]);
+    const doc = ledger(
+      [{ id: 'a', name: 'אבי כהן' }],
+      [{ id: 'p', member: 'a', kind: 'pay', amt: 50, rec: 3 }],
+    );
     doc.settings.rec = 4;
     const page = await t.window(doc);
     await openCard(page, 'אבי כהן');
@@ -176,16 +222,26 @@ describe('the card', () => {
   });
 
   it('says why the WhatsApp button is off, and that WhatsApp opened, for whom', async () => {
-    const page = await t.window(ledger(
-      [
-        { id: 'a', name: 'אבי', phone: 'אין' },
-        { id: 'b', name: 'בני', phone: '' },
-        { id: 'c', name: 'גדי', phone: '050-1234567' },
-        { id: 'd', name: 'דן', phone: '050-7654321' },
-      ],
-      [{ member: 'a', amt: 10 }, { member: 'b', amt: 10 }, { member: 'd', amt: 10 }],
-    ));
-    for (const [name, why] of [['אבי', 'במספר הטלפון אין ספרות שאפשר לחייג'], ['בני', 'אין טלפון'], ['גדי', 'אין יתרה לתשלום']]) {
+    const page = await t.window(
+      ledger(
+        [
+          { id: 'a', name: 'אבי', phone: 'אין' },
+          { id: 'b', name: 'בני', phone: '' },
+          { id: 'c', name: 'גדי', phone: '050-1234567' },
+          { id: 'd', name: 'דן', phone: '050-7654321' },
+        ],
+        [
+          { member: 'a', amt: 10 },
+          { member: 'b', amt: 10 },
+          { member: 'd', amt: 10 },
+        ],
+      ),
+    );
+    for (const [name, why] of [
+      ['אבי', 'במספר הטלפון אין ספרות שאפשר לחייג'],
+      ['בני', 'אין טלפון'],
+      ['גדי', 'אין יתרה לתשלום'],
+    ]) {
       await openCard(page, name);
       assert.equal(await page.getAttribute('#cWa', 'title'), why, name);
     }
@@ -214,11 +270,17 @@ describe('the shell', () => {
     const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]));
     await page.click('#bkBtn');
     await page.click('#bkSave');
-    assert.match(await until(() => toast(page)), /^קובץ הגיבוי נשמר בתיקייה "\u2068[^"]+\u2069"\.$/);
+    assert.match(
+      await until(() => toast(page)),
+      /^קובץ הגיבוי נשמר בתיקייה "\u2068[^"]+\u2069"\.$/,
+    );
     const tip = await page.getAttribute('#toastText', 'title');
     assert.match(tip, /[\\/]גיבוי [^\\/]+$/);
     const shown = (await toast(page)).match(/\u2068(.+)\u2069/)[1];
-    assert.ok(tip.replace(/\\/g, '/').includes('/' + shown.replace(/\\/g, '/') + '/'), shown + ' in ' + tip);
+    assert.ok(
+      tip.replace(/\\/g, '/').includes('/' + shown.replace(/\\/g, '/') + '/'),
+      shown + ' in ' + tip,
+    );
     assert.equal(await page.evaluate(() => Base.$('bkDlg').contains(Base.$('toast'))), true);
     // The button is reached by a click and by Tab, inside the dialog's trap.
     await page.focus('#bkOpen');
@@ -228,7 +290,10 @@ describe('the shell', () => {
     // Closing the dialog leaves the message standing, in the header now.
     await page.keyboard.press('Escape');
     assert.equal(await page.isVisible('#bkDlg'), false);
-    assert.equal(await page.evaluate(() => document.querySelector('.top').contains(Base.$('toast'))), true);
+    assert.equal(
+      await page.evaluate(() => document.querySelector('.top').contains(Base.$('toast'))),
+      true,
+    );
     assert.deepEqual(page.errors, []);
   });
 });

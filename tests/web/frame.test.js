@@ -1,11 +1,22 @@
 'use strict';
+/* global ran */
 // The window frame as a person meets it: messages, dialogs, the first run, the update check,
 // the announcement bar and the signature, in Debian's chromium against the real host's "/" page.
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startHost, startSite } = require('./lib/host');
-const { startSession, endSession, acceptedHost, openWindow, stopClock, until, sleep, shown, text } = require('./lib/window');
+const {
+  startSession,
+  endSession,
+  acceptedHost,
+  openWindow,
+  stopClock,
+  until,
+  sleep,
+  shown,
+  text,
+} = require('./lib/window');
 
 const GONE = 'התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.';
 const FAILED = 'משהו לא הצליח. נסו שוב.';
@@ -21,10 +32,10 @@ after(() => endSession({ browser, host }));
 // A fresh window on h, once its start has the state. clock: a fake clock from the first moment.
 // page.newsCalls counts the update checks it sends, page.errors its uncaught errors.
 function windowOn(h, { clock = false, media } = {}) {
-  const countNews = (page) => {
+  function countNews(page) {
     page.newsCalls = 0;
     page.on('request', (r) => r.url().endsWith('/api/news') && page.newsCalls++);
-  };
+  }
   return openWindow(browser, h, { clock, context: media, prepare: countNews });
 }
 
@@ -53,18 +64,28 @@ function posts(page, path) {
   return seen;
 }
 
-const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.className);
+function focused(page) {
+  return page.evaluate(() => document.activeElement.id || document.activeElement.className);
+}
 
 describe('host calls', () => {
   it('send the token and JSON type on GET and POST and resolve with the answer', async () => {
     const page = await windowOn(host);
     const heads = [];
     page.on('request', (r) => {
-      if (/\/api\/(ping|link)$/.test(r.url())) heads.push({ method: r.method(), ...r.headers(), body: r.postData() });
+      if (/\/api\/(ping|link)$/.test(r.url()))
+        heads.push({ method: r.method(), ...r.headers(), body: r.postData() });
     });
     assert.deepEqual(await page.evaluate(() => Base.api('/api/ping')), { ok: true });
-    assert.deepEqual(await page.evaluate(() => Base.api('/api/link', { url: 'https://a.example/x' })), { ok: true });
-    assert.deepEqual(await page.evaluate(() => Base.api('/alive')), {}, 'an empty answer counts as {}');
+    assert.deepEqual(
+      await page.evaluate(() => Base.api('/api/link', { url: 'https://a.example/x' })),
+      { ok: true },
+    );
+    assert.deepEqual(
+      await page.evaluate(() => Base.api('/alive')),
+      {},
+      'an empty answer counts as {}',
+    );
     assert.deepEqual(
       heads.map((h) => [h.method, h['x-token'], h['content-type'], h.body ?? null]),
       [
@@ -81,8 +102,19 @@ describe('host calls', () => {
     await page.route('**/api/odd', (r) => r.fulfill({ status: 500, json: { reason: 'x' } }));
     await page.route('**/api/plain', (r) => r.fulfill({ status: 500, body: 'boom' }));
     const cases = [
-      { name: "the host's own error text", call: () => Base.api('/api/link', { url: 'http://a.example/' }), want: 'קישור לא תקין' },
-      { name: 'a plain-text refusal (wrong token)', call: () => ((t) => ((TOKEN = '0'.repeat(48)), Base.api('/api/ping').finally(() => (TOKEN = t))))(TOKEN), want: FAILED },
+      {
+        name: "the host's own error text",
+        call: () => Base.api('/api/link', { url: 'http://a.example/' }),
+        want: 'קישור לא תקין',
+      },
+      {
+        name: 'a plain-text refusal (wrong token)',
+        call: () =>
+          ((t) => ((TOKEN = '0'.repeat(48)), Base.api('/api/ping').finally(() => (TOKEN = t))))(
+            TOKEN,
+          ),
+        want: FAILED,
+      },
       { name: 'a path the host does not have', call: () => Base.api('/api/nothing'), want: FAILED },
       { name: 'JSON without error', call: () => Base.api('/api/odd'), want: FAILED },
       { name: 'a body that is not JSON', call: () => Base.api('/api/plain'), want: FAILED },
@@ -99,7 +131,9 @@ describe('message strip', () => {
   it('shows text as plain text; a button hides the strip, then runs', async () => {
     const page = await windowOn(host);
     await page.evaluate(() =>
-      Base.toast('<b>נשמר</b> & עוד', [{ label: '🧾 קבלה', run: () => (window.ran = Base.$('toast').hidden) }]),
+      Base.toast('<b>נשמר</b> & עוד', [
+        { label: '🧾 קבלה', run: () => (window.ran = Base.$('toast').hidden) },
+      ]),
     );
     assert.equal(await text(page, 'toastText'), '<b>נשמר</b> & עוד');
     assert.equal(await page.locator('#toastText b').count(), 0);
@@ -116,7 +150,10 @@ describe('message strip', () => {
     await page.evaluate(() => Base.toast('נשמר'));
     assert.equal(await page.locator('#toast.bad').count(), 0);
     assert.equal(await page.locator('#toastBtns button').count(), 0);
-    assert.notEqual(await page.locator('#toast').evaluate((e) => getComputedStyle(e).backgroundColor), red);
+    assert.notEqual(
+      await page.locator('#toast').evaluate((e) => getComputedStyle(e).backgroundColor),
+      red,
+    );
     await page.getByRole('button', { name: 'סגירת ההודעה' }).click();
     assert.equal(await shown(page, 'toast'), false);
     await page.context().close();
@@ -127,7 +164,14 @@ describe('message strip', () => {
       { name: 'no buttons', steps: [[0, 'toast', []]], until: 5000 },
       { name: 'empty list', steps: [[0, 'toast', null]], until: 5000 },
       { name: 'one button', steps: [[0, 'toast', [{ label: 'x' }]]], until: 12000 },
-      { name: 'second within the first', steps: [[0, 'a', [{ label: 'x' }]], [3000, 'b', []]], until: 8000 },
+      {
+        name: 'second within the first',
+        steps: [
+          [0, 'a', [{ label: 'x' }]],
+          [3000, 'b', []],
+        ],
+        until: 8000,
+      },
     ];
     for (const c of cases) {
       const page = await windowOn(host, { clock: true });
@@ -135,7 +179,10 @@ describe('message strip', () => {
       for (const [at, msg, btns] of c.steps) {
         await page.clock.runFor(at - t);
         t = at;
-        await page.evaluate(([m, b]) => Base.toast(m, b && b.map((x) => ({ label: x.label, run() {} }))), [msg, btns]);
+        await page.evaluate(
+          ([m, b]) => Base.toast(m, b && b.map((x) => ({ label: x.label, run() {} }))),
+          [msg, btns],
+        );
       }
       await page.clock.runFor(c.until - 1 - t);
       assert.equal(await shown(page, 'toast'), true, `${c.name}: still shown 1 ms before`);
@@ -154,11 +201,24 @@ describe('busy overlay', () => {
       Base.toast('הודעה');
     });
     const mid = await page.locator('#toast').boundingBox();
-    const at = (x, y) => page.evaluate(([a, b]) => document.elementFromPoint(a, b).closest('#toast, #busy, .overlay').id, [x, y]);
-    assert.equal(await at(mid.x + 5, mid.y + mid.height / 2), 'toast', 'the strip lies over the dialog');
+    function at(x, y) {
+      return page.evaluate(
+        ([a, b]) => document.elementFromPoint(a, b).closest('#toast, #busy, .overlay').id,
+        [x, y],
+      );
+    }
+    assert.equal(
+      await at(mid.x + 5, mid.y + mid.height / 2),
+      'toast',
+      'the strip lies over the dialog',
+    );
     await page.evaluate(() => Base.busy('מכינים PDF...'));
     assert.equal(await text(page, 'busyText'), 'מכינים PDF...');
-    assert.equal(await at(mid.x + 5, mid.y + mid.height / 2), 'busy', 'the overlay covers the strip');
+    assert.equal(
+      await at(mid.x + 5, mid.y + mid.height / 2),
+      'busy',
+      'the overlay covers the strip',
+    );
     await page.evaluate(() => Base.busy(''));
     assert.equal(await shown(page, 'busy'), false);
     assert.equal(await text(page, 'busyText'), 'רגע...');
@@ -180,7 +240,9 @@ describe('dialogs', () => {
   it('ask focuses the confirming button, Enter confirms, and the focus goes back', async () => {
     const page = await windowOn(host);
     await withOpener(page);
-    await page.evaluate(() => Base.ask('למחוק?', 'אי אפשר לבטל <b>.</b>', '', () => (window.yes = (window.yes || 0) + 1)));
+    await page.evaluate(() =>
+      Base.ask('למחוק?', 'אי אפשר לבטל <b>.</b>', '', () => (window.yes = (window.yes || 0) + 1)),
+    );
     assert.equal(await text(page, 'askText'), 'אי אפשר לבטל <b>.</b>');
     assert.equal(await text(page, 'askYes'), 'כן');
     assert.equal(await shown(page, 'askAlt'), false);
@@ -194,14 +256,26 @@ describe('dialogs', () => {
 
   it('the alternative runs its own action; cancel, X and the backdrop only close', async () => {
     const page = await windowOn(host);
-    const ask = () =>
-      page.evaluate(() => {
+    function ask() {
+      return page.evaluate(() => {
         window.ran = [];
-        Base.ask('לשמור?', 'יש שינויים', '💾 שמירה', () => ran.push('yes'), { label: '📄 PDF', run: () => ran.push('alt') });
+        Base.ask('לשמור?', 'יש שינויים', '💾 שמירה', () => ran.push('yes'), {
+          label: '📄 PDF',
+          run: () => ran.push('alt'),
+        });
       });
+    }
     const cases = [
-      { name: 'alternative', act: () => page.getByRole('button', { name: '📄 PDF' }).click(), ran: ['alt'] },
-      { name: 'confirm', act: () => page.getByRole('button', { name: '💾 שמירה' }).click(), ran: ['yes'] },
+      {
+        name: 'alternative',
+        act: () => page.getByRole('button', { name: '📄 PDF' }).click(),
+        ran: ['alt'],
+      },
+      {
+        name: 'confirm',
+        act: () => page.getByRole('button', { name: '💾 שמירה' }).click(),
+        ran: ['yes'],
+      },
       { name: 'cancel', act: () => page.getByRole('button', { name: 'ביטול' }).click(), ran: [] },
       { name: 'X', act: () => page.locator('#askDlg .x').click(), ran: [] },
       { name: 'backdrop', act: () => page.mouse.click(20, 450), ran: [] },
@@ -230,7 +304,10 @@ describe('dialogs', () => {
     });
     assert.equal(await shown(page, 'aboutX'), true);
     await page.keyboard.press('Escape');
-    assert.deepEqual([await shown(page, 'askDlg'), await shown(page, 'about'), await shown(page, 'toast')], [false, true, true]);
+    assert.deepEqual(
+      [await shown(page, 'askDlg'), await shown(page, 'about'), await shown(page, 'toast')],
+      [false, true, true],
+    );
     await page.keyboard.press('Escape');
     assert.deepEqual([await shown(page, 'about'), await shown(page, 'toast')], [false, true]);
     await page.keyboard.press('Escape');
@@ -254,7 +331,10 @@ describe('dialogs', () => {
       return { top: r.top, bottom: r.bottom, scrolled: e.scrollTop > 0 };
     });
     assert.ok(box.scrolled, 'the box scrolls');
-    assert.ok(box.top >= 0 && box.bottom <= 500, `the box stays inside the window: ${JSON.stringify(box)}`);
+    assert.ok(
+      box.top >= 0 && box.bottom <= 500,
+      `the box stays inside the window: ${JSON.stringify(box)}`,
+    );
     assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), 0);
     await page.getByRole('button', { name: 'כן' }).click();
     await page.context().close();
@@ -285,11 +365,17 @@ describe('first run', () => {
       await box.check();
 
       // The page's hand-over runs after the start button.
-      await page.evaluate(() => Base.start('חלון', { firstRunDone: () => (window.done = !Base.$('about').hidden) }));
+      await page.evaluate(() =>
+        Base.start('חלון', { firstRunDone: () => (window.done = !Base.$('about').hidden) }),
+      );
       const accepts = posts(page, '/api/accept');
       await page.getByRole('button', { name: 'מתחילים' }).click();
       assert.equal(await shown(page, 'about'), false);
-      assert.equal(await page.evaluate(() => window.done), false, 'firstRunDone runs after the dialog closed');
+      assert.equal(
+        await page.evaluate(() => window.done),
+        false,
+        'firstRunDone runs after the dialog closed',
+      );
       assert.deepEqual(await until(() => accepts[0]), {});
       assert.equal(await text(page, 'aboutText'), 'חלון');
 
@@ -306,7 +392,9 @@ describe('first run', () => {
     const fresh = await startHost();
     try {
       const page = await windowOn(fresh);
-      await page.route('**/api/accept', (r) => r.fulfill({ status: 400, json: { error: 'read-only file system' } }));
+      await page.route('**/api/accept', (r) =>
+        r.fulfill({ status: 400, json: { error: 'read-only file system' } }),
+      );
       await page.getByLabel('קראתי ואני מסכים/ה לתנאי השימוש').check();
       await page.getByRole('button', { name: 'מתחילים' }).click();
       assert.equal(await shown(page, 'about'), false);
@@ -353,9 +441,20 @@ describe('start', () => {
   it('rejects with the host error when the state cannot be read, and checks nothing later', async () => {
     const page = await windowOn(host, { clock: true });
     await page.clock.runFor(1500);
-    assert.equal(await until(() => page.newsCalls === 1), true, 'the quiet check of the first start');
-    await page.route('**/api/state', (r) => r.fulfill({ status: 400, json: { error: 'אין גישה לתיקייה' } }));
-    const got = await page.evaluate(() => Base.start('x').then(() => 'resolved', (e) => e.message));
+    assert.equal(
+      await until(() => page.newsCalls === 1),
+      true,
+      'the quiet check of the first start',
+    );
+    await page.route('**/api/state', (r) =>
+      r.fulfill({ status: 400, json: { error: 'אין גישה לתיקייה' } }),
+    );
+    const got = await page.evaluate(() =>
+      Base.start('x').then(
+        () => 'resolved',
+        (e) => e.message,
+      ),
+    );
     assert.equal(got, 'אין גישה לתיקייה');
     await page.clock.runFor(3000);
     assert.equal(page.newsCalls, 1);
@@ -371,17 +470,29 @@ describe('start', () => {
 });
 
 describe('update check', () => {
-  const check = async (page) => {
+  async function check(page) {
     await page.evaluate(() => Base.showAbout(false));
     await page.getByRole('button', { name: '🔄 בדיקת עדכונים' }).click();
-  };
-  const answered = (page) => until(async () => !(await text(page, 'updText')).startsWith('בודקים'));
+  }
+  function answered(page) {
+    return until(async () => !(await text(page, 'updText')).startsWith('בודקים'));
+  }
 
   it('tells in words what the site said', async () => {
     const cases = [
-      { version: { status: 500, body: 'down' }, want: 'לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.' },
-      { version: { version: '1.0.0', url: 'https://d.example/1.0' }, want: 'יש לכם את הגרסה החדשה ביותר.' },
-      { version: { version: '1.2.0', url: 'https://d.example/1.2' }, want: 'יש גרסה חדשה: 1.2.0', get: 'https://d.example/1.2' },
+      {
+        version: { status: 500, body: 'down' },
+        want: 'לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.',
+      },
+      {
+        version: { version: '1.0.0', url: 'https://d.example/1.0' },
+        want: 'יש לכם את הגרסה החדשה ביותר.',
+      },
+      {
+        version: { version: '1.2.0', url: 'https://d.example/1.2' },
+        want: 'יש גרסה חדשה: 1.2.0',
+        get: 'https://d.example/1.2',
+      },
       {
         version: { version: '1.2.0', url: 'https://d.example/1.2', notes: 'קבלות בשני עותקים' },
         want: 'יש גרסה חדשה: 1.2.0. קבלות בשני עותקים',
@@ -394,7 +505,10 @@ describe('update check', () => {
         const page = await windowOn(h);
         await check(page);
         await answered(page);
-        assert.equal(await page.locator('#updText').evaluate((e) => e.firstChild.textContent), c.want);
+        assert.equal(
+          await page.locator('#updText').evaluate((e) => e.firstChild.textContent),
+          c.want,
+        );
         const btn = page.locator('#updText button');
         assert.equal(await btn.count(), c.get ? 1 : 0, c.want);
         if (c.get) {
@@ -412,7 +526,9 @@ describe('update check', () => {
   it('says "בודקים..." while waiting, and each check writes its words afresh', async () => {
     let release;
     const held = new Promise((r) => (release = r));
-    const h = await onSite({ version: () => held.then(() => ({ version: '1.2.0', url: 'https://d.example/' })) });
+    const h = await onSite({
+      version: () => held.then(() => ({ version: '1.2.0', url: 'https://d.example/' })),
+    });
     try {
       const page = await windowOn(h);
       await check(page);
@@ -423,7 +539,11 @@ describe('update check', () => {
       await page.getByRole('button', { name: '🔄 בדיקת עדכונים' }).click();
       await answered(page);
       assert.equal(await text(page, 'updText'), 'יש גרסה חדשה: 1.2.0⬇ להורדת הגרסה החדשה');
-      assert.equal(await page.locator('#updText button').count(), 1, 'one download button, not one per check');
+      assert.equal(
+        await page.locator('#updText button').count(),
+        1,
+        'one download button, not one per check',
+      );
       await page.context().close();
     } finally {
       await h.stop();
@@ -432,7 +552,10 @@ describe('update check', () => {
 
   it('checks quietly 1.5 s after the start and only tells of a new version', async () => {
     const cases = [
-      { version: { version: '1.2.0', url: 'https://d.example/1.2' }, toast: 'יש גרסה חדשה של התוכנה (1.2.0). העבודות השמורות יישארו.' },
+      {
+        version: { version: '1.2.0', url: 'https://d.example/1.2' },
+        toast: 'יש גרסה חדשה של התוכנה (1.2.0). העבודות השמורות יישארו.',
+      },
       { version: { status: 404, body: '' }, toast: null },
       { version: { version: '1.0.0', url: 'https://d.example/1.0' }, toast: null },
     ];
@@ -443,9 +566,17 @@ describe('update check', () => {
         await page.clock.runFor(1499);
         assert.equal(page.newsCalls, 0);
         await page.clock.runFor(1);
-        assert.equal(await until(() => h.feeds.hits(h.feeds.version) === 1), true, 'the site was asked');
+        assert.equal(
+          await until(() => h.feeds.hits(h.feeds.version) === 1),
+          true,
+          'the site was asked',
+        );
         await page.waitForTimeout(200);
-        assert.equal(await shown(page, 'updText'), false, 'the quiet check writes nothing in the about dialog');
+        assert.equal(
+          await shown(page, 'updText'),
+          false,
+          'the quiet check writes nothing in the about dialog',
+        );
         assert.equal(await shown(page, 'toast'), !!c.toast);
         if (c.toast) {
           assert.equal(await text(page, 'toastText'), c.toast);
@@ -464,9 +595,15 @@ describe('update check', () => {
     const h = await acceptedHost();
     const page = await windowOn(h);
     await h.stop();
-    assert.equal(await page.evaluate(() => Base.api('/api/ping').then(String, (e) => e.message)), GONE);
+    assert.equal(
+      await page.evaluate(() => Base.api('/api/ping').then(String, (e) => e.message)),
+      GONE,
+    );
     await check(page);
-    assert.equal(await until(async () => (await text(page, 'updText')) === 'לא הצלחנו לבדוק עכשיו.'), true);
+    assert.equal(
+      await until(async () => (await text(page, 'updText')) === 'לא הצלחנו לבדוק עכשיו.'),
+      true,
+    );
     assert.equal(await shown(page, 'toast'), false);
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -476,7 +613,13 @@ describe('update check', () => {
 describe('announcement bar', () => {
   const feed = {
     ads: [
-      { id: 'a1', title: 'חדש:', body: 'קבלות בשני עותקים', link: 'https://tavrel.example/new', linkText: 'לקריאה' },
+      {
+        id: 'a1',
+        title: 'חדש:',
+        body: 'קבלות בשני עותקים',
+        link: 'https://tavrel.example/new',
+        linkText: 'לקריאה',
+      },
       { id: 'a2', text: 'בלי כותרת', link: 'https://tavrel.example/two' },
       { id: 'a3', text: '<i>בלי קישור</i>' },
     ],
@@ -491,14 +634,19 @@ describe('announcement bar', () => {
       await page.clock.runFor(1500);
       const bar = page.locator('#news');
       await bar.locator('.x').waitFor();
-      const look = () =>
-        bar.evaluate((b) => ({
+      function look() {
+        return bar.evaluate((b) => ({
           bold: b.querySelector('p b')?.textContent ?? null,
           text: b.querySelector('p').textContent,
           button: b.querySelector('.btn--gold')?.textContent ?? null,
         }));
+      }
 
-      assert.deepEqual(await look(), { bold: 'חדש:', text: 'חדש: קבלות בשני עותקים', button: 'לקריאה' });
+      assert.deepEqual(await look(), {
+        bold: 'חדש:',
+        text: 'חדש: קבלות בשני עותקים',
+        button: 'לקריאה',
+      });
       assert.equal(await bar.locator('span').first().textContent(), '📣');
       await bar.getByRole('button', { name: 'לקריאה' }).click();
       assert.deepEqual(await until(() => h.calls('xdg-open')[0]), ['https://tavrel.example/new']);
@@ -509,7 +657,11 @@ describe('announcement bar', () => {
       assert.deepEqual(await look(), { bold: null, text: '<i>בלי קישור</i>', button: null });
       await bar.getByRole('button', { name: 'סגירת ההודעה' }).click();
       assert.equal(await shown(page, 'news'), false);
-      assert.deepEqual(await until(() => seen.length === 3 && seen), [{ id: 'a1' }, { id: 'a2' }, { id: 'a3' }]);
+      assert.deepEqual(await until(() => seen.length === 3 && seen), [
+        { id: 'a1' },
+        { id: 'a2' },
+        { id: 'a3' },
+      ]);
       await page.context().close();
 
       // The host remembers: a new window shows none of them.
@@ -532,7 +684,10 @@ describe('announcement bar', () => {
       await page.evaluate(() => Base.$('news').remove());
       await page.evaluate(() => Base.showAbout(false));
       await page.getByRole('button', { name: '🔄 בדיקת עדכונים' }).click();
-      assert.equal(await until(async () => (await text(page, 'updText')) === 'יש לכם את הגרסה החדשה ביותר.'), true);
+      assert.equal(
+        await until(async () => (await text(page, 'updText')) === 'יש לכם את הגרסה החדשה ביותר.'),
+        true,
+      );
       assert.deepEqual(page.errors, []);
       await page.context().close();
     } finally {
@@ -542,7 +697,7 @@ describe('announcement bar', () => {
 });
 
 describe('links and the signature', () => {
-  it('https links go to the user\'s browser through the host, and the window stays', async () => {
+  it("https links go to the user's browser through the host, and the window stays", async () => {
     const page = await windowOn(host);
     const home = await page.locator('.sig a').getAttribute('href');
     assert.match(home, /^https:\/\/[^/]+\/$/);
@@ -560,9 +715,17 @@ describe('links and the signature', () => {
   it('the signature shows only its emblem until the pointer or the focus reaches it', async () => {
     const page = await windowOn(host, { media: { reducedMotion: 'reduce' } });
     const span = page.locator('.sig a span');
-    const look = () => span.evaluate((s) => ({ width: s.getBoundingClientRect().width, opacity: getComputedStyle(s).opacity }));
+    function look() {
+      return span.evaluate((s) => ({
+        width: s.getBoundingClientRect().width,
+        opacity: getComputedStyle(s).opacity,
+      }));
+    }
     assert.deepEqual(await look(), { width: 0, opacity: '0' });
-    assert.equal(await page.getByRole('link', { name: 'נבנה על ידי Tavrel. לכל התוכנות החינמיות' }).count(), 1);
+    assert.equal(
+      await page.getByRole('link', { name: 'נבנה על ידי Tavrel. לכל התוכנות החינמיות' }).count(),
+      1,
+    );
 
     await page.locator('.sig a').hover();
     const open = await look();
@@ -570,23 +733,32 @@ describe('links and the signature', () => {
     await page.mouse.move(700, 300);
     assert.deepEqual(await look(), { width: 0, opacity: '0' });
 
-    for (let i = 0; i < 40 && !(await page.evaluate(() => document.activeElement.matches('.sig a'))); i++) await page.keyboard.press('Tab');
+    for (
+      let i = 0;
+      i < 40 && !(await page.evaluate(() => document.activeElement.matches('.sig a')));
+      i++
+    )
+      await page.keyboard.press('Tab');
     const focusedLook = await look();
     assert.ok(focusedLook.width > 100 && focusedLook.opacity === '1', JSON.stringify(focusedLook));
     await page.context().close();
   });
 
   it('moves only when motion is welcome, and leaves the frame out of print', async () => {
-    const motion = async (reducedMotion) => {
+    async function motion(reducedMotion) {
       const page = await windowOn(host, { media: { reducedMotion } });
       await page.evaluate(() => {
         Base.toast('הודעה');
         Base.busy('רגע');
       });
-      const names = await page.evaluate(() => ['toast', 'busy'].map((id) => getComputedStyle(Base.$(id).querySelector('.spin') || Base.$(id)).animationName));
+      const names = await page.evaluate(() =>
+        ['toast', 'busy'].map(
+          (id) => getComputedStyle(Base.$(id).querySelector('.spin') || Base.$(id)).animationName,
+        ),
+      );
       await page.context().close();
       return names;
-    };
+    }
     assert.deepEqual(await motion('no-preference'), ['rise', 'turn']);
     assert.deepEqual(await motion('reduce'), ['none', 'none']);
 
@@ -596,7 +768,11 @@ describe('links and the signature', () => {
       Base.$('news').hidden = false;
     });
     await page.emulateMedia({ media: 'print' });
-    const display = await page.evaluate(() => ['.sig', '#toast', 'header.top', '#news'].map((s) => getComputedStyle(document.querySelector(s)).display));
+    const display = await page.evaluate(() =>
+      ['.sig', '#toast', 'header.top', '#news'].map(
+        (s) => getComputedStyle(document.querySelector(s)).display,
+      ),
+    );
     assert.deepEqual(display, ['none', 'none', 'none', 'none']);
     await page.context().close();
   });

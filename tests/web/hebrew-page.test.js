@@ -13,13 +13,23 @@ after(() => endSession(t));
 test('the page writes the known Hebrew dates and reads every Sabbath as the reference does', async () => {
   const { HDate, getSedra } = await import('@hebcal/core');
   const page = await openWindow(t.browser, t.host);
-  const dates = await page.evaluate((ks) => ks.map((k) => Core.hDate(k)), KNOWN.map((c) => c[0]));
-  assert.deepEqual(dates, KNOWN.map((c) => c[1]));
+  const dates = await page.evaluate(
+    (ks) => ks.map((k) => Core.hDate(k)),
+    KNOWN.map((c) => c[0]),
+  );
+  assert.deepEqual(
+    dates,
+    KNOWN.map((c) => c[1]),
+  );
 
   const want = [];
   const years = new Map();
   // 1.1.2000 was a Sabbath.
-  for (let d = new Date(Date.UTC(2000, 0, 1)); d.getUTCFullYear() <= 2060; d = new Date(d.getTime() + 7 * 86400000)) {
+  for (
+    let d = new Date(Date.UTC(2000, 0, 1));
+    d.getUTCFullYear() <= 2060;
+    d = new Date(d.getTime() + 7 * 86400000)
+  ) {
     const k = d.toISOString().slice(0, 10);
     const hd = new HDate(new Date(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate()));
     const row = [k];
@@ -27,15 +37,30 @@ test('the page writes the known Hebrew dates and reads every Sabbath as the refe
       const id = hd.getFullYear() * 2 + il;
       if (!years.has(id)) years.set(id, getSedra(hd.getFullYear(), il));
       const r = years.get(id).lookup(hd);
-      row.push(r.chag ? 'feast' : [].concat(r.num).map((x) => x - 1).join('-'));
+      row.push(
+        r.chag
+          ? 'feast'
+          : []
+              .concat(r.num)
+              .map((x) => x - 1)
+              .join('-'),
+      );
     }
     want.push(row);
   }
   assert.ok(want.length > 3100);
-  const got = await page.evaluate((ks) => ks.map((k) => [k].concat([true, false].map((il) => {
-    const r = Core.reading(k, il);
-    return !r ? 'none' : r.feast ? 'feast' : r.p.join('-');
-  }))), want.map((r) => r[0]));
+  const got = await page.evaluate(
+    (ks) =>
+      ks.map((k) =>
+        [k].concat(
+          [true, false].map((il) => {
+            const r = Core.reading(k, il);
+            return !r ? 'none' : r.feast ? 'feast' : r.p.join('-');
+          }),
+        ),
+      ),
+    want.map((r) => r[0]),
+  );
   assert.deepEqual(got, want);
   // Counting from Rosh Hashanah agrees with the browser's calendar on every day of the range.
   const off = await page.evaluate(() => {

@@ -21,13 +21,20 @@ function fixture(fn) {
   return d;
 }
 
-const occ = (page) => page.locator('#bOcc').inputValue();
-const date = (page) => page.locator('#bDate').evaluate((el) => el.value); // the ISO date the code reads
+function occ(page) {
+  return page.locator('#bOcc').inputValue();
+}
+function date(page) {
+  return page.locator('#bDate').evaluate((el) => el.value);
+} // the ISO date the code reads
 
 describe('the batch sheet', () => {
-  it('starts at the latest Sabbath with its occasion, and not with last week\'s occasion', async () => {
+  it("starts at the latest Sabbath with its occasion, and not with last week's occasion", async () => {
     // A document from before: last week's occasion, typed with no date of its own.
-    const page = await t.window(fixture((d) => (d.settings.occ = 'שבת פרשת וישלח')), { now: MONDAY, tab: '🕍 רישום נדרים' });
+    const page = await t.window(
+      fixture((d) => (d.settings.occ = 'שבת פרשת וישלח')),
+      { now: MONDAY, tab: '🕍 רישום נדרים' },
+    );
     assert.equal(await date(page), '2026-12-05');
     assert.equal(await occ(page), 'שבת פרשת וישב · חנוכה');
     assert.equal(await page.locator('#bHeb').textContent(), 'כ״ה בכסלו תשפ״ז');
@@ -81,7 +88,10 @@ describe('the batch sheet', () => {
       ['2018-04-08T09:00:00', false, '2018-04-07', 'אחרון של פסח'],
     ];
     for (const [now, il, wantDate, wantOcc] of cases) {
-      const page = await t.window(fixture((d) => (d.settings.il = il)), { now, tab: '🕍 רישום נדרים' });
+      const page = await t.window(
+        fixture((d) => (d.settings.il = il)),
+        { now, tab: '🕍 רישום נדרים' },
+      );
       assert.deepEqual([await date(page), await occ(page)], [wantDate, wantOcc], `${now} ${il}`);
       await page.context().close();
       await t.host.stop();
@@ -91,14 +101,25 @@ describe('the batch sheet', () => {
 
 describe('Hebrew dates and the calendar settings', () => {
   it('the card shows the Hebrew date beside the civil one, as the settings choose', async () => {
-    const page = await t.window(fixture((d) => {
-      d.entries.push(Core.entry({ member: 'moshe', date: '2026-12-05', amt: 36, note: 'שבת פרשת וישב' }));
-      d.cur = 'moshe';
-    }), { now: MONDAY });
-    const cell = () => page.locator('#main .ents tbody tr td.dt').first().innerText();
+    const page = await t.window(
+      fixture((d) => {
+        d.entries.push(
+          Core.entry({ member: 'moshe', date: '2026-12-05', amt: 36, note: 'שבת פרשת וישב' }),
+        );
+        d.cur = 'moshe';
+      }),
+      { now: MONDAY },
+    );
+    function cell() {
+      return page.locator('#main .ents tbody tr td.dt').first().innerText();
+    }
     assert.equal(await cell(), '5.12.26\nכ״ה בכסלו תשפ״ז');
     await page.click('#setBtn');
-    const cases = [['heb', 'כ״ה בכסלו תשפ״ז\n5.12.26'], ['civil', '5.12.26'], ['both', '5.12.26\nכ״ה בכסלו תשפ״ז']];
+    const cases = [
+      ['heb', 'כ״ה בכסלו תשפ״ז\n5.12.26'],
+      ['civil', '5.12.26'],
+      ['both', '5.12.26\nכ״ה בכסלו תשפ״ז'],
+    ];
     for (const [mode, want] of cases) {
       await page.locator('#sHd').selectOption(mode);
       await until(async () => (await cell()) === want);
@@ -114,38 +135,64 @@ describe('Hebrew dates and the calendar settings', () => {
     });
     assert.deepEqual([s.hd, s.il, s.hy], ['heb', false, true]);
     // The row keeps one height: the list of a long account is laid out by it.
-    assert.equal(await page.locator('#main .ents tbody tr').first().evaluate((r) => r.getBoundingClientRect().height), 38);
+    assert.equal(
+      await page
+        .locator('#main .ents tbody tr')
+        .first()
+        .evaluate((r) => r.getBoundingClientRect().height),
+      38,
+    );
     assert.deepEqual(page.errors, []);
   });
 
   it('the reports count Hebrew months, and the year from Rosh Hashanah', async () => {
-    const page = await t.window(fixture((d) => {
-      d.settings.hy = true;
-      d.members.push(Core.member({ id: 'aaron', name: 'אהרן לוי' }));
-      d.entries.push(
-        Core.entry({ member: 'moshe', date: '2026-12-05', amt: 36 }), // Kislev 5787
-        Core.entry({ member: 'aaron', date: '2026-09-20', amt: 100 }), // Tishrei 5787
-        Core.entry({ member: 'moshe', date: '2026-09-10', amt: 500 }), // Elul 5786: before this year
-      );
-    }), { now: MONDAY, tab: '📊 דוחות' });
-    const bars = await page.locator('#bars .br').evaluateAll((rs) => rs.map((r) => [r.children[0].textContent, r.children[2].textContent]));
+    const page = await t.window(
+      fixture((d) => {
+        d.settings.hy = true;
+        d.members.push(Core.member({ id: 'aaron', name: 'אהרן לוי' }));
+        d.entries.push(
+          Core.entry({ member: 'moshe', date: '2026-12-05', amt: 36 }), // Kislev 5787
+          Core.entry({ member: 'aaron', date: '2026-09-20', amt: 100 }), // Tishrei 5787
+          Core.entry({ member: 'moshe', date: '2026-09-10', amt: 500 }), // Elul 5786: before this year
+        );
+      }),
+      { now: MONDAY, tab: '📊 דוחות' },
+    );
+    const bars = await page
+      .locator('#bars .br')
+      .evaluateAll((rs) => rs.map((r) => [r.children[0].textContent, r.children[2].textContent]));
     assert.equal(bars.length, 12);
     assert.deepEqual(bars.slice(-4), [
-      ['אלול תשפ״ו', 'חיובים 500 ₪'], ['תשרי תשפ״ז', 'חיובים 100 ₪'], ['חשוון תשפ״ז', 'חיובים 0 ₪'], ['כסלו תשפ״ז', 'חיובים 36 ₪'],
+      ['אלול תשפ״ו', 'חיובים 500 ₪'],
+      ['תשרי תשפ״ז', 'חיובים 100 ₪'],
+      ['חשוון תשפ״ז', 'חיובים 0 ₪'],
+      ['כסלו תשפ״ז', 'חיובים 36 ₪'],
     ]);
-    assert.equal(await page.locator('#topH').textContent(), '⭐ הכי הרבה נדרים וחיובים השנה (תשפ״ז, מראש השנה)');
-    assert.deepEqual(await page.locator('#top tr').allInnerTexts(), ['1\tאהרן לוי\t100 ₪', '2\tמשה כהן\t36 ₪']);
+    assert.equal(
+      await page.locator('#topH').textContent(),
+      '⭐ הכי הרבה נדרים וחיובים השנה (תשפ״ז, מראש השנה)',
+    );
+    assert.deepEqual(await page.locator('#top tr').allInnerTexts(), [
+      '1\tאהרן לוי\t100 ₪',
+      '2\tמשה כהן\t36 ₪',
+    ]);
     assert.deepEqual(page.errors, []);
   });
 });
 
 describe('yahrzeits', () => {
-  it('from the card to the week\'s list, its message and its printout', async () => {
-    const page = await t.window(fixture((d) => {
-      d.cur = 'moshe';
-      d.settings.name = 'אוהל משה';
-    }), { now: MONDAY });
-    assert.match(await page.locator('#cYz').innerText(), /^🕯️ אזכרות\n➕ אזכרה\s+עוד לא נרשמו אזכרות.$/);
+  it("from the card to the week's list, its message and its printout", async () => {
+    const page = await t.window(
+      fixture((d) => {
+        d.cur = 'moshe';
+        d.settings.name = 'אוהל משה';
+      }),
+      { now: MONDAY },
+    );
+    assert.match(
+      await page.locator('#cYz').innerText(),
+      /^🕯️ אזכרות\n➕ אזכרה\s+עוד לא נרשמו אזכרות.$/,
+    );
 
     // By a civil date after sunset: the next Hebrew day is kept.
     await page.click('#yzAdd');
@@ -154,8 +201,10 @@ describe('yahrzeits', () => {
     await page.locator('#yRel').fill('אב');
     await page.locator('#yDate').fill('2025-12-18');
     await page.locator('#yEve').check();
-    assert.equal(await page.locator('#yPrev').textContent(),
-      'נפטר/ה בכ״ט בכסלו תשפ״ו · יום השנה הבא: כ״ט בכסלו תשפ״ז, יום רביעי 9.12.26');
+    assert.equal(
+      await page.locator('#yPrev').textContent(),
+      'נפטר/ה בכ״ט בכסלו תשפ״ו · יום השנה הבא: כ״ט בכסלו תשפ״ז, יום רביעי 9.12.26',
+    );
     await page.click('#yzSave');
     // By a Hebrew date: Adar of a common year.
     await page.click('#yzAdd');
@@ -168,21 +217,33 @@ describe('yahrzeits', () => {
     await page.locator('#yHd').selectOption('14');
     await page.click('#yzSave');
     const yz = await until(() => (stored(t.host).yz.length === 2 ? stored(t.host).yz : null));
-    assert.deepEqual(yz.map((r) => [r.member, r.name, r.of, r.parent, r.rel, r.date, r.eve, r.hy, r.hm, r.hd]), [
-      ['moshe', 'אברהם', 'בן', 'יצחק', 'אב', '2025-12-18', true, 5786, 3, 29],
-      ['moshe', 'שרה', 'בת', 'יעקב', '', '', false, 5785, 7, 14],
-    ]);
+    assert.deepEqual(
+      yz.map((r) => [r.member, r.name, r.of, r.parent, r.rel, r.date, r.eve, r.hy, r.hm, r.hd]),
+      [
+        ['moshe', 'אברהם', 'בן', 'יצחק', 'אב', '2025-12-18', true, 5786, 3, 29],
+        ['moshe', 'שרה', 'בת', 'יעקב', '', '', false, 5785, 7, 14],
+      ],
+    );
     const items = await page.locator('#cYz li').allInnerTexts();
-    assert.match(items[0], /אברהם בן יצחק[\s\S]*אב[\s\S]*נפטר\/ה כ״ט בכסלו תשפ״ו \(18\.12\.25, אחרי השקיעה\)[\s\S]*יום השנה: כ״ט בכסלו תשפ״ז, 9\.12\.26/);
+    assert.match(
+      items[0],
+      /אברהם בן יצחק[\s\S]*אב[\s\S]*נפטר\/ה כ״ט בכסלו תשפ״ו \(18\.12\.25, אחרי השקיעה\)[\s\S]*יום השנה: כ״ט בכסלו תשפ״ז, 9\.12\.26/,
+    );
     // 5787 is a leap year: Adar of a common year falls in Adar I.
-    assert.match(items[1], /שרה בת יעקב[\s\S]*נפטר\/ה י״ד באדר תשפ״ה[\s\S]*יום השנה: י״ד באדר א׳ תשפ״ז, 21\.2\.27/);
+    assert.match(
+      items[1],
+      /שרה בת יעקב[\s\S]*נפטר\/ה י״ד באדר תשפ״ה[\s\S]*יום השנה: י״ד באדר א׳ תשפ״ז, 21\.2\.27/,
+    );
 
     // The week's list: up to the Sabbath of 12.12.26 and the week after it.
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
     assert.equal(await page.locator('#yzSpan').textContent(), '7.12.26–18.12.26');
-    assert.deepEqual(await page.locator('#yzWeek h3').allTextContents(), ['עד השבת, ב׳ בטבת תשפ״ז (12.12.26)']);
-    assert.deepEqual(await page.locator('#yzWeek tr').allInnerTexts(),
-      ['כ״ט בכסלו תשפ״ז\tיום רביעי 9.12.26\tאברהם בן יצחק (אב)\tמשה כהן\t📱']);
+    assert.deepEqual(await page.locator('#yzWeek h3').allTextContents(), [
+      'עד השבת, ב׳ בטבת תשפ״ז (12.12.26)',
+    ]);
+    assert.deepEqual(await page.locator('#yzWeek tr').allInnerTexts(), [
+      'כ״ט בכסלו תשפ״ז\tיום רביעי 9.12.26\tאברהם בן יצחק (אב)\tמשה כהן\t📱',
+    ]);
 
     // Its message, through the reminder link, in the settings' wording.
     const before = t.host.calls('xdg-open').length;
@@ -190,8 +251,10 @@ describe('yahrzeits', () => {
     const args = await until(() => t.host.calls('xdg-open')[before]);
     const m = /^https:\/\/[^?]+\/972501234567\?text=([^&#]*)$/.exec(args[0]);
     assert.ok(m, args[0]);
-    assert.equal(decodeURIComponent(m[1]),
-      'שלום משה כהן, תזכורת מבית הכנסת: יום השנה לאברהם בן יצחק יחול בכ״ט בכסלו תשפ״ז, יום רביעי 9.12.26. אוהל משה');
+    assert.equal(
+      decodeURIComponent(m[1]),
+      'שלום משה כהן, תזכורת מבית הכנסת: יום השנה לאברהם בן יצחק יחול בכ״ט בכסלו תשפ״ז, יום רביעי 9.12.26. אוהל משה',
+    );
 
     // Its printout, through the kit page.
     await page.click('#yzPrint');
@@ -200,15 +263,28 @@ describe('yahrzeits', () => {
     const sheet = await page.context().newPage();
     await sheet.goto(kit[0].slice('--app='.length).replace('auto=1&', ''));
     assert.equal(await sheet.title(), 'אזכרות השבוע');
-    assert.deepEqual(await sheet.locator('tbody tr').first().locator('td').allInnerTexts(),
-      ['כ״ט בכסלו תשפ״ז', 'יום רביעי 9.12.26', 'אברהם בן יצחק', 'אב', 'משה כהן', '050-1234567']);
+    assert.deepEqual(await sheet.locator('tbody tr').first().locator('td').allInnerTexts(), [
+      'כ״ט בכסלו תשפ״ז',
+      'יום רביעי 9.12.26',
+      'אברהם בן יצחק',
+      'אב',
+      'משה כהן',
+      '050-1234567',
+    ]);
     await sheet.close();
 
     // The congregant's name opens the card; there a record is edited and deleted.
     await page.click('#yzWeek [data-yc]');
     await page.locator('#cYz [data-ye]').nth(1).click();
-    assert.deepEqual([await page.locator('#yName').inputValue(), await page.locator('#yHy').inputValue(),
-      await page.locator('#yHm').inputValue(), await page.locator('#yHd').inputValue()], ['שרה', '5785', '7', '14']);
+    assert.deepEqual(
+      [
+        await page.locator('#yName').inputValue(),
+        await page.locator('#yHy').inputValue(),
+        await page.locator('#yHm').inputValue(),
+        await page.locator('#yHd').inputValue(),
+      ],
+      ['שרה', '5785', '7', '14'],
+    );
     await page.click('#yzDel');
     await page.click('#askYes');
     await until(() => stored(t.host).yz.length === 1);
@@ -217,7 +293,10 @@ describe('yahrzeits', () => {
   });
 
   it('a name and a date are asked for; a week without yahrzeits says so', async () => {
-    const page = await t.window(fixture((d) => (d.cur = 'moshe')), { now: MONDAY });
+    const page = await t.window(
+      fixture((d) => (d.cur = 'moshe')),
+      { now: MONDAY },
+    );
     await page.click('#yzAdd');
     await page.click('#yzSave');
     assert.equal(await toast(page), 'כותבים את שם הנפטר/ת.');
@@ -235,23 +314,38 @@ describe('yahrzeits', () => {
 
 describe('a yearly summary by the Hebrew calendar', () => {
   it('offers the Hebrew years and prints the one chosen', async () => {
-    const page = await t.window(fixture((d) => {
-      d.settings.hy = true;
-      d.cur = 'moshe';
-      d.entries.push(
-        Core.entry({ member: 'moshe', date: '2026-09-11', amt: 500 }),
-        Core.entry({ member: 'moshe', date: '2026-09-20', amt: 36 }),
-      );
-    }), { now: MONDAY });
+    const page = await t.window(
+      fixture((d) => {
+        d.settings.hy = true;
+        d.cur = 'moshe';
+        d.entries.push(
+          Core.entry({ member: 'moshe', date: '2026-09-11', amt: 500 }),
+          Core.entry({ member: 'moshe', date: '2026-09-20', amt: 36 }),
+        );
+      }),
+      { now: MONDAY },
+    );
     // In Kislev the year just ended is the one asked for.
     assert.equal(await page.locator('#cYear').textContent(), '📅 סיכום תשפ״ו');
     await page.click('#cYear');
-    assert.deepEqual(await page.locator('#perYear option').evaluateAll((os) => os.map((o) => [o.value, o.textContent, o.selected])),
-      [['5787', 'תשפ״ז', false], ['5786', 'תשפ״ו', true]]);
+    assert.deepEqual(
+      await page
+        .locator('#perYear option')
+        .evaluateAll((os) => os.map((o) => [o.value, o.textContent, o.selected])),
+      [
+        ['5787', 'תשפ״ז', false],
+        ['5786', 'תשפ״ו', true],
+      ],
+    );
     await page.locator('#perYear').selectOption('5787');
     const before = t.host.calls('browser').length;
     await page.click('#perPrint');
-    const kit = await until(() => t.host.calls('browser').slice(before).find((a) => a[0].includes('/kit?')));
+    const kit = await until(() =>
+      t.host
+        .calls('browser')
+        .slice(before)
+        .find((a) => a[0].includes('/kit?')),
+    );
     const sheet = await page.context().newPage();
     await sheet.goto(kit[0].slice('--app='.length).replace('auto=1&', ''));
     assert.equal(await sheet.title(), 'סיכום תשפ״ז משה כהן');
@@ -263,18 +357,24 @@ describe('a yearly summary by the Hebrew calendar', () => {
 
 describe('a deleted congregant', () => {
   it('takes the people they remembered along', async () => {
-    const page = await t.window(fixture((d) => {
-      d.members.push(Core.member({ id: 'aaron', name: 'אהרן לוי' }));
-      d.cur = 'moshe';
-      d.yz.push(
-        Core.yzRec({ member: 'moshe', name: 'אברהם', hy: 5780, hm: 3, hd: 29 }),
-        Core.yzRec({ member: 'aaron', name: 'שרה', hy: 5780, hm: 3, hd: 29 }),
-      );
-    }), { now: MONDAY });
+    const page = await t.window(
+      fixture((d) => {
+        d.members.push(Core.member({ id: 'aaron', name: 'אהרן לוי' }));
+        d.cur = 'moshe';
+        d.yz.push(
+          Core.yzRec({ member: 'moshe', name: 'אברהם', hy: 5780, hm: 3, hd: 29 }),
+          Core.yzRec({ member: 'aaron', name: 'שרה', hy: 5780, hm: 3, hd: 29 }),
+        );
+      }),
+      { now: MONDAY },
+    );
     await page.click('#dDel');
     await page.click('#askYes');
     const yz = await until(() => (stored(t.host).members.length === 1 ? stored(t.host).yz : null));
-    assert.deepEqual(yz.map((r) => [r.member, r.name]), [['aaron', 'שרה']]);
+    assert.deepEqual(
+      yz.map((r) => [r.member, r.name]),
+      [['aaron', 'שרה']],
+    );
   });
 });
 
@@ -282,17 +382,33 @@ describe('screen readers', () => {
   // The serious and critical violations axe-core finds on the page as it stands.
   async function violations(page) {
     const axe = require('node:path').join(__dirname, '../../node_modules/axe-core/axe.min.js');
-    if (!(await page.evaluate(() => typeof axe === 'object'))) await page.addScriptTag({ path: axe });
+    if (!(await page.evaluate(() => typeof axe === 'object')))
+      await page.addScriptTag({ path: axe });
     const r = await page.evaluate(() => axe.run(document, { resultTypes: ['violations'] }));
-    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    return r.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
       .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
   }
 
-  it('find nothing serious in the yahrzeit dialog, the card\'s list or the week\'s list', async () => {
-    const page = await t.window(fixture((d) => {
-      d.cur = 'moshe';
-      d.yz.push(Core.yzRec({ member: 'moshe', name: 'אברהם', of: 'בן', parent: 'יצחק', rel: 'אב', hy: 5780, hm: 3, hd: 29 }));
-    }), { now: MONDAY });
+  it("find nothing serious in the yahrzeit dialog, the card's list or the week's list", async () => {
+    const page = await t.window(
+      fixture((d) => {
+        d.cur = 'moshe';
+        d.yz.push(
+          Core.yzRec({
+            member: 'moshe',
+            name: 'אברהם',
+            of: 'בן',
+            parent: 'יצחק',
+            rel: 'אב',
+            hy: 5780,
+            hm: 3,
+            hd: 29,
+          }),
+        );
+      }),
+      { now: MONDAY },
+    );
     assert.deepEqual(await violations(page), [], 'the card');
     await page.click('#yzAdd');
     assert.deepEqual(await violations(page), [], 'the dialog, by a civil date');
@@ -301,6 +417,6 @@ describe('screen readers', () => {
     await page.keyboard.press('Escape');
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
     assert.equal(await page.locator('#yzWeek tr').count(), 1);
-    assert.deepEqual(await violations(page), [], 'the week\'s list');
+    assert.deepEqual(await violations(page), [], "the week's list");
   });
 });

@@ -31,7 +31,10 @@ describe('print jobs', () => {
     assert.deepEqual(r.json, { ok: true });
     const kit = await until(() => host.calls('browser').find((a) => a[0].includes('/kit?')));
     assert.ok(kit, 'no kit window was opened');
-    assert.match(kit[0], new RegExp(`^--app=http://127\\.0\\.0\\.1:${host.port}/kit\\?auto=1&job=[0-9a-f]{20}$`));
+    assert.match(
+      kit[0],
+      new RegExp(`^--app=http://127\\.0\\.0\\.1:${host.port}/kit\\?auto=1&job=[0-9a-f]{20}$`),
+    );
     assert.equal(kit[6], '--window-size=1000,800');
 
     const page = await browser.newPage();
@@ -45,7 +48,9 @@ describe('print jobs', () => {
   });
 
   test('with auto=1 the page prints after half a second and closes after printing', async () => {
-    const kits = () => host.calls('browser').filter((a) => a[0].includes('/kit?'));
+    function kits() {
+      return host.calls('browser').filter((a) => a[0].includes('/kit?'));
+    }
     const before = kits().length;
     const r = await host.api('/api/print', { data: { data: D, kind: 'list' }, parts: [] });
     assert.equal(r.status, 200);
@@ -76,7 +81,10 @@ describe('print jobs', () => {
       await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
       await page.waitForTimeout(400);
       log = await page.evaluate(() => window.__log);
-      assert.deepEqual(log.map((l) => l[0]), ['print', 'close']);
+      assert.deepEqual(
+        log.map((l) => l[0]),
+        ['print', 'close'],
+      );
       await page.close();
     }
   });
@@ -123,12 +131,18 @@ describe('PDF output', () => {
       assert.ok(bytes.length > 500);
       const text = pdfText(r.json.path);
       // Digits survive any reordering of right-to-left text.
-      assert.ok(text.includes(Core.money(pay.amount).replace(/[^\d.,]/g, '')), 'the amount is printed');
+      assert.ok(
+        text.includes(Core.money(pay.amount).replace(/[^\d.,]/g, '')),
+        'the amount is printed',
+      );
       assert.ok(/[\u05d0-\u05ea]{3}/.test(text), 'Hebrew text is printed');
     }
     await until(() => host.calls('xdg-open').length >= jobs.length);
     const opened = host.calls('xdg-open').map((a) => a[0]);
-    assert.deepEqual(opened, jobs.map((j) => path.join(exportDir, j.want)));
+    assert.deepEqual(
+      opened,
+      jobs.map((j) => path.join(exportDir, j.want)),
+    );
     assert.deepEqual(fs.readdirSync(exportDir).sort(), jobs.map((j) => j.want).sort());
   });
 });

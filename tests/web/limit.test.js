@@ -10,13 +10,17 @@ const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const MAX = Core.MAX_MEMBERS;
-const he = (n) => n.toLocaleString('he-IL');
+function he(n) {
+  return n.toLocaleString('he-IL');
+}
 
 const t = hostPerTest(); // a host of each test's own
 
 // A ledger of n congregants, the first of them "משה כהן".
 function many(n) {
-  return ledger(Array.from({ length: n }, (_, i) => ({ id: 'm' + i, name: i ? 'מתפלל ' + i : 'משה כהן' })));
+  return ledger(
+    Array.from({ length: n }, (_, i) => ({ id: 'm' + i, name: i ? 'מתפלל ' + i : 'משה כהן' })),
+  );
 }
 
 describe('the header button', () => {
@@ -35,7 +39,10 @@ describe('the header button', () => {
         assert.equal(stored(t.host).members.at(-1).name, 'חדש');
         return;
       }
-      assert.equal(await toast(page), `אי אפשר להוסיף מתפלל חדש: ברשימה יכולים להיות עד ${he(MAX)} מתפללים, ויש בה ${he(MAX)}.`);
+      assert.equal(
+        await toast(page),
+        `אי אפשר להוסיף מתפלל חדש: ברשימה יכולים להיות עד ${he(MAX)} מתפללים, ויש בה ${he(MAX)}.`,
+      );
       assert.equal(await page.locator('#nmDlg').isHidden(), true, 'no name is asked for');
       await savesQuiet(page, 600); // as long as a change takes to be saved
       assert.deepEqual(page.saves, []);
@@ -47,16 +54,28 @@ describe('the header button', () => {
 describe('the batch sheet', () => {
   it('records nothing while its new names would pass the limit, and records once they fit', async () => {
     const page = await t.window(many(MAX - 1), { tab: '🕍 רישום נדרים' });
-    const row = (i, cls) => page.locator('#bRows .bt').nth(i).locator('.' + cls);
+    function row(i, cls) {
+      return page
+        .locator('#bRows .bt')
+        .nth(i)
+        .locator('.' + cls);
+    }
     const names = ['משה כהן', 'ראובן חדש', 'שמעון חדש'];
     for (const [i, name] of names.entries()) {
       await row(i, 'bN').fill(name);
       await row(i, 'bA').fill('18');
     }
     await page.click('#bSave');
-    assert.equal(await toast(page), `אי אפשר להוסיף 2 מתפללים חדשים: ברשימה יכולים להיות עד ${he(MAX)} מתפללים, ויש בה ${he(MAX - 1)}.`);
+    assert.equal(
+      await toast(page),
+      `אי אפשר להוסיף 2 מתפללים חדשים: ברשימה יכולים להיות עד ${he(MAX)} מתפללים, ויש בה ${he(MAX - 1)}.`,
+    );
     assert.equal(await shown(page, 'askDlg'), false, 'nothing is asked');
-    assert.deepEqual(await page.locator('#bRows .bN').evaluateAll((fs) => fs.slice(0, 3).map((f) => f.value)), names, 'the sheet stays as typed');
+    assert.deepEqual(
+      await page.locator('#bRows .bN').evaluateAll((fs) => fs.slice(0, 3).map((f) => f.value)),
+      names,
+      'the sheet stays as typed',
+    );
     await savesQuiet(page, 600);
     assert.deepEqual(page.saves, []);
 
@@ -67,7 +86,10 @@ describe('the batch sheet', () => {
     assert.ok(await until(() => stored(t.host).entries.length === 2));
     const d = stored(t.host);
     assert.equal(d.members.length, MAX);
-    assert.deepEqual(d.entries.map((e) => d.members.find((m) => m.id === e.member).name), names.slice(0, 2));
+    assert.deepEqual(
+      d.entries.map((e) => d.members.find((m) => m.id === e.member).name),
+      names.slice(0, 2),
+    );
     assert.deepEqual(page.errors, []);
   });
 });

@@ -15,15 +15,23 @@ const { loadCore, ledger } = require('./lib/core');
 const Core = loadCore();
 const t = hostPerTest(); // a host of each test's own
 const FIXTURES = path.join(__dirname, 'fixtures');
-const exportDir = (h) => path.join(h.home, 'Documents', 'Sorvel');
-const exported = (h, ext) => (fs.existsSync(exportDir(h)) ? fs.readdirSync(exportDir(h)).filter((f) => f.endsWith(ext)) : []);
+function exportDir(h) {
+  return path.join(h.home, 'Documents', 'Sorvel');
+}
+function exported(h, ext) {
+  return fs.existsSync(exportDir(h))
+    ? fs.readdirSync(exportDir(h)).filter((f) => f.endsWith(ext))
+    : [];
+}
 
 const LEDGER = ledger([
   { id: 'm', name: 'משה כהן', seat: 'א1' },
   { id: 'h', name: 'מנחם הלוי', phone: '050-9999999' },
 ]);
 
-const summary = (page) => page.locator('#impSum').innerText();
+function summary(page) {
+  return page.locator('#impSum').innerText();
+}
 
 describe('importing congregants', () => {
   it('previews the file, fills in or skips who is there, writes a backup first and undoes at once', async () => {
@@ -31,7 +39,10 @@ describe('importing congregants', () => {
     const before = stored(t.host);
     await page.setInputFiles('#impPick', path.join(FIXTURES, 'members-mixed.csv'));
     await page.locator('#impDlg').waitFor();
-    assert.match(await page.locator('#impFile').textContent(), /members-mixed\.csv · 11 שורות · UTF-8 · השורה הראשונה היא כותרות/);
+    assert.match(
+      await page.locator('#impFile').textContent(),
+      /members-mixed\.csv · 11 שורות · UTF-8 · השורה הראשונה היא כותרות/,
+    );
     // The columns as guessed from the English headings.
     const cols = await page.locator('#impCols select').evaluateAll((s) => s.map((x) => x.value));
     assert.deepEqual(cols, ['name', 'phone', 'seat', 'tribe', 'dues']);
@@ -53,16 +64,28 @@ describe('importing congregants', () => {
 
     assert.ok(await until(() => stored(t.host).members.length === 5), 'the import was saved');
     const d = stored(t.host);
-    assert.deepEqual(d.members.slice(2).map((c) => [c.name, c.seat]), [
-      ['בנימין רוזן', ''],
-      ['=HYPERLINK("x")', ''],
-      ['אליהו דהן', ''],
-    ]);
+    assert.deepEqual(
+      d.members.slice(2).map((c) => [c.name, c.seat]),
+      [
+        ['בנימין רוזן', ''],
+        ['=HYPERLINK("x")', ''],
+        ['אליהו דהן', ''],
+      ],
+    );
     const menachem = d.members.find((c) => c.id === 'h');
-    assert.deepEqual([menachem.name, menachem.tribe, menachem.dues], ['מנחם הלוי', 'levi', 70], 'filled in, not renamed');
+    assert.deepEqual(
+      [menachem.name, menachem.tribe, menachem.dues],
+      ['מנחם הלוי', 'levi', 70],
+      'filled in, not renamed',
+    );
     assert.deepEqual(exported(t.host, '.sorvel'), ['גיבוי Sorvel לפני ייבוא.sorvel']);
-    const backup = JSON.parse(fs.readFileSync(path.join(exportDir(t.host), 'גיבוי Sorvel לפני ייבוא.sorvel'), 'utf8'));
-    assert.deepEqual(backup.members.map((c) => c.name), ['משה כהן', 'מנחם הלוי']);
+    const backup = JSON.parse(
+      fs.readFileSync(path.join(exportDir(t.host), 'גיבוי Sorvel לפני ייבוא.sorvel'), 'utf8'),
+    );
+    assert.deepEqual(
+      backup.members.map((c) => c.name),
+      ['משה כהן', 'מנחם הלוי'],
+    );
     assert.match(await toast(page), /✓ נוספו 3 מתפללים, והושלמו פרטים אצל מתפלל אחד/);
 
     await page.locator('#toastBtns button', { hasText: '↩ ביטול' }).click();
@@ -73,48 +96,74 @@ describe('importing congregants', () => {
 
   it('reads a file dropped on the window, in Windows-1255 and in UTF-16 with first and last names', async () => {
     const page = await t.window(LEDGER);
-    const drop = async (name) => {
+    async function drop(name) {
       const bytes = [...fs.readFileSync(path.join(FIXTURES, name))];
       await page.evaluate(
         ({ name, bytes }) => {
           const dt = new DataTransfer();
           dt.items.add(new File([new Uint8Array(bytes)], name, { type: 'text/csv' }));
-          document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+          document
+            .querySelector('main')
+            .dispatchEvent(
+              new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }),
+            );
         },
         { name, bytes },
       );
       await page.locator('#impDlg').waitFor();
-    };
+    }
     await drop('members-1255.csv');
     assert.match(await page.locator('#impFile').textContent(), /Windows-1255/);
     assert.match(await page.locator('#impCols').innerText(), /רחוב הרצל 5, ירושלים/);
-    assert.match(await summary(page), /2 מתפללים חדשים יתווספו.*שורה אחת נראית כמו מתפלל שכבר ברשימה/s);
+    assert.match(
+      await summary(page),
+      /2 מתפללים חדשים יתווספו.*שורה אחת נראית כמו מתפלל שכבר ברשימה/s,
+    );
     await page.click('#impGo');
     assert.ok(await until(() => stored(t.host).members.length === 4));
-    assert.deepEqual(stored(t.host).members.slice(2).map((c) => [c.name, c.tribe, c.dues]), [
-      ['אהרן לוי', 'levi', 1200],
-      ['יוסף מזרחי', '', 0],
-    ]);
+    assert.deepEqual(
+      stored(t.host)
+        .members.slice(2)
+        .map((c) => [c.name, c.tribe, c.dues]),
+      [
+        ['אהרן לוי', 'levi', 1200],
+        ['יוסף מזרחי', '', 0],
+      ],
+    );
 
     await drop('members-utf16.txt');
     assert.match(await page.locator('#impFile').textContent(), /UTF-16/);
     await page.click('#impGo');
     assert.ok(await until(() => stored(t.host).members.length === 6));
-    assert.deepEqual(stored(t.host).members.slice(4).map((c) => [c.name, c.phone, c.note]), [
-      ['דוד פרידמן', '054-1111111', 'גבאי ראשון'],
-      ['שרה אברהמי', '', ''],
-    ]);
+    assert.deepEqual(
+      stored(t.host)
+        .members.slice(4)
+        .map((c) => [c.name, c.phone, c.note]),
+      [
+        ['דוד פרידמן', '054-1111111', 'גבאי ראשון'],
+        ['שרה אברהמי', '', ''],
+      ],
+    );
     assert.deepEqual(page.errors, []);
   });
 
   it('refuses an import past the most congregants a ledger keeps, with the numbers', async () => {
-    const d = ledger(Array.from({ length: Core.MAX_MEMBERS - 1 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל ' + i })));
+    const d = ledger(
+      Array.from({ length: Core.MAX_MEMBERS - 1 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל ' + i })),
+    );
     const page = await t.window(d);
     await page.setInputFiles('#impPick', path.join(FIXTURES, 'members-semicolon.csv'));
     await page.locator('#impDlg').waitFor();
     await page.click('#impGo');
-    assert.match(await toast(page), /אי אפשר להוסיף 2 מתפללים חדשים: ברשימה יכולים להיות עד 20,000 מתפללים, ויש בה 19,999/);
-    assert.equal(exported(t.host, '.sorvel').length, 0, 'no backup for an import that does not happen');
+    assert.match(
+      await toast(page),
+      /אי אפשר להוסיף 2 מתפללים חדשים: ברשימה יכולים להיות עד 20,000 מתפללים, ויש בה 19,999/,
+    );
+    assert.equal(
+      exported(t.host, '.sorvel').length,
+      0,
+      'no backup for an import that does not happen',
+    );
     assert.equal(stored(t.host).members.length, Core.MAX_MEMBERS - 1);
   });
 });
@@ -136,7 +185,11 @@ describe('exporting lists', () => {
     const file = path.join(exportDir(t.host), exported(t.host, '.csv')[0]);
     assert.deepEqual([...fs.readFileSync(file).subarray(0, 3)], [0xef, 0xbb, 0xbf]);
     const rows = JSON.parse(
-      execFileSync('/usr/bin/python3', ['-c', 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))))', file]),
+      execFileSync('/usr/bin/python3', [
+        '-c',
+        'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))))',
+        file,
+      ]),
     );
     assert.deepEqual(rows, [
       ['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה'],
@@ -164,7 +217,10 @@ describe('exporting lists', () => {
       ['תאריך', 'מתפלל', 'סוג', 'פירוט', 'חיוב', 'תשלום', 'אמצעי תשלום', 'מס׳ אישור'],
       ['5.1.30', 'בני לוי', 'נדר / עלייה', '', Core.money(180), '', '', ''],
     ]);
-    assert.ok(await until(() => t.host.calls('xdg-open').length >= 2), 'each file opened with its program');
+    assert.ok(
+      await until(() => t.host.calls('xdg-open').length >= 2),
+      'each file opened with its program',
+    );
     assert.deepEqual(page.errors, []);
   });
 });

@@ -9,7 +9,15 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startSession, endSession, openWindow, stored, until, shown, toast } = require('./lib/window');
+const {
+  startSession,
+  endSession,
+  openWindow,
+  stored,
+  until,
+  shown,
+  toast,
+} = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
@@ -36,10 +44,20 @@ function fixture(order = 'last') {
   );
 }
 
-const sheetOn = (doc) => openWindow(browser, host, { doc, now: NOW, tab: '🕍 רישום נדרים' });
-const row = (page, i) => page.locator('#bRows .bt').nth(i);
-const offered = (page, i) => row(page, i).locator('.bS:not([hidden]) .bP').evaluateAll((bs) => bs.map((b) => b.dataset.n));
-const shot = (page, name) => SHOTS && page.screenshot({ path: path.join(SHOTS, name + '.png') });
+function sheetOn(doc) {
+  return openWindow(browser, host, { doc, now: NOW, tab: '🕍 רישום נדרים' });
+}
+function row(page, i) {
+  return page.locator('#bRows .bt').nth(i);
+}
+function offered(page, i) {
+  return row(page, i)
+    .locator('.bS:not([hidden]) .bP')
+    .evaluateAll((bs) => bs.map((b) => b.dataset.n));
+}
+function shot(page, name) {
+  return SHOTS && page.screenshot({ path: path.join(SHOTS, name + '.png') });
+}
 
 // The stored pledges once as many as want have been saved: [congregant's name, amount].
 async function pledges(want) {
@@ -48,7 +66,10 @@ async function pledges(want) {
     return s.entries.length >= want ? s : null;
   });
   const who = Object.fromEntries(d.members.map((m) => [m.id, m.name]));
-  return { members: d.members.map((m) => m.name), entries: d.entries.map((e) => [who[e.member], e.amt]) };
+  return {
+    members: d.members.map((m) => m.name),
+    entries: d.entries.map((e) => [who[e.member], e.amt]),
+  };
 }
 
 describe('a name typed in the batch sheet', () => {
@@ -62,10 +83,14 @@ describe('a name typed in the batch sheet', () => {
     ];
     for (let i = 0; i < cases.length; i++) {
       await row(page, i).locator('.bN').pressSequentially(cases[i][0]);
-      assert.deepEqual(await until(async () => {
-        const got = await offered(page, i);
-        return got.length === cases[i][1].length ? got : null;
-      }), cases[i][1], cases[i][0]);
+      assert.deepEqual(
+        await until(async () => {
+          const got = await offered(page, i);
+          return got.length === cases[i][1].length ? got : null;
+        }),
+        cases[i][1],
+        cases[i][0],
+      );
     }
     await shot(page, 'names-offered');
     // A click takes the first; the amount field takes the typing on.
@@ -92,7 +117,11 @@ describe('a name typed in the batch sheet', () => {
     assert.equal(await until(() => toast(page)), '✓ נרשמו 3 נדרים, סה״כ 234 ₪. תזכו למצוות!');
     const d = await pledges(3);
     assert.deepEqual(d.members, ['לוי יצחק', 'כהן משה', 'בירנבאום שרה', 'שטרן יעקב'], 'nobody new');
-    assert.deepEqual(d.entries, [['לוי יצחק', 180], ['כהן משה', 36], ['בירנבאום שרה', 18]]);
+    assert.deepEqual(d.entries, [
+      ['לוי יצחק', 180],
+      ['כהן משה', 36],
+      ['בירנבאום שרה', 18],
+    ]);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
@@ -102,7 +131,13 @@ describe('a name typed in the batch sheet', () => {
     // Two Cohens: "כהן" alone tells them apart no more, and starts on a new congregant.
     doc.members.push(Core.member({ id: 'cohen2', name: 'כהן אהרן', seat: '7' }));
     const page = await sheetOn(doc);
-    const typed = [['יצחק לוי', '180'], ['כהן', '36'], ['בירנבום', '18'], ['זלמנוביץ', '5'], ['יצחק לוי', '10']];
+    const typed = [
+      ['יצחק לוי', '180'],
+      ['כהן', '36'],
+      ['בירנבום', '18'],
+      ['זלמנוביץ', '5'],
+      ['יצחק לוי', '10'],
+    ];
     for (let i = 0; i < typed.length; i++) {
       await row(page, i).locator('.bN').fill(typed[i][0]);
       await row(page, i).locator('.bA').fill(typed[i][1]);
@@ -110,22 +145,50 @@ describe('a name typed in the batch sheet', () => {
     await page.click('#bSave');
     assert.equal(await until(() => shown(page, 'nwDlg')), true);
     assert.equal(await shown(page, 'askDlg'), false);
-    const choices = await page.locator('#nwList fieldset').evaluateAll((sets) =>
-      sets.map((s) => [
-        s.querySelector('legend').textContent,
-        [...s.querySelectorAll('label')].map((l) => (l.querySelector('input').checked ? '* ' : '') + l.textContent),
-      ]),
-    );
+    const choices = await page
+      .locator('#nwList fieldset')
+      .evaluateAll((sets) =>
+        sets.map((s) => [
+          s.querySelector('legend').textContent,
+          [...s.querySelectorAll('label')].map(
+            (l) => (l.querySelector('input').checked ? '* ' : '') + l.textContent,
+          ),
+        ]),
+      );
     assert.deepEqual(choices, [
-      ['"יצחק לוי"', ['* לוי יצחק כבר ברשימה · מקום 12', '➕ מתפלל חדש עם דמי חבר של 40 ₪ לחודש', '👤 אורח בלי דמי חבר']],
-      ['"כהן"', ['כהן משה כבר ברשימה · 050-1234567', 'כהן אהרן כבר ברשימה · מקום 7', '* ➕ מתפלל חדש עם דמי חבר של 40 ₪ לחודש', '👤 אורח בלי דמי חבר']],
-      ['"בירנבום"', ['* בירנבאום שרה כבר ברשימה', '➕ מתפלל חדש עם דמי חבר של 40 ₪ לחודש', '👤 אורח בלי דמי חבר']],
+      [
+        '"יצחק לוי"',
+        [
+          '* לוי יצחק כבר ברשימה · מקום 12',
+          '➕ מתפלל חדש עם דמי חבר של 40 ₪ לחודש',
+          '👤 אורח בלי דמי חבר',
+        ],
+      ],
+      [
+        '"כהן"',
+        [
+          'כהן משה כבר ברשימה · 050-1234567',
+          'כהן אהרן כבר ברשימה · מקום 7',
+          '* ➕ מתפלל חדש עם דמי חבר של 40 ₪ לחודש',
+          '👤 אורח בלי דמי חבר',
+        ],
+      ],
+      [
+        '"בירנבום"',
+        [
+          '* בירנבאום שרה כבר ברשימה',
+          '➕ מתפלל חדש עם דמי חבר של 40 ₪ לחודש',
+          '👤 אורח בלי דמי חבר',
+        ],
+      ],
       ['"זלמנוביץ"', ['* ➕ מתפלל חדש עם דמי חבר של 40 ₪ לחודש', '👤 אורח בלי דמי חבר']],
     ]);
     await shot(page, 'names-question');
     // The keyboard starts on the first name's choice; Tab goes to the next name's, the arrows
     // take the second Cohen; then Enter gives the main answer.
-    const at = () => page.evaluate(() => document.activeElement.value);
+    function at() {
+      return page.evaluate(() => document.activeElement.value);
+    }
     assert.equal(await until(async () => (await at()) === 'clevi'), true);
     await page.keyboard.press('Tab');
     assert.equal(await at(), 'new');
@@ -134,8 +197,21 @@ describe('a name typed in the batch sheet', () => {
     await page.keyboard.press('Enter');
     assert.equal(await until(() => toast(page)), '✓ נרשמו 5 נדרים, סה״כ 249 ₪. תזכו למצוות!');
     const d = await pledges(5);
-    assert.deepEqual(d.members, ['לוי יצחק', 'כהן משה', 'בירנבאום שרה', 'שטרן יעקב', 'כהן אהרן', 'זלמנוביץ']);
-    assert.deepEqual(d.entries, [['לוי יצחק', 180], ['כהן אהרן', 36], ['בירנבאום שרה', 18], ['זלמנוביץ', 5], ['לוי יצחק', 10]]);
+    assert.deepEqual(d.members, [
+      'לוי יצחק',
+      'כהן משה',
+      'בירנבאום שרה',
+      'שטרן יעקב',
+      'כהן אהרן',
+      'זלמנוביץ',
+    ]);
+    assert.deepEqual(d.entries, [
+      ['לוי יצחק', 180],
+      ['כהן אהרן', 36],
+      ['בירנבאום שרה', 18],
+      ['זלמנוביץ', 5],
+      ['לוי יצחק', 10],
+    ]);
     assert.equal(stored(host).members.find((m) => m.name === 'זלמנוביץ').dues, 40);
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -149,7 +225,11 @@ describe('a name typed in the batch sheet', () => {
     assert.equal(await until(() => shown(page, 'nwDlg')), true);
     await page.locator('#nwDlg .btn[data-close]').click();
     assert.equal(await shown(page, 'nwDlg'), false);
-    assert.equal(await row(page, 0).locator('.bN').inputValue(), 'בירנבום', 'the sheet stays for correction');
+    assert.equal(
+      await row(page, 0).locator('.bN').inputValue(),
+      'בירנבום',
+      'the sheet stays for correction',
+    );
     await page.click('#bSave');
     await page.locator('#nwList label', { hasText: 'אורח' }).click();
     await page.click('#nwYes');
@@ -161,15 +241,24 @@ describe('a name typed in the batch sheet', () => {
 });
 
 describe('the name order', () => {
-  const names = (page) => page.locator('#list .ci b').allTextContents();
+  function names(page) {
+    return page.locator('#list .ci b').allTextContents();
+  }
 
   it('sorts the list by surname either way, and is chosen in the settings', async () => {
-    const d = ledger(['משה כהן', 'אבי לוי', 'דוד אברמוב', 'רבקה כהן', 'אליהו'].map((name) => ({ name })), [], { settings: { nameOrder: 'first' } });
+    const d = ledger(
+      ['משה כהן', 'אבי לוי', 'דוד אברמוב', 'רבקה כהן', 'אליהו'].map((name) => ({ name })),
+      [],
+      { settings: { nameOrder: 'first' } },
+    );
     const page = await openWindow(browser, host, { doc: d, now: NOW });
     assert.deepEqual(await names(page), ['דוד אברמוב', 'אליהו', 'משה כהן', 'רבקה כהן', 'אבי לוי']);
     await page.click('#setBtn');
     assert.equal(await page.locator('#sOrd').inputValue(), 'first');
-    assert.deepEqual(await page.locator('#sOrd option').allTextContents(), ['שם משפחה ואז שם פרטי', 'שם פרטי ואז שם משפחה']);
+    assert.deepEqual(await page.locator('#sOrd option').allTextContents(), [
+      'שם משפחה ואז שם פרטי',
+      'שם פרטי ואז שם משפחה',
+    ]);
     await page.selectOption('#sOrd', 'last');
     await shot(page, 'names-settings');
     await page.keyboard.press('Escape');
@@ -191,7 +280,10 @@ describe('the name order', () => {
     await page.locator('#impDlg').waitFor();
     await page.click('#impGo');
     assert.equal(await until(() => stored(host).members.length === 4), true);
-    assert.deepEqual(stored(host).members.map((m) => m.name), ['לוי יצחק', 'כהן משה', 'פרידמן שרה', 'רוזן אברהם']);
+    assert.deepEqual(
+      stored(host).members.map((m) => m.name),
+      ['לוי יצחק', 'כהן משה', 'פרידמן שרה', 'רוזן אברהם'],
+    );
     fs.rmSync(dir, { recursive: true, force: true });
     assert.equal(stored(host).settings.nameOrder, 'last');
     await page.click('#setBtn');

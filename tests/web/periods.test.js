@@ -56,7 +56,10 @@ describe("a congregant's periods", () => {
     await page.selectOption('#perYear', '2029');
     await page.click('#perPrint');
     assert.ok(await until(() => page.jobs.length === 1));
-    assert.deepEqual([page.jobs[0].path, page.jobs[0].data.member, page.jobs[0].data.year], ['/api/print', 'a', '2029']);
+    assert.deepEqual(
+      [page.jobs[0].path, page.jobs[0].data.member, page.jobs[0].data.year],
+      ['/api/print', 'a', '2029'],
+    );
 
     await page.click('#cYear');
     await page.locator('#perDlg label', { hasText: 'דף חשבון לתקופה' }).click();
@@ -65,9 +68,17 @@ describe("a congregant's periods", () => {
     await page.click('#perPdf');
     assert.ok(await until(() => page.jobs.length === 2));
     const j = page.jobs[1];
-    assert.deepEqual([j.path, j.name, j.data.member, j.data.from, j.data.to, j.data.year], [
-      '/api/pdf', 'דף חשבון 2030-01-01 עד 2030-06-30 - בני לוי', 'a', '2030-01-01', '2030-06-30', undefined,
-    ]);
+    assert.deepEqual(
+      [j.path, j.name, j.data.member, j.data.from, j.data.to, j.data.year],
+      [
+        '/api/pdf',
+        'דף חשבון 2030-01-01 עד 2030-06-30 - בני לוי',
+        'a',
+        '2030-01-01',
+        '2030-06-30',
+        undefined,
+      ],
+    );
     // The kit page prints what was asked: the period, opening with the balance carried in.
     const parts = Core.kitParts(j.data);
     assert.match(parts.title, /^דף חשבון בני לוי מ־1\.1\.30 עד 30\.6\.30$/);
@@ -80,16 +91,34 @@ describe("a congregant's periods", () => {
 describe('the dues run', () => {
   it("charges a past month's dues to those the month's run has not charged yet, once", async () => {
     const page = await windowOn(DOC, '📊 דוחות');
-    const dues = () => page.locator('#duesBtn').evaluate((b) => [b.textContent, b.disabled]);
+    function dues() {
+      return page.locator('#duesBtn').evaluate((b) => [b.textContent, b.disabled]);
+    }
     assert.deepEqual(await dues(), ['📅 חיוב דמי חבר לינואר 2031', false]);
     await page.selectOption('#duesYm', '2030-12');
-    assert.deepEqual(await dues(), ['📅 חיוב דמי חבר לדצמבר 2030', false], 'two were added after its run');
+    assert.deepEqual(
+      await dues(),
+      ['📅 חיוב דמי חבר לדצמבר 2030', false],
+      'two were added after its run',
+    );
     await page.click('#duesBtn');
-    assert.match(await page.locator('#askText').textContent(), /^ייווסף חיוב ל-2 מתפללים שקבעתם להם דמי חבר, סה״כ 70 ₪\./);
+    assert.match(
+      await page.locator('#askText').textContent(),
+      /^ייווסף חיוב ל-2 מתפללים שקבעתם להם דמי חבר, סה״כ 70 ₪\./,
+    );
     await page.click('#askYes');
-    assert.ok(await until(() => stored(host).entries.filter((e) => e.tag === '2030-12').length === 3));
+    assert.ok(
+      await until(() => stored(host).entries.filter((e) => e.tag === '2030-12').length === 3),
+    );
     const dec = stored(host).entries.filter((e) => e.tag === '2030-12');
-    assert.deepEqual(dec.map((e) => [e.member, e.amt, e.date]), [['a', 50, '2030-12-01'], ['b', 40, '2030-12-01'], ['c', 30, '2030-12-01']]);
+    assert.deepEqual(
+      dec.map((e) => [e.member, e.amt, e.date]),
+      [
+        ['a', 50, '2030-12-01'],
+        ['b', 40, '2030-12-01'],
+        ['c', 30, '2030-12-01'],
+      ],
+    );
     assert.deepEqual(await dues(), ['✓ דמי חבר לדצמבר 2030 חויבו', true]);
     await page.context().close();
   });
@@ -116,7 +145,10 @@ describe('everyone at once', () => {
     assert.equal(await page.locator('#allYear').inputValue(), '2030');
     await page.click('#allPdf');
     assert.ok(await until(() => page.jobs.length === 2));
-    assert.deepEqual([page.jobs[1].name, page.jobs[1].data.kind, page.jobs[1].data.year], ['סגירת שנת 2030', 'close', '2030']);
+    assert.deepEqual(
+      [page.jobs[1].name, page.jobs[1].data.kind, page.jobs[1].data.year],
+      ['סגירת שנת 2030', 'close', '2030'],
+    );
     assert.match(await until(() => toast(page)), /קובץ ה-PDF נשמר בתיקייה/);
     await page.context().close();
   });
@@ -135,10 +167,13 @@ describe('everyone at once', () => {
     assert.equal(await page.locator('#allPrint').isDisabled(), true);
     await page.click('#allPdf');
     assert.ok(await until(() => page.jobs.length === 2));
-    assert.deepEqual(page.jobs.map((j) => [j.name, j.data.year, j.data.data.members.length]), [
-      ['סיכומי 2030 (1-250)', '2030', 250],
-      ['סיכומי 2030 (251-260)', '2030', 10],
-    ]);
+    assert.deepEqual(
+      page.jobs.map((j) => [j.name, j.data.year, j.data.data.members.length]),
+      [
+        ['סיכומי 2030 (1-250)', '2030', 250],
+        ['סיכומי 2030 (251-260)', '2030', 10],
+      ],
+    );
     assert.match(await until(() => toast(page)), /2 קובצי PDF נשמרו/);
     await page.context().close();
   });
@@ -147,16 +182,29 @@ describe('everyone at once', () => {
 describe('the reminder round', () => {
   it('walks the debtors with a phone, remembers each reminder, and leaves out those reminded this week', async () => {
     const page = await windowOn(DOC, '📊 דוחות');
-    const links = () => host.calls('xdg-open').map((args) => args[0]).filter((u) => u.includes('?text='));
+    function links() {
+      return host
+        .calls('xdg-open')
+        .map((args) => args[0])
+        .filter((u) => u.includes('?text='));
+    }
     const before = links().length;
     await page.click('#remBtn');
-    assert.match(await page.locator('#remHow').textContent(), /^מתפלל אחד עם יתרה לתשלום וטלפון.*מתפלל אחד קיבל תזכורת בשבוע האחרון ולא ייכללו/);
+    assert.match(
+      await page.locator('#remHow').textContent(),
+      /^מתפלל אחד עם יתרה לתשלום וטלפון.*מתפלל אחד קיבל תזכורת בשבוע האחרון ולא ייכללו/,
+    );
     assert.match(await page.locator('#remCard').innerText(), /1 מתוך 1\s+בני לוי · 330 ₪/);
     assert.equal(await page.locator('#remNext').isDisabled(), true);
     await page.click('#remSend');
-    assert.ok(await until(() => links().length === before + 1), 'WhatsApp opened through the link route');
+    assert.ok(
+      await until(() => links().length === before + 1),
+      'WhatsApp opened through the link route',
+    );
     assert.match(links().at(-1), /\/972527777777\?text=/);
-    assert.ok(await until(() => stored(host).members.find((c) => c.id === 'a').remind === '2031-01-10'));
+    assert.ok(
+      await until(() => stored(host).members.find((c) => c.id === 'a').remind === '2031-01-10'),
+    );
     await page.click('#remNext');
     assert.match(await page.locator('#remCard').innerText(), /הסבב הסתיים/);
 
@@ -165,7 +213,10 @@ describe('the reminder round', () => {
     await page.click('#remBtn');
     assert.match(await page.locator('#remCard').innerText(), /אין למי לשלוח עכשיו/);
     await page.check('#remAll');
-    assert.match(await page.locator('#remCard').innerText(), /1 מתוך 2\s+בני לוי[\s\S]*תזכורת אחרונה: 10\.1\.31/);
+    assert.match(
+      await page.locator('#remCard').innerText(),
+      /1 מתוך 2\s+בני לוי[\s\S]*תזכורת אחרונה: 10\.1\.31/,
+    );
     await page.click('#remSkip');
     assert.match(await page.locator('#remCard').innerText(), /2 מתוך 2\s+אבי כהן/);
     assert.deepEqual(page.errors, []);

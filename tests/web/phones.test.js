@@ -13,9 +13,20 @@ const { hostPerTest, stored, until, savedAfter } = require('./lib/window');
 const { ledger } = require('./lib/core');
 
 const t = hostPerTest(undefined, { bodies: true });
-const exportDir = (h) => path.join(h.home, 'Documents', 'Sorvel');
-const exported = (h, ext) => (fs.existsSync(exportDir(h)) ? fs.readdirSync(exportDir(h)).filter((f) => f.endsWith(ext)) : []);
-const links = (h) => h.calls('xdg-open').map((a) => a[0]).filter((u) => u.includes('?text='));
+function exportDir(h) {
+  return path.join(h.home, 'Documents', 'Sorvel');
+}
+function exported(h, ext) {
+  return fs.existsSync(exportDir(h))
+    ? fs.readdirSync(exportDir(h)).filter((f) => f.endsWith(ext))
+    : [];
+}
+function links(h) {
+  return h
+    .calls('xdg-open')
+    .map((a) => a[0])
+    .filter((u) => u.includes('?text='));
+}
 
 async function openCard(page, name) {
   await page.locator('#list .ci', { hasText: name }).click();
@@ -28,11 +39,13 @@ async function openCard(page, name) {
 function readsLeftToRight(page, selector, first, then) {
   return page.evaluate(
     ({ selector, first, then }) => {
-      const box = [...document.querySelectorAll(selector)].find((el) => el.textContent.includes(first) && el.textContent.includes(then));
+      const box = [...document.querySelectorAll(selector)].find(
+        (el) => el.textContent.includes(first) && el.textContent.includes(then),
+      );
       if (!box) return 'no element holds ' + first + ' and ' + then;
-      const where = (s) => {
+      function where(s) {
         const walk = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
-        for (let n; (n = walk.nextNode()); ) {
+        for (let n; (n = walk.nextNode());) {
           const at = n.data.indexOf(s);
           if (at < 0) continue;
           const r = document.createRange();
@@ -41,7 +54,7 @@ function readsLeftToRight(page, selector, first, then) {
           return r.getBoundingClientRect();
         }
         return null;
-      };
+      }
       const a = where(first);
       const b = where(then);
       if (!a || !b) return 'not in one text: ' + first + ', ' + then;
@@ -73,7 +86,10 @@ describe('a phone on the card', () => {
 
     const before = links(t.host).length;
     await page.click('#cWa');
-    assert.ok(await until(() => links(t.host).length === before + 1), 'WhatsApp opened through the link route');
+    assert.ok(
+      await until(() => links(t.host).length === before + 1),
+      'WhatsApp opened through the link route',
+    );
     assert.match(links(t.host).at(-1), /^https:\/\/[^?]+\/972507772222\?text=/);
 
     // Said once: the next card, and this one opened again, say nothing more.
@@ -91,7 +107,10 @@ describe('a phone on the card', () => {
     await page.locator('#main h2', { hasText: 'גדי שטרן' }).waitFor();
     assert.equal(await page.inputValue('#dPhone'), '02-6234567');
     assert.equal(await page.locator('#dPhoneN').textContent(), 'הוספנו 0 בתחילת המספר');
-    assert.ok(await until(() => stored(t.host).members.some((c) => c.phone === '02-6234567')), 'saved with its 0');
+    assert.ok(
+      await until(() => stored(t.host).members.some((c) => c.phone === '02-6234567')),
+      'saved with its 0',
+    );
     assert.deepEqual(page.errors, []);
   });
 
@@ -128,7 +147,10 @@ describe('a phone on the card', () => {
     await page.click('#remBtn');
     const how = await page.locator('#remHow').textContent();
     assert.match(how, /^2 מתפללים עם יתרה לתשלום וטלפון נייד/);
-    assert.match(how, /2 מתפללים עם יתרה לא ייכללו, כי אין אליהם וואטסאפ: אחד עם טלפון קווי, אחד עם מספר שלא זוהה כנייד/);
+    assert.match(
+      how,
+      /2 מתפללים עם יתרה לא ייכללו, כי אין אליהם וואטסאפ: אחד עם טלפון קווי, אחד עם מספר שלא זוהה כנייד/,
+    );
     const sent = [];
     for (let i = 0; i < 2; i++) {
       sent.push((await page.locator('#remCard b').first().textContent()).split(' · ')[0]);
@@ -138,28 +160,44 @@ describe('a phone on the card', () => {
       await page.click('#remNext');
     }
     assert.deepEqual(sent, ['פרנק מחול', 'משה נייד']);
-    assert.deepEqual(links(t.host).map((u) => /\/(\d+)\?text=/.exec(u)[1]), ['12125551234', '972545551212']);
+    assert.deepEqual(
+      links(t.host).map((u) => /\/(\d+)\?text=/.exec(u)[1]),
+      ['12125551234', '972545551212'],
+    );
     assert.match(await page.locator('#remCard').innerText(), /הסבב הסתיים/);
     assert.deepEqual(page.errors, []);
   });
 });
 
 describe('a phone in print and in files', () => {
-  it('prints the congregant\'s and the synagogue\'s phones as one left-to-right run', async () => {
-    const doc = ledger([{ id: 'm', name: 'משה נייד', phone: '054 555 1212', addr: 'הרב קוק 12' }], [{ member: 'm', amt: 50 }]);
+  it("prints the congregant's and the synagogue's phones as one left-to-right run", async () => {
+    const doc = ledger(
+      [{ id: 'm', name: 'משה נייד', phone: '054 555 1212', addr: 'הרב קוק 12' }],
+      [{ member: 'm', amt: 50 }],
+    );
     doc.settings.name = 'אוהל משה';
     doc.settings.phone = '+972-2-6234567';
     doc.settings.addr = 'רחוב הנביאים 3';
     const page = await t.window(doc);
     await openCard(page, 'משה נייד');
-    const kits = () => t.host.calls('browser').filter((a) => a[0].includes('/kit?'));
+    function kits() {
+      return t.host.calls('browser').filter((a) => a[0].includes('/kit?'));
+    }
     await page.click('#cPrint');
     assert.ok(await until(() => kits().length === 1), 'the statement went to print');
     const kit = await page.context().newPage();
     await kit.goto(kits()[0][0].slice('--app='.length).replace('auto=1&', ''));
     await kit.locator('.to').waitFor();
-    assert.equal(await readsLeftToRight(kit, '.to span', '054', '1212'), true, 'the congregant in the header');
-    assert.equal(await readsLeftToRight(kit, '.hd p', '+', '972'), true, 'the synagogue in the header');
+    assert.equal(
+      await readsLeftToRight(kit, '.to span', '054', '1212'),
+      true,
+      'the congregant in the header',
+    );
+    assert.equal(
+      await readsLeftToRight(kit, '.hd p', '+', '972'),
+      true,
+      'the synagogue in the header',
+    );
     assert.equal(await readsLeftToRight(kit, '.hd p', '972', '6234567'), true);
     await kit.close();
   });
@@ -167,8 +205,13 @@ describe('a phone in print and in files', () => {
   it('shows a phone left to right in the import preview and puts back its 0', async () => {
     const page = await t.window(ledger([]));
     // As a spreadsheet saves a list: the mobile lost its 0 to a number cell.
-    const file = '\uFEFFשם,טלפון\r\nלאה גולן,+972-54-111-2222\r\nיעקב כץ,507772222\r\nראובן אברהם,1-800-123\r\n';
-    await page.setInputFiles('#impPick', { name: 'רשימה.csv', mimeType: 'text/csv', buffer: Buffer.from(file) });
+    const file =
+      '\uFEFFשם,טלפון\r\nלאה גולן,+972-54-111-2222\r\nיעקב כץ,507772222\r\nראובן אברהם,1-800-123\r\n';
+    await page.setInputFiles('#impPick', {
+      name: 'רשימה.csv',
+      mimeType: 'text/csv',
+      buffer: Buffer.from(file),
+    });
     await page.locator('#impDlg').waitFor();
     assert.equal(await readsLeftToRight(page, '#impCols td', '+', '972'), true);
     assert.equal(await readsLeftToRight(page, '#impCols td', '972', '2222'), true);
@@ -177,7 +220,10 @@ describe('a phone in print and in files', () => {
     assert.match(sum, /מספר טלפון שלא זוהה יישמר כפי שנכתב בשורה 4/);
     await page.click('#impGo');
     assert.ok(await until(() => stored(t.host).members.length === 3));
-    assert.deepEqual(stored(t.host).members.map((c) => c.phone), ['+972-54-111-2222', '0507772222', '1-800-123']);
+    assert.deepEqual(
+      stored(t.host).members.map((c) => c.phone),
+      ['+972-54-111-2222', '0507772222', '1-800-123'],
+    );
     assert.deepEqual(page.errors, []);
   });
 
@@ -201,7 +247,10 @@ describe('a phone in print and in files', () => {
         word,
       ]),
     );
-    for (const [row, phone] of [[1, '+972-54-111-2222'], [2, '0507772222']]) {
+    for (const [row, phone] of [
+      [1, '+972-54-111-2222'],
+      [2, '0507772222'],
+    ]) {
       const c = read.t[row][1];
       assert.equal(c.text, phone);
       assert.doesNotMatch(c.p[0], /<w:rtl\/>/, phone);
@@ -219,8 +268,20 @@ describe('a phone in print and in files', () => {
     // The spreadsheet's own reading of the file: LibreOffice converts it to a workbook.
     const out = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-phones-'));
     try {
-      execFileSync('soffice', ['-env:UserInstallation=file://' + path.join(out, 'profile'), '--headless',
-        '--infilter=CSV:44,34,76,1', '--convert-to', 'xlsx', '--outdir', out, csv], { stdio: 'ignore', timeout: 120000 });
+      execFileSync(
+        'soffice',
+        [
+          '-env:UserInstallation=file://' + path.join(out, 'profile'),
+          '--headless',
+          '--infilter=CSV:44,34,76,1',
+          '--convert-to',
+          'xlsx',
+          '--outdir',
+          out,
+          csv,
+        ],
+        { stdio: 'ignore', timeout: 120000 },
+      );
       const cells = JSON.parse(
         execFileSync('/usr/bin/python3', [
           '-c',

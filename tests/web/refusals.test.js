@@ -13,11 +13,12 @@ const t = hostPerTest();
 const STALE_WORDS = 'השמירה לא הצליחה: הפנקס השתנה בחלון אחר מאז שנטען כאן.';
 const RELOADED = 'הפנקס השתנה בחלון אחר, ולכן נטען כאן מחדש.';
 
-const fixture = () =>
-  ledger([
+function fixture() {
+  return ledger([
     { id: 'a', name: 'אבי כהן' },
     { id: 'b', name: 'בני לוי' },
   ]);
+}
 
 // The window's next save answered with answer (status and JSON) instead of reaching the host;
 // every request after it goes through.
@@ -58,7 +59,9 @@ describe('a refused save', () => {
       await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
       assert.ok(await until(wasRefused), 'the save went out and was refused');
       assert.ok(await until(() => toast(page).then(c.said)), 'the window said what it did');
-      const names = () => page.locator('#list .ci').allTextContents();
+      function names() {
+        return page.locator('#list .ci').allTextContents();
+      }
       if (c.kept) {
         // Nothing was taken from the host: the window still shows its own ledger.
         assert.ok((await names()).some((n) => n.includes('בני לוי') && !n.includes('השני')));

@@ -17,12 +17,16 @@ before(async () => ({ browser, host } = await startSession()));
 after(() => endSession({ browser, host }));
 
 // A window on the reports tab with the stored ledger read (doc, when given, is stored first).
-const reportsOn = (h, doc, now = NOW) => openWindow(browser, h, { doc, now, tab: '📊 דוחות' });
+function reportsOn(h, doc, now = NOW) {
+  return openWindow(browser, h, { doc, now, tab: '📊 דוחות' });
+}
 
 // Each month row as shown: name, the widths of the upper and lower segments as written, the two texts.
 function bars(page) {
   return page.locator('#bars .br').evaluateAll((rs) => {
-    const width = (i) => (/width:\s*([^;]*)/.exec(i.getAttribute('style')) || [])[1];
+    function width(i) {
+      return (/width:\s*([^;]*)/.exec(i.getAttribute('style')) || [])[1];
+    }
     return rs.map((r) => ({
       month: r.children[0].textContent,
       up: [...r.querySelectorAll('.up i')].map(width),
@@ -33,22 +37,43 @@ function bars(page) {
   });
 }
 
-const dues = (page) => page.locator('#duesBtn').evaluate((b) => [b.textContent, b.disabled]);
-const ask = (page) =>
-  page.evaluate(() =>
-    Base.$('askDlg').hidden ? null : ['askTitle', 'askText', 'askYes'].map((id) => Base.$(id).textContent),
+function dues(page) {
+  return page.locator('#duesBtn').evaluate((b) => [b.textContent, b.disabled]);
+}
+function ask(page) {
+  return page.evaluate(() =>
+    Base.$('askDlg').hidden
+      ? null
+      : ['askTitle', 'askText', 'askYes'].map((id) => Base.$(id).textContent),
   );
+}
 
 describe('the months', () => {
   it('shows twelve empty months, no top ten and no dues to charge on an empty ledger', async () => {
     const page = await reportsOn(host, Core.blank());
     const b = await bars(page);
-    assert.deepEqual(b.map((m) => m.month), [
-      'אפריל 2029', 'מאי 2029', 'יוני 2029', 'יולי 2029', 'אוגוסט 2029', 'ספטמבר 2029',
-      'אוקטובר 2029', 'נובמבר 2029', 'דצמבר 2029', 'ינואר 2030', 'פברואר 2030', 'מרץ 2030',
-    ]);
+    assert.deepEqual(
+      b.map((m) => m.month),
+      [
+        'אפריל 2029',
+        'מאי 2029',
+        'יוני 2029',
+        'יולי 2029',
+        'אוגוסט 2029',
+        'ספטמבר 2029',
+        'אוקטובר 2029',
+        'נובמבר 2029',
+        'דצמבר 2029',
+        'ינואר 2030',
+        'פברואר 2030',
+        'מרץ 2030',
+      ],
+    );
     for (const m of b) {
-      assert.deepEqual([m.up, m.dn, m.charged, m.got], [['0.00%', '0.00%', '0.00%'], ['0.00%'], 'חיובים 0 ₪', 'התקבל 0 ₪']);
+      assert.deepEqual(
+        [m.up, m.dn, m.charged, m.got],
+        [['0.00%', '0.00%', '0.00%'], ['0.00%'], 'חיובים 0 ₪', 'התקבל 0 ₪'],
+      );
     }
     assert.equal(await page.locator('#top').textContent(), 'עוד אין רישומים השנה.');
     assert.deepEqual(await dues(page), ['📅 חיוב דמי חבר למרץ 2030', true]);
@@ -73,17 +98,46 @@ describe('the months', () => {
     );
     const page = await reportsOn(host, doc);
     const b = Object.fromEntries((await bars(page)).map((x) => [x.month, x]));
-    const row = (x) => [x.up, x.dn, x.charged, x.got];
-    assert.deepEqual(row(b['ינואר 2030']), [['25.00%', '12.50%', '12.50%'], ['100.00%'], 'חיובים 200 ₪', 'התקבל 400 ₪']);
-    assert.deepEqual(row(b['דצמבר 2029']), [['50.00%', '0.00%', '0.00%'], ['0.00%'], 'חיובים 200 ₪', 'התקבל 0 ₪']);
-    assert.deepEqual(row(b['פברואר 2030']), [['0.00%', '0.00%', '0.00%'], ['0.00%'], 'חיובים 0 ₪', 'התקבל 0 ₪']);
-    assert.deepEqual(row(b['מרץ 2030']), [['9.25%', '0.00%', '0.00%'], ['0.00%'], 'חיובים 37 ₪', 'התקבל 0 ₪']);
-    assert.deepEqual(row(b['אפריל 2029']), [['0.00%', '0.00%', '0.00%'], ['0.00%'], 'חיובים 0 ₪', 'התקבל 0 ₪']);
+    function row(x) {
+      return [x.up, x.dn, x.charged, x.got];
+    }
+    assert.deepEqual(row(b['ינואר 2030']), [
+      ['25.00%', '12.50%', '12.50%'],
+      ['100.00%'],
+      'חיובים 200 ₪',
+      'התקבל 400 ₪',
+    ]);
+    assert.deepEqual(row(b['דצמבר 2029']), [
+      ['50.00%', '0.00%', '0.00%'],
+      ['0.00%'],
+      'חיובים 200 ₪',
+      'התקבל 0 ₪',
+    ]);
+    assert.deepEqual(row(b['פברואר 2030']), [
+      ['0.00%', '0.00%', '0.00%'],
+      ['0.00%'],
+      'חיובים 0 ₪',
+      'התקבל 0 ₪',
+    ]);
+    assert.deepEqual(row(b['מרץ 2030']), [
+      ['9.25%', '0.00%', '0.00%'],
+      ['0.00%'],
+      'חיובים 37 ₪',
+      'התקבל 0 ₪',
+    ]);
+    assert.deepEqual(row(b['אפריל 2029']), [
+      ['0.00%', '0.00%', '0.00%'],
+      ['0.00%'],
+      'חיובים 0 ₪',
+      'התקבל 0 ₪',
+    ]);
 
     // As drawn: January's receipts fill their track, December's pledges half of theirs, from the right.
     const drawn = await page.locator('#bars .br').evaluateAll((rs) =>
       rs.map((r) => {
-        const box = (el) => el.getBoundingClientRect();
+        function box(el) {
+          return el.getBoundingClientRect();
+        }
         const [up, dn] = r.querySelectorAll('.tr');
         return { up: box(up), dn: box(dn), ned: box(up.children[0]), got: box(dn.children[0]) };
       }),
@@ -103,7 +157,12 @@ describe('the top ten', () => {
     const year = [50, 300, 200, 200, 150, 120, 110, 90, 80, 70, 60];
     const members = year.map((_, i) => ({ id: 'c' + i, name: 'מתפלל ' + i, arch: i === 2 }));
     members.push({ id: 'payer', name: 'משלם' }, { id: 'past', name: 'אשתקד' });
-    const entries = year.map((amt, i) => ({ member: 'c' + i, date: '2030-02-0' + (1 + (i % 9)), kind: 'neder', amt }));
+    const entries = year.map((amt, i) => ({
+      member: 'c' + i,
+      date: '2030-02-0' + (1 + (i % 9)),
+      kind: 'neder',
+      amt,
+    }));
     // Kinds add up: dues and other charges count, payments and corrections do not, nor last year.
     entries[4] = { member: 'c4', date: '2030-01-01', kind: 'dues', amt: 100 };
     entries.push(
@@ -113,7 +172,9 @@ describe('the top ten', () => {
       { member: 'past', date: '2029-12-31', kind: 'neder', amt: 999 },
     );
     const page = await reportsOn(host, ledger(members, entries));
-    const list = await page.locator('#top tr').evaluateAll((rs) => rs.map((r) => [...r.cells].map((c) => c.textContent)));
+    const list = await page
+      .locator('#top tr')
+      .evaluateAll((rs) => rs.map((r) => [...r.cells].map((c) => c.textContent)));
     assert.deepEqual(list, [
       ['1', 'מתפלל 1', '300 ₪'],
       ['2', 'מתפלל 2', '200 ₪'],
@@ -132,7 +193,13 @@ describe('the top ten', () => {
 
 describe('the dues run', () => {
   it('is not offered while no active congregant has monthly dues', async () => {
-    const page = await reportsOn(host, ledger([{ name: 'בלי', dues: 0 }, { name: 'בארכיון', dues: 50, arch: true }]));
+    const page = await reportsOn(
+      host,
+      ledger([
+        { name: 'בלי', dues: 0 },
+        { name: 'בארכיון', dues: 50, arch: true },
+      ]),
+    );
     assert.deepEqual(await dues(page), ['📅 חיוב דמי חבר למרץ 2030', true]);
     await page.context().close();
   });
@@ -155,7 +222,11 @@ describe('the dues run', () => {
     await page.click('#askYes');
     assert.equal(await toast(page), '✓ חויבו 2 מתפללים, סה״כ 80 ₪.');
     assert.deepEqual(await dues(page), ['✓ דמי חבר למרץ 2030 חויבו', true]);
-    assert.deepEqual((await bars(page)).at(-1).up, ['0.00%', '100.00%', '0.00%'], 'the bars are drawn afresh');
+    assert.deepEqual(
+      (await bars(page)).at(-1).up,
+      ['0.00%', '100.00%', '0.00%'],
+      'the bars are drawn afresh',
+    );
 
     const d = await until(() => {
       const s = stored(host);
@@ -163,7 +234,10 @@ describe('the dues run', () => {
     });
     assert.deepEqual(
       d.entries.map((e) => [e.member, e.kind, e.amt, e.date, e.tag]),
-      [['a', 'dues', 50, '2030-03-01', '2030-03'], ['b', 'dues', 30, '2030-03-01', '2030-03']],
+      [
+        ['a', 'dues', 50, '2030-03-01', '2030-03'],
+        ['b', 'dues', 30, '2030-03-01', '2030-03'],
+      ],
     );
     await page.context().close();
 
@@ -179,7 +253,10 @@ describe('the dues run', () => {
 
 describe('the printed lists', () => {
   it('asks between print and PDF for the list of congregants and for the balances', async () => {
-    const doc = ledger([{ id: 'a', name: 'אברהם' }], [{ member: 'a', date: '2030-03-01', kind: 'neder', amt: 18 }]);
+    const doc = ledger(
+      [{ id: 'a', name: 'אברהם' }],
+      [{ member: 'a', date: '2030-03-01', kind: 'neder', amt: 18 }],
+    );
     const page = await reportsOn(host, doc);
     const sent = [];
     page.on('request', (r) => {
@@ -188,10 +265,24 @@ describe('the printed lists', () => {
     });
     // The real PDF export needs a real browser; here only what the page asks for counts.
     await page.route('**/api/pdf', (r) => r.fulfill({ json: { ok: true } }));
-    const job = (b) => ({ ...b, data: { ...b.data, data: b.data.data.members.map((m) => m.name) } });
+    function job(b) {
+      return { ...b, data: { ...b.data, data: b.data.data.members.map((m) => m.name) } };
+    }
     const lists = [
-      { btn: '#prList', title: '🖨️ רשימת מתפללים', text: 'כל המתפללים שאינם בארכיון, לפי השם.', kind: { kind: 'list' }, pdf: 'רשימת מתפללים 2030-03-15' },
-      { btn: '#prDebts', title: '🖨️ יתרות לתשלום', text: 'כל המתפללים שיש להם יתרה, מהגדולה לקטנה.', kind: {}, pdf: 'יתרות לתשלום 2030-03-15' },
+      {
+        btn: '#prList',
+        title: '🖨️ רשימת מתפללים',
+        text: 'כל המתפללים שאינם בארכיון, לפי השם.',
+        kind: { kind: 'list' },
+        pdf: 'רשימת מתפללים 2030-03-15',
+      },
+      {
+        btn: '#prDebts',
+        title: '🖨️ יתרות לתשלום',
+        text: 'כל המתפללים שיש להם יתרה, מהגדולה לקטנה.',
+        kind: {},
+        pdf: 'יתרות לתשלום 2030-03-15',
+      },
     ];
     for (const l of lists) {
       const from = sent.length;
@@ -200,17 +291,25 @@ describe('the printed lists', () => {
       assert.equal(await page.locator('#askAlt').textContent(), '📄 PDF');
       await page.click('#askYes');
       await until(() => sent.length === from + 1);
-      assert.deepEqual([sent[from][0], job(sent[from][1])], ['/api/print', { data: { data: ['אברהם'], ...l.kind }, parts: [] }]);
+      assert.deepEqual(
+        [sent[from][0], job(sent[from][1])],
+        ['/api/print', { data: { data: ['אברהם'], ...l.kind }, parts: [] }],
+      );
 
       await page.click(l.btn);
       await page.click('#askAlt');
       await until(() => sent.length === from + 2);
-      assert.deepEqual([sent[from + 1][0], job(sent[from + 1][1])], [
-        '/api/pdf',
-        { name: l.pdf, data: { data: ['אברהם'], ...l.kind }, parts: [] },
-      ]);
+      assert.deepEqual(
+        [sent[from + 1][0], job(sent[from + 1][1])],
+        ['/api/pdf', { name: l.pdf, data: { data: ['אברהם'], ...l.kind }, parts: [] }],
+      );
     }
-    assert.ok(await until(() => host.calls('browser').some((a) => a.join(' ').includes('/kit?auto=1&job='))), 'a print window');
+    assert.ok(
+      await until(() =>
+        host.calls('browser').some((a) => a.join(' ').includes('/kit?auto=1&job=')),
+      ),
+      'a print window',
+    );
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

@@ -9,7 +9,17 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
-const { acceptedHost, openWindow, dataFile, stored, until, shown, text, toast, savesQuiet } = require('./lib/window');
+const {
+  acceptedHost,
+  openWindow,
+  dataFile,
+  stored,
+  until,
+  shown,
+  text,
+  toast,
+  savesQuiet,
+} = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
@@ -72,13 +82,22 @@ async function windowOn(opts) {
 
 // The rows of a list of dated backups once every count has come: [day, "size · counts"].
 async function rows(page, list) {
-  const read = () =>
-    page.locator(`#${list} .bkrow`).evaluateAll((rs) => rs.map((r) => [r.querySelector('b').textContent, r.querySelector('.sm').textContent]));
-  await until(async () => (await read()).every((r) => !r[1].endsWith('…')) && (await read()).length);
+  function read() {
+    return page
+      .locator(`#${list} .bkrow`)
+      .evaluateAll((rs) =>
+        rs.map((r) => [r.querySelector('b').textContent, r.querySelector('.sm').textContent]),
+      );
+  }
+  await until(
+    async () => (await read()).every((r) => !r[1].endsWith('…')) && (await read()).length,
+  );
   return read();
 }
 
-const today = () => Core.today();
+function today() {
+  return Core.today();
+}
 // The stored ledger, or null while the file is not one.
 function readable() {
   try {
@@ -102,7 +121,10 @@ describe('restoring a dated backup', () => {
     assert.equal(list[1][0], '📅 5.1.26');
     assert.match(list[1][1], /^1 KB · 2 מתפללים ו-3 רישומים$/);
 
-    await page.locator('#bkList .bkrow', { hasText: '5.1.26' }).getByRole('button', { name: '↩️ שחזור' }).click();
+    await page
+      .locator('#bkList .bkrow', { hasText: '5.1.26' })
+      .getByRole('button', { name: '↩️ שחזור' })
+      .click();
     assert.equal(await until(() => shown(page, 'askDlg')), true);
     assert.equal(await text(page, 'askTitle'), 'לחזור לגיבוי?');
     assert.equal(
@@ -118,10 +140,16 @@ describe('restoring a dated backup', () => {
     const exports = path.join(host.home, 'Documents', 'Sorvel');
     const kept = fs.readdirSync(exports).filter((n) => n.startsWith('גיבוי Sorvel לפני שחזור '));
     assert.equal(kept.length, 1);
-    assert.match(kept[0], new RegExp(`^גיבוי Sorvel לפני שחזור ${today()} \\d\\d-\\d\\d-\\d\\d\\.sorvel$`));
+    assert.match(
+      kept[0],
+      new RegExp(`^גיבוי Sorvel לפני שחזור ${today()} \\d\\d-\\d\\d-\\d\\d\\.sorvel$`),
+    );
     assert.deepEqual(JSON.parse(fs.readFileSync(path.join(exports, kept[0]), 'utf8')), now);
     assert.deepEqual(host.calls('xdg-open'), [], 'the copy made on the way shows no folder');
-    assert.equal(await toast(page), `✓ שוחזר הגיבוי היומי מ-5.1.26 בשעה 08:12: 2 מתפללים ו-3 רישומים. מה שהיה קודם נשמר בקובץ "\u2068${kept[0]}\u2069".`);
+    assert.equal(
+      await toast(page),
+      `✓ שוחזר הגיבוי היומי מ-5.1.26 בשעה 08:12: 2 מתפללים ו-3 רישומים. מה שהיה קודם נשמר בקובץ "\u2068${kept[0]}\u2069".`,
+    );
     assert.equal(await shown(page, 'bkDlg'), false);
 
     await page.getByRole('button', { name: '↩️ ביטול השחזור' }).click();
@@ -136,7 +164,10 @@ describe('restoring a dated backup', () => {
     const page = await windowOn({ doc: Core.blank() });
     await page.click('#bkBtn');
     await rows(page, 'bkList');
-    await page.locator('#bkList .bkrow', { hasText: '5.1.26' }).getByRole('button', { name: '↩️ שחזור' }).click();
+    await page
+      .locator('#bkList .bkrow', { hasText: '5.1.26' })
+      .getByRole('button', { name: '↩️ שחזור' })
+      .click();
     await page.getByRole('button', { name: '📥 שחזור' }).click();
     assert.equal(await until(() => stored(host).members.length === 2), true);
     assert.equal(stored(host).settings.rec, 4);
@@ -146,8 +177,16 @@ describe('restoring a dated backup', () => {
 describe('a stored ledger that cannot be read', () => {
   const cut = '{"members":[{"id":"a","name":"אבי כהן"},{"id":"b","na';
   const cases = [
-    { name: 'cut off', data: cut, why: 'הקובץ של הפנקס פגום: הוא לא נראה כמו פנקס שלם (ייתכן שנקטע באמצע).' },
-    { name: 'not JSON at all', data: 'שלום', why: 'הקובץ של הפנקס פגום: הוא לא נראה כמו פנקס שלם (ייתכן שנקטע באמצע).' },
+    {
+      name: 'cut off',
+      data: cut,
+      why: 'הקובץ של הפנקס פגום: הוא לא נראה כמו פנקס שלם (ייתכן שנקטע באמצע).',
+    },
+    {
+      name: 'not JSON at all',
+      data: 'שלום',
+      why: 'הקובץ של הפנקס פגום: הוא לא נראה כמו פנקס שלם (ייתכן שנקטע באמצע).',
+    },
     {
       name: 'that cannot be opened',
       data: (dir) => fs.mkdirSync(path.join(dir, 'data.json', 'x'), { recursive: true }),
@@ -160,9 +199,18 @@ describe('a stored ledger that cannot be read', () => {
       const page = await windowOn({});
       assert.equal(await until(() => shown(page, 'lostDlg')), true);
       assert.equal(await text(page, 'lostWhy'), c.why);
-      assert.deepEqual(await rows(page, 'lostList'), [['📅 5.1.26', '1 KB · 2 מתפללים ו-3 רישומים']]);
-      assert.equal(await text(page, 'keepText'), 'לא הצלחנו לקרוא את הפנקס השמור. עד שתבחרו מה לעשות, לא נשמר כלום.');
-      assert.equal(await page.evaluate(() => document.querySelector('main').inert), true, 'no change can be made');
+      assert.deepEqual(await rows(page, 'lostList'), [
+        ['📅 5.1.26', '1 KB · 2 מתפללים ו-3 רישומים'],
+      ]);
+      assert.equal(
+        await text(page, 'keepText'),
+        'לא הצלחנו לקרוא את הפנקס השמור. עד שתבחרו מה לעשות, לא נשמר כלום.',
+      );
+      assert.equal(
+        await page.evaluate(() => document.querySelector('main').inert),
+        true,
+        'no change can be made',
+      );
       // Closed, it stays one click away.
       await page.keyboard.press('Escape');
       await page.click('#keepBtn');
@@ -179,7 +227,10 @@ describe('a stored ledger that cannot be read', () => {
     await rows(page, 'lostList');
     await page.locator('#lostList .bkrow').getByRole('button', { name: '↩️ שחזור' }).click();
     assert.equal(await until(() => shown(page, 'askDlg')), true);
-    assert.equal(await text(page, 'askText'), 'בגיבוי היומי מ-5.1.26 בשעה 08:12: 2 מתפללים ו-3 רישומים. הוא יבוא במקום הפנקס שלא נקרא, והקובץ שלא נקרא יישמר בצד.');
+    assert.equal(
+      await text(page, 'askText'),
+      'בגיבוי היומי מ-5.1.26 בשעה 08:12: 2 מתפללים ו-3 רישומים. הוא יבוא במקום הפנקס שלא נקרא, והקובץ שלא נקרא יישמר בצד.',
+    );
     await page.getByRole('button', { name: '📥 שחזור' }).click();
     assert.equal(await until(() => readable()?.members.length === 2), true);
     assert.deepEqual(stored(host), older());
@@ -204,7 +255,10 @@ describe('a stored ledger that cannot be read', () => {
     await page.click('#lostNew');
     await page.getByRole('button', { name: '🆕 פנקס חדש' }).click();
     assert.deepEqual(await until(readable), Core.blank());
-    assert.equal(fs.readdirSync(host.appData).filter((n) => n.startsWith('data.damaged-')).length, 1);
+    assert.equal(
+      fs.readdirSync(host.appData).filter((n) => n.startsWith('data.damaged-')).length,
+      1,
+    );
   });
 
   it('reads a ledger with a byte-order mark in front as the ledger it is', async () => {

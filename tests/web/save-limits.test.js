@@ -10,12 +10,23 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
-const { acceptedHost, openWindow, dataFile, stored, until, shown, text, toast, savesQuiet } = require('./lib/window');
+const {
+  acceptedHost,
+  openWindow,
+  dataFile,
+  stored,
+  until,
+  shown,
+  text,
+  toast,
+  savesQuiet,
+} = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
 const LIMIT = 41943040;
-const FULL = 'השמירה לא הצליחה: אין מספיק מקום פנוי בדיסק. פנו מקום (למשל מחקו קבצים שאינם נחוצים) ונסו שוב.';
+const FULL =
+  'השמירה לא הצליחה: אין מספיק מקום פנוי בדיסק. פנו מקום (למשל מחקו קבצים שאינם נחוצים) ונסו שוב.';
 
 let browser;
 let host;
@@ -64,7 +75,9 @@ describe('a save the disk refuses', () => {
       host = await acceptedHost({
         before(dirs) {
           fs.mkdirSync(dirs.appData, { recursive: true });
-          execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', dirs.appData], { stdio: 'ignore' });
+          execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', dirs.appData], {
+            stdio: 'ignore',
+          });
           mounts.push(dirs.appData);
           folder = dirs.appData;
         },
@@ -101,10 +114,22 @@ describe('a ledger near the size the host takes', () => {
   function nearLimit(room) {
     const d = Core.blank();
     const others = [];
-    for (let i = 0; i < 1000; i++) others.push(Core.member({ id: 'm' + (1000 + i), name: 'מתפלל ' + i }));
+    for (let i = 0; i < 1000; i++)
+      others.push(Core.member({ id: 'm' + (1000 + i), name: 'מתפלל ' + i }));
     const note = 'א'.repeat(160);
-    const one = (i) => Core.entry({ id: 'e' + (100000 + i), member: 'm' + (1000 + (i % 1000)), date: '2025-01-01', kind: 'neder', amt: 1, note });
-    const bytes = (x) => Buffer.byteLength(JSON.stringify(Core.normalize(x)));
+    function one(i) {
+      return Core.entry({
+        id: 'e' + (100000 + i),
+        member: 'm' + (1000 + (i % 1000)),
+        date: '2025-01-01',
+        kind: 'neder',
+        amt: 1,
+        note,
+      });
+    }
+    function bytes(x) {
+      return Buffer.byteLength(JSON.stringify(Core.normalize(x)));
+    }
     d.members = [Core.member({ id: 'a', name: 'אבי כהן' }), ...others];
     d.cur = 'a';
     const per = Buffer.byteLength(JSON.stringify(one(0))) + 1;
@@ -134,7 +159,10 @@ describe('a ledger near the size the host takes', () => {
     await record(page, 5, 'ב'.repeat(150)); // some 420 bytes more
     assert.equal(await until(() => shown(page, 'askDlg'), 30000), true);
     assert.equal(await text(page, 'askTitle'), 'השינוי לא נשמר: הפנקס מלא');
-    assert.match(await text(page, 'askText'), /^עם השינוי האחרון הפנקס היה מגיע ל-40 MB, יותר מ-40 MB שאפשר לשמור, ולכן הוא בוטל\. כדי לפנות מקום/);
+    assert.match(
+      await text(page, 'askText'),
+      /^עם השינוי האחרון הפנקס היה מגיע ל-40 MB, יותר מ-40 MB שאפשר לשמור, ולכן הוא בוטל\. כדי לפנות מקום/,
+    );
     await page.locator('#askDlg .foot').getByRole('button', { name: 'הבנתי' }).click();
     assert.equal(await page.locator('#main tbody tr').count(), 0, 'the card shows no such pledge');
     await savesQuiet(page, 800);
@@ -144,7 +172,10 @@ describe('a ledger near the size the host takes', () => {
     assert.equal(await until(() => fs.statSync(dataFile(host)).mtimeMs !== before, 30000), true);
     const saved = stored(host);
     assert.equal(saved.entries.length, n + 1);
-    assert.deepEqual([saved.entries.at(-1).member, saved.entries.at(-1).amt, saved.entries.at(-1).note], ['a', 5, '']);
+    assert.deepEqual(
+      [saved.entries.at(-1).member, saved.entries.at(-1).amt, saved.entries.at(-1).note],
+      ['a', 5, ''],
+    );
     assert.deepEqual(page.errors, []);
   });
 });

@@ -19,7 +19,13 @@ describe('each save', () => {
   // 2,500 entries, more than two runs of the saved text, alternating between two congregants.
   function long() {
     const entries = [];
-    for (let i = 0; i < 2500; i++) entries.push({ id: 'e' + i, member: i % 2 ? 'b' : 'a', date: Core.addDays('2024-01-01', i % 400), amt: 1 + (i % 90) });
+    for (let i = 0; i < 2500; i++)
+      entries.push({
+        id: 'e' + i,
+        member: i % 2 ? 'b' : 'a',
+        date: Core.addDays('2024-01-01', i % 400),
+        amt: 1 + (i % 90),
+      });
     return ledger(
       [
         { id: 'a', name: 'אבי כהן' },
@@ -32,14 +38,19 @@ describe('each save', () => {
   // Every save's body as it left the page, as text.
   function watch(page) {
     page.bodies = [];
-    page.on('request', (r) => new URL(r.url()).pathname === '/api/data' && page.bodies.push(r.postData()));
+    page.on(
+      'request',
+      (r) => new URL(r.url()).pathname === '/api/data' && page.bodies.push(r.postData()),
+    );
   }
 
   // The last body once a save after the first `from` shows the change (`shows`) and the saves have
   // gone quiet. It must be the document's own JSON text, which the parts would not give if the
   // worker's were out of step with the page's.
   async function lastSave(page, from, shows) {
-    const seen = () => page.bodies.slice(from).some((b) => shows(JSON.parse(b)));
+    function seen() {
+      return page.bodies.slice(from).some((b) => shows(JSON.parse(b)));
+    }
     assert.ok(await until(seen, 15000), 'a save with the change went out');
     await savesQuiet(page);
     const body = page.bodies.at(-1);
@@ -51,11 +62,16 @@ describe('each save', () => {
   // The text left to make goes in slices of a few milliseconds; a clock that moves on 10 ms at
   // each look ends every slice after its first run, so that each save and the text made ahead are
   // made over many slices that interleave.
-  const slow = (page) => page.addInitScript(() => {
-    let now = 0;
-    performance.now = () => (now += 10);
-  });
-  for (const c of [{ how: 'as the page makes it' }, { how: 'made one run at a time', prepare: slow }]) {
+  function slow(page) {
+    return page.addInitScript(() => {
+      let now = 0;
+      performance.now = () => (now += 10);
+    });
+  }
+  for (const c of [
+    { how: 'as the page makes it' },
+    { how: 'made one run at a time', prepare: slow },
+  ]) {
     it(`carries the whole document through records, corrections and deletions in a long ledger, ${c.how}`, async () => {
       const doc = long();
       const page = await t.window(doc, { prepare: c.prepare });
@@ -87,8 +103,14 @@ describe('each save', () => {
       await page.click('#dDel');
       await page.click('#askYes');
       saved = await lastSave(page, n, (d) => d.members.length === 1);
-      assert.deepEqual(saved.members.map((m) => m.id), ['a']);
-      assert.deepEqual(saved.entries.map((e) => e.id), [...doc.entries.filter((e) => e.member === 'a').map((e) => e.id), saved.entries.at(-1).id]);
+      assert.deepEqual(
+        saved.members.map((m) => m.id),
+        ['a'],
+      );
+      assert.deepEqual(
+        saved.entries.map((e) => e.id),
+        [...doc.entries.filter((e) => e.member === 'a').map((e) => e.id), saved.entries.at(-1).id],
+      );
       assert.equal(saved.entries.at(-1).amt, 20);
       assert.deepEqual(stored(t.host), saved);
       assert.deepEqual(page.errors, []);
@@ -101,8 +123,9 @@ describe('a ledger left alone', () => {
   it('lets go of the text kept for its saves, and the next save carries the whole document', async () => {
     const doc = Core.blank();
     doc.members.push(Core.member({ id: 'a', name: 'אבי כהן' }));
-    for (let i = 0; i < 2500; i++) doc.entries.push(Core.entry({ id: 'e' + i, member: 'a', amt: 1 + (i % 90) }));
-    const prepare = async (p) => {
+    for (let i = 0; i < 2500; i++)
+      doc.entries.push(Core.entry({ id: 'e' + i, member: 'a', amt: 1 + (i % 90) }));
+    async function prepare(p) {
       await p.clock.install();
       await p.addInitScript(() => {
         const Worker = window.Worker;
@@ -114,7 +137,7 @@ describe('a ledger left alone', () => {
           }
         };
       });
-    };
+    }
     const page = await t.window(doc, { prepare });
     await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
     await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
@@ -125,13 +148,20 @@ describe('a ledger left alone', () => {
     assert.equal(await page.evaluate(() => window.workers), 1);
 
     await page.clock.fastForward(25000);
-    assert.equal(await until(() => page.evaluate(() => window.workers === 2)), true, 'a new worker, which keeps nothing');
+    assert.equal(
+      await until(() => page.evaluate(() => window.workers === 2)),
+      true,
+      'a new worker, which keeps nothing',
+    );
     n = page.saves.length;
     await page.fill('#qAmt', '7');
     await page.press('#qAmt', 'Enter');
     const saved = await savedAfter(page, n);
     assert.deepEqual(saved.entries.slice(0, -2), doc.entries);
-    assert.deepEqual(saved.entries.slice(-2).map((e) => e.amt), [18, 7]);
+    assert.deepEqual(
+      saved.entries.slice(-2).map((e) => e.amt),
+      [18, 7],
+    );
     assert.deepEqual(stored(t.host), saved);
     assert.deepEqual(page.errors, []);
   });
@@ -146,12 +176,17 @@ describe('closing', () => {
     await page.fill('#sName', 'א');
     assert.ok(await until(() => held.length === 1), 'the first save is on its way');
     await page.fill('#sName', 'אב');
-    await page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
+    await page.evaluate(() =>
+      dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })),
+    );
     await sleep(SAVE_MS);
     assert.equal(held.length, 1, 'nothing beside the save on its way');
 
     await held[0].continue();
-    assert.ok(await until(() => held.length === 2), 'the newer document once the first has answered');
+    assert.ok(
+      await until(() => held.length === 2),
+      'the newer document once the first has answered',
+    );
     assert.equal(JSON.parse(held[1].request().postData()).settings.name, 'אב');
     await held[1].continue();
     assert.ok(await until(() => stored(t.host).settings.name === 'אב'));

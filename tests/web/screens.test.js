@@ -12,16 +12,26 @@ const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
 const OUT = path.join(__dirname, '..', '..', 'test-results', 'screens');
-const SIZES = [[1280, 720], [1400, 900], [1920, 1080]];
+const SIZES = [
+  [1280, 720],
+  [1400, 900],
+  [1920, 1080],
+];
 
 // The sample ledger, with the long names and large amounts that break a layout.
 function ledger() {
   const d = Core.sample();
   d.settings.name = 'בית הכנסת הגדול אהל משה ושערי תפילה';
   const c = d.members[0];
-  d.members[0] = Core.member({ ...c, name: 'כהן-טננבאום, אברהם יהושע העשיל', note: 'שורה אחת\nשורה שנייה' });
+  d.members[0] = Core.member({
+    ...c,
+    name: 'כהן-טננבאום, אברהם יהושע העשיל',
+    note: 'שורה אחת\nשורה שנייה',
+  });
   d.entries.push(Core.entry({ member: c.id, kind: 'neder', amt: 12345678.5, date: Core.today() }));
-  d.entries.push(Core.entry({ member: c.id, kind: 'pay', amt: 12345.5, date: Core.today(), rec: 99 }));
+  d.entries.push(
+    Core.entry({ member: c.id, kind: 'pay', amt: 12345.5, date: Core.today(), rec: 99 }),
+  );
   return d;
 }
 
@@ -33,9 +43,15 @@ function faults() {
   const top = [...document.querySelectorAll('.overlay')].filter((o) => !o.hidden).pop();
   const scope = top ? top.querySelector('.dlg') : document;
   const head = top ? 0 : document.querySelector('.top').getBoundingClientRect().bottom;
-  const inSight = (el) => {
+  function inSight(el) {
     let r = el.getBoundingClientRect();
-    r = { left: r.left, right: r.right, top: Math.max(r.top, head), bottom: Math.min(r.bottom, innerHeight), width: r.width };
+    r = {
+      left: r.left,
+      right: r.right,
+      top: Math.max(r.top, head),
+      bottom: Math.min(r.bottom, innerHeight),
+      width: r.width,
+    };
     for (let p = el.parentElement; p && r.bottom > r.top; p = p.parentElement) {
       if (getComputedStyle(p).overflowY === 'visible') continue;
       const q = p.getBoundingClientRect();
@@ -43,9 +59,19 @@ function faults() {
       r.bottom = Math.min(r.bottom, q.bottom);
     }
     return r;
-  };
-  const shown = (el) => getComputedStyle(el).visibility !== 'hidden' && !el.closest('[hidden]') && el.getClientRects().length > 0;
-  const all = [...scope.querySelectorAll('input:not([type=radio]):not([type=checkbox]):not([type=file]), select, textarea, button')];
+  }
+  function shown(el) {
+    return (
+      getComputedStyle(el).visibility !== 'hidden' &&
+      !el.closest('[hidden]') &&
+      el.getClientRects().length > 0
+    );
+  }
+  const all = [
+    ...scope.querySelectorAll(
+      'input:not([type=radio]):not([type=checkbox]):not([type=file]), select, textarea, button',
+    ),
+  ];
   const ctl = [];
   const rs = [];
   for (const el of all.filter(shown)) {
@@ -55,10 +81,15 @@ function faults() {
     ctl.push(el);
     rs.push(r);
   }
-  const name = (el) => el.id || el.getAttribute('aria-label') || el.textContent.trim().slice(0, 20) || el.tagName;
+  function name(el) {
+    return (
+      el.id || el.getAttribute('aria-label') || el.textContent.trim().slice(0, 20) || el.tagName
+    );
+  }
   const out = [];
   for (let i = 0; i < ctl.length; i++) {
-    if (/^(INPUT|SELECT|TEXTAREA)$/.test(ctl[i].tagName) && rs[i].width < 60) out.push('narrow ' + name(ctl[i]) + ' ' + rs[i].width);
+    if (/^(INPUT|SELECT|TEXTAREA)$/.test(ctl[i].tagName) && rs[i].width < 60)
+      out.push('narrow ' + name(ctl[i]) + ' ' + rs[i].width);
     for (let j = i + 1; j < ctl.length; j++) {
       if (ctl[i].contains(ctl[j]) || ctl[j].contains(ctl[i])) continue;
       const a = rs[i];
@@ -68,8 +99,16 @@ function faults() {
       if (w > 2 && h > 2) out.push('overlap ' + name(ctl[i]) + ' / ' + name(ctl[j]));
     }
     // Whatever is drawn at the middle of a control's part in sight must be the control.
-    const hit = document.elementFromPoint((rs[i].left + rs[i].right) / 2, (rs[i].top + rs[i].bottom) / 2);
-    if (hit && !ctl[i].contains(hit) && !hit.contains(ctl[i]) && !(ctl[i].labels && [...ctl[i].labels].some((l) => l.contains(hit)))) {
+    const hit = document.elementFromPoint(
+      (rs[i].left + rs[i].right) / 2,
+      (rs[i].top + rs[i].bottom) / 2,
+    );
+    if (
+      hit &&
+      !ctl[i].contains(hit) &&
+      !hit.contains(ctl[i]) &&
+      !(ctl[i].labels && [...ctl[i].labels].some((l) => l.contains(hit)))
+    ) {
       out.push('covered ' + name(ctl[i]) + ' by ' + (hit.id || hit.className || hit.tagName));
     }
   }
@@ -123,7 +162,10 @@ describe('the views at three sizes', () => {
       const doc = ledger();
       const all = [];
       for (const [view, reach] of Object.entries(VIEWS)) {
-        const page = await openWindow(s.browser, s.host, { doc, context: { viewport: { width: w, height: h } } });
+        const page = await openWindow(s.browser, s.host, {
+          doc,
+          context: { viewport: { width: w, height: h } },
+        });
         await reach(page);
         await page.waitForTimeout(350); // the message's rise
         await page.screenshot({ path: path.join(OUT, `${view}-${w}x${h}.png`) });

@@ -8,7 +8,19 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('./lib/host');
-const { startSession, endSession, openContext, openWindow, dataFile, stored, until, sleep, shown, text, savesQuiet } = require('./lib/window');
+const {
+  startSession,
+  endSession,
+  openContext,
+  openWindow,
+  dataFile,
+  stored,
+  until,
+  sleep,
+  shown,
+  text,
+  savesQuiet,
+} = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
@@ -29,7 +41,9 @@ after(() => endSession({ browser, host }));
 // Every window of a test goes when the test ends, passed or failed, so that none of them saves
 // over the next test's ledger.
 const windows = new Set();
-const newWindow = () => openContext(browser, { windows });
+function newWindow() {
+  return openContext(browser, { windows });
+}
 afterEach(async () => {
   for (const ctx of windows) await ctx.close();
   windows.clear();
@@ -39,10 +53,12 @@ afterEach(async () => {
 });
 
 async function settled(file, quietMs = 300, limitMs = 3000) {
-  const mtime = () => (fs.existsSync(file) ? fs.statSync(file).mtimeMs : 0);
+  function mtime() {
+    return fs.existsSync(file) ? fs.statSync(file).mtimeMs : 0;
+  }
   let last = mtime();
   let quietSince = Date.now();
-  for (const end = Date.now() + limitMs; Date.now() < end && Date.now() - quietSince < quietMs; ) {
+  for (const end = Date.now() + limitMs; Date.now() < end && Date.now() - quietSince < quietMs;) {
     await sleep(25);
     const now = mtime();
     if (now !== last) [last, quietSince] = [now, Date.now()];
@@ -52,9 +68,13 @@ async function settled(file, quietMs = 300, limitMs = 3000) {
 // A window on h, once it has read the stored ledger (doc, when given, is stored first).
 // page.saves holds the documents it saved, in the order they left the page.
 // clock: page time stands still and moves only by page.clock.runFor.
-const windowOn = (h, { doc, clock = false } = {}) => openWindow(browser, h, { doc, clock, windows });
+function windowOn(h, { doc, clock = false } = {}) {
+  return openWindow(browser, h, { doc, clock, windows });
+}
 
-const figures = (page) => page.locator('#cards .card b').allTextContents();
+function figures(page) {
+  return page.locator('#cards .card b').allTextContents();
+}
 
 // Types into a settings field as a person does: the dialog opened by its button.
 async function typeSetting(page, id, value, { clear = false } = {}) {
@@ -80,31 +100,62 @@ function tmpFile(name, content) {
 // A real ledger's worth: well over a mebibyte of congregants and entries.
 function bigLedger() {
   return ledger(
-    Array.from({ length: 3000 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל מספר ' + i, phone: '050-' + (1000000 + i), seat: 'א' + i })),
-    Array.from({ length: 9000 }, (_, i) => ({ id: 'e' + i, member: 'm' + (i % 3000), date: '2029-01-0' + (1 + (i % 9)), amt: 18 + (i % 50), note: 'שבת פרשת וישב · שלישי' })),
+    Array.from({ length: 3000 }, (_, i) => ({
+      id: 'm' + i,
+      name: 'מתפלל מספר ' + i,
+      phone: '050-' + (1000000 + i),
+      seat: 'א' + i,
+    })),
+    Array.from({ length: 9000 }, (_, i) => ({
+      id: 'e' + i,
+      member: 'm' + (i % 3000),
+      date: '2029-01-0' + (1 + (i % 9)),
+      amt: 18 + (i % 50),
+      note: 'שבת פרשת וישב · שלישי',
+    })),
   );
 }
 
 describe('the page', () => {
   it('names the running copy first and offers the header buttons in order', async () => {
     const html = await host.mainPage();
-    assert.match(html, /^<!doctype html>\n<html lang="he" dir="rtl" translate="no" data-app="TavrelSorvel" data-version="1\.0\.0">/);
+    assert.match(
+      html,
+      /^<!doctype html>\n<html lang="he" dir="rtl" translate="no" data-app="TavrelSorvel" data-version="1\.0\.0">/,
+    );
     const page = await windowOn(host, { doc: Core.blank() });
     assert.equal(await page.title(), 'Sorvel | Tavrel');
-    const names = await page.locator('header button').evaluateAll((bs) => bs.map((b) => b.id + ' ' + (b.getAttribute('aria-label') || b.textContent)));
-    assert.deepEqual(names, ['addM ➕ מתפלל', 'impBtn 📥 ייבוא', 'setBtn הגדרות', 'bkBtn 🛟 גיבוי', 'updTop 🔄 עדכון', 'aboutBtn אודות ותנאי שימוש']);
+    const names = await page
+      .locator('header button')
+      .evaluateAll((bs) =>
+        bs.map((b) => b.id + ' ' + (b.getAttribute('aria-label') || b.textContent)),
+      );
+    assert.deepEqual(names, [
+      'addM ➕ מתפלל',
+      'impBtn 📥 ייבוא',
+      'setBtn הגדרות',
+      'bkBtn 🛟 גיבוי',
+      'updTop 🔄 עדכון',
+      'aboutBtn אודות ותנאי שימוש',
+    ]);
 
     // The header's update button is the about dialog's visible check.
     await page.click('#updTop');
     assert.equal(await shown(page, 'about'), true);
     assert.equal(await shown(page, 'firstRun'), false);
-    assert.equal(await until(() => text(page, 'updText').then((t) => t !== 'בודקים...' && t)), 'לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.');
+    assert.equal(
+      await until(() => text(page, 'updText').then((t) => t !== 'בודקים...' && t)),
+      'לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.',
+    );
     assert.deepEqual(page.errors, []);
   });
 
   it('shows the key figures, the names of the active congregants and one tab at a time', async () => {
     const doc = Core.sample();
-    doc.members.push(Core.member({ name: 'דוד "הכהן" <בן> & בנו' }), Core.member({ name: 'בארכיון', arch: true }));
+    doc.members.push(
+      Core.member({ name: 'דוד "הכהן" <בן> & בנו' }),
+      Core.member({ name: 'בארכיון', arch: true }),
+    );
     const t = Core.totals(Core.normalize(doc));
     const page = await windowOn(host, { doc });
     assert.deepEqual(await figures(page), [
@@ -116,11 +167,22 @@ describe('the page', () => {
     assert.equal(t.members, 11, 'the archived one is not counted');
     assert.equal(await page.locator('#cards .owe').textContent(), Core.money(t.owe));
     const names = await page.locator('#mList option').evaluateAll((os) => os.map((o) => o.value));
-    assert.deepEqual(names, doc.members.filter((m) => !m.arch).map((m) => m.name));
+    assert.deepEqual(
+      names,
+      doc.members.filter((m) => !m.arch).map((m) => m.name),
+    );
 
-    const visible = () => page.locator('section[data-p]').evaluateAll((ss) => ss.filter((s) => !s.hidden).map((s) => s.dataset.p));
+    function visible() {
+      return page
+        .locator('section[data-p]')
+        .evaluateAll((ss) => ss.filter((s) => !s.hidden).map((s) => s.dataset.p));
+    }
     assert.deepEqual(await visible(), ['m']);
-    for (const [label, p] of [['🕍 רישום נדרים', 'b'], ['📊 דוחות', 'r'], ['👥 מתפללים', 'm']]) {
+    for (const [label, p] of [
+      ['🕍 רישום נדרים', 'b'],
+      ['📊 דוחות', 'r'],
+      ['👥 מתפללים', 'm'],
+    ]) {
       await page.locator('.tabs [role=tab]', { hasText: label }).click();
       assert.deepEqual(await visible(), [p], label);
     }
@@ -137,7 +199,11 @@ describe('saving', () => {
     await page.keyboard.type('משה 1');
     await page.clock.runFor(399);
     await sleep(REQUEST_MS);
-    assert.equal(page.saves.length, 0, 'nothing before 400 ms have passed since the last keystroke');
+    assert.equal(
+      page.saves.length,
+      0,
+      'nothing before 400 ms have passed since the last keystroke',
+    );
     await page.clock.runFor(1);
     assert.equal(await until(() => page.saves.length), 1);
     await page.clock.runFor(5000);
@@ -158,7 +224,11 @@ describe('saving', () => {
     }
     assert.equal(held.length, 1, 'no second save while the first is held');
     await held[0].continue();
-    assert.equal(await until(() => held.length === 2), true, 'one follow-up once the first answered');
+    assert.equal(
+      await until(() => held.length === 2),
+      true,
+      'one follow-up once the first answered',
+    );
     assert.equal(JSON.parse(held[1].request().postData()).settings.name, 'אבגד');
     await held[1].continue();
     await savesQuiet(page, 700);
@@ -168,15 +238,23 @@ describe('saving', () => {
 
   it('tells when a save fails, and the next change saves the whole document', async () => {
     const page = await windowOn(host, { doc: Core.blank() });
-    await page.route('**/api/data', (r) => r.fulfill({ status: 400, json: { error: 'השמירה לא הצליחה' } }));
+    await page.route('**/api/data', (r) =>
+      r.fulfill({ status: 400, json: { error: 'השמירה לא הצליחה' } }),
+    );
     await typeSetting(page, 'sName', 'א');
-    assert.equal(await until(() => text(page, 'toastText').then((t) => t || '')), 'השמירה לא הצליחה. נסו שוב בעוד רגע: השינוי הבא ינסה לשמור שוב.');
+    assert.equal(
+      await until(() => text(page, 'toastText').then((t) => t || '')),
+      'השמירה לא הצליחה. נסו שוב בעוד רגע: השינוי הבא ינסה לשמור שוב.',
+    );
     assert.equal(await page.locator('#toast.bad').count(), 1);
     // No answer at all reads as the frame says it.
     await page.unroute('**/api/data');
     await page.route('**/api/data', (r) => r.abort());
     await page.keyboard.type('ב');
-    assert.equal(await until(() => text(page, 'toastText').then((t) => t === 'השמירה לא הצליחה: ' + GONE)), true);
+    assert.equal(
+      await until(() => text(page, 'toastText').then((t) => t === 'השמירה לא הצליחה: ' + GONE)),
+      true,
+    );
     await page.unroute('**/api/data');
     await page.keyboard.type('ג');
     assert.equal(await until(() => stored(host).settings.name === 'אבג'), true);
@@ -193,7 +271,8 @@ describe('closing the window', () => {
   ];
   for (const c of cases) {
     it(`loses nothing ${c.name}`, async () => {
-      if (c.doc.members.length) assert.ok(JSON.stringify(c.doc).length > 1 << 20, 'the fixture is over 1 MiB');
+      if (c.doc.members.length)
+        assert.ok(JSON.stringify(c.doc).length > 1 << 20, 'the fixture is over 1 MiB');
       const page = await windowOn(host, { doc: c.doc });
       const held = [];
       if (c.hold) await page.route('**/api/data', (r) => held.push(r));
@@ -201,7 +280,9 @@ describe('closing the window', () => {
       if (c.hold) assert.equal(await until(() => held.length), 1);
 
       const asked = []; // the browser's questions, each with whether the change was stored meanwhile
-      const saved = () => stored(host).settings.name === 'נסגר';
+      function saved() {
+        return stored(host).settings.name === 'נסגר';
+      }
       page.on('dialog', async (d) => {
         const q = { type: d.type(), saved: null };
         asked.push(q);
@@ -217,7 +298,10 @@ describe('closing the window', () => {
         assert.deepEqual(asked, [{ type: 'beforeunload', saved: true }]);
       }
       if (c.asks && !c.leave) {
-        assert.equal(await until(() => text(page, 'toastText').then((t) => t.startsWith('✓ הכול נשמר'))), true);
+        assert.equal(
+          await until(() => text(page, 'toastText').then((t) => t.startsWith('✓ הכול נשמר'))),
+          true,
+        );
         await page.close({ runBeforeUnload: true });
         await closed;
         assert.equal(asked.length, 1, 'once all is saved the window closes without asking');
@@ -253,13 +337,24 @@ describe('start', () => {
       await page.getByRole('button', { name: 'מתחילים' }).click();
       assert.equal(await until(() => shown(page, 'askDlg')), true);
       assert.equal(await text(page, 'askTitle'), 'איך מתחילים?');
-      assert.equal(await text(page, 'askText'), 'אפשר להתחיל בפנקס ריק, או לראות קודם את התוכנה עם מתפללים, נדרים ותשלומים לדוגמה ולמחוק אותם אחר כך.');
+      assert.equal(
+        await text(page, 'askText'),
+        'אפשר להתחיל בפנקס ריק, או לראות קודם את התוכנה עם מתפללים, נדרים ותשלומים לדוגמה ולמחוק אותם אחר כך.',
+      );
       // The two ways to begin, the empty ledger the main one, and nothing to cancel.
-      const buttons = await page.locator('#askDlg .foot button:visible').evaluateAll((bs) => bs.map((b) => [b.textContent, b.className]));
-      assert.deepEqual(buttons, [['📒 פנקס ריק', 'btn btn--gold'], ['🧪 עם דוגמה', 'btn']]);
+      const buttons = await page
+        .locator('#askDlg .foot button:visible')
+        .evaluateAll((bs) => bs.map((b) => [b.textContent, b.className]));
+      assert.deepEqual(buttons, [
+        ['📒 פנקס ריק', 'btn btn--gold'],
+        ['🧪 עם דוגמה', 'btn'],
+      ]);
       await page.getByRole('button', { name: '🧪 עם דוגמה' }).click();
       assert.equal((await figures(page))[0], '10');
-      assert.equal(await until(() => fs.existsSync(dataFile(fresh)) && stored(fresh).members.length === 10), true);
+      assert.equal(
+        await until(() => fs.existsSync(dataFile(fresh)) && stored(fresh).members.length === 10),
+        true,
+      );
       assert.equal(stored(fresh).settings.name, Core.sample().settings.name);
     } finally {
       await fresh.stop();
@@ -267,7 +362,10 @@ describe('start', () => {
   });
 
   it('never offers the sample over a ledger that has records', async () => {
-    const doc = Core.normalize({ members: [{ id: 'a', name: 'ראובן' }], entries: [{ member: 'a', amt: 18 }] });
+    const doc = Core.normalize({
+      members: [{ id: 'a', name: 'ראובן' }],
+      entries: [{ member: 'a', amt: 18 }],
+    });
     const bytes = JSON.stringify(doc);
     const damaged = await startHost({
       before(dirs) {
@@ -278,7 +376,11 @@ describe('start', () => {
     });
     try {
       const page = await windowOn(damaged);
-      assert.equal(await shown(page, 'firstRun'), true, 'a damaged preferences file reads as not accepted');
+      assert.equal(
+        await shown(page, 'firstRun'),
+        true,
+        'a damaged preferences file reads as not accepted',
+      );
       await page.getByLabel('קראתי ואני מסכים/ה לתנאי השימוש').check();
       await page.getByRole('button', { name: 'מתחילים' }).click();
       assert.equal(await until(async () => !(await shown(page, 'about'))), true);
@@ -309,7 +411,14 @@ describe('start', () => {
 
     // The empty window takes no change: its controls stay inactive under a line that says why.
     assert.equal(await text(page, 'loading'), 'הפנקס לא נטען, ולכן אי אפשר לשנות בו דבר עכשיו.');
-    assert.deepEqual(await page.evaluate(() => ['setBtn', 'addM', 'bkBtn'].map((id) => Base.$(id).inert).concat(document.querySelector('main').inert)), [true, true, true, true]);
+    assert.deepEqual(
+      await page.evaluate(() =>
+        ['setBtn', 'addM', 'bkBtn']
+          .map((id) => Base.$(id).inert)
+          .concat(document.querySelector('main').inert),
+      ),
+      [true, true, true, true],
+    );
     await page.locator('#setBtn').click({ force: true });
     assert.equal(await shown(page, 'setDlg'), false);
     await sleep(SAVE_MS);
@@ -319,9 +428,16 @@ describe('start', () => {
     await ctx.unroute('**/api/state');
     await page.getByRole('button', { name: '🔄 לנסות שוב' }).click();
     assert.equal(await until(() => shown(page, 'loading').then((s) => !s)), true);
-    assert.equal(await until(() => figures(page).then((f) => f[0] === '10')), true, 'the stored ledger arrives');
+    assert.equal(
+      await until(() => figures(page).then((f) => f[0] === '10')),
+      true,
+      'the stored ledger arrives',
+    );
     await typeSetting(page, 'sName', 'X', { clear: true });
-    assert.equal(await until(() => stored(host).settings.name === 'X' && stored(host).members.length === 10), true);
+    assert.equal(
+      await until(() => stored(host).settings.name === 'X' && stored(host).members.length === 10),
+      true,
+    );
   });
 });
 
@@ -336,7 +452,12 @@ describe('settings', () => {
       { id: 'sDues', type: 'ל״ו', key: 'dues', want: 36 },
       { id: 'sDues', type: '50', key: 'dues', want: 50 },
       { id: 'sDues', type: '', key: 'dues', want: 0 },
-      { id: 'sMsg', type: 'שלום {שם}\n  יתרה:  {יתרה}', key: 'msg', want: 'שלום {שם}\n  יתרה:  {יתרה}' },
+      {
+        id: 'sMsg',
+        type: 'שלום {שם}\n  יתרה:  {יתרה}',
+        key: 'msg',
+        want: 'שלום {שם}\n  יתרה:  {יתרה}',
+      },
     ];
     await page.click('#setBtn');
     // The dialog focuses its first field a moment after it opens; typing before then could land there.
@@ -355,14 +476,22 @@ describe('settings', () => {
     assert.equal(await shown(page, 'setDlg'), false);
     await page.click('#setBtn');
     await page.waitForFunction(() => document.activeElement.id === 'sName');
-    const fields = await page.evaluate(() => ['sName', 'sAddr', 'sDues', 'sMsg'].map((i) => Base.$(i).value));
+    const fields = await page.evaluate(() =>
+      ['sName', 'sAddr', 'sDues', 'sMsg'].map((i) => Base.$(i).value),
+    );
     assert.deepEqual(fields, ['אוהל משה', 'רחוב הרב 5', '', 'שלום {שם}\n  יתרה:  {יתרה}']);
     await page.fill('#sDues', 'ח״י');
     assert.equal(await until(() => stored(host).settings.dues === 18, 10000), true);
     // What is not a whole, readable sum is marked with the reason and never stored.
-    for (const [type, why] of [['12.7', 'דמי חבר בשקלים שלמים'], ['-3', 'דמי חבר לא יכולים להיות פחות מ-0'], ['50,5', /^פסיק/]]) {
+    for (const [type, why] of [
+      ['12.7', 'דמי חבר בשקלים שלמים'],
+      ['-3', 'דמי חבר לא יכולים להיות פחות מ-0'],
+      ['50,5', /^פסיק/],
+    ]) {
       await page.fill('#sDues', type);
-      const [bad, title] = await page.locator('#sDues').evaluate((f) => [f.classList.contains('bad'), f.title]);
+      const [bad, title] = await page
+        .locator('#sDues')
+        .evaluate((f) => [f.classList.contains('bad'), f.title]);
       assert.equal(bad, true, type);
       if (typeof why === 'string') assert.equal(title, why);
       else assert.match(title, why);
@@ -383,7 +512,10 @@ describe('backup files', () => {
     const folders = [];
     page.on('request', (r) => r.url().endsWith('/api/folder') && folders.push(r.postData()));
     await page.click('#bkSave');
-    assert.equal(await until(() => text(page, 'toastText').then((t) => t || '')), 'קובץ הגיבוי נשמר בתיקייה "\u2068Documents/Sorvel\u2069".');
+    assert.equal(
+      await until(() => text(page, 'toastText').then((t) => t || '')),
+      'קובץ הגיבוי נשמר בתיקייה "\u2068Documents/Sorvel\u2069".',
+    );
     await page.getByRole('button', { name: '📁 לתיקייה' }).click();
     assert.deepEqual(await until(() => folders.length && folders), ['{}']);
     const file = path.join(host.home, 'Documents', 'Sorvel', 'גיבוי Sorvel.sorvel');
@@ -399,7 +531,12 @@ describe('backup files', () => {
     assert.equal(await until(() => shown(page, 'askDlg')), true);
     assert.equal(await text(page, 'askTitle'), 'לחזור לגיבוי?');
     const counts = `${backup.members.length} מתפללים ו-${backup.entries.length} רישומים`;
-    assert.match(await text(page, 'askText'), new RegExp(`^בקובץ הגיבוי "גיבוי Sorvel.sorvel" מ-[0-9.]+ [0-9:]+: ${counts}\\. עכשיו בפנקס: ${counts}\\. `));
+    assert.match(
+      await text(page, 'askText'),
+      new RegExp(
+        `^בקובץ הגיבוי "גיבוי Sorvel.sorvel" מ-[0-9.]+ [0-9:]+: ${counts}\\. עכשיו בפנקס: ${counts}\\. `,
+      ),
+    );
     await page.getByRole('button', { name: '📥 שחזור' }).click();
     assert.equal(await until(() => shown(page, 'bkDlg').then((s) => !s)), true);
     assert.equal(await until(() => stored(host).settings.name === backup.settings.name), true);
@@ -418,7 +555,10 @@ describe('backup files', () => {
     const list = tmpFile('list.json', '[1, 2, 3]');
     await chooseFile(page, list);
     assert.equal(await until(() => shown(page, 'askDlg')), true);
-    assert.match(await text(page, 'askText'), /^בקובץ הגיבוי "list.json" מ-[0-9.]+ [0-9:]+: 0 מתפללים ו-0 רישומים\. עכשיו בפנקס: /);
+    assert.match(
+      await text(page, 'askText'),
+      /^בקובץ הגיבוי "list.json" מ-[0-9.]+ [0-9:]+: 0 מתפללים ו-0 רישומים\. עכשיו בפנקס: /,
+    );
     await page.locator('#askDlg .foot').getByRole('button', { name: 'ביטול' }).click();
     await chooseFile(page, list);
     assert.equal(await until(() => shown(page, 'askDlg')), true, 'the same file again asks again');
@@ -427,7 +567,10 @@ describe('backup files', () => {
     await page.getByRole('button', { name: '📥 שחזור' }).click();
     assert.equal(await until(() => stored(host).members.length === 0), true);
     // The receipt counter never goes back: the sample's 8 stays.
-    assert.deepEqual(stored(host), { ...Core.blank(), settings: { ...Core.blank().settings, rec: 8 } });
+    assert.deepEqual(stored(host), {
+      ...Core.blank(),
+      settings: { ...Core.blank().settings, rec: 8 },
+    });
     assert.deepEqual(await figures(page), ['0', '0 ₪ (0)', '0 ₪', '0 ₪']);
   });
 });
@@ -451,7 +594,10 @@ describe('printing', () => {
     answer({ json: { path: '/home/u/Documents/Sorvel/x.pdf' } });
     assert.equal(await until(() => shown(page, 'busy').then((b) => !b)), true);
     // The real folder by its last two names, the whole path in the tooltip.
-    assert.equal(await text(page, 'toastText'), 'קובץ ה-PDF נשמר בתיקייה "\u2068Documents/Sorvel\u2069".');
+    assert.equal(
+      await text(page, 'toastText'),
+      'קובץ ה-PDF נשמר בתיקייה "\u2068Documents/Sorvel\u2069".',
+    );
     assert.equal(await page.getAttribute('#toastText', 'title'), '/home/u/Documents/Sorvel/x.pdf');
     assert.deepEqual(await page.locator('#toastBtns button').allTextContents(), ['📁 לתיקייה']);
 
@@ -463,7 +609,11 @@ describe('printing', () => {
       await page.unroute('**/api/pdf');
       await page.route(f.route, (r) => r.fulfill({ status: 400, json: { error: f.error } }));
       await printDebts(page, f.how);
-      assert.equal(await until(() => text(page, 'toastText').then((t) => t === f.error)), true, f.how);
+      assert.equal(
+        await until(() => text(page, 'toastText').then((t) => t === f.error)),
+        true,
+        f.how,
+      );
       assert.equal(await page.locator('#toast.bad').count(), 1);
       assert.equal(await shown(page, 'busy'), false, f.how);
     }

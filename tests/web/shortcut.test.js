@@ -17,7 +17,11 @@ async function press(page) {
   const before = await text(page, 'sLnkOut');
   await page.getByRole('button', { name: LABEL }).click();
   // The answer replaces what the line said before, or shows it for the first time.
-  assert.ok(await until(async () => (await shown(page, 'sLnkOut')) && (await text(page, 'sLnkOut')) !== before));
+  assert.ok(
+    await until(
+      async () => (await shown(page, 'sLnkOut')) && (await text(page, 'sLnkOut')) !== before,
+    ),
+  );
   return {
     text: await text(page, 'sLnkOut'),
     lines: await page.locator('#sLnkOut > div').allTextContents(),
@@ -29,7 +33,9 @@ async function press(page) {
 // The program where a user keeps it: the build itself, or, when the build lies in a temporary
 // folder (a checkout under /tmp), one copy of it outside every such folder.
 function keptProgram() {
-  const under = (dir) => !path.relative(fs.realpathSync(dir), fs.realpathSync(BIN)).startsWith('..');
+  function under(dir) {
+    return !path.relative(fs.realpathSync(dir), fs.realpathSync(BIN)).startsWith('..');
+  }
   if (![os.tmpdir(), '/tmp', '/var/tmp'].some((d) => fs.existsSync(d) && under(d))) return BIN;
   const copy = path.join(os.homedir(), '.cache', 'sorvel-tests', String(process.pid), 'sorvel');
   fs.mkdirSync(path.dirname(copy), { recursive: true });
@@ -39,7 +45,12 @@ function keptProgram() {
 }
 const KEPT = keptProgram();
 
-const places = (h) => [path.join(h.home, 'Desktop', 'sorvel.desktop'), path.join(h.dataHome, 'applications', 'sorvel.desktop')];
+function places(h) {
+  return [
+    path.join(h.home, 'Desktop', 'sorvel.desktop'),
+    path.join(h.dataHome, 'applications', 'sorvel.desktop'),
+  ];
+}
 
 describe('shortcut from the settings', () => {
   const t = hostPerTest({ bin: () => KEPT });
@@ -54,7 +65,14 @@ describe('shortcut from the settings', () => {
     );
     // Each path is set apart to read left to right, so its leading slash stays in front.
     assert.deepEqual(first.ltr, places(t.host));
-    for (const p of places(t.host)) assert.ok(fs.readFileSync(p, 'utf8').split('\n').includes('Exec=' + KEPT), p);
+    for (const p of places(t.host))
+      assert.ok(
+        fs
+          .readFileSync(p, 'utf8')
+          .split('\n')
+          .includes('Exec=' + KEPT),
+        p,
+      );
 
     const second = await press(page);
     assert.deepEqual(

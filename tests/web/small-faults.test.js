@@ -16,10 +16,14 @@ async function openCard(page, name) {
 }
 
 // The reason written under the field (the one its aria-describedby names), '' when there is none.
-const why = (page, id) => page.evaluate((id) => {
-  const el = document.getElementById(id + 'Why');
-  return el && document.getElementById(id).getAttribute('aria-describedby') === el.id ? el.textContent : '';
-}, id);
+function why(page, id) {
+  return page.evaluate((id) => {
+    const el = document.getElementById(id + 'Why');
+    return el && document.getElementById(id).getAttribute('aria-describedby') === el.id
+      ? el.textContent
+      : '';
+  }, id);
+}
 
 describe('an amount that cannot be taken', () => {
   const COMMA = 'פסיק רק בין קבוצות של שלוש ספרות, כמו 1,000. שבר כותבים בנקודה: 50.5';
@@ -59,7 +63,10 @@ describe('an amount that cannot be taken', () => {
   ];
   for (const f of fields) {
     it(`is marked beside #${f.id} with the reason until mended, and the shekel's letters are read`, async () => {
-      const doc = ledger([{ id: 'a', name: 'אבי כהן' }], [{ id: 'e1', member: 'a', kind: 'neder', amt: 18, date: '2026-01-04' }]);
+      const doc = ledger(
+        [{ id: 'a', name: 'אבי כהן' }],
+        [{ id: 'e1', member: 'a', kind: 'neder', amt: 18, date: '2026-01-04' }],
+      );
       const page = await t.window(doc);
       await f.open(page);
       await page.fill('#' + f.id, '1,00');
@@ -69,7 +76,13 @@ describe('an amount that cannot be taken', () => {
       const at = await page.evaluate((id) => {
         const f = document.getElementById(id).getBoundingClientRect();
         const n = document.getElementById(id + 'Why').getBoundingClientRect();
-        return n.height > 0 && n.top >= f.bottom - 1 && n.top - f.bottom < 30 && n.left < f.right && n.right > f.left;
+        return (
+          n.height > 0 &&
+          n.top >= f.bottom - 1 &&
+          n.top - f.bottom < 30 &&
+          n.left < f.right &&
+          n.right > f.left
+        );
       }, f.id);
       assert.equal(at, true, 'under the field');
       // Still there while the amount is wrong, gone once it can be read.
@@ -86,7 +99,7 @@ describe('an amount that cannot be taken', () => {
   }
 });
 
-describe('the card\'s yearly summary', () => {
+describe("the card's yearly summary", () => {
   it('names the year its dialog opens at, also early in a year when the last one had no entries', async () => {
     const cases = [
       // today, the ledger's entry dates, the year named and chosen
@@ -95,13 +108,20 @@ describe('the card\'s yearly summary', () => {
       ['2027-05-15T10:00:00', ['2026-06-01'], '2027'],
     ];
     for (const [now, dates, year] of cases) {
-      const doc = ledger([{ id: 'a', name: 'אבי כהן' }], dates.map((date, i) => ({ id: 'e' + i, member: 'a', amt: 10, date })));
+      const doc = ledger(
+        [{ id: 'a', name: 'אבי כהן' }],
+        dates.map((date, i) => ({ id: 'e' + i, member: 'a', amt: 10, date })),
+      );
       const page = await t.window(doc, { now });
       await openCard(page, 'אבי כהן');
       const button = await page.locator('#cYear').textContent();
       await page.click('#cYear');
       await page.locator('#perDlg').waitFor();
-      assert.deepEqual([button, await page.locator('#perYear').inputValue()], ['📅 סיכום ' + year, year], `${now} ${dates}`);
+      assert.deepEqual(
+        [button, await page.locator('#perYear').inputValue()],
+        ['📅 סיכום ' + year, year],
+        `${now} ${dates}`,
+      );
       await page.context().close();
       await t.host.stop();
     }
@@ -114,7 +134,9 @@ describe('a yahrzeit of Adar in a common year', () => {
     doc.yz = [{ id: 'y', member: 'a', name: 'אברהם', date: '2025-03-14' }]; // 14 Adar 5785
     const page = await t.window(doc, { now: '2026-10-01T10:00:00' });
     await openCard(page, 'אבי כהן');
-    const line = () => page.locator('#cYz li span', { hasText: 'יום השנה' }).textContent();
+    function line() {
+      return page.locator('#cYz li span', { hasText: 'יום השנה' }).textContent();
+    }
     assert.equal(await line(), 'יום השנה: י״ד באדר א׳ תשפ״ז, 21.2.27');
     await page.click('#setBtn');
     const cases = [
@@ -148,7 +170,9 @@ describe('the editing lock of a window that closed', () => {
     await page.waitForFunction(() => Base.$('startBtn').onclick !== null);
     return page;
   }
-  const editable = (page) => page.evaluate(() => Base.$('keepBar').hidden && !document.querySelector('main').inert);
+  function editable(page) {
+    return page.evaluate(() => Base.$('keepBar').hidden && !document.querySelector('main').inert);
+  }
 
   it('is let go as it closes, and a lock its browser keeps after its line ended holds no window back', async () => {
     const first = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]));
@@ -167,9 +191,18 @@ describe('the editing lock of a window that closed', () => {
     await second.close({ runBeforeUnload: true });
     const husk = await ctx.newPage();
     await husk.goto(origin + '/nothing-here');
-    await husk.evaluate(() => new Promise((held) => navigator.locks.request('ledger', () => (held(), new Promise(() => {})))));
+    await husk.evaluate(
+      () =>
+        new Promise((held) =>
+          navigator.locks.request('ledger', () => (held(), new Promise(() => {}))),
+        ),
+    );
     const third = await windowIn(ctx, t.host);
-    assert.equal(await until(() => editable(third), 3000), true, 'a window opened now edits at once');
+    assert.equal(
+      await until(() => editable(third), 3000),
+      true,
+      'a window opened now edits at once',
+    );
     await openCard(third, 'אבי כהן');
     await third.fill('#qAmt', '36');
     await third.press('#qAmt', 'Enter');
@@ -189,9 +222,14 @@ describe('the editing lock of a window that closed', () => {
 
 describe('the reports tab', () => {
   it('chooses civil or Hebrew months where the months are shown, as the settings do', async () => {
-    const doc = ledger([{ id: 'a', name: 'אבי כהן' }], [{ id: 'e', member: 'a', amt: 36, date: '2026-12-05' }]);
+    const doc = ledger(
+      [{ id: 'a', name: 'אבי כהן' }],
+      [{ id: 'e', member: 'a', amt: 36, date: '2026-12-05' }],
+    );
     const page = await t.window(doc, { now: '2026-12-20T10:00:00', tab: '📊 דוחות' });
-    const months = () => page.locator('#bars .br > span:first-child').allTextContents();
+    function months() {
+      return page.locator('#bars .br > span:first-child').allTextContents();
+    }
     const choice = page.locator('.rep [role=radiogroup]');
     assert.equal(await choice.isVisible(), true);
     assert.equal((await months()).at(-1), 'דצמבר 2026');
@@ -212,7 +250,11 @@ describe('the window as it is drawn', () => {
   it('the import dialog names the file as a run of its own', async () => {
     const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]));
     const name = 'מתפללים (2).csv';
-    await page.setInputFiles('#impPick', { name, mimeType: 'text/csv', buffer: Buffer.from('שם,טלפון\nדוד לוי,050-1234567\n') });
+    await page.setInputFiles('#impPick', {
+      name,
+      mimeType: 'text/csv',
+      buffer: Buffer.from('שם,טלפון\nדוד לוי,050-1234567\n'),
+    });
     await page.locator('#impDlg').waitFor();
     assert.equal(await page.locator('#impFile bdi').textContent(), name);
   });
@@ -222,11 +264,18 @@ describe('the window as it is drawn', () => {
     const page = await t.window(doc, { context: { viewport: { width: 1280, height: 720 } } });
     await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
     // How much of the key figures and of the tabs is in sight below the header.
-    const inSight = () => page.evaluate(() => {
-      const head = document.querySelector('.top').getBoundingClientRect().bottom;
-      const part = (el) => Math.max(0, el.getBoundingClientRect().bottom - Math.max(head, el.getBoundingClientRect().top));
-      return [part(Base.$('cards')), part(document.querySelector('.tabs'))].map(Math.round);
-    });
+    function inSight() {
+      return page.evaluate(() => {
+        const head = document.querySelector('.top').getBoundingClientRect().bottom;
+        function part(el) {
+          return Math.max(
+            0,
+            el.getBoundingClientRect().bottom - Math.max(head, el.getBoundingClientRect().top),
+          );
+        }
+        return [part(Base.$('cards')), part(document.querySelector('.tabs'))].map(Math.round);
+      });
+    }
     for (const y of [40, 120]) {
       await page.evaluate((y) => scrollTo(0, y), y);
       const before = await inSight();
@@ -238,8 +287,11 @@ describe('the window as it is drawn', () => {
     }
   });
 
-  it('the reports\' heading stays on one line on a wide screen', async () => {
-    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]), { context: { viewport: { width: 1920, height: 1080 } }, tab: '📊 דוחות' });
+  it("the reports' heading stays on one line on a wide screen", async () => {
+    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]), {
+      context: { viewport: { width: 1920, height: 1080 } },
+      tab: '📊 דוחות',
+    });
     const lines = await page.locator('.rep .rHead h2').evaluate((h) => {
       const r = document.createRange();
       r.selectNodeContents(h);

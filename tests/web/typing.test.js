@@ -8,7 +8,15 @@
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { launchBrowser } = require('./lib/host');
-const { acceptedHost, openWindow, stored, until, savesQuiet, sleep, toast } = require('./lib/window');
+const {
+  acceptedHost,
+  openWindow,
+  stored,
+  until,
+  savesQuiet,
+  sleep,
+  toast,
+} = require('./lib/window');
 const { ledger } = require('./lib/core');
 
 let browser;
@@ -27,14 +35,23 @@ afterEach(async () => {
 after(() => browser?.close());
 
 // Avi owes a pledge, so the reminder is his to send; Benny is the one the other window writes to.
-const doc = () =>
-  ledger(
+function doc() {
+  return ledger(
     [
-      { id: 'a', name: 'אבי כהן', phone: '050-1111111', addr: 'הרב קוק 12', seat: 'א1', dues: 50, note: 'ותיק' },
+      {
+        id: 'a',
+        name: 'אבי כהן',
+        phone: '050-1111111',
+        addr: 'הרב קוק 12',
+        seat: 'א1',
+        dues: 50,
+        note: 'ותיק',
+      },
       { id: 'b', name: 'בני לוי', phone: '052-2222222' },
     ],
     [{ id: 'e1', member: 'a', kind: 'neder', amt: 180, note: 'עלייה' }],
   );
+}
 
 const SPEEDS = [0, 120]; // ms between keys: as fast as keys come, and a person's pace
 const LINK_HELD_MS = 350; // the host's answer to a reminder, held back into the middle of the typing
@@ -42,7 +59,9 @@ const LINK_HELD_MS = 350; // the host's answer to a reminder, held back into the
 // list is not drawn behind the batch sheet), so no one sign of it serves every case.
 const REDRAW_MS = 50;
 
-const avi = (d) => d.members.find((m) => m.id === 'a');
+function avi(d) {
+  return d.members.find((m) => m.id === 'a');
+}
 
 async function openCard(page, name) {
   await page.locator('#list .ci', { hasText: name }).click();
@@ -291,33 +310,47 @@ table("the host's answer to a reminder redraws the card", ANSWERED, async () => 
   };
 });
 
-table("a save refused for another window's change redraws with the latest ledger", REFUSED, async () => {
-  const page = await openWindow(browser, host, { doc: doc(), windows });
-  let states = 0;
-  page.on('response', (r) => new URL(r.url()).pathname === '/api/state' && states++);
-  const other = await openWindow(browser, host, { windows });
-  await openCard(other, 'בני לוי');
-  await other.fill('#qAmt', '36');
-  await other.press('#qAmt', 'Enter');
-  assert.ok(await until(() => stored(host).entries.some((e) => e.member === 'b' && e.amt === 36)));
-  // Opening the card is a save, which the host refuses: the other window saved since.
-  await openCard(page, 'אבי כהן');
-  return {
-    page,
-    redrawn: async () => {
-      assert.ok(await until(() => states > 0, 6000), 'the window loaded the latest ledger');
-      await sleep(REDRAW_MS);
-    },
-    also: (saved) => assert.ok(saved.entries.some((e) => e.member === 'b' && e.amt === 36), "the other window's pledge stays"),
-  };
-});
+table(
+  "a save refused for another window's change redraws with the latest ledger",
+  REFUSED,
+  async () => {
+    const page = await openWindow(browser, host, { doc: doc(), windows });
+    let states = 0;
+    page.on('response', (r) => new URL(r.url()).pathname === '/api/state' && states++);
+    const other = await openWindow(browser, host, { windows });
+    await openCard(other, 'בני לוי');
+    await other.fill('#qAmt', '36');
+    await other.press('#qAmt', 'Enter');
+    assert.ok(
+      await until(() => stored(host).entries.some((e) => e.member === 'b' && e.amt === 36)),
+    );
+    // Opening the card is a save, which the host refuses: the other window saved since.
+    await openCard(page, 'אבי כהן');
+    return {
+      page,
+      redrawn: async () => {
+        assert.ok(await until(() => states > 0, 6000), 'the window loaded the latest ledger');
+        await sleep(REDRAW_MS);
+      },
+      also: (saved) =>
+        assert.ok(
+          saved.entries.some((e) => e.member === 'b' && e.amt === 36),
+          "the other window's pledge stays",
+        ),
+    };
+  },
+);
 
 describe("the import's column choosers", () => {
   it('keep the focus through the preview drawn at each key, so every arrow key counts', async () => {
     host = await acceptedHost();
     const page = await openWindow(browser, host, { doc: doc(), windows });
     const csv = 'שם,כתובת,מקום\nדוד לוי,הרצל 1,ג4\n';
-    await page.setInputFiles('#impPick', { name: 'list.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+    await page.setInputFiles('#impPick', {
+      name: 'list.csv',
+      mimeType: 'text/csv',
+      buffer: Buffer.from(csv),
+    });
     await page.locator('#impDlg').waitFor();
     const chooser = page.locator('#impCols select[data-col="1"]');
     const options = await chooser.evaluate((s) => [...s.options].map((o) => o.value));
@@ -327,7 +360,9 @@ describe("the import's column choosers", () => {
       await page.keyboard.press('ArrowDown');
       await sleep(delay);
     }
-    const held = await page.evaluate(() => document.activeElement.matches('#impCols select[data-col="1"]'));
+    const held = await page.evaluate(() =>
+      document.activeElement.matches('#impCols select[data-col="1"]'),
+    );
     assert.equal(held, true, 'the chooser still has the focus');
     assert.equal(await chooser.inputValue(), options[options.indexOf(from) + 2]);
     assert.deepEqual(page.errors, []);

@@ -10,7 +10,16 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./lib/host');
-const { acceptedHost, openContext, stored, until, sleep, shown, text, toast } = require('./lib/window');
+const {
+  acceptedHost,
+  openContext,
+  stored,
+  until,
+  sleep,
+  shown,
+  text,
+  toast,
+} = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
 
 const Core = loadCore();
@@ -58,7 +67,11 @@ async function twoWindows(h) {
   const ctx = await openContext(browser, { windows });
   const one = await windowIn(ctx);
   const two = await windowIn(ctx);
-  assert.equal(await until(() => shown(two, 'keepBar')), true, 'the second window only shows the ledger');
+  assert.equal(
+    await until(() => shown(two, 'keepBar')),
+    true,
+    'the second window only shows the ledger',
+  );
   return { ctx, one, two };
 }
 
@@ -79,11 +92,17 @@ async function record(page, kind, amount, note) {
 }
 
 // No bar over it and nothing shut (a page without the bar counts as editing).
-const editable = (page) =>
-  page.evaluate(() => !(Base.$('keepBar') && !Base.$('keepBar').hidden) && !document.querySelector('main').inert);
+function editable(page) {
+  return page.evaluate(
+    () =>
+      !(Base.$('keepBar') && !Base.$('keepBar').hidden) && !document.querySelector('main').inert,
+  );
+}
 
 // The key figure "received this month", as the window shows it.
-const received = (page) => page.locator('#cards .card').nth(3).locator('b').textContent();
+function received(page) {
+  return page.locator('#cards .card').nth(3).locator('b').textContent();
+}
 
 function receipts(doc) {
   return doc.entries.filter((e) => e.rec).map((e) => e.rec);
@@ -95,15 +114,26 @@ describe('two windows of one browser', () => {
     const { one, two } = await twoWindows(host);
 
     assert.equal(await until(() => editable(one)), true, 'the first window edits');
-    assert.equal(await until(() => shown(two, 'keepBar')), true, 'the second one only shows the ledger');
+    assert.equal(
+      await until(() => shown(two, 'keepBar')),
+      true,
+      'the second one only shows the ledger',
+    );
     assert.equal(await text(two, 'keepText'), 'הפנקס פתוח בחלון אחר');
-    assert.equal(await two.evaluate(() => document.querySelector('main').inert && Base.$('addM').inert), true);
+    assert.equal(
+      await two.evaluate(() => document.querySelector('main').inert && Base.$('addM').inert),
+      true,
+    );
 
     // Turns: a payment to A here, then there a payment to B and a pledge to A, then back here.
     await openCard(one, 'אבי כהן');
     await record(one, 'pay', 100);
     await two.click('#keepBtn');
-    assert.equal(await until(() => editable(two), 8000), true, 'editing moved to the second window');
+    assert.equal(
+      await until(() => editable(two), 8000),
+      true,
+      'editing moved to the second window',
+    );
     assert.equal(await until(() => shown(one, 'keepBar')), true, 'and the first one only shows');
     await openCard(two, 'בני לוי');
     await record(two, 'pay', 50);
@@ -123,7 +153,9 @@ describe('two windows of one browser', () => {
       ['a', 'pay', 20],
       ['b', 'neder', 18],
     ];
-    const got = () => stored(host).entries.map((e) => [e.member, e.kind, e.amt]);
+    function got() {
+      return stored(host).entries.map((e) => [e.member, e.kind, e.amt]);
+    }
     assert.deepEqual(await until(() => got().length === want.length && got()), want);
     assert.deepEqual(receipts(stored(host)), [1, 2, 3]);
     assert.equal(stored(host).settings.rec, 4);
@@ -147,19 +179,25 @@ describe('two windows of one browser', () => {
 
 describe('a window that only shows the ledger', () => {
   // The sheet's rows as the window shows them, up to the last one with anything in it.
-  const sheetRows = (page) =>
-    page.locator('#bRows .bt').evaluateAll((rs) => {
+  function sheetRows(page) {
+    return page.locator('#bRows .bt').evaluateAll((rs) => {
       const v = rs.map((r) => [...r.querySelectorAll('input')].map((f) => f.value));
       while (v.length && v.at(-1).every((x) => !x)) v.pop();
       return v;
     });
-  const sheetTab = (page) => page.click('#tabB');
+  }
+  function sheetTab(page) {
+    return page.click('#tabB');
+  }
 
   it('gets the batch sheet with editing, and loses what was recorded elsewhere', async () => {
     host = await acceptedHost();
     const { one, two } = await twoWindows(host);
     const sent = [];
-    two.on('request', (r) => r.method() === 'POST' && /\/api\/(data|draft)$/.test(r.url()) && sent.push(r.url()));
+    two.on(
+      'request',
+      (r) => r.method() === 'POST' && /\/api\/(data|draft)$/.test(r.url()) && sent.push(r.url()),
+    );
 
     // The sheet typed here, not yet recorded, goes over with editing.
     await sheetTab(one);
@@ -168,27 +206,40 @@ describe('a window that only shows the ledger', () => {
     await one.locator('#bRows .bt').nth(1).locator('.bN').fill('בני לוי');
     await one.locator('#bRows .bt').nth(1).locator('.bA').fill('36');
     const draftFile = path.join(host.appData, 'draft.json');
-    assert.ok(await until(() => fs.existsSync(draftFile) && JSON.parse(fs.readFileSync(draftFile, 'utf8')).sheet));
+    assert.ok(
+      await until(
+        () => fs.existsSync(draftFile) && JSON.parse(fs.readFileSync(draftFile, 'utf8')).sheet,
+      ),
+    );
     await one.click('#tabM');
     await openCard(one, 'בני לוי'); // a save, which the other window follows
     assert.ok(await until(() => stored(host).cur === 'b'));
-    assert.equal(await until(async () => (await two.locator('#main h2').textContent()).includes('בני לוי')), true);
+    assert.equal(
+      await until(async () => (await two.locator('#main h2').textContent()).includes('בני לוי')),
+      true,
+    );
     assert.deepEqual(sent, [], 'a window that only shows sends nothing');
 
     await two.click('#keepBtn');
     assert.equal(await until(() => editable(two), 8000), true);
     await sheetTab(two);
-    assert.deepEqual(await until(async () => ((await sheetRows(two)).length === 2 ? sheetRows(two) : null)), [
-      ['אבי כהן', '180', ''],
-      ['בני לוי', '36', ''],
-    ]);
+    assert.deepEqual(
+      await until(async () => ((await sheetRows(two)).length === 2 ? sheetRows(two) : null)),
+      [
+        ['אבי כהן', '180', ''],
+        ['בני לוי', '36', ''],
+      ],
+    );
     await two.click('#bSave');
     assert.ok(await until(() => stored(host).entries.length === 2));
 
     // Back in the first window, the sheet recorded in the second is gone.
     await one.click('#keepBtn');
     assert.equal(await until(() => editable(one), 8000), true);
-    assert.deepEqual(await until(async () => ((await sheetRows(one)).length === 0 ? sheetRows(one) : null)), []);
+    assert.deepEqual(
+      await until(async () => ((await sheetRows(one)).length === 0 ? sheetRows(one) : null)),
+      [],
+    );
     assert.deepEqual(one.errors.concat(two.errors), []);
   });
 
@@ -199,7 +250,11 @@ describe('a window that only shows the ledger', () => {
     await openCard(one, 'אבי כהן');
     await record(one, 'pay', 100);
     assert.ok(await until(() => stored(first).entries.length === 1));
-    assert.equal(await until(async () => (await received(two)) === Core.money(100)), true, 'the other window follows');
+    assert.equal(
+      await until(async () => (await received(two)) === Core.money(100)),
+      true,
+      'the other window follows',
+    );
 
     const kept = stored(first);
     await first.stop();
@@ -242,7 +297,9 @@ describe('two windows that cannot see each other', () => {
 
     // The second window merely opens a card: its save is refused, and it takes the latest.
     await openCard(two, 'בני לוי');
-    assert.ok(await until(() => toast(two).then((t) => t === 'הפנקס השתנה בחלון אחר, ולכן נטען כאן מחדש.')));
+    assert.ok(
+      await until(() => toast(two).then((t) => t === 'הפנקס השתנה בחלון אחר, ולכן נטען כאן מחדש.')),
+    );
     assert.equal(await received(two), Core.money(100), 'it shows the latest ledger');
     await openCard(two, 'בני לוי');
     await record(two, 'pay', 50);
@@ -252,17 +309,23 @@ describe('two windows that cannot see each other', () => {
     await record(one, 'neder', 36);
     assert.equal(await until(() => shown(one, 'askDlg'), 6000), true);
     assert.equal(await text(one, 'askTitle'), 'השינויים האלה לא נשמרו');
-    assert.match(await text(one, 'askText'), /: נדר \/ עלייה 36 ₪ לאבי כהן\. אפשר לרשום אותם שוב\.$/);
+    assert.match(
+      await text(one, 'askText'),
+      /: נדר \/ עלייה 36 ₪ לאבי כהן\. אפשר לרשום אותם שוב\.$/,
+    );
     await one.locator('#askDlg .foot').getByRole('button', { name: 'הבנתי' }).click();
     assert.equal(await received(one), Core.money(150), 'it shows the latest ledger');
     await record(one, 'pay', 10);
 
     assert.ok(await until(() => stored(host).entries.length === 3));
-    assert.deepEqual(stored(host).entries.map((e) => [e.member, e.kind, e.amt]), [
-      ['a', 'pay', 100],
-      ['b', 'pay', 50],
-      ['a', 'pay', 10],
-    ]);
+    assert.deepEqual(
+      stored(host).entries.map((e) => [e.member, e.kind, e.amt]),
+      [
+        ['a', 'pay', 100],
+        ['b', 'pay', 50],
+        ['a', 'pay', 10],
+      ],
+    );
     assert.deepEqual(receipts(stored(host)), [1, 2, 3]);
   });
 
@@ -279,7 +342,11 @@ describe('two windows that cannot see each other', () => {
     await openCard(two, 'בני לוי');
     await two.close();
     await sleep(CLOSED_MS);
-    assert.equal(stored(host).entries.length, 1, "the older window's save did not replace the ledger");
+    assert.equal(
+      stored(host).entries.length,
+      1,
+      "the older window's save did not replace the ledger",
+    );
     assert.equal(stored(host).cur, 'a');
 
     // The same from a window that read the latest ledger lands.

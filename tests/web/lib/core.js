@@ -15,9 +15,23 @@ const CORE = path.join(__dirname, '../../../web/core');
 // The bundler's text of an entry module of web/core/ in the given format, with the settings in
 // place of BUILD.site and the others, as CMakeLists.txt has them bundled.
 function bundle(entry, format) {
-  const defines = Object.entries(SETTINGS).map(([k, v]) => `--define:BUILD.${k}=${JSON.stringify(v)}`);
-  return execFileSync('esbuild', [path.join(CORE, entry), '--bundle', `--format=${format}`, '--target=es2022',
-    '--charset=utf8', '--minify-whitespace', '--log-level=warning', ...defines], { encoding: 'utf8' });
+  const defines = Object.entries(SETTINGS).map(
+    ([k, v]) => `--define:BUILD.${k}=${JSON.stringify(v)}`,
+  );
+  return execFileSync(
+    'esbuild',
+    [
+      path.join(CORE, entry),
+      '--bundle',
+      `--format=${format}`,
+      '--target=es2022',
+      '--charset=utf8',
+      '--minify-whitespace',
+      '--log-level=warning',
+      ...defines,
+    ],
+    { encoding: 'utf8' },
+  );
 }
 
 // The page's script: what the build embeds as core.js.

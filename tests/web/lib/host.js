@@ -47,7 +47,9 @@ function freePort() {
   });
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
 
 // One script for every stand-in: it appends {prog, args} to the log and exits at once.
 function writeStandIn(dir, name, log) {
@@ -75,7 +77,8 @@ require('fs').appendFileSync(${JSON.stringify(log)}, JSON.stringify({ prog: ${JS
 //                 calls(prog), api(path, body, more header fields), launch(), session(), mainPage(),
 //                 output(), exited, stop() }. A page opens the window with page.goto(await host.launch()).
 async function startHost(opts = {}) {
-  if (!fs.existsSync(BIN)) throw new Error(`no host binary at ${BIN}: build it first (or set SORVEL_BIN)`);
+  if (!fs.existsSync(BIN))
+    throw new Error(`no host binary at ${BIN}: build it first (or set SORVEL_BIN)`);
   const root = opts.root || fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-web-'));
   const dirs = {
     root,
@@ -119,7 +122,9 @@ async function startHost(opts = {}) {
   let out = '';
   child.stdout.on('data', (b) => (out += b));
   child.stderr.on('data', (b) => (out += b));
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) =>
+    child.once('exit', (code, signal) => resolve({ code, signal })),
+  );
   exited.then(() => running.delete(child));
   let gone = false;
   exited.then(() => (gone = true));
@@ -128,7 +133,7 @@ async function startHost(opts = {}) {
   // from that file, as it does for a second start of the user's.
   const url = `http://127.0.0.1:${port}/`;
   let token = '';
-  for (const until = Date.now() + START_LIMIT_MS; !token; ) {
+  for (const until = Date.now() + START_LIMIT_MS; !token;) {
     if (gone) throw new Error(`the host ended at start:\n${out}`);
     if (Date.now() > until) {
       child.kill('SIGKILL');
@@ -137,16 +142,22 @@ async function startHost(opts = {}) {
     try {
       const r = await fetch(url + 'alive');
       const rec = JSON.parse(fs.readFileSync(runningFile, 'utf8'));
-      if (r.status === 204 && rec.addr === `127.0.0.1:${port}` && rec.token !== stale) token = rec.token;
+      if (r.status === 204 && rec.addr === `127.0.0.1:${port}` && rec.token !== stale)
+        token = rec.token;
     } catch {}
     if (!token) await sleep(30);
   }
-  const ping = opts.keepAlive === false ? null : setInterval(() => fetch(url + 'alive').catch(() => {}), 5000);
+  const ping =
+    opts.keepAlive === false ? null : setInterval(() => fetch(url + 'alive').catch(() => {}), 5000);
   if (ping) ping.unref();
   exited.then(() => clearInterval(ping));
   // A window's address with a new launch code, as the host opens its own windows.
   async function launch() {
-    const r = await fetch(url + 'api/launch', { method: 'POST', headers: { 'X-Token': token }, body: '{}' });
+    const r = await fetch(url + 'api/launch', {
+      method: 'POST',
+      headers: { 'X-Token': token },
+      body: '{}',
+    });
     return `${url}?launch=${(await r.json()).code}`;
   }
   // The window's session cookie ("name=value"), traded for a launch code.

@@ -114,19 +114,24 @@ async function stopClock(page) {
 async function openWindow(browser, h, opts = {}) {
   if (opts.doc != null) assert.equal((await h.api('/api/data', opts.doc)).status, 200);
   // What an earlier window left unrecorded would come back in this one.
-  if (opts.draft !== undefined || opts.doc != null) assert.equal((await h.api('/api/draft', opts.draft ?? {})).status, 200);
+  if (opts.draft !== undefined || opts.doc != null)
+    assert.equal((await h.api('/api/draft', opts.draft ?? {})).status, 200);
   const page = await (await openContext(browser, opts)).newPage();
   page.errors = [];
   page.saves = [];
   page.savesOpen = 0;
   page.on('pageerror', (e) => page.errors.push(e.message));
-  const isSave = (r) => new URL(r.url()).pathname === '/api/data';
+  function isSave(r) {
+    return new URL(r.url()).pathname === '/api/data';
+  }
   page.on('request', (r) => {
     if (!isSave(r)) return;
     page.saves.push(opts.bodies ? JSON.parse(r.postData()) : null);
     page.savesOpen++;
   });
-  const answered = (r) => isSave(r) && page.savesOpen--;
+  function answered(r) {
+    return isSave(r) && page.savesOpen--;
+  }
   page.on('requestfinished', answered);
   page.on('requestfailed', answered);
   if (opts.bodies) await page.route('**/api/data', (r) => r.fallback());
@@ -144,13 +149,17 @@ async function openWindow(browser, h, opts = {}) {
 }
 
 // The ledger as the host last wrote it.
-const dataFile = (h) => path.join(h.appData, 'data.json');
-const stored = (h) => JSON.parse(fs.readFileSync(dataFile(h), 'utf8'));
+function dataFile(h) {
+  return path.join(h.appData, 'data.json');
+}
+function stored(h) {
+  return JSON.parse(fs.readFileSync(dataFile(h), 'utf8'));
+}
 
 // Polls check (which may be async) every 25 ms until it gives a truthy value or ms have passed;
 // resolves with its last value either way, for the assertion to judge.
 async function until(check, ms = 4000) {
-  for (const end = Date.now() + ms; ; ) {
+  for (const end = Date.now() + ms; ;) {
     const v = await check();
     if (v || Date.now() > end) return v;
     await sleep(25);
@@ -160,7 +169,10 @@ async function until(check, ms = 4000) {
 // Once the window's saves have gone quiet: all answered, and no other for quietMs (a change saves
 // 400 ms later; one made meanwhile follows the answer).
 async function savesQuiet(page, quietMs = 450) {
-  for (let n = -1, end = Date.now() + 30000; (n !== page.saves.length || page.savesOpen) && Date.now() < end; ) {
+  for (
+    let n = -1, end = Date.now() + 30000;
+    (n !== page.saves.length || page.savesOpen) && Date.now() < end;
+  ) {
     n = page.saves.length;
     await sleep(quietMs);
   }
@@ -175,9 +187,15 @@ async function savedAfter(page, from) {
 }
 
 // Reads of the frame's elements by id, and of the message strip (null while it is hidden).
-const shown = (page, id) => page.evaluate((i) => !Base.$(i).hidden, id);
-const text = (page, id) => page.evaluate((i) => Base.$(i).textContent, id);
-const toast = (page) => page.evaluate(() => (Base.$('toast').hidden ? null : Base.$('toastText').textContent));
+function shown(page, id) {
+  return page.evaluate((i) => !Base.$(i).hidden, id);
+}
+function text(page, id) {
+  return page.evaluate((i) => Base.$(i).textContent, id);
+}
+function toast(page) {
+  return page.evaluate(() => (Base.$('toast').hidden ? null : Base.$('toastText').textContent));
+}
 
 module.exports = {
   acceptedHost,
