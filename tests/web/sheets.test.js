@@ -227,7 +227,10 @@ describe('importing Excel workbooks', () => {
         mimeType: 'application/octet-stream',
         buffer: Buffer.from('שם,טלפון\n'),
       });
-      assert.match(await toast(into), /את קובץ האקסל אי אפשר לקרוא/);
+      // The file is read and inflated before the message shows.
+      const unreadable = /את קובץ האקסל אי אפשר לקרוא/;
+      await until(async () => unreadable.test((await toast(into)) ?? ''));
+      assert.match((await toast(into)) ?? '', unreadable);
       assert.deepEqual(into.errors, []);
     });
   });
