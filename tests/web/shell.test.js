@@ -166,12 +166,6 @@ describe('the page', () => {
     ]);
     assert.equal(t.members, 11, 'the archived one is not counted');
     assert.equal(await page.locator('#cards .owe').textContent(), Core.money(t.owe));
-    const names = await page.locator('#mList option').evaluateAll((os) => os.map((o) => o.value));
-    assert.deepEqual(
-      names,
-      doc.members.filter((m) => !m.arch).map((m) => m.name),
-    );
-
     function visible() {
       return page
         .locator('section[data-p]')
@@ -185,6 +179,16 @@ describe('the page', () => {
     ]) {
       await page.locator('.tabs [role=tab]', { hasText: label }).click();
       assert.deepEqual(await visible(), [p], label);
+      if (p === 'b') {
+        // The sheet's names, drawn when it is first shown.
+        const names = await page
+          .locator('#mList option')
+          .evaluateAll((os) => os.map((o) => o.value));
+        assert.deepEqual(
+          names,
+          doc.members.filter((m) => !m.arch).map((m) => m.name),
+        );
+      }
     }
   });
 });

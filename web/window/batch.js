@@ -4,7 +4,8 @@
 
   // The names the rows offer, thousands of them: the list is rebuilt only when a congregant changed,
   // and drawn again only when the names did (an address or a phone changed leaves it as it is:
-  // drawing 20,000 options took most of a redraw).
+  // drawing 20,000 options took most of a redraw). Drawn only while the sheet is on show: a
+  // window that starts on another tab does not wait for them.
   let namesChanged = C.changes();
   let namesHtml = '';
   function drawNames() {

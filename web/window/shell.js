@@ -332,11 +332,11 @@
     const t = shownTab();
     const at = t === 'm' ? place() : null;
     drawCards(FIGS.totals);
-    drawNames();
     if (t === 'm') {
       drawList(at);
       drawMain(at);
     } else if (t === 'b') {
+      drawNames();
       drawBatch();
     } else {
       drawRep();
