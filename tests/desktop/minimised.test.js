@@ -98,8 +98,14 @@ it('a minimised window keeps its host for ten minutes; closed, the host ends abo
     assert.ok(win, 'the program opened its window');
     // The page has read the stored ledger by then.
     await sleep(LOADED_MS);
-    run('xdotool', desk.display, ['windowminimize', '--sync', win]);
-    assert.match(run('xprop', desk.display, ['-id', win, '_NET_WM_STATE']), /_NET_WM_STATE_HIDDEN/, 'the window is minimised');
+    // On a busy machine the window manager may not have taken the window on yet when it is first
+    // asked: it is asked again until it says the window is hidden.
+    const hidden = () => /_NET_WM_STATE_HIDDEN/.test(run('xprop', desk.display, ['-id', win, '_NET_WM_STATE']));
+    await until(() => {
+      run('xdotool', desk.display, ['windowminimize', '--sync', win]);
+      return hidden();
+    }, 10000, 500);
+    assert.ok(hidden(), 'the window is minimised');
 
     const from = Date.now();
     const left = await until(() => ended, MINIMISED_MS, 1000);
