@@ -429,7 +429,8 @@ std::string tableXML(const DocBlock& b) {
 
     std::string_view align = b.Center ? "center" : "";
     const std::vector<DocRun> none;
-    for (std::size_t j = 0; j < b.Rows.size(); ++j) {
+    // Past the limit the table is cut short: the document is refused as too large anyway.
+    for (std::size_t j = 0; j < b.Rows.size() && !full(x); ++j) {
         const auto& row = b.Rows[j];
         bool keep = b.Keep && j + 1 < b.Rows.size();  // the last row lets the page end after it
         x += "<w:tr><w:trPr><w:cantSplit/>";
@@ -437,7 +438,7 @@ std::string tableXML(const DocBlock& b) {
         if (b.Height > 0)
             x += "<w:trHeight w:val=\"" + num(twips(b.Height)) + R"(" w:hRule="atLeast"/>)";
         x += "</w:trPr>";
-        for (std::size_t k = 0; k < g; ++k) {
+        for (std::size_t k = 0; k < g && !full(x); ++k) {
             const DocCell* cell = k < row.size() ? &row[k] : nullptr;
             x += "<w:tc><w:tcPr><w:tcW w:w=\"" + widths[k] + R"(" w:type="dxa"/>)";
             if (cell && isHex6(cell->Shade))
@@ -451,7 +452,6 @@ std::string tableXML(const DocBlock& b) {
                     x += paraXMLKeep(para, "", align, kCellSize, kCellAfter, keep);
             }
             x += "</w:tc>";
-            if (full(x)) return x;
         }
         x += "</w:tr>";
     }
@@ -519,26 +519,4 @@ Result<std::string> makeDocx(std::string_view title, std::string_view credit,
         if (auto err = zip.add(name, docPics[i].data)) return std::unexpected(std::move(err));
     }
     return zip.close();
-}
-
-Outcome docxRoute(const Request& req) {
-    auto body = readBody(req);
-    if (!body) return fail(ErrorCode::Body, kBodyError);
-    const json::Value& tree = body->tree();
-    if (!tree.is_object() && !tree.is_null()) return fail(ErrorCode::Body, kBodyError);
-    std::string name;
-    if (!json::read(tree, "name", name)) return fail(ErrorCode::Body, kBodyError);
-    Doc doc;
-    if (const json::Value* d = json::field(tree, "doc")) {
-        auto read = readDoc(*d);
-        if (!read) return fail(ErrorCode::Body, kBodyError);
-        doc = std::move(*read);
-    }
-
-    auto bytes = makeDocx(doc.Title, doc.Credit, doc.Blocks);
-    if (!bytes) return fail(ErrorCode::Failed, kDocxSaveFailed);
-    auto path = writeExport(name, ".docx", *bytes);
-    if (!path) return fail(ErrorCode::Failed, kDocxSaveFailed);
-    platform::openFile(*path);
-    return ok(json::Value{{"path", platform::u8string(*path)}});
 }

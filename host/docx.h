@@ -96,6 +96,3 @@ std::string docxTime(std::chrono::system_clock::time_point t);
 // The bytes of the .docx package, or why it could not be made.
 Result<std::string> makeDocx(std::string_view title, std::string_view credit,
                              const std::vector<DocBlock>& blocks);
-
-// "/api/docx": {"name", "doc"} written as a new file in the export folder and opened.
-Outcome docxRoute(const Request& req);

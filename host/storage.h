@@ -74,6 +74,11 @@ std::optional<fs::path> writeExport(std::string_view name, std::string_view ext,
 // Moves a finished file into the export folder under the safe form of name, never replacing a file.
 // On failure the system's text of the failed rename, or kSaveError when no free name was found.
 Result<fs::path> placeExport(const fs::path& from, std::string_view name, std::string_view ext);
+// The answer of a route that made a file for the user: writes bytes as an export named name + ext,
+// opens it with its program and answers its path; a failure with `failed` when it cannot be
+// written.
+Outcome openExport(std::string_view name, std::string_view ext, std::string_view bytes,
+                   const char* failed);
 
 // The watch of a save's body while it arrives, given the save's head, which "/api/data" then
 // finishes: see dataRoute.
@@ -87,4 +92,8 @@ Outcome backupFileRoute(const Request&);
 Outcome backupsRoute(const Request&);
 Outcome backupReadRoute(const Request&);
 Outcome csvRoute(const Request&);
+// "/api/docx": {"name", "doc"} and "/api/xlsx": {"name", "sheet"}, made into a Word document or a
+// workbook, written as a new file in the export folder and opened.
+Outcome docxRoute(const Request&);
+Outcome xlsxRoute(const Request&);
 Outcome folderRoute(const Request&);

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "app.h"
+#include "docx.h"
 #include "json.h"
 #include "platform.h"
 #include "storage.h"
+#include "xlsx.h"
 
 namespace {
 
@@ -295,10 +297,53 @@ Outcome csvRoute(const Request& req) {
     auto name = readName(*body);
     std::string text;
     if (!name || !readMember(*body, "text", text)) return fail(ErrorCode::Body, kBodyError);
-    auto path = writeExport(*name, ".csv", "\xEF\xBB\xBF" + text);  // the byte-order mark first
-    if (!path) return fail(ErrorCode::Failed, kSaveError);
+    return openExport(*name, ".csv", "\xEF\xBB\xBF" + text,
+                      kSaveError);  // the byte-order mark first
+}
+
+Outcome openExport(std::string_view name, std::string_view ext, std::string_view bytes,
+                   const char* failed) {
+    auto path = writeExport(name, ext, bytes);
+    if (!path) return fail(ErrorCode::Failed, failed);
     platform::openFile(*path);
     return pathReply(*path);
+}
+
+namespace {
+
+// A file the page describes under `member` (nothing there: an empty one), made by `make`.
+template <class T>
+Outcome madeExport(const Request& req, const char* member,
+                   std::optional<T> (*read)(const json::Value&),
+                   const std::function<Result<std::string>(const T&)>& make, std::string_view ext,
+                   const char* failed) {
+    auto body = readBody(req);
+    if (!body) return fail(ErrorCode::Body, kBodyError);
+    const json::Value& tree = body->tree();
+    if (!tree.is_object() && !tree.is_null()) return fail(ErrorCode::Body, kBodyError);
+    std::string name;
+    if (!json::read(tree, "name", name)) return fail(ErrorCode::Body, kBodyError);
+    T described{};
+    if (const json::Value* d = json::field(tree, member)) {
+        auto got = read(*d);
+        if (!got) return fail(ErrorCode::Body, kBodyError);
+        described = std::move(*got);
+    }
+    auto bytes = make(described);
+    if (!bytes) return fail(ErrorCode::Failed, failed);
+    return openExport(name, ext, *bytes, failed);
+}
+
+}  // namespace
+
+Outcome docxRoute(const Request& req) {
+    return madeExport<Doc>(
+        req, "doc", readDoc, [](const Doc& d) { return makeDocx(d.Title, d.Credit, d.Blocks); },
+        ".docx", kDocxSaveFailed);
+}
+
+Outcome xlsxRoute(const Request& req) {
+    return madeExport<Sheet>(req, "sheet", readSheet, makeXlsx, ".xlsx", kXlsxSaveFailed);
 }
 
 Outcome folderRoute(const Request&) {

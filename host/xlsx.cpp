@@ -392,38 +392,22 @@ Result<std::string> makeXlsx(const Sheet& sheet) {
     if (!sheetPart) return std::unexpected(Failure("the sheet is too large"));
     std::string last = cellRef(width ? width - 1 : 0, sheet.Rows.size());
 
+    const std::string types = std::string(kDecl) + std::string(kContentTypes),
+                      rootRels = std::string(kDecl) + std::string(kRootRels),
+                      core = coreXML(sheet.Title), book = workbookXML(title, last, width > 0),
+                      bookRels = std::string(kDecl) + std::string(kWorkbookRels),
+                      styles = stylesXML();
     Zip zip;
-    const std::pair<std::string_view, std::string> parts[] = {
-        {"[Content_Types].xml", std::string(kDecl) + std::string(kContentTypes)},
-        {"_rels/.rels", std::string(kDecl) + std::string(kRootRels)},
-        {"docProps/core.xml", coreXML(sheet.Title)},
-        {"xl/workbook.xml", workbookXML(title, last, width > 0)},
-        {"xl/_rels/workbook.xml.rels", std::string(kDecl) + std::string(kWorkbookRels)},
-        {"xl/styles.xml", stylesXML()},
-        {"xl/worksheets/sheet1.xml", std::move(*sheetPart)},
+    const std::pair<std::string_view, std::string_view> parts[] = {
+        {"[Content_Types].xml", types},
+        {"_rels/.rels", rootRels},
+        {"docProps/core.xml", core},
+        {"xl/workbook.xml", book},
+        {"xl/_rels/workbook.xml.rels", bookRels},
+        {"xl/styles.xml", styles},
+        {"xl/worksheets/sheet1.xml", *sheetPart},
     };
     for (const auto& [name, text] : parts)
         if (auto err = zip.add(name, text)) return std::unexpected(std::move(err));
     return zip.close();
-}
-
-Outcome xlsxRoute(const Request& req) {
-    auto body = readBody(req);
-    if (!body) return fail(ErrorCode::Body, kBodyError);
-    const json::Value& tree = body->tree();
-    if (!tree.is_object() && !tree.is_null()) return fail(ErrorCode::Body, kBodyError);
-    std::string name;
-    if (!json::read(tree, "name", name)) return fail(ErrorCode::Body, kBodyError);
-    Sheet sheet;
-    if (const json::Value* s = json::field(tree, "sheet")) {
-        auto read = readSheet(*s);
-        if (!read) return fail(ErrorCode::Body, kBodyError);
-        sheet = std::move(*read);
-    }
-    auto bytes = makeXlsx(sheet);
-    if (!bytes) return fail(ErrorCode::Failed, kXlsxSaveFailed);
-    auto path = writeExport(name, ".xlsx", *bytes);
-    if (!path) return fail(ErrorCode::Failed, kXlsxSaveFailed);
-    platform::openFile(*path);
-    return ok(json::Value{{"path", platform::u8string(*path)}});
 }

@@ -58,6 +58,3 @@ std::string colName(std::size_t i);
 
 // The bytes of the .xlsx package, or why it could not be made.
 Result<std::string> makeXlsx(const Sheet& sheet);
-
-// "/api/xlsx": {"name", "sheet"} written as a new file in the export folder and opened.
-Outcome xlsxRoute(const Request& req);

@@ -12,6 +12,7 @@
 
 #include "json.h"
 #include "platform.h"
+#include "storage.h"
 
 namespace {
 
