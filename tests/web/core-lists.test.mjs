@@ -1,19 +1,37 @@
-'use strict';
 // Lists in and out of spreadsheets: CSV text that a spreadsheet shows and never runs, files read
 // in the encodings and separators spreadsheet programs write, and what an import would do.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import './lib/build.mjs';
+import { today } from '../../web/core/dates.js';
+import { info } from '../../web/core/figures.js';
+import {
+  cellRef,
+  csv,
+  csvRows,
+  dateFormat,
+  decodeFile,
+  guessColumns,
+  importPlan,
+  listDoc,
+  listTable,
+  serialDate,
+  unzip,
+  zipEntries,
+} from '../../web/core/lists.js';
+import { money } from '../../web/core/money.js';
+import { blank } from '../../web/core/records.js';
+import { ledger } from './lib/core.js';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { loadCore, ledger } = require('./lib/core');
+const HERE = import.meta.dirname ?? path.dirname(new URL(import.meta.url).pathname);
 
-const C = loadCore();
 function fixture(name) {
-  return fs.readFileSync(path.join(__dirname, 'fixtures', name));
+  return fs.readFileSync(path.join(HERE, 'fixtures', name));
 }
 function rowsOf(name) {
-  return C.csvRows(C.decodeFile(fixture(name)).text);
+  return csvRows(decodeFile(fixture(name)).text);
 }
 
 test('a CSV cell that a spreadsheet would run is written as text, plain numbers stay numbers', () => {
@@ -33,9 +51,9 @@ test('a CSV cell that a spreadsheet would run is written as text, plain numbers 
     ['שתי\nשורות', '"שתי\nשורות"'],
     [null, ''],
   ];
-  for (const [v, want] of cases) assert.equal(C.csv([[v]]), want + '\r\n', JSON.stringify(v));
+  for (const [v, want] of cases) assert.equal(csv([[v]]), want + '\r\n', JSON.stringify(v));
   assert.equal(
-    C.csv([
+    csv([
       ['a', 1],
       ['b', ''],
     ]),
@@ -65,26 +83,26 @@ test('the formula guard looks past what shows nothing, and comes off again on im
     ['', false],
   ];
   for (const [v, guard] of cases) {
-    const line = C.csv([[v, 'x']]);
+    const line = csv([[v, 'x']]);
     const cell = (guard ? G : '') + v;
     assert.equal(
       line,
       (/[\n"]/.test(cell) ? '"' + cell + '"' : cell) + ',x\r\n',
       JSON.stringify(v),
     );
-    assert.deepEqual(C.csvRows(line), [[v, 'x']], JSON.stringify(v) + ' comes back as it went out');
+    assert.deepEqual(csvRows(line), [[v, 'x']], JSON.stringify(v) + ' comes back as it went out');
   }
   // An apostrophe that the guard would not have written is the file's own.
-  assert.deepEqual(C.csvRows("'abc,'-5,'\n"), [["'abc", "'-5", "'"]]);
+  assert.deepEqual(csvRows("'abc,'-5,'\n"), [["'abc", "'-5", "'"]]);
 });
 
 test('an imported note keeps its lines, and gathers the columns given to it under their headings', () => {
   const head = ['שם', 'הערה', 'דוא"ל', 'טלפון'];
-  const rows = C.csvRows('"שרה לוי","שורה א\r\nשורה ב",sara@example.com,050-1\r\n');
-  const plan = C.importPlan(C.blank(), rows, C.guessColumns(head).map, 2, 0, head);
+  const rows = csvRows('"שרה לוי","שורה א\r\nשורה ב",sara@example.com,050-1\r\n');
+  const plan = importPlan(blank(), rows, guessColumns(head).map, 2, 0, head);
   assert.equal(plan.add[0].note, 'שורה א\nשורה ב\nדוא"ל: sara@example.com');
   // Without a heading row the value goes in alone; an empty cell adds nothing.
-  const bare = C.importPlan(C.blank(), [['א', '', 'x@y.z']], ['name', 'note', 'note'], 1, 0);
+  const bare = importPlan(blank(), [['א', '', 'x@y.z']], ['name', 'note', 'note'], 1, 0);
   assert.equal(bare.add[0].note, 'x@y.z');
 });
 
@@ -104,24 +122,24 @@ test('files are read in the encoding and with the separator they were saved with
     ['members-mixed.csv', 'UTF-8', ['כהן, משה', '', '', '', '']],
   ];
   for (const [name, encoding, second] of cases) {
-    const { text, encoding: found } = C.decodeFile(fixture(name));
+    const { text, encoding: found } = decodeFile(fixture(name));
     assert.equal(found, encoding, name);
     assert.ok(!text.startsWith('\uFEFF'), name + ': no byte-order mark left in the text');
-    assert.deepEqual(C.csvRows(text)[1], second, name);
+    assert.deepEqual(csvRows(text)[1], second, name);
   }
   // An empty line stays a row, so rows keep their numbers; a last line without its break is kept.
   assert.deepEqual(rowsOf('members-mixed.csv')[9], ['', '', '', '', '']);
   assert.equal(rowsOf('members-mixed.csv').length, 11);
-  assert.deepEqual(C.csvRows('a,b\r\nc,"d\r\ne"'), [
+  assert.deepEqual(csvRows('a,b\r\nc,"d\r\ne"'), [
     ['a', 'b'],
     ['c', 'd\r\ne'],
   ]);
-  assert.deepEqual(C.csvRows('a;b,c;d'), [['a', 'b,c', 'd']]);
+  assert.deepEqual(csvRows('a;b,c;d'), [['a', 'b,c', 'd']]);
 });
 
 test('the columns are guessed from Hebrew or English headings, or read in order without them', () => {
   function map(head) {
-    return C.guessColumns(head);
+    return guessColumns(head);
   }
   assert.deepEqual(map(['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']).map, [
     'name',
@@ -164,8 +182,8 @@ test('an import adds the new, finds who is already there, and says why a row can
     { id: 'h', name: 'מנחם הלוי', phone: '050-9999999' },
   ]);
   const rows = rowsOf('members-mixed.csv');
-  const { map } = C.guessColumns(rows[0]);
-  const plan = C.importPlan(d, rows.slice(1), map, 2, 40);
+  const { map } = guessColumns(rows[0]);
+  const plan = importPlan(d, rows.slice(1), map, 2, 40);
   assert.deepEqual(
     plan.add.map((c) => [c.name, c.phone, c.seat, c.tribe, c.dues]),
     [
@@ -206,7 +224,7 @@ test('dues are read as every amount is, and never guessed', () => {
     ['-5', null],
   ];
   for (const [dues, want] of cases) {
-    const plan = C.importPlan(C.blank(), [['א', dues]], ['name', 'dues'], 1, 0);
+    const plan = importPlan(blank(), [['א', dues]], ['name', 'dues'], 1, 0);
     if (want === null) assert.equal(plan.bad.length, 1, dues);
     else assert.equal(plan.add[0].dues, want, dues);
   }
@@ -222,7 +240,7 @@ test('dues are read as every amount is, and never guessed', () => {
     ['גדי', '30'],
     ['דני', '36.5'],
   ];
-  assert.deepEqual(C.importPlan(d, rows, ['name', 'dues'], 2, 0).rounded, [
+  assert.deepEqual(importPlan(d, rows, ['name', 'dues'], 2, 0).rounded, [
     { row: 3, name: 'בני', was: '7.4', dues: 7 },
     { row: 5, name: 'דני', was: '36.5', dues: 37 },
   ]);
@@ -241,38 +259,38 @@ test('the exported tables: the congregants, the open balances and a period of en
       { member: 'b', date: '2029-12-31', kind: 'neder', amt: 18 },
     ],
   );
-  const figs = C.info(d);
-  const members = C.listTable(d, figs, 'members');
+  const figs = info(d);
+  const members = listTable(d, figs, 'members');
   assert.deepEqual(members.rows, [
     ['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה'],
     ['אבי כהן', '', '', '', '', 0, '=1+1'],
     ['בני לוי', '052-1', '', '', 'לוי', 50, ''],
   ]);
-  assert.match(C.csv(members.rows), /\r\nאבי כהן,,,,,0,'=1\+1\r\n/);
-  assert.deepEqual(C.listTable(d, figs, 'balances').rows.slice(1), [
+  assert.match(csv(members.rows), /\r\nאבי כהן,,,,,0,'=1\+1\r\n/);
+  assert.deepEqual(listTable(d, figs, 'balances').rows.slice(1), [
     ['בני לוי', '052-1', '', '2030-02-01', 80],
     ['אבי כהן', '', '', '', 18],
   ]);
-  const period = C.listTable(d, figs, 'entries', '2030-01-01', '2030-12-31');
+  const period = listTable(d, figs, 'entries', '2030-01-01', '2030-12-31');
   assert.equal(period.title, 'רישומים 1.1.30–31.12.30');
   assert.equal(period.file, 'רישומים 2030-01-01–2030-12-31');
-  assert.equal(members.file, 'רשימת מתפללים ' + C.today());
+  assert.equal(members.file, 'רשימת מתפללים ' + today());
   assert.deepEqual(period.rows.slice(1), [
     ['2030-01-05', 'בני לוי', 'נדר / עלייה', 'שלישי', 180, '', '', ''],
     ['2030-02-01', 'בני לוי', 'תשלום', '', '', 100, 'מזומן', 3],
   ]);
   // CSV dates with their four-digit years; Word shows them as the window does.
-  assert.match(C.csv(period.rows), /\r\n2030-01-05,בני לוי,/);
-  const entries = C.listDoc(d, period).blocks.find((b) => b.t === 'table');
+  assert.match(csv(period.rows), /\r\n2030-01-05,בני לוי,/);
+  const entries = listDoc(d, period).blocks.find((b) => b.t === 'table');
   assert.deepEqual(
     entries.rows[2].map((c) => c.paras[0][0].text),
-    ['1.2.30', 'בני לוי', 'תשלום', '', '', C.money(100), 'מזומן', '3'],
+    ['1.2.30', 'בני לוי', 'תשלום', '', '', money(100), 'מזומן', '3'],
   );
-  const doc = C.listDoc(d, members);
+  const doc = listDoc(d, members);
   const table = doc.blocks.find((b) => b.t === 'table');
   assert.equal(table.head, true);
   assert.equal(table.rows.length, 3);
-  assert.equal(table.rows[2][5].paras[0][0].text, C.money(50));
+  assert.equal(table.rows[2][5].paras[0][0].text, money(50));
 });
 
 test('a Word list gives a phone, a date and an amount the room of their longest line, the text columns the rest', () => {
@@ -286,8 +304,8 @@ test('a Word list gives a phone, a date and an amount the room of their longest 
       [{ id: 'a', name: 'ישראל ישראלי', phone: '+972-54-111-2222', addr, note, dues: 1234.5 }],
       [],
     );
-    const table = C.listTable(d, C.info(d), 'members');
-    const { widths, rows } = C.listDoc(d, table).blocks.find((b) => b.t === 'table');
+    const table = listTable(d, info(d), 'members');
+    const { widths, rows } = listDoc(d, table).blocks.find((b) => b.t === 'table');
     assert.equal(widths.length, table.rows[0].length);
     const sum = widths.reduce((a, b) => a + b, 0);
     assert.ok(sum >= 98 && sum <= 102, `${widths}`);
@@ -318,15 +336,15 @@ test('a workbook is read by its archive directory, its entries inflated as the w
   ];
   for (const [name, part, strings] of cases) {
     const bytes = new Uint8Array(fixture(name));
-    const entries = C.zipEntries(bytes);
+    const entries = zipEntries(bytes);
     const names = entries.map((e) => e.name);
     for (const p of ['[Content_Types].xml', 'xl/workbook.xml', 'xl/worksheets/sheet1.xml', part]) {
       assert.ok(names.includes(p), name + ': ' + p);
     }
     for (const e of entries)
-      assert.equal((await C.unzip(bytes, e)).length, e.size, name + ': ' + e.name);
+      assert.equal((await unzip(bytes, e)).length, e.size, name + ': ' + e.name);
     const xml = new TextDecoder().decode(
-      await C.unzip(
+      await unzip(
         bytes,
         entries.find((e) => e.name === part),
       ),
@@ -341,7 +359,7 @@ test('a workbook is read by its archive directory, its entries inflated as the w
     book.subarray(0, 100),
     new Uint8Array(0),
   ]) {
-    assert.equal(C.zipEntries(bytes), null);
+    assert.equal(zipEntries(bytes), null);
   }
 });
 
@@ -357,7 +375,7 @@ test('cell references, day numbers and date formats as spreadsheets write them',
     ['', null],
     [null, null],
   ]) {
-    assert.deepEqual(C.cellRef(ref), want, String(ref));
+    assert.deepEqual(cellRef(ref), want, String(ref));
   }
   const days = [
     [1, false, '1900-01-01'],
@@ -373,7 +391,7 @@ test('cell references, day numbers and date formats as spreadsheets write them',
     [NaN, false, ''],
   ];
   for (const [n, date1904, want] of days)
-    assert.equal(C.serialDate(n, date1904), want, n + (date1904 ? ' (1904)' : ''));
+    assert.equal(serialDate(n, date1904), want, n + (date1904 ? ' (1904)' : ''));
   const formats = [
     [14, '', true],
     [22, '', true],
@@ -388,5 +406,5 @@ test('cell references, day numbers and date formats as spreadsheets write them',
     [170, 'h:mm', false],
   ];
   for (const [id, code, want] of formats)
-    assert.equal(C.dateFormat(id, code), want, code || String(id));
+    assert.equal(dateFormat(id, code), want, code || String(id));
 });

@@ -1,12 +1,16 @@
-'use strict';
 // The journal: the records changed since a mark, laid over the marked document at the next start,
 // must give the document as the window had it, after any run of the window's changes, once or
 // twice, and over a stored text that already holds some of them.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore, atTime, ledger } = require('./lib/core');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { addDays } from '../../web/core/dates.js';
+import { chargeDues } from '../../web/core/dues.js';
+import { entry, member, normalize } from '../../web/core/records.js';
+import { journal, journalSize, lay, mark as markOf } from '../../web/core/saved.js';
+import { yzRec } from '../../web/core/yahrzeit.js';
+import { atTime, ledger } from './lib/core.js';
 
-const C = loadCore();
 const NOW = '2024-03-15T10:00';
 
 function fixture() {
@@ -15,7 +19,7 @@ function fixture() {
     entries.push({
       id: 'e' + i,
       member: ['a', 'b', 'c'][i % 3],
-      date: C.addDays('2023-06-01', i % 300),
+      date: addDays('2023-06-01', i % 300),
       amt: 1 + (i % 7),
     });
   }
@@ -23,16 +27,13 @@ function fixture() {
     { id: 'y1', member: 'a', name: 'שרה', date: '2001-03-04' },
     { id: 'y2', member: 'b', name: 'יעקב', hy: 5760, hm: 8, hd: 30 },
   ];
-  return C.normalize(ledger([{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries, { yz, cur: 'a' }));
+  return normalize(ledger([{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries, { yz, cur: 'a' }));
 }
 
 // The window's changes, each as it makes them: frozen records in new places.
 const CHANGES = [
-  ['record an entry', (d) => d.entries.push(C.entry({ member: 'a', kind: 'pay', amt: 40 }))],
-  [
-    'correct an entry',
-    (d) => (d.entries[1] = C.entry({ ...d.entries[1], kind: 'neder', amt: 99 })),
-  ],
+  ['record an entry', (d) => d.entries.push(entry({ member: 'a', kind: 'pay', amt: 40 }))],
+  ['correct an entry', (d) => (d.entries[1] = entry({ ...d.entries[1], kind: 'neder', amt: 99 }))],
   ['delete an entry', (d) => d.entries.splice(2, 1)],
   [
     'delete one, then undo it',
@@ -47,20 +48,20 @@ const CHANGES = [
     'undo a deletion that was saved',
     (d, was, stored) => {
       // The record is back in its place, one the saved document no longer has.
-      const e = C.entry({ id: 'back', member: 'b', amt: 3 });
+      const e = entry({ id: 'back', member: 'b', amt: 3 });
       d.entries.splice(7, 0, e);
       stored.entries = stored.entries.filter((x) => x.id !== 'back');
     },
   ],
-  ['charge the dues', (d) => C.chargeDues(d, '2024-03')],
+  ['charge the dues', (d) => chargeDues(d, '2024-03')],
   [
     'add a congregant and an entry for him',
     (d) => {
-      d.members.push(C.member({ id: 'new', name: 'חדש' }));
-      d.entries.push(C.entry({ member: 'new', kind: 'charge', amt: 12 }));
+      d.members.push(member({ id: 'new', name: 'חדש' }));
+      d.entries.push(entry({ member: 'new', kind: 'charge', amt: 12 }));
     },
   ],
-  ['edit a congregant', (d) => (d.members[1] = C.member({ ...d.members[1], phone: '050' }))],
+  ['edit a congregant', (d) => (d.members[1] = member({ ...d.members[1], phone: '050' }))],
   [
     'remove a congregant and his entries',
     (d) => {
@@ -71,21 +72,21 @@ const CHANGES = [
   [
     'add, correct and delete yahrzeits',
     (d) => {
-      d.yz.push(C.yzRec({ id: 'y3', member: 'c', name: 'רבקה', date: '2010-10-10', eve: true }));
-      d.yz[0] = C.yzRec({ ...d.yz[0], rel: 'אם' });
+      d.yz.push(yzRec({ id: 'y3', member: 'c', name: 'רבקה', date: '2010-10-10', eve: true }));
+      d.yz[0] = yzRec({ ...d.yz[0], rel: 'אם' });
       d.yz.splice(1, 1);
     },
   ],
   [
     'correct the last entry, then record one after it',
     (d) => {
-      d.entries[d.entries.length - 1] = C.entry({ ...d.entries.at(-1), amt: 50 });
-      d.entries.push(C.entry({ id: 'after', member: 'a', amt: 5 }));
+      d.entries[d.entries.length - 1] = entry({ ...d.entries.at(-1), amt: 50 });
+      d.entries.push(entry({ id: 'after', member: 'a', amt: 5 }));
     },
   ],
   [
     'insert at the very start',
-    (d) => d.entries.unshift(C.entry({ id: 'first', member: 'c', amt: 1 })),
+    (d) => d.entries.unshift(entry({ id: 'first', member: 'c', amt: 1 })),
   ],
   [
     'settings and the open card',
@@ -111,20 +112,20 @@ test('laying the journal over the marked document gives the document, for each c
       ['all of them', (d, m, s) => CHANGES.forEach(([, c]) => c(d, m, s))],
     ]) {
       const d = fixture();
-      const m = C.mark(d);
+      const m = markOf(d);
       const saved = stored(d);
       change(d, m, saved);
-      const j = JSON.parse(text(C.journal(m, d))); // it travels as JSON text
+      const j = JSON.parse(text(journal(m, d))); // it travels as JSON text
       assert.ok(
         text(j).length < 60000 || what === 'all of them' || what.startsWith('remove'),
         what + ': small',
       );
-      assert.equal(text(C.lay(saved, j)), text(C.normalize(d)), what);
-      assert.equal(text(C.lay(C.lay(saved, j), j)), text(C.normalize(d)), what + ', laid twice');
+      assert.equal(text(lay(saved, j)), text(normalize(d)), what);
+      assert.equal(text(lay(lay(saved, j), j)), text(normalize(d)), what + ', laid twice');
       // The window's own last save reached the disk after all: the journal changes nothing then.
       assert.equal(
-        text(C.lay(stored(d), j)),
-        text(C.normalize(d)),
+        text(lay(stored(d), j)),
+        text(normalize(d)),
         what + ', over a save that holds it',
       );
     }
@@ -134,14 +135,14 @@ test('laying the journal over the marked document gives the document, for each c
 test('a journal is null without a change and small beside a large ledger', () => {
   atTime(NOW, () => {
     const d = fixture();
-    for (let i = 0; i < 100000; i++) d.entries.push(C.entry({ id: 'x' + i, member: 'b', amt: 1 }));
-    const m = C.mark(d);
-    assert.equal(C.journal(m, d), null);
-    d.entries[50000] = C.entry({ ...d.entries[50000], amt: 2 });
-    d.entries.push(C.entry({ member: 'a', amt: 18 }));
-    const j = C.journal(m, d, 'j1');
+    for (let i = 0; i < 100000; i++) d.entries.push(entry({ id: 'x' + i, member: 'b', amt: 1 }));
+    const m = markOf(d);
+    assert.equal(journal(m, d), null);
+    d.entries[50000] = entry({ ...d.entries[50000], amt: 2 });
+    d.entries.push(entry({ member: 'a', amt: 18 }));
+    const j = journal(m, d, 'j1');
     assert.equal(j.id, 'j1');
-    assert.equal(C.journalSize(j), 2);
+    assert.equal(journalSize(j), 2);
     assert.ok(text(j).length < 1000, `${text(j).length} bytes`);
   });
 });
@@ -158,11 +159,11 @@ test('what is not a journal, or a journal over what is not a ledger, still gives
     [fixture(), 'x'],
     [fixture(), { entries: { put: 1, del: [] } }],
   ]) {
-    const out = C.lay(d, jj);
+    const out = lay(d, jj);
     assert.ok(Array.isArray(out.members) && Array.isArray(out.entries));
   }
   // An anchor the stored ledger lacks: the record goes at the end.
-  const out = C.lay(stored(fixture()), j);
+  const out = lay(stored(fixture()), j);
   assert.equal(out.entries.at(-1).id, 'n');
   assert.equal(out.entries.length, 2501);
 });
@@ -170,14 +171,14 @@ test('what is not a journal, or a journal over what is not a ledger, still gives
 test('laid over a ledger that gave receipts since, a journal never takes its counter back', () => {
   const base = fixture();
   base.settings = { ...base.settings, rec: 5 };
-  const mark = C.mark(base);
+  const mark = markOf(base);
   const d = {
     ...base,
     entries: base.entries.slice(),
     settings: { ...base.settings, name: 'אוהל משה', rec: 6 },
   };
-  d.entries.push(C.entry({ id: 'r5', member: 'a', kind: 'pay', amt: 18, rec: 5 }));
-  const j = C.journal(mark, d);
+  d.entries.push(entry({ id: 'r5', member: 'a', kind: 'pay', amt: 18, rec: 5 }));
+  const j = journal(mark, d);
   for (const [was, want] of [
     [8, 8],
     [5, 6],
@@ -185,7 +186,7 @@ test('laid over a ledger that gave receipts since, a journal never takes its cou
   ]) {
     const s = stored(base);
     s.settings.rec = was;
-    const out = C.lay(s, j);
+    const out = lay(s, j);
     assert.equal(out.settings.rec, want, `a stored counter at ${was}`);
     assert.equal(out.settings.name, 'אוהל משה', 'the rest of the settings are the journal’s');
   }

@@ -1,14 +1,16 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore, atTime, ledger } = require('./lib/core');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { chargeDues, duesDone, months } from '../../web/core/dues.js';
+import { entriesOf, info, signed, totals } from '../../web/core/figures.js';
+import { entry, member, normalize } from '../../web/core/records.js';
+import { atTime, ledger } from './lib/core.js';
 
-const C = loadCore();
 const NOW = '2024-03-15T10:00';
 
 // A small ledger: congregants by id, entries as [member, date, kind, amt].
 function fixture(members, entries) {
-  return C.normalize(
+  return normalize(
     ledger(
       members.map((m) => (typeof m === 'string' ? { id: m } : m)),
       entries.map(([member, date, kind, amt, more]) => ({ member, date, kind, amt, ...more })),
@@ -25,7 +27,7 @@ test('signed counts payments negative and every other kind as written', () => {
     ['adj', -15, -15],
     ['adj', 15, 15],
   ];
-  for (const [kind, amt, want] of cases) assert.equal(C.signed(C.entry({ kind, amt })), want, kind);
+  for (const [kind, amt, want] of cases) assert.equal(signed(entry({ kind, amt })), want, kind);
 });
 
 test('balances: pledges, payments and corrections, rounded after every addition', () => {
@@ -39,12 +41,12 @@ test('balances: pledges, payments and corrections, rounded after every addition'
       ['b', '2024-01-01', 'neder', 0.2],
     ],
   );
-  let f = atTime(NOW, () => C.info(d));
+  let f = atTime(NOW, () => info(d));
   assert.equal(f.a.bal, 25);
   assert.equal(f.b.bal, 0.3);
   assert.equal(f.c.bal, 0);
-  d.entries.push(C.entry({ member: 'a', date: '2024-01-04', kind: 'pay', amt: 30 }));
-  f = atTime(NOW, () => C.info(d));
+  d.entries.push(entry({ member: 'a', date: '2024-01-04', kind: 'pay', amt: 30 }));
+  f = atTime(NOW, () => info(d));
   assert.equal(f.a.bal, -5);
 });
 
@@ -62,9 +64,9 @@ test('yearly figures and the last payment', () => {
       ['a', '2024-01-10', 'pay', 10], // recorded later, dated earlier
     ],
   );
-  const f = atTime(NOW, () => C.info(d)).a;
+  const f = atTime(NOW, () => info(d)).a;
   assert.deepEqual(f, { bal: 1162, lastPay: '2024-03-01', year: 157, yearPaid: 30 });
-  const none = atTime(NOW, () => C.info(fixture(['z'], [])));
+  const none = atTime(NOW, () => info(fixture(['z'], [])));
   assert.deepEqual(none.z, { bal: 0, lastPay: '', year: 0, yearPaid: 0 });
 });
 
@@ -77,7 +79,7 @@ test('info has a value for every congregant and no inherited names', () => {
       ['b', '2024-03-01', 'neder', 8],
     ],
   );
-  const f = atTime(NOW, () => C.info(d));
+  const f = atTime(NOW, () => info(d));
   assert.deepEqual(Object.keys(f), ['a', 'b']);
   assert.equal(f.b.bal, 8);
   assert.equal(f.constructor, undefined);
@@ -92,7 +94,7 @@ test('congregants sharing an id share one set of figures', () => {
     ],
     [['x', '2024-03-01', 'neder', 10]],
   );
-  const f = atTime(NOW, () => C.info(d));
+  const f = atTime(NOW, () => info(d));
   assert.equal(f.x.bal, 10);
 });
 
@@ -112,7 +114,7 @@ test('totals: owing balances, the current month, active congregants', () => {
       ['nobody', '2024-03-07', 'neder', 5],
     ],
   );
-  const t = atTime(NOW, () => C.totals(d));
+  const t = atTime(NOW, () => totals(d));
   assert.deepEqual(t, { owe: 149.01, n: 3, got: 65, ned: 85, members: 4 });
 });
 
@@ -124,13 +126,13 @@ test('every figure reads the clock at the moment of the call', () => {
       ['a', '2024-04-10', 'neder', 20],
     ],
   );
-  assert.equal(atTime('2024-03-31T23:59', () => C.totals(d)).got, 10);
-  assert.equal(atTime('2024-04-01T00:01', () => C.totals(d)).got, 0);
-  assert.equal(atTime('2024-04-01T00:01', () => C.totals(d)).ned, 20);
-  assert.equal(atTime('2024-06-01T12:00', () => C.info(d)).a.year, 20);
-  assert.equal(atTime('2025-01-01T00:01', () => C.info(d)).a.year, 0);
-  assert.equal(atTime('2024-03-31T23:59', () => C.months(d, 1))[0].ym, '2024-03');
-  assert.equal(atTime('2024-04-01T00:01', () => C.months(d, 1))[0].ym, '2024-04');
+  assert.equal(atTime('2024-03-31T23:59', () => totals(d)).got, 10);
+  assert.equal(atTime('2024-04-01T00:01', () => totals(d)).got, 0);
+  assert.equal(atTime('2024-04-01T00:01', () => totals(d)).ned, 20);
+  assert.equal(atTime('2024-06-01T12:00', () => info(d)).a.year, 20);
+  assert.equal(atTime('2025-01-01T00:01', () => info(d)).a.year, 0);
+  assert.equal(atTime('2024-03-31T23:59', () => months(d, 1))[0].ym, '2024-03');
+  assert.equal(atTime('2024-04-01T00:01', () => months(d, 1))[0].ym, '2024-04');
 });
 
 test('entriesOf lists one congregant by date, keeping the recorded order within a day', () => {
@@ -147,7 +149,7 @@ test('entriesOf lists one congregant by date, keeping the recorded order within 
   );
   const order = d.entries.map((e) => e.amt);
   assert.deepEqual(
-    C.entriesOf(d, 'a').map((e) => e.amt),
+    entriesOf(d, 'a').map((e) => e.amt),
     [3, 5, 1, 4],
   );
   assert.deepEqual(
@@ -155,7 +157,7 @@ test('entriesOf lists one congregant by date, keeping the recorded order within 
     order,
     'the document keeps its order',
   );
-  assert.deepEqual(C.entriesOf(d, 'zz'), []);
+  assert.deepEqual(entriesOf(d, 'zz'), []);
 });
 
 test('the dues run charges each active congregant once a month', () => {
@@ -169,8 +171,8 @@ test('the dues run charges each active congregant once a month', () => {
     ],
     [],
   );
-  assert.equal(C.duesDone(d, '2024-03'), false);
-  assert.deepEqual(C.chargeDues(d, '2024-03'), { n: 3, sum: 150 });
+  assert.equal(duesDone(d, '2024-03'), false);
+  assert.deepEqual(chargeDues(d, '2024-03'), { n: 3, sum: 150 });
   assert.equal(d.entries.length, 3);
   for (const [i, e] of d.entries.entries()) {
     assert.deepEqual(
@@ -189,16 +191,16 @@ test('the dues run charges each active congregant once a month', () => {
     );
   }
   assert.equal(new Set(d.entries.map((e) => e.id)).size, 3);
-  assert.equal(C.duesDone(d, '2024-03'), true);
-  assert.equal(C.duesDone(d, '2024-04'), false);
+  assert.equal(duesDone(d, '2024-03'), true);
+  assert.equal(duesDone(d, '2024-04'), false);
 
-  assert.deepEqual(C.chargeDues(d, '2024-03'), { n: 0, sum: 0 });
+  assert.deepEqual(chargeDues(d, '2024-03'), { n: 0, sum: 0 });
   assert.equal(d.entries.length, 3);
 
-  d.members.push(C.member({ id: 'new', dues: 40 }));
-  assert.deepEqual(C.chargeDues(d, '2024-03'), { n: 1, sum: 40 });
+  d.members.push(member({ id: 'new', dues: 40 }));
+  assert.deepEqual(chargeDues(d, '2024-03'), { n: 1, sum: 40 });
   assert.equal(d.entries.at(-1).member, 'new');
-  assert.deepEqual(C.chargeDues(d, '2024-04'), { n: 4, sum: 190 });
+  assert.deepEqual(chargeDues(d, '2024-04'), { n: 4, sum: 190 });
 });
 
 test("only the run's own tagged dues entries count as the month charged", () => {
@@ -212,8 +214,8 @@ test("only the run's own tagged dues entries count as the month charged", () => 
       ['b', '2024-03-01', 'charge', 30, { tag: '2024-03' }], // a run entry whose kind was changed
     ],
   );
-  assert.equal(C.duesDone(d, '2024-03'), false);
-  assert.deepEqual(C.chargeDues(d, '2024-03'), { n: 2, sum: 60 });
+  assert.equal(duesDone(d, '2024-03'), false);
+  assert.deepEqual(chargeDues(d, '2024-03'), { n: 2, sum: 60 });
 });
 
 test('months: the last n months, oldest first, each kind in its own sum', () => {
@@ -233,7 +235,7 @@ test('months: the last n months, oldest first, each kind in its own sum', () => 
     ],
   );
   // In January the window reaches back into the year before.
-  const list = atTime('2025-01-20T08:00', () => C.months(d, 12));
+  const list = atTime('2025-01-20T08:00', () => months(d, 12));
   assert.deepEqual(
     list.map((m) => m.ym),
     [
@@ -256,11 +258,11 @@ test('months: the last n months, oldest first, each kind in its own sum', () => 
   assert.deepEqual(list[10], { ym: '2024-12', in: 0, ned: 0, dues: 50, other: 7 });
   assert.deepEqual(list[11], { ym: '2025-01', in: 70, ned: 3, dues: 0, other: 0 });
   assert.deepEqual(
-    atTime('2025-01-20T08:00', () => C.months(d, 0)),
+    atTime('2025-01-20T08:00', () => months(d, 0)),
     [],
   );
   assert.deepEqual(
-    atTime('2024-03-05T08:00', () => C.months(d, 2)).map((m) => m.ym),
+    atTime('2024-03-05T08:00', () => months(d, 2)).map((m) => m.ym),
     ['2024-02', '2024-03'],
   );
 });

@@ -1,11 +1,10 @@
-'use strict';
 // Core's amount reader, the one every amount field of the window goes through: what people write
 // is read as they meant it, and what could be meant two ways is never guessed.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore } = require('./lib/core');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { readAmount } from '../../web/core/numbers.js';
 
-const C = loadCore();
 const RLM = '\u200F';
 const LRM = '\u200E';
 
@@ -32,10 +31,10 @@ test('amounts in digits: "," only between thousands, "." before at most two deci
     ['100000000', 100000000],
   ];
   for (const [text, n] of read)
-    assert.deepEqual(C.readAmount(text), { n, heb: false, empty: false, why: '' }, text);
+    assert.deepEqual(readAmount(text), { n, heb: false, empty: false, why: '' }, text);
   for (const text of ['', '  ', RLM + LRM, null, undefined])
-    assert.deepEqual(C.readAmount(text), { n: 0, heb: false, empty: true, why: '' });
-  assert.equal(C.readAmount(36).n, 36);
+    assert.deepEqual(readAmount(text), { n: 0, heb: false, empty: true, why: '' });
+  assert.equal(readAmount(36).n, 36);
 });
 
 test('what could be meant two ways, or not at all, comes back with its reason', () => {
@@ -62,7 +61,7 @@ test('what could be meant two ways, or not at all, comes back with its reason', 
     ['200000000', /גדול מדי/],
   ];
   for (const [text, why] of marked) {
-    const a = C.readAmount(text);
+    const a = readAmount(text);
     assert.ok(Number.isNaN(a.n) && !a.empty, text);
     assert.match(a.why, why, text);
   }
@@ -89,10 +88,10 @@ test('Hebrew numerals as pledges are said, with or without their marks', () => {
     ['-ח״י', -18],
   ];
   for (const [text, n] of read)
-    assert.deepEqual(C.readAmount(text), { n, heb: true, empty: false, why: '' }, text);
+    assert.deepEqual(readAmount(text), { n, heb: true, empty: false, why: '' }, text);
   // Letters out of order, final forms, or marks out of place are no numeral.
   for (const text of ['יק', 'ךח', 'ח״״י', '״חי', 'ח׳י', 'ח״י׳'])
-    assert.match(C.readAmount(text).why, /לא מובן/, text);
+    assert.match(readAmount(text).why, /לא מובן/, text);
 });
 
 test('the shekel in letters, before or after the amount, is read as ₪ is', () => {
@@ -114,10 +113,10 @@ test('the shekel in letters, before or after the amount, is read as ₪ is', () 
     ['ש״ח ח״י', 18, true],
   ];
   for (const [text, n, heb] of read)
-    assert.deepEqual(C.readAmount(text), { n, heb, empty: false, why: '' }, text);
+    assert.deepEqual(readAmount(text), { n, heb, empty: false, why: '' }, text);
   // Alone the letters are the numeral they spell; joined to letters they are no amount at all.
-  assert.deepEqual(C.readAmount('ש״ח'), { n: 308, heb: true, empty: false, why: '' });
-  assert.deepEqual(C.readAmount('שח'), { n: 308, heb: true, empty: false, why: '' });
+  assert.deepEqual(readAmount('ש״ח'), { n: 308, heb: true, empty: false, why: '' });
+  assert.deepEqual(readAmount('שח'), { n: 308, heb: true, empty: false, why: '' });
   for (const text of ['ל״וש״ח', '36 ש״ח ש״ח', '1,00 ש״ח', 'ש״ח abc'])
-    assert.ok(C.readAmount(text).why, text);
+    assert.ok(readAmount(text).why, text);
 });

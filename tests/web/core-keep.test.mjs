@@ -1,12 +1,18 @@
-'use strict';
 // What the window keeps from one change to the next: the figures, which walk only the entries
 // added since, and the saved text, whose parts are made again only where records changed. Each is
 // held against what a fresh computation gives after every kind of change the window makes.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore, atTime, ledger } = require('./lib/core');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { changes } from '../../web/core/changes.js';
+import { addDays } from '../../web/core/dates.js';
+import { chargeDues } from '../../web/core/dues.js';
+import { entriesOf, figures as keptFigures, info, totals } from '../../web/core/figures.js';
+import { entry, member, normalize } from '../../web/core/records.js';
+import { sample } from '../../web/core/sample.js';
+import { texts as keptTexts } from '../../web/core/saved.js';
+import { atTime, ledger } from './lib/core.js';
 
-const C = loadCore();
 const NOW = '2024-03-15T10:00';
 const KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
 
@@ -18,12 +24,12 @@ function fixture() {
     entries.push({
       id: 'e' + i,
       member: ['a', 'b', 'c', 'nobody'][i % 4],
-      date: C.addDays('2023-06-01', i % 300),
+      date: addDays('2023-06-01', i % 300),
       kind: KINDS[i % 5],
       amt: (i % 7) * 10.05 - (i % 5 === 4 ? 30 : 0),
     });
   }
-  return C.normalize(ledger([{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries));
+  return normalize(ledger([{ id: 'a' }, { id: 'b' }, { id: 'c' }], entries));
 }
 
 // The changes the window makes, one after another on the same document.
@@ -32,19 +38,19 @@ function steps() {
   return [
     [
       'record an entry',
-      (d) => d.entries.push(C.entry({ member: 'a', date: '2024-03-15', kind: 'pay', amt: 40 })),
+      (d) => d.entries.push(entry({ member: 'a', date: '2024-03-15', kind: 'pay', amt: 40 })),
     ],
     [
       'record one for nobody and one dated last year',
       (d) =>
         d.entries.push(
-          C.entry({ member: 'nobody', date: '2024-03-01', kind: 'neder', amt: 5 }),
-          C.entry({ member: 'b', date: '2023-01-01', kind: 'pay', amt: 7 }),
+          entry({ member: 'nobody', date: '2024-03-01', kind: 'neder', amt: 5 }),
+          entry({ member: 'b', date: '2023-01-01', kind: 'pay', amt: 7 }),
         ),
     ],
     [
       'correct an entry',
-      (d) => (d.entries[1] = C.entry({ ...d.entries[1], kind: 'neder', amt: 99 })),
+      (d) => (d.entries[1] = entry({ ...d.entries[1], kind: 'neder', amt: 99 })),
     ],
     ['delete an entry', (d) => (removed = d.entries.splice(2, 1)[0])],
     ['put it back', (d) => d.entries.splice(2, 0, removed)],
@@ -59,17 +65,17 @@ function steps() {
     [
       'correct two entries far apart',
       (d) => {
-        d.entries[5] = C.entry({ ...d.entries[5], amt: 1.05 });
-        d.entries[2400] = C.entry({ ...d.entries[2400], kind: 'pay', date: '2024-03-14' });
+        d.entries[5] = entry({ ...d.entries[5], amt: 1.05 });
+        d.entries[2400] = entry({ ...d.entries[2400], kind: 'pay', date: '2024-03-14' });
       },
     ],
-    ['charge the dues', (d) => C.chargeDues(d, '2024-03')],
-    ['archive a congregant', (d) => (d.members[1] = C.member({ ...d.members[1], arch: true }))],
+    ['charge the dues', (d) => chargeDues(d, '2024-03')],
+    ['archive a congregant', (d) => (d.members[1] = member({ ...d.members[1], arch: true }))],
     [
       'add a congregant, then an entry for him',
       (d) => {
-        d.members.push(C.member({ id: 'new' }));
-        d.entries.push(C.entry({ member: 'new', date: '2024-03-02', kind: 'charge', amt: 12 }));
+        d.members.push(member({ id: 'new' }));
+        d.entries.push(entry({ member: 'new', date: '2024-03-02', kind: 'charge', amt: 12 }));
       },
     ],
     ['remove a congregant', (d) => d.members.splice(0, 1)],
@@ -80,24 +86,24 @@ function steps() {
     ['change that entry in place', (d) => (d.entries.at(-1).amt = 80)],
     [
       'record one more after it',
-      (d) => d.entries.push(C.entry({ member: 'c', date: '2024-03-04', kind: 'pay', amt: 1 })),
+      (d) => d.entries.push(entry({ member: 'c', date: '2024-03-04', kind: 'pay', amt: 1 })),
     ],
     ['change the settings', (d) => (d.settings.name = 'אוהל "משה"')],
   ];
 }
 
 function sameAsFresh(got, d, what) {
-  assert.deepEqual(got.info, C.info(d), what);
-  assert.deepEqual(got.totals, C.totals(d), what);
+  assert.deepEqual(got.info, info(d), what);
+  assert.deepEqual(got.totals, totals(d), what);
   for (const id of [...d.members.map((m) => m.id), 'nobody', 'zz']) {
-    assert.deepEqual(got.entriesOf(id), C.entriesOf(d, id), what + ': entries of ' + id);
+    assert.deepEqual(got.entriesOf(id), entriesOf(d, id), what + ': entries of ' + id);
   }
 }
 
 test('kept figures are the fresh figures after every change the window makes', () => {
   atTime(NOW, () => {
     const d = fixture();
-    const figures = C.figures();
+    const figures = keptFigures();
     sameAsFresh(figures(d), d, 'at the start');
     for (const [what, change] of steps()) {
       change(d);
@@ -105,7 +111,7 @@ test('kept figures are the fresh figures after every change the window makes', (
     }
     sameAsFresh(figures(d), d, 'called again without a change');
     // Another document altogether, as a backup or the sample brings.
-    const other = C.sample();
+    const other = sample();
     sameAsFresh(figures(other), other, 'another document');
   });
 });
@@ -113,11 +119,11 @@ test('kept figures are the fresh figures after every change the window makes', (
 test('a change inside the entries is taken as it came: the figures of everyone else are kept as they were', () => {
   atTime(NOW, () => {
     const d = fixture();
-    const figures = C.figures();
+    const figures = keptFigures();
     const before = figures(d).info;
     const { a, b } = before;
     const i = d.entries.findIndex((e) => e.member === 'a');
-    d.entries[i] = C.entry({ ...d.entries[i], amt: d.entries[i].amt + 1 });
+    d.entries[i] = entry({ ...d.entries[i], amt: d.entries[i].amt + 1 });
     const after = figures(d).info;
     assert.equal(after.b, b, 'not walked again');
     assert.notEqual(after.a, a);
@@ -127,7 +133,7 @@ test('a change inside the entries is taken as it came: the figures of everyone e
 
 test('kept figures follow the month and the year without a change to the ledger', () => {
   const d = fixture();
-  const figures = C.figures();
+  const figures = keptFigures();
   let had = null;
   for (const when of ['2024-03-20T12:00', '2024-04-01T00:01', '2025-01-01T00:01']) {
     const got = atTime(when, () => figures(d));
@@ -140,7 +146,7 @@ test('kept figures follow the month and the year without a change to the ledger'
 
 test('the saved text in parts is JSON.stringify of the document after every change', () => {
   const d = fixture();
-  const texts = C.texts();
+  const texts = keptTexts();
   const kept = [];
   function send() {
     const parts = texts(d);
@@ -164,7 +170,7 @@ test('the saved text in parts is JSON.stringify of the document after every chan
 test('the saved text made ahead in slices, with changes between them, is still JSON.stringify of the document', () => {
   const d = fixture();
   d.entries.push(...fixture().entries, ...fixture().entries); // 7,500 entries: eight runs
-  const texts = C.texts();
+  const texts = keptTexts();
   const kept = [];
   function keep(parts) {
     kept.length = parts.length;
@@ -212,23 +218,17 @@ test('the saved text follows JSON.stringify for documents of any shape', () => {
     { members: [], entries: [] },
     { a: undefined, b: () => 1, c: [undefined, () => 1, 3], d: null, e: 'x' },
     { entries: Array.from({ length: 1001 }, (_, i) => i), settings: { n: 1 } },
-    { first: undefined, entries: [C.entry({ id: 'x' })], cur: '"' },
+    { first: undefined, entries: [entry({ id: 'x' })], cur: '"' },
   ];
   for (const doc of cases) {
-    const parts = C.texts()(doc);
+    const parts = keptTexts()(doc);
     assert.equal(parts.join(''), JSON.stringify(doc), JSON.stringify(doc).slice(0, 60));
   }
 });
 
 test('records are frozen, so a change is a new record', () => {
-  const d = atTime(NOW, () => C.sample());
-  for (const r of [
-    d.members[0],
-    d.entries[0],
-    C.normalize(d).entries[0],
-    C.member({}),
-    C.entry({}),
-  ]) {
+  const d = atTime(NOW, () => sample());
+  for (const r of [d.members[0], d.entries[0], normalize(d).entries[0], member({}), entry({})]) {
     assert.equal(Object.isFrozen(r), true);
     assert.throws(() => {
       r.note = 'x';
@@ -237,14 +237,14 @@ test('records are frozen, so a change is a new record', () => {
 });
 
 test('changes tells a list of frozen records apart from the same list', () => {
-  const changed = C.changes();
-  const list = [C.member({ id: 'a' }), C.member({ id: 'b' })];
+  const changed = changes();
+  const list = [member({ id: 'a' }), member({ id: 'b' })];
   assert.equal(changed(list), true, 'the first look');
   assert.equal(changed(list), false);
   assert.equal(changed(list.slice()), false, 'another array of the same records');
-  list[1] = C.member({ ...list[1], name: 'שם' });
+  list[1] = member({ ...list[1], name: 'שם' });
   assert.equal(changed(list), true, 'a record replaced');
-  list.push(C.member({ id: 'c' }));
+  list.push(member({ id: 'c' }));
   assert.equal(changed(list), true, 'a record added');
   const loose = [{ id: 'x', name: 'א' }];
   assert.equal(changed(loose), true);

@@ -1,17 +1,16 @@
-'use strict';
 // The Hebrew calendar of Core: dates in Hebrew numerals, the weekly readings, festivals and named
 // Sabbaths, checked on a table of known dates and, day by day over 2000-2060, against a reference
 // calendar that only the tests use.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore } = require('./lib/core.js');
-
-const C = loadCore();
-
-const { KNOWN } = require('./lib/hebrew.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { addDays } from '../../web/core/dates.js';
+import { gem, hDate, hKey, hebrew, monthLen } from '../../web/core/hebrew.js';
+import { hDays, lastHoly, occasion, reading } from '../../web/core/readings.js';
+import { KNOWN } from './lib/hebrew.js';
 
 test('Hebrew dates are written in Hebrew numerals, with the month and the year', () => {
-  for (const [k, want] of KNOWN) assert.equal(C.hDate(k), want, k);
+  for (const [k, want] of KNOWN) assert.equal(hDate(k), want, k);
   // Only real days of the years the calendar covers have a Hebrew date (a file may hold any key).
   for (const k of [
     '',
@@ -23,11 +22,11 @@ test('Hebrew dates are written in Hebrew numerals, with the month and the year',
     '2023-02-29',
     '9999-12-31',
   ]) {
-    assert.equal(C.hDate(k), '', String(k));
-    assert.equal(C.reading(k), null, String(k));
-    assert.equal(C.occasion(k), '', String(k));
+    assert.equal(hDate(k), '', String(k));
+    assert.equal(reading(k), null, String(k));
+    assert.equal(occasion(k), '', String(k));
   }
-  assert.equal(C.hDate('2024-02-29'), 'כ׳ באדר א׳ תשפ״ד');
+  assert.equal(hDate('2024-02-29'), 'כ׳ באדר א׳ תשפ״ד');
 });
 
 test('Hebrew numerals: a geresh after one letter, gershayim before the last, 15 and 16 as ט״ו and ט״ז', () => {
@@ -49,7 +48,7 @@ test('Hebrew numerals: a geresh after one letter, gershayim before the last, 15 
     [5787, 'תשפ״ז'],
     [0, ''],
   ];
-  for (const [n, want] of cases) assert.equal(C.gem(n), want, String(n));
+  for (const [n, want] of cases) assert.equal(gem(n), want, String(n));
 });
 
 test('year lengths decide the months: 30 Cheshvan and 30 Kislev, Adar I only in leap years', () => {
@@ -66,9 +65,9 @@ test('year lengths decide the months: 30 Cheshvan and 30 Kislev, Adar I only in 
     function days(a, b) {
       return Math.round((new Date(b) - new Date(a)) / 86400000);
     }
-    assert.equal(days(C.hKey(y, 1, 1), C.hKey(y + 1, 1, 1)), len, String(y));
+    assert.equal(days(hKey(y, 1, 1), hKey(y + 1, 1, 1)), len, String(y));
     assert.deepEqual(
-      [C.monthLen(y, 2), C.monthLen(y, 3), C.monthLen(y, 6)],
+      [monthLen(y, 2), monthLen(y, 3), monthLen(y, 6)],
       [chesh, kislev, adar1],
       String(y),
     );
@@ -79,9 +78,9 @@ test('counting from Rosh Hashanah gives back every day the browser calendar name
   let k = '1990-01-01';
   let n = 0;
   while (k < '2071-01-01') {
-    const h = C.hebrew(k);
-    assert.equal(C.hKey(h.y, h.m, h.d), k, k);
-    k = C.addDays(k, 1);
+    const h = hebrew(k);
+    assert.equal(hKey(h.y, h.m, h.d), k, k);
+    k = addDays(k, 1);
     n++;
   }
   assert.ok(n > 29000);
@@ -111,7 +110,7 @@ test('occasions of known days, in Israel and abroad', () => {
     ['2026-12-20', true, 'עשרה בטבת'],
     ['2026-12-21', true, ''],
   ];
-  for (const [k, il, want] of cases) assert.equal(C.occasion(k, il), want, `${k} ${il}`);
+  for (const [k, il, want] of cases) assert.equal(occasion(k, il), want, `${k} ${il}`);
 });
 
 test('the latest Sabbath or festival day: today when today is one', () => {
@@ -125,7 +124,7 @@ test('the latest Sabbath or festival day: today when today is one', () => {
     ['2027-04-24', false, '2027-04-24'],
     ['2027-06-12', true, '2027-06-12'],
   ];
-  for (const [k, il, want] of cases) assert.equal(C.lastHoly(k, il), want, `${k} ${il}`);
+  for (const [k, il, want] of cases) assert.equal(lastHoly(k, il), want, `${k} ${il}`);
 });
 
 // The reference: a Hebrew calendar library, a test-only dependency (its licence keeps it out of
@@ -207,11 +206,11 @@ for (const il of [true, false]) {
     const { HDate, getSedra } = await ref;
     const years = new Map();
     let checked = 0;
-    for (let k = '2000-01-01'; k < '2061-01-01'; k = C.addDays(k, 1)) {
+    for (let k = '2000-01-01'; k < '2061-01-01'; k = addDays(k, 1)) {
       const hd = new HDate(new Date(+k.slice(0, 4), +k.slice(5, 7) - 1, +k.slice(8, 10)));
       const y = hd.getFullYear();
       if (!years.has(y)) years.set(y, getSedra(y, il));
-      const mine = C.reading(k, il);
+      const mine = reading(k, il);
       if (hd.getDay() !== 6) {
         assert.equal(mine, null, k);
         continue;
@@ -237,7 +236,7 @@ for (const il of [true, false]) {
         const name = nameOf(e.getDesc(), il);
         if (!name) continue;
         const d = e.getDate().greg();
-        const k = C.addDays(
+        const k = addDays(
           d.getFullYear() +
             '-' +
             String(d.getMonth() + 1).padStart(2, '0') +
@@ -250,8 +249,8 @@ for (const il of [true, false]) {
       }
     }
     let days = 0;
-    for (let k = '2000-01-01'; k < '2061-01-01'; k = C.addDays(k, 1)) {
-      const mine = C.hDays(k, il).sort();
+    for (let k = '2000-01-01'; k < '2061-01-01'; k = addDays(k, 1)) {
+      const mine = hDays(k, il).sort();
       assert.deepEqual(mine, [...(want.get(k) || [])].sort(), k);
       if (mine.length) days++;
     }

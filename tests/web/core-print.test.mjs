@@ -1,9 +1,14 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore, atTime, SETTINGS } = require('./lib/core');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { duesDone } from '../../web/core/dues.js';
+import { message, phoneIntl } from '../../web/core/phones.js';
+import { CREDIT as CORE_CREDIT, kitParts, unpack } from '../../web/core/print.js';
+import { normalize } from '../../web/core/records.js';
+import { sample } from '../../web/core/sample.js';
+import { esc } from '../../web/core/text.js';
+import { atTime, SETTINGS } from './lib/core.js';
 
-const C = loadCore();
 const NOW = '2024-03-15T10:00';
 const S = ' \u20AA';
 const SITEHOST = SETTINGS.siteHost;
@@ -31,7 +36,7 @@ function box(body) {
 }
 
 function print(job) {
-  return atTime(NOW, () => C.kitParts(job));
+  return atTime(NOW, () => kitParts(job));
 }
 
 function doc(members, entries, settings) {
@@ -84,7 +89,7 @@ test('receipt: amount, date and method, numbered title, credit at the end', () =
   );
   assert.ok(card.includes('חתימת הגבאי') && card.includes('חותמת'));
   assert.ok(card.includes('אינו קבלה לצורך זיכוי ממס.'));
-  assert.ok(p.body.endsWith('<div class="cr">' + C.esc(CREDIT) + '</div>'));
+  assert.ok(p.body.endsWith('<div class="cr">' + esc(CREDIT) + '</div>'));
 
   assert.ok(
     visible(print({ data, rec: 'p2' }).body).includes(
@@ -115,7 +120,7 @@ test('statement: date order, charge and payment columns, running balance matchin
   const head = visible(p.body.slice(0, p.body.indexOf('<table>')));
   assert.ok(head.startsWith('אוהל משהרחוב הדוגמה 5 · 02-5555555\nהודפס 15.3.24'));
   assert.ok(head.includes('דף חשבון · משה כהן052-1111111 · הרצל 1 · מקום א1'));
-  assert.ok(p.body.endsWith('<div class="cr">' + C.esc(CREDIT) + '</div>'));
+  assert.ok(p.body.endsWith('<div class="cr">' + esc(CREDIT) + '</div>'));
 });
 
 test('the balance box: owing in red, credit and no debt in green', () => {
@@ -193,7 +198,7 @@ test('list of balances due: archived included, largest first, ties in document o
       .map((r) => r[0]),
     ['זאב', 'בנימין', 'משה כהן'],
   );
-  assert.ok(p.body.endsWith('<div class="cr">' + C.esc(CREDIT) + '</div>'));
+  assert.ok(p.body.endsWith('<div class="cr">' + esc(CREDIT) + '</div>'));
   const ranked = doc(
     [
       { id: 'x', name: 'עשר' },
@@ -244,7 +249,7 @@ test('choosing the printout, and jobs that name nothing', () => {
     ]);
   }
   const job = { data };
-  assert.equal(C.unpack(job), job);
+  assert.equal(unpack(job), job);
 });
 
 test('every text from the document is escaped in every printout', () => {
@@ -294,7 +299,7 @@ test('the stylesheet: one for all printouts, A4, credit at the foot of every pag
     ),
   );
   assert.match(css, /print-color-adjust:exact;-webkit-print-color-adjust:exact/);
-  assert.equal(C.CREDIT, CREDIT);
+  assert.equal(CORE_CREDIT, CREDIT);
 });
 
 test('phoneIntl writes the number as click-to-chat links take it', () => {
@@ -309,14 +314,14 @@ test('phoneIntl writes the number as click-to-chat links take it', () => {
     [null, ''],
     [undefined, ''],
   ];
-  for (const [v, want] of cases) assert.equal(C.phoneIntl(v), want, String(v));
+  for (const [v, want] of cases) assert.equal(phoneIntl(v), want, String(v));
 });
 
 test('message fills the reminder template exactly as the values are written', () => {
-  const d = C.normalize({ settings: { name: 'אוהל $& משה' } });
+  const d = normalize({ settings: { name: 'אוהל $& משה' } });
   const c = { name: 'דוד $1 $$ כהן' };
   assert.equal(
-    C.message(d, c, 120.5),
+    message(d, c, 120.5),
     'שלום דוד $1 $$ כהן, לפי הרישום בבית הכנסת היתרה לתשלום היא 120.50 ₪. תודה רבה ותזכו למצוות! אוהל $& משה',
   );
   const cases = [
@@ -326,15 +331,15 @@ test('message fills the reminder template exactly as the values are written', ()
     ['{ביתכנסת}!', '!'],
   ];
   for (const [msg, want] of cases) {
-    const doc2 = C.normalize({ settings: { msg } });
-    assert.equal(C.message(doc2, c, -5), want, msg);
+    const doc2 = normalize({ settings: { msg } });
+    assert.equal(message(doc2, c, -5), want, msg);
   }
 });
 
 test('the sample ledger', () => {
-  const d = atTime('2025-01-20T09:00', () => C.sample());
+  const d = atTime('2025-01-20T09:00', () => sample());
   assert.deepEqual(
-    atTime('2025-01-20T09:00', () => C.normalize(d)),
+    atTime('2025-01-20T09:00', () => normalize(d)),
     d,
     'already a repaired document',
   );
@@ -439,7 +444,7 @@ test('the sample ledger', () => {
     ],
   );
   assert.equal(
-    atTime('2025-01-20T09:00', () => C.duesDone(d, '2025-01')),
+    atTime('2025-01-20T09:00', () => duesDone(d, '2025-01')),
     true,
   );
 });

@@ -1,11 +1,12 @@
-'use strict';
 // Phone numbers as the ledger reads them: the form it writes, the international digits, the kind
 // and whether WhatsApp can reach it.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore } = require('./lib/core');
-
-const C = loadCore();
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { info } from '../../web/core/figures.js';
+import { csv, csvRows, guessColumns, importPlan, listTable } from '../../web/core/lists.js';
+import { phone, phoneIntl } from '../../web/core/phones.js';
+import { blank, member } from '../../web/core/records.js';
 
 test('phone reads Israeli and foreign numbers, puts back the 0 a spreadsheet strips, keeps the rest as written', () => {
   // typed, the text kept, intl, kind, added
@@ -37,9 +38,9 @@ test('phone reads Israeli and foreign numbers, puts back the 0 a spreadsheet str
     [null, '', '', '', false],
   ];
   for (const [v, text, intl, kind, added] of cases) {
-    const p = C.phone(v);
+    const p = phone(v);
     assert.deepEqual([p.text, p.intl, p.kind, p.added], [text, intl, kind, added], String(v));
-    assert.equal(C.phoneIntl(v), intl, String(v));
+    assert.equal(phoneIntl(v), intl, String(v));
   }
 });
 
@@ -55,7 +56,7 @@ test('WhatsApp reaches a mobile or a number written with +, and says why not for
     ['', '', /אין טלפון/],
   ];
   for (const [v, wa, why] of cases) {
-    const p = C.phone(v);
+    const p = phone(v);
     assert.equal(p.wa, wa, v);
     if (why) assert.match(p.why, why, v);
     else assert.equal(p.why, '', v);
@@ -63,15 +64,15 @@ test('WhatsApp reaches a mobile or a number written with +, and says why not for
 });
 
 test('an import puts the 0 back, marks a number it does not know and meets one number however written', () => {
-  const d = C.blank();
-  d.members.push(C.member({ id: 'k', name: 'יעקב כץ', phone: '+972-50-777-2222' }));
+  const d = blank();
+  d.members.push(member({ id: 'k', name: 'יעקב כץ', phone: '+972-50-777-2222' }));
   const rows = [
     ['שמעון לוי', '36123456'],
     ['ראובן אברהם', '1-800-123'],
     ['יעקב כ.', '507772222'],
     ['לאה גולן', '\u200E+972-54-111-2222'],
   ];
-  const plan = C.importPlan(d, rows, ['name', 'phone'], 2, 0);
+  const plan = importPlan(d, rows, ['name', 'phone'], 2, 0);
   assert.deepEqual(
     plan.add.map((c) => [c.name, c.phone]),
     [
@@ -90,19 +91,19 @@ test('an import puts the 0 back, marks a number it does not know and meets one n
 });
 
 test('a CSV of ours brings its phones back as they were, 0 and + kept', () => {
-  const d = C.blank();
+  const d = blank();
   const phones = ['+972-54-111-2222', '0507772222', '03-6123456', '1-800-123'];
   phones.forEach((p, i) =>
-    d.members.push(C.member({ id: 'm' + i, name: 'מתפלל ' + 'אבגד'[i], phone: p })),
+    d.members.push(member({ id: 'm' + i, name: 'מתפלל ' + 'אבגד'[i], phone: p })),
   );
-  const table = C.listTable(d, C.info(d), 'members');
-  const rows = C.csvRows(C.csv(table.rows, table.phone));
+  const table = listTable(d, info(d), 'members');
+  const rows = csvRows(csv(table.rows, table.phone));
   assert.ok(
     rows.slice(1).every((r) => r[1].includes('\u200E')),
     'each phone leads with a left-to-right mark',
   );
-  const { map } = C.guessColumns(rows[0]);
-  const plan = C.importPlan(C.blank(), rows.slice(1), map, 2, 0, rows[0]);
+  const { map } = guessColumns(rows[0]);
+  const plan = importPlan(blank(), rows.slice(1), map, 2, 0, rows[0]);
   assert.deepEqual(
     plan.add.map((c) => c.phone),
     phones,

@@ -1,15 +1,22 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const vm = require('node:vm');
-const { loadCore, coreScript, atTime } = require('./lib/core');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import vm from 'node:vm';
+import './lib/build.mjs';
+import { addDays, dShow, okDate, today } from '../../web/core/dates.js';
+import { info } from '../../web/core/figures.js';
+import { money, monthName } from '../../web/core/money.js';
+import { num, r2 } from '../../web/core/numbers.js';
+import { blank, entry, member, normalize } from '../../web/core/records.js';
+import { sample } from '../../web/core/sample.js';
+import { KINDS, MAX_ENTRIES, METHODS, TRIBES } from '../../web/core/tables.js';
+import { byId, clean, esc, uid } from '../../web/core/text.js';
+import { loadCore, coreScript, atTime } from './lib/core.js';
 
-const C = loadCore();
 const SHEKEL = '\u20AA';
 const MINUS = '\u2212';
 
 test('the module: members in order, a global for pages, safe to inline in a script element', () => {
-  assert.deepEqual(Object.keys(C), [
+  assert.deepEqual(Object.keys(loadCore()), [
     'esc',
     'clean',
     'num',
@@ -127,7 +134,7 @@ test('esc replaces the five markup characters and nothing else', () => {
     ['שלום\n', 'שלום\n'],
     [{ toString: 1 }, ''], // parsed from a file: no text, and no exception
   ];
-  for (const [v, want] of cases) assert.equal(C.esc(v), want, String(JSON.stringify(v)));
+  for (const [v, want] of cases) assert.equal(esc(v), want, String(JSON.stringify(v)));
 });
 
 test('clean makes one trimmed line, folding the JavaScript white-space class', () => {
@@ -150,7 +157,7 @@ test('clean makes one trimmed line, folding the JavaScript white-space class', (
     ['a😀', 2, 'a'],
     ['😀a', 2, '😀'],
   ];
-  for (const [v, max, want] of cases) assert.equal(C.clean(v, max), want, JSON.stringify([v, max]));
+  for (const [v, max, want] of cases) assert.equal(clean(v, max), want, JSON.stringify([v, max]));
 });
 
 test('num converts like Number, treats objects as no number, clamps and defaults', () => {
@@ -176,8 +183,7 @@ test('num converts like Number, treats objects as no number, clamps and defaults
     [-5, 0],
     [12.5, 12.5],
   ];
-  for (const [v, want] of cases)
-    assert.equal(C.num(v, 0, 100, -1), want, String(JSON.stringify(v)));
+  for (const [v, want] of cases) assert.equal(num(v, 0, 100, -1), want, String(JSON.stringify(v)));
 });
 
 test('r2 rounds to agorot with halves toward positive infinity', () => {
@@ -193,13 +199,13 @@ test('r2 rounds to agorot with halves toward positive infinity', () => {
     [undefined, 0],
     [null, 0],
   ];
-  for (const [v, want] of cases) assert.equal(C.r2(v), want, String(v));
-  assert.ok(Object.is(C.r2(-0.001), 0), 'no negative zero');
+  for (const [v, want] of cases) assert.equal(r2(v), want, String(v));
+  assert.ok(Object.is(r2(-0.001), 0), 'no negative zero');
 });
 
 test('uid is the time in base 36 and six random base-36 digits', () => {
   const t = new Date('2024-05-01T09:00').getTime();
-  const ids = atTime('2024-05-01T09:00', () => [C.uid(), C.uid(), C.uid()]);
+  const ids = atTime('2024-05-01T09:00', () => [uid(), uid(), uid()]);
   for (const id of ids) {
     assert.match(id, /^[0-9a-z]{9,14}$/);
     assert.ok(id.startsWith(t.toString(36)), id);
@@ -209,19 +215,19 @@ test('uid is the time in base 36 and six random base-36 digits', () => {
 
 test('byId finds the first exact match, same type and characters', () => {
   const list = [{ id: '7', n: 1 }, { id: 'a' }, { id: '7', n: 2 }];
-  assert.equal(C.byId(list, '7').n, 1);
-  assert.equal(C.byId(list, 7), null);
-  assert.equal(C.byId(list, 'A'), null);
-  assert.equal(C.byId([], 'a'), null);
+  assert.equal(byId(list, '7').n, 1);
+  assert.equal(byId(list, 7), null);
+  assert.equal(byId(list, 'A'), null);
+  assert.equal(byId([], 'a'), null);
 });
 
 test('date keys: today, shape check, days, display and month names', () => {
   assert.equal(
-    atTime('2024-01-09T00:30', () => C.today()),
+    atTime('2024-01-09T00:30', () => today()),
     '2024-01-09',
   );
   assert.equal(
-    atTime('2024-12-31T23:59', () => C.today()),
+    atTime('2024-12-31T23:59', () => today()),
     '2024-12-31',
   );
 
@@ -236,7 +242,7 @@ test('date keys: today, shape check, days, display and month names', () => {
     [20240109, false],
     [null, false],
   ];
-  for (const [v, want] of shapes) assert.equal(C.okDate(v), want, JSON.stringify(v));
+  for (const [v, want] of shapes) assert.equal(okDate(v), want, JSON.stringify(v));
 
   const shown = [
     ['2024-01-09', '9.1.24'],
@@ -246,11 +252,11 @@ test('date keys: today, shape check, days, display and month names', () => {
     ['9.1.24', ''],
     [undefined, ''],
   ];
-  for (const [v, want] of shown) assert.equal(C.dShow(v), want, String(v));
+  for (const [v, want] of shown) assert.equal(dShow(v), want, String(v));
 
-  assert.equal(C.monthName('2024-03'), 'מרץ 2024');
-  assert.equal(C.monthName('2024-01'), 'ינואר 2024');
-  assert.equal(C.monthName('2025-12-25'), 'דצמבר 2025');
+  assert.equal(monthName('2024-03'), 'מרץ 2024');
+  assert.equal(monthName('2024-01'), 'ינואר 2024');
+  assert.equal(monthName('2025-12-25'), 'דצמבר 2025');
 });
 
 test('addDays moves calendar days whatever the daylight-saving rules', () => {
@@ -276,7 +282,7 @@ test('addDays moves calendar days whatever the daylight-saving rules', () => {
       'UTC',
     ]) {
       process.env.TZ = tz;
-      for (const [k, n, want] of cases) assert.equal(C.addDays(k, n), want, `${tz} ${k} ${n}`);
+      for (const [k, n, want] of cases) assert.equal(addDays(k, n), want, `${tz} ${k} ${n}`);
     }
   } finally {
     if (saved === undefined) delete process.env.TZ;
@@ -297,18 +303,18 @@ test('money: he-IL digits, the minus sign U+2212, decimals only when needed', ()
     [1234567.891, '1,234,567.89'],
     ['abc', '0'],
   ];
-  for (const [v, want] of cases) assert.equal(C.money(v), want + ' ' + SHEKEL, String(v));
+  for (const [v, want] of cases) assert.equal(money(v), want + ' ' + SHEKEL, String(v));
 });
 
 test('the tables of kinds, methods and lineages', () => {
-  assert.deepEqual(C.KINDS, {
+  assert.deepEqual(KINDS, {
     neder: ['🕍', 'נדר / עלייה', 1],
     dues: ['📅', 'דמי חבר', 1],
     charge: ['🧾', 'חיוב אחר', 1],
     pay: ['💰', 'תשלום', -1],
     adj: ['\u270F\uFE0F', 'תיקון', 1],
   });
-  assert.deepEqual(C.METHODS, {
+  assert.deepEqual(METHODS, {
     cash: 'מזומן',
     check: 'צ\u05F3ק',
     transfer: 'העברה',
@@ -316,7 +322,7 @@ test('the tables of kinds, methods and lineages', () => {
     app: 'אפליקציה',
     other: 'אחר',
   });
-  assert.deepEqual(Object.entries(C.TRIBES), [
+  assert.deepEqual(Object.entries(TRIBES), [
     ['', ''],
     ['kohen', 'כהן'],
     ['levi', 'לוי'],
@@ -325,7 +331,7 @@ test('the tables of kinds, methods and lineages', () => {
 });
 
 test('member builds a full congregant record from anything', () => {
-  const m = atTime('2024-05-01T09:00', () => C.member(undefined));
+  const m = atTime('2024-05-01T09:00', () => member(undefined));
   assert.deepEqual(Object.keys(m), [
     'id',
     'name',
@@ -357,7 +363,7 @@ test('member builds a full congregant record from anything', () => {
     },
   );
   for (const x of [null, false, 0, 5, 'x', []])
-    assert.equal(C.member(x).name, 'מתפלל', JSON.stringify(x));
+    assert.equal(member(x).name, 'מתפלל', JSON.stringify(x));
 
   const fields = [
     ['id', 7, (v) => /^[0-9a-z]{9,14}$/.test(v)],
@@ -392,18 +398,18 @@ test('member builds a full congregant record from anything', () => {
     ['added', '2.2.20', (v) => v === '2024-05-01'],
   ];
   for (const [k, v, ok] of fields) {
-    const got = atTime('2024-05-01T09:00', () => C.member({ [k]: v }))[k];
+    const got = atTime('2024-05-01T09:00', () => member({ [k]: v }))[k];
     assert.ok(ok(got), `${k} ${JSON.stringify(v)} gave ${JSON.stringify(got)}`);
   }
 
   const x = { name: ' a ', extra: 1 };
-  const built = C.member(x);
+  const built = member(x);
   assert.deepEqual(x, { name: ' a ', extra: 1 });
   assert.equal('extra' in built, false);
 });
 
 test('entry builds a full entry record from anything', () => {
-  const e = atTime('2024-05-01T09:00', () => C.entry({}));
+  const e = atTime('2024-05-01T09:00', () => entry({}));
   assert.deepEqual(Object.keys(e), [
     'id',
     'member',
@@ -459,13 +465,13 @@ test('entry builds a full entry record from anything', () => {
     ['tag', 202403, ''],
   ];
   for (const [k, v, want] of fields) {
-    const got = atTime('2024-05-01T09:00', () => C.entry({ [k]: v }))[k];
+    const got = atTime('2024-05-01T09:00', () => entry({ [k]: v }))[k];
     assert.equal(got, want, `${k} ${JSON.stringify(v)}`);
   }
 });
 
 test('blank is a new empty document every time', () => {
-  const d = C.blank();
+  const d = blank();
   assert.deepEqual(d, {
     members: [],
     entries: [],
@@ -489,17 +495,17 @@ test('blank is a new empty document every time', () => {
     },
     yz: [],
   });
-  d.members.push(C.member({}));
+  d.members.push(member({}));
   d.settings.rec = 9;
-  assert.deepEqual(C.blank().members, []);
-  assert.equal(C.blank().settings.rec, 1);
+  assert.deepEqual(blank().members, []);
+  assert.equal(blank().settings.rec, 1);
 });
 
 test('normalize: anything that is not an object is the blank document', () => {
   for (const x of [null, undefined, false, true, 0, 5, 'x', '{"members":[]}', []]) {
-    assert.deepEqual(C.normalize(x), C.blank(), JSON.stringify(x));
+    assert.deepEqual(normalize(x), blank(), JSON.stringify(x));
   }
-  assert.deepEqual(C.normalize({ members: 'no', entries: {}, settings: 5 }), C.blank());
+  assert.deepEqual(normalize({ members: 'no', entries: {}, settings: 5 }), blank());
 });
 
 test('normalize repairs field by field and drops unknown keys at every level', () => {
@@ -514,7 +520,7 @@ test('normalize repairs field by field and drops unknown keys at every level', (
     settings: { name: ' בית  הכנסת ', rec: 5, dues: '40', msg: 'שורה\nשנייה', theme: 'dark' },
   };
   const before = structuredClone(x);
-  const d = C.normalize(x);
+  const d = normalize(x);
   assert.deepEqual(x, before, 'the argument is left alone');
   assert.deepEqual(Object.keys(d), ['members', 'entries', 'cur', 'settings', 'yz']);
   assert.deepEqual(Object.keys(d.settings), [
@@ -546,7 +552,7 @@ test('normalize repairs field by field and drops unknown keys at every level', (
   assert.equal(d.entries[1].member, 'ghost');
   assert.equal(d.cur, 'b', 'an archived congregant may stay open');
   assert.deepEqual(d.settings, {
-    ...C.blank().settings,
+    ...blank().settings,
     name: 'בית הכנסת',
     dues: 40,
     rec: 10,
@@ -566,21 +572,21 @@ test('normalize: open card, receipt counter and reminder text', () => {
     [{ settings: { rec: 5 }, entries: [{ rec: 9 }, { rec: 3 }] }, (d) => d.settings.rec === 10],
     [{ settings: { rec: 50 }, entries: [{ rec: 9 }] }, (d) => d.settings.rec === 50],
     [{ settings: { rec: 2e7 }, entries: [{ rec: 2e7 }] }, (d) => d.settings.rec === 10000001],
-    [{ settings: { msg: '' } }, (d) => d.settings.msg === C.blank().settings.msg],
-    [{ settings: { msg: '\u200f' } }, (d) => d.settings.msg === C.blank().settings.msg],
-    [{ settings: { msg: 5 } }, (d) => d.settings.msg === C.blank().settings.msg],
+    [{ settings: { msg: '' } }, (d) => d.settings.msg === blank().settings.msg],
+    [{ settings: { msg: '\u200f' } }, (d) => d.settings.msg === blank().settings.msg],
+    [{ settings: { msg: 5 } }, (d) => d.settings.msg === blank().settings.msg],
     [{ settings: { msg: 'm'.repeat(700) } }, (d) => d.settings.msg === 'm'.repeat(600)],
     [
       { settings: { occ: 'o'.repeat(90), phone: '0'.repeat(40) } },
       (d) => d.settings.occ.length === 80 && d.settings.phone.length === 30,
     ],
   ];
-  for (const [x, ok] of cases) assert.ok(ok(C.normalize(x)), JSON.stringify(x).slice(0, 80));
+  for (const [x, ok] of cases) assert.ok(ok(normalize(x)), JSON.stringify(x).slice(0, 80));
 });
 
 test('normalize keeps the first 20,000 congregants and every stored entry, past MAX_ENTRIES too', () => {
   const members = Array.from({ length: 20001 }, (_, i) => ({ id: 'm' + i, added: '2024-01-01' }));
-  const n = C.MAX_ENTRIES + 12;
+  const n = MAX_ENTRIES + 12;
   const entries = Array.from({ length: n }, (_, i) => ({
     id: 'e' + i,
     member: 'm1',
@@ -588,7 +594,7 @@ test('normalize keeps the first 20,000 congregants and every stored entry, past 
     amt: 1,
   }));
   entries[0] = { id: 'e0', member: 'm1', date: '2023-01-01', kind: 'pay', amt: 5, rec: 77 }; // the very oldest
-  const d = C.normalize({ members, entries, settings: { rec: 3 } });
+  const d = normalize({ members, entries, settings: { rec: 3 } });
   assert.equal(d.members.length, 20000);
   assert.equal(d.members[0].id, 'm0');
   assert.equal(d.members[19999].id, 'm19999');
@@ -597,7 +603,7 @@ test('normalize keeps the first 20,000 congregants and every stored entry, past 
     [d.entries[0].id, d.entries[12].id, d.entries[n - 1].id],
     ['e0', 'e12', 'e' + (n - 1)],
   );
-  assert.equal(C.info(d).m1.bal, n - 1 - 5);
+  assert.equal(info(d).m1.bal, n - 1 - 5);
   assert.equal(d.settings.rec, 78, 'the oldest receipt still counts');
 });
 
@@ -608,7 +614,7 @@ test('normalize never throws on JSON values of the wrong types', () => {
     "cur": {"toString": 1},
     "settings": {"name": {"toString": 1}, "rec": [], "msg": {}}
   }`);
-  const d = C.normalize(hostile);
+  const d = normalize(hostile);
   assert.equal(d.members[0].name, 'מתפלל');
   assert.equal(d.members[0].dues, 0);
   assert.equal(d.entries[0].amt, 0);
@@ -618,10 +624,10 @@ test('normalize never throws on JSON values of the wrong types', () => {
 });
 
 test('a repaired document survives the trip through JSON unchanged', () => {
-  const d = atTime('2024-05-01T09:00', () => C.sample());
-  d.members[0] = C.member({ ...d.members[0], note: 'שורה\nשנייה' });
-  d.entries.push(C.entry({ member: d.members[1].id, kind: 'adj', amt: -0.07, date: '2023-12-31' }));
-  const once = C.normalize(d);
+  const d = atTime('2024-05-01T09:00', () => sample());
+  d.members[0] = member({ ...d.members[0], note: 'שורה\nשנייה' });
+  d.entries.push(entry({ member: d.members[1].id, kind: 'adj', amt: -0.07, date: '2023-12-31' }));
+  const once = normalize(d);
   assert.deepEqual(once, d);
-  assert.deepEqual(C.normalize(JSON.parse(JSON.stringify(once))), once);
+  assert.deepEqual(normalize(JSON.parse(JSON.stringify(once))), once);
 });

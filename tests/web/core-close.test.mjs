@@ -1,10 +1,15 @@
-'use strict';
 // The entry cap in the ledger's own rules: the dues run stops at it, and closing a year makes room.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore, ledger, atTime } = require('./lib/core');
-
-const C = loadCore();
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { chargeDues, duesDue } from '../../web/core/dues.js';
+import { signed } from '../../web/core/figures.js';
+import { r2 } from '../../web/core/numbers.js';
+import { kitParts } from '../../web/core/print.js';
+import { entry, member, normalize } from '../../web/core/records.js';
+import { MAX_ENTRIES } from '../../web/core/tables.js';
+import { closable, closeYear, slim } from '../../web/core/years.js';
+import { ledger, atTime } from './lib/core.js';
 
 test('the dues run charges everyone up to the entry cap, and nobody when it would pass it', () => {
   const cases = [
@@ -13,10 +18,10 @@ test('the dues run charges everyone up to the entry cap, and nobody when it woul
   ];
   for (const c of cases) {
     const d = ledger(Array.from({ length: c.dues }, (_, i) => ({ id: 'm' + i, dues: 50 })));
-    const old = C.entry({ member: 'm0', date: '2024-01-01', amt: 1 });
-    d.entries = new Array(C.MAX_ENTRIES - 2).fill(old);
-    assert.deepEqual(C.chargeDues(d, '2024-03'), c.want, c.dues + ' due');
-    assert.equal(d.entries.length, C.MAX_ENTRIES - 2 + c.want.n);
+    const old = entry({ member: 'm0', date: '2024-01-01', amt: 1 });
+    d.entries = new Array(MAX_ENTRIES - 2).fill(old);
+    assert.deepEqual(chargeDues(d, '2024-03'), c.want, c.dues + ' due');
+    assert.equal(d.entries.length, MAX_ENTRIES - 2 + c.want.n);
   }
 });
 
@@ -53,7 +58,7 @@ function year() {
 // Each id's balance, those of no congregant too, as the entries add up.
 function sums(d) {
   const m = {};
-  for (const e of d.entries) m[e.member] = C.r2((m[e.member] || 0) + C.signed(e));
+  for (const e of d.entries) m[e.member] = r2((m[e.member] || 0) + signed(e));
   for (const k of Object.keys(m)) if (Math.abs(m[k]) < 0.005) delete m[k];
   return m;
 }
@@ -89,7 +94,7 @@ test('closing a year carries every balance at its end into one opening entry per
       const d = year();
       d.settings.hy = !!c.hy;
       const before = JSON.stringify(d);
-      const r = C.closeYear(d, c.Y);
+      const r = closeYear(d, c.Y);
       assert.equal(JSON.stringify(d), before, 'the ledger given is left alone');
       const after = { ...d, entries: r.entries, settings: r.settings };
       assert.deepEqual(sums(after), sums(d), c.Y + ': every balance stays');
@@ -111,7 +116,7 @@ test('closing a year carries every balance at its end into one opening entry per
       );
       assert.equal(r.settings.rec, 7, 'the next receipt is after every one given, archived or not');
       assert.equal(r.settings.start, c.from);
-      assert.equal(C.normalize(after).settings.rec, 7);
+      assert.equal(normalize(after).settings.rec, 7);
     }
   });
 });
@@ -120,14 +125,14 @@ test('a year not over yet, or no year at all, is not closed; the years offered a
   atTime(NOW, () => {
     const d = year();
     for (const Y of ['2026', '2027', '5786', 'x', '', '1799'])
-      assert.equal(C.closeYear(d, Y), null, Y);
+      assert.equal(closeYear(d, Y), null, Y);
     assert.deepEqual(
-      C.closable(d).map((y) => y.value),
+      closable(d).map((y) => y.value),
       ['2025', '2024', '2023'],
     );
     d.settings.hy = true;
     assert.deepEqual(
-      C.closable(d).map((y) => [y.value, y.name]),
+      closable(d).map((y) => [y.value, y.name]),
       [
         ['5785', 'תשפ״ה'],
         ['5784', 'תשפ״ד'],
@@ -136,20 +141,20 @@ test('a year not over yet, or no year at all, is not closed; the years offered a
     );
     // Once closed, a year has nothing left to close, until an entry is dated back into it.
     d.settings.hy = false;
-    const r = C.closeYear(d, '2024');
+    const r = closeYear(d, '2024');
     const after = { ...d, entries: r.entries, settings: r.settings };
     assert.deepEqual(
-      C.closable(after).map((y) => y.value),
+      closable(after).map((y) => y.value),
       ['2025'],
     );
     after.entries = after.entries.concat([
-      C.entry({ member: 'b', date: '2024-08-01', kind: 'neder', amt: 8 }),
+      entry({ member: 'b', date: '2024-08-01', kind: 'neder', amt: 8 }),
     ]);
     assert.deepEqual(
-      C.closable(after).map((y) => y.value),
+      closable(after).map((y) => y.value),
       ['2025', '2024'],
     );
-    const again = C.closeYear(after, '2024');
+    const again = closeYear(after, '2024');
     assert.deepEqual([again.gone, again.carried], [1, 1]);
     assert.deepEqual(sums({ entries: again.entries }), sums(after));
   });
@@ -158,17 +163,17 @@ test('a year not over yet, or no year at all, is not closed; the years offered a
 test('after a closing, the closed months take no dues run, and the next year opens with the balances carried', () => {
   atTime(NOW, () => {
     const d = year();
-    d.members = d.members.map((c) => C.member({ ...c, dues: 10 }));
-    const r = C.closeYear(d, '2024');
+    d.members = d.members.map((c) => member({ ...c, dues: 10 }));
+    const r = closeYear(d, '2024');
     const after = { ...d, entries: r.entries, settings: r.settings };
-    assert.deepEqual(C.duesDue(after, '2024-12'), { n: 0, sum: 0 });
-    assert.deepEqual(C.chargeDues(after, '2024-12'), { n: 0, sum: 0 });
+    assert.deepEqual(duesDue(after, '2024-12'), { n: 0, sum: 0 });
+    assert.deepEqual(chargeDues(after, '2024-12'), { n: 0, sum: 0 });
     assert.equal(after.entries.length, r.entries.length);
-    assert.deepEqual(C.duesDue(after, '2025-01'), { n: 4, sum: 40 });
+    assert.deepEqual(duesDue(after, '2025-01'), { n: 4, sum: 40 });
     // The closing printout of 2025 reads the same before and after: the balance carried is its
     // opening balance, not a correction of the year.
     function row(doc, name) {
-      const body = C.kitParts({ data: doc, kind: 'close', year: '2025' }).body;
+      const body = kitParts({ data: doc, kind: 'close', year: '2025' }).body;
       const at = body.indexOf('<tr><td>' + name + '<');
       return at < 0 ? null : body.slice(at, body.indexOf('</tr>', at));
     }
@@ -177,7 +182,7 @@ test('after a closing, the closed months take no dues run, and the next year ope
     // So does each congregant's yearly summary: the balance carried in is not a pledge of the year.
     for (const member of ['a', 'b', 'd']) {
       function summary(doc) {
-        return C.kitParts({ data: doc, member, year: '2025' }).body;
+        return kitParts({ data: doc, member, year: '2025' }).body;
       }
       assert.equal(summary(after), summary(d), member);
     }
@@ -196,7 +201,7 @@ test('a balance larger than one entry holds is carried in as many as it takes', 
         { member: 'a', date: '2024-01-03', amt: 0.5 },
       ],
     );
-    const r = C.closeYear(d, '2024');
+    const r = closeYear(d, '2024');
     assert.deepEqual(
       r.entries.map((e) => e.amt),
       [100000000, 100000000, 0.5],
@@ -212,19 +217,19 @@ test("a year's closing printout carries five sums per congregant, and prints the
     // entry holds.
     for (let i = 0; i < 300; i++)
       d.entries.push(
-        C.entry({
+        entry({
           member: 'e',
           date: '2025-03-0' + (1 + (i % 9)),
           kind: i % 2 ? 'pay' : 'charge',
           amt: 1.25,
         }),
       );
-    const r = C.closeYear(d, '2024');
+    const r = closeYear(d, '2024');
     const after = {
       ...d,
       entries: r.entries.concat([
-        C.entry({ member: 'b', date: '2025-05-01', amt: 100000000 }),
-        C.entry({ member: 'b', date: '2025-05-02', amt: 100000000 }),
+        entry({ member: 'b', date: '2025-05-01', amt: 100000000 }),
+        entry({ member: 'b', date: '2025-05-02', amt: 100000000 }),
       ]),
       settings: r.settings,
     };
@@ -236,8 +241,8 @@ test("a year's closing printout carries five sums per congregant, and prints the
       [after, '5785'],
     ]) {
       const job = { data: doc, kind: 'close', year: Y };
-      const small = C.slim(job);
-      assert.equal(C.kitParts(small).body, C.kitParts(job).body, Y);
+      const small = slim(job);
+      assert.equal(kitParts(small).body, kitParts(job).body, Y);
       const per = new Map();
       for (const e of small.data.entries) per.set(e.member, (per.get(e.member) || 0) + 1);
       assert.ok(

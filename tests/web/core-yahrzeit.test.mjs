@@ -1,13 +1,19 @@
-'use strict';
 // What the ledger keeps for the Hebrew calendar: the new settings and the yahrzeit lists, their
 // repair, the yahrzeit rules, the week's list and its message, Hebrew dates on printouts, Hebrew
 // months in the reports, and the sample ledger's Sabbaths for any today.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore, atTime } = require('./lib/core.js');
-const { KNOWN } = require('./lib/hebrew.js');
-
-const C = loadCore();
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { addDays } from '../../web/core/dates.js';
+import { hDate, hKey } from '../../web/core/hebrew.js';
+import { kitParts } from '../../web/core/print.js';
+import { reading } from '../../web/core/readings.js';
+import { blank, normalize } from '../../web/core/records.js';
+import { sample } from '../../web/core/sample.js';
+import { yzKey, yzMessage, yzName, yzRec, yzWeek } from '../../web/core/yahrzeit.js';
+import { dWith, hMonths, hYear, hYears } from '../../web/core/years.js';
+import { atTime } from './lib/core.js';
+import { KNOWN } from './lib/hebrew.js';
 
 test('an older document opens unchanged, with the new settings at their defaults', () => {
   const old = {
@@ -16,7 +22,7 @@ test('an older document opens unchanged, with the new settings at their defaults
     cur: 'a',
     settings: { name: 'אוהל', occ: 'שבת פרשת וישב', msg: 'שלום' },
   };
-  const d = C.normalize(old);
+  const d = normalize(old);
   assert.deepEqual(d.yz, []);
   assert.deepEqual(
     [d.settings.occ, d.settings.occd, d.settings.il, d.settings.hd, d.settings.hy],
@@ -25,7 +31,7 @@ test('an older document opens unchanged, with the new settings at their defaults
   assert.equal(d.members[0].name, 'דוד');
   assert.equal(d.entries[0].amt, 5);
   assert.deepEqual(
-    C.normalize(JSON.parse(JSON.stringify(d))),
+    normalize(JSON.parse(JSON.stringify(d))),
     d,
     'a repaired document repairs to itself',
   );
@@ -43,7 +49,7 @@ test('the new settings are repaired field by field', () => {
     [{ occ: 'x', occd: '2026-12-19' }, 'occd', '2026-12-19'],
     [{ occ: '', occd: '2026-12-19' }, 'occd', ''], // no occasion, no day of it
     [{ occ: 'x', occd: '19.12.26' }, 'occd', ''],
-    [{ ymsg: '' }, 'ymsg', C.blank().settings.ymsg],
+    [{ ymsg: '' }, 'ymsg', blank().settings.ymsg],
     [{ ymsg: 'y'.repeat(700) }, 'ymsg', 'y'.repeat(600)],
     [{ adar: 'a2' }, 'adar', 'a2'],
     [{ adar: 'both' }, 'adar', 'both'],
@@ -52,11 +58,11 @@ test('the new settings are repaired field by field', () => {
     [{}, 'adar', 'a1'],
   ];
   for (const [settings, k, want] of cases)
-    assert.equal(C.normalize({ settings }).settings[k], want, JSON.stringify(settings));
+    assert.equal(normalize({ settings }).settings[k], want, JSON.stringify(settings));
 });
 
 test('yahrzeit records: the Hebrew date is kept, worked out again from a civil date', () => {
-  const d = C.normalize({
+  const d = normalize({
     members: [{ id: 'a', name: 'משה' }],
     yz: [
       {
@@ -105,10 +111,10 @@ test('yahrzeit records: the Hebrew date is kept, worked out again from a civil d
 
 test('the yahrzeit in later years, by the customary rules for days that some years lack', () => {
   function from(y) {
-    return C.hKey(y, 1, 1);
+    return hKey(y, 1, 1);
   } // Rosh Hashanah: the next yahrzeit is the one of year y
   function on(rec, y) {
-    return C.hDate(C.yzKey(C.yzRec(rec), from(y)));
+    return hDate(yzKey(yzRec(rec), from(y)));
   }
   const cases = [
     // A plain date keeps its day and month.
@@ -139,7 +145,7 @@ test('the yahrzeit in later years, by the customary rules for days that some yea
   for (const [rec, y, want] of cases)
     assert.equal(on(rec, y), want, `${JSON.stringify(rec)} in ${y}`);
   // The first yahrzeit is a year after the passing, never before it.
-  assert.equal(C.yzKey(C.yzRec({ date: '2026-12-19' }), '2026-12-01'), '2028-01-08');
+  assert.equal(yzKey(yzRec({ date: '2026-12-19' }), '2026-12-01'), '2028-01-08');
 });
 
 test('a passing in Adar of a common year, in a leap year: Adar I, Adar II or both, as the congregation keeps it', () => {
@@ -151,7 +157,7 @@ test('a passing in Adar of a common year, in a leap year: Adar I, Adar II or bot
     ['י״ד באדר תשפ״ה', 'ל׳ באדר א׳ תשפ״ז'],
   );
   assert.deepEqual(
-    [C.addDays('2027-03-09', -16), C.addDays('2027-03-09', 14)],
+    [addDays('2027-03-09', -16), addDays('2027-03-09', 14)],
     ['2027-02-21', '2027-03-23'],
   );
   const common = { date: '2025-03-14' };
@@ -174,21 +180,21 @@ test('a passing in Adar of a common year, in a leap year: Adar I, Adar II or bot
     [a1, 'both', '2027-02-22', '2028-03-12', 'י״ד באדר תשפ״ח'],
   ];
   for (const [rec, adar, from, civil, heb] of cases) {
-    const k = C.yzKey(C.yzRec(rec), from, adar);
+    const k = yzKey(yzRec(rec), from, adar);
     assert.deepEqual(
-      [k, C.hDate(k)],
+      [k, hDate(k)],
       [civil, heb],
       `${JSON.stringify(rec)} kept ${adar} from ${from}`,
     );
   }
   // The week's list follows the custom kept in the settings.
   function week(adar, from) {
-    const d = C.normalize({
+    const d = normalize({
       members: [{ id: 'a', name: 'משה' }],
       yz: [{ member: 'a', name: 'אברהם', ...common }],
       settings: { adar },
     });
-    return C.yzWeek(d, from).rows.map((x) => x.date);
+    return yzWeek(d, from).rows.map((x) => x.date);
   }
   // The Sabbaths before 14 Adar I and 14 Adar II 5787.
   assert.deepEqual(
@@ -202,7 +208,7 @@ test('a passing in Adar of a common year, in a leap year: Adar I, Adar II or bot
 });
 
 test("the week's yahrzeits: up to the next Sabbath and the week it announces, in date order", () => {
-  const d = C.normalize({
+  const d = normalize({
     members: [{ id: 'a', name: 'משה', phone: '050-1234567' }],
     settings: { name: 'אוהל משה', ymsg: '{שם}: יום השנה ל{נפטר} יחול ב{תאריך}. {ביתכנסת}' },
     yz: [
@@ -213,26 +219,26 @@ test("the week's yahrzeits: up to the next Sabbath and the week it announces, in
       { name: 'בלי תאריך' },
     ],
   });
-  const w = C.yzWeek(d, '2026-12-18'); // a Friday
+  const w = yzWeek(d, '2026-12-18'); // a Friday
   assert.deepEqual([w.from, w.sat, w.to], ['2026-12-18', '2026-12-19', '2026-12-25']);
   assert.deepEqual(
-    w.rows.map((x) => [x.date, C.yzName(x.r), x.c && x.c.name]),
+    w.rows.map((x) => [x.date, yzName(x.r), x.c && x.c.name]),
     [
       ['2026-12-20', 'רבקה', 'משה'],
       ['2026-12-24', 'יעקב בן יצחק', 'משה'],
     ],
   );
   assert.equal(
-    C.yzWeek(d, '2026-12-20').rows.length,
+    yzWeek(d, '2026-12-20').rows.length,
     3,
     'from Sunday, through the Friday after next Sabbath',
   );
   assert.equal(
-    C.yzMessage(d, d.members[0], w.rows[1].r, w.rows[1].date),
+    yzMessage(d, d.members[0], w.rows[1].r, w.rows[1].date),
     'משה: יום השנה ליעקב בן יצחק יחול בי״ד בטבת תשפ״ז, יום חמישי 24.12.26. אוהל משה',
   );
 
-  const p = C.kitParts({ data: d, kind: 'yz', from: '2026-12-18' });
+  const p = kitParts({ data: d, kind: 'yz', from: '2026-12-18' });
   assert.equal(p.title, 'אזכרות השבוע');
   const cells = [...p.body.matchAll(/<td[^>]*>([^<]*)<\/td>/g)].map((m) => m[1]);
   assert.deepEqual(cells.slice(0, 6), [
@@ -244,7 +250,7 @@ test("the week's yahrzeits: up to the next Sabbath and the week it announces, in
     '050-1234567',
   ]);
   assert.ok(p.body.includes('אזכרות השבוע · 18.12.26–25.12.26'));
-  const none = C.kitParts({ data: d, kind: 'yz', from: '2027-03-01' });
+  const none = kitParts({ data: d, kind: 'yz', from: '2027-03-01' });
   assert.ok(none.body.includes('אין אזכרות בימים האלה.'));
 });
 
@@ -255,9 +261,9 @@ test('dates on printouts: civil only, both, or Hebrew first', () => {
     ['heb', 'בתאריך כ״ב באדר א׳ תשפ״ד · 2.3.24 · העברה'],
   ];
   // A date no calendar has keeps its civil form alone.
-  assert.equal(C.dWith(C.blank(), '2024-13-45'), '45.13.24');
+  assert.equal(dWith(blank(), '2024-13-45'), '45.13.24');
   for (const [hd, want] of cases) {
-    const d = C.normalize({
+    const d = normalize({
       members: [{ id: 'a' }],
       entries: [
         {
@@ -272,12 +278,12 @@ test('dates on printouts: civil only, both, or Hebrew first', () => {
       ],
       settings: { hd },
     });
-    assert.ok(C.kitParts({ data: d, rec: 'p' }).body.includes(want), hd);
+    assert.ok(kitParts({ data: d, rec: 'p' }).body.includes(want), hd);
   }
 });
 
 test("Hebrew months for the reports: a leap year's thirteen, each entry in its own month", () => {
-  const d = C.normalize({
+  const d = normalize({
     members: [{ id: 'a' }],
     entries: [
       { member: 'a', date: '2027-02-08', kind: 'neder', amt: 10 }, // 1 Adar I 5787
@@ -287,7 +293,7 @@ test("Hebrew months for the reports: a leap year's thirteen, each entry in its o
       { member: 'a', date: '2026-09-12', kind: 'charge', amt: 3 }, // 1 Tishrei 5787
     ],
   });
-  const list = atTime('2027-03-20T10:00', () => C.hMonths(d, 8));
+  const list = atTime('2027-03-20T10:00', () => hMonths(d, 8));
   assert.deepEqual(
     list.map((m) => [m.name, m.ned, m.in, m.dues, m.other]),
     [
@@ -301,12 +307,12 @@ test("Hebrew months for the reports: a leap year's thirteen, each entry in its o
       ['אדר ב׳ תשפ״ז', 0, 7, 0, 0],
     ],
   );
-  const y = atTime('2027-03-20T10:00', () => C.hYear(d));
+  const y = atTime('2027-03-20T10:00', () => hYear(d));
   assert.deepEqual([y.from, y.name, y.by.a], ['2026-09-12', 'תשפ״ז', 33]);
 });
 
 test('a yearly summary of a Hebrew year runs from Rosh Hashanah to its eve', () => {
-  const d = C.normalize({
+  const d = normalize({
     members: [{ id: 'a', name: 'דוד' }],
     entries: [
       { member: 'a', date: '2026-09-11', kind: 'neder', amt: 500 }, // 29 Elul 5786
@@ -316,7 +322,7 @@ test('a yearly summary of a Hebrew year runs from Rosh Hashanah to its eve', () 
     ],
     settings: { hd: 'civil' },
   });
-  const p = atTime('2027-10-05T10:00', () => C.kitParts({ data: d, member: 'a', year: '5787' }));
+  const p = atTime('2027-10-05T10:00', () => kitParts({ data: d, member: 'a', year: '5787' }));
   assert.equal(p.title, 'סיכום תשפ״ז דוד');
   assert.ok(p.body.includes('סיכום שנת תשפ״ז'));
   const cells = [...p.body.matchAll(/<td[^>]*>([^<]*)<\/td>/g)].map((m) => m[1]);
@@ -327,11 +333,11 @@ test('a yearly summary of a Hebrew year runs from Rosh Hashanah to its eve', () 
   assert.ok(p.body.includes('סה\u05F4כ תשפ״ז'));
   // A civil year is what it was.
   assert.equal(
-    atTime('2027-10-05T10:00', () => C.kitParts({ data: d, member: 'a', year: '2026' })).title,
+    atTime('2027-10-05T10:00', () => kitParts({ data: d, member: 'a', year: '2026' })).title,
     'סיכום 2026 דוד',
   );
   assert.deepEqual(
-    atTime('2027-10-05T10:00', () => C.hYears(d)),
+    atTime('2027-10-05T10:00', () => hYears(d)),
     [
       { value: '5788', name: 'תשפ״ח' },
       { value: '5787', name: 'תשפ״ז' },
@@ -342,22 +348,22 @@ test('a yearly summary of a Hebrew year runs from Rosh Hashanah to its eve', () 
 
 test("the sample ledger's Sabbaths are the six before today, with the portions the reference reads", async () => {
   const { HDate, getSedra } = await import('@hebcal/core');
-  for (let k = '2025-09-01'; k < '2027-10-01'; k = C.addDays(k, 5)) {
-    const d = atTime(k + 'T10:00', () => C.sample());
+  for (let k = '2025-09-01'; k < '2027-10-01'; k = addDays(k, 5)) {
+    const d = atTime(k + 'T10:00', () => sample());
     const dates = [...new Set(d.entries.filter((e) => e.kind === 'neder').map((e) => e.date))];
     assert.equal(dates.length, 6, k);
     assert.equal(dates[5], d.settings.occd, k);
     assert.ok(
-      dates[5] < k && C.addDays(dates[5], 7) >= k,
+      dates[5] < k && addDays(dates[5], 7) >= k,
       `${k}: ${dates[5]} is the last Sabbath before`,
     );
     for (let i = 0; i < 6; i++) {
       const date = dates[i];
       assert.equal(new Date(date + 'T12:00').getDay(), 6, date);
-      if (i) assert.equal(C.addDays(dates[i - 1], 7), date);
+      if (i) assert.equal(addDays(dates[i - 1], 7), date);
       const hd = new HDate(new Date(date + 'T12:00'));
       const ref = getSedra(hd.getFullYear(), true).lookup(hd);
-      const r = C.reading(date, true);
+      const r = reading(date, true);
       const note = d.entries.find((e) => e.date === date && e.kind === 'neder').note;
       if (ref.chag) assert.ok(r.feast && !note.includes('פרשת'), `${date}: ${note}`);
       else {

@@ -1,16 +1,21 @@
-'use strict';
 // Any period: statements of a chosen period, the year's close, every statement at once in a job
 // that carries only its congregants, and the dues a month's run would still charge.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { chargeDues, duesDue } from '../../web/core/dues.js';
+import { info } from '../../web/core/figures.js';
+import { kitParts } from '../../web/core/print.js';
+import { entry, member, normalize } from '../../web/core/records.js';
+import { sample } from '../../web/core/sample.js';
+import { yzRec } from '../../web/core/yahrzeit.js';
+import { part, slim, years } from '../../web/core/years.js';
+import { atTime, ledger } from './lib/core.js';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore, atTime, ledger } = require('./lib/core');
-
-const C = loadCore();
 const NOW = '2031-01-10T10:00';
 const S = ' \u20AA';
 function print(job) {
-  return atTime(NOW, () => C.kitParts(job));
+  return atTime(NOW, () => kitParts(job));
 }
 function visible(html) {
   return html.replace(/<[^>]*>/g, '').replace(/&quot;/g, '"');
@@ -82,7 +87,7 @@ test("the year's close: carried in, the year's kinds, payments and carried out, 
 });
 
 test('all statements: one congregant per page, in name order, from a job of their entries only', () => {
-  const job = { data: C.part(D, ['a', 'b']), kind: 'statements' };
+  const job = { data: part(D, ['a', 'b']), kind: 'statements' };
   assert.deepEqual(
     job.data.members.map((c) => c.id),
     ['a', 'b'],
@@ -106,24 +111,24 @@ test('all statements: one congregant per page, in name order, from a job of thei
 });
 
 test("a month's dues run charges those not yet charged, once, also after a run", () => {
-  const d = C.normalize(JSON.parse(JSON.stringify(D)));
-  assert.deepEqual(C.duesDue(d, '2030-01'), { n: 1, sum: 40 }, 'the one added after the run');
-  assert.deepEqual(C.chargeDues(d, '2030-01'), { n: 1, sum: 40 });
-  assert.deepEqual(C.duesDue(d, '2030-01'), { n: 0, sum: 0 });
-  assert.deepEqual(C.duesDue(d, '2029-11'), { n: 2, sum: 90 }, 'a past month, archived left out');
+  const d = normalize(JSON.parse(JSON.stringify(D)));
+  assert.deepEqual(duesDue(d, '2030-01'), { n: 1, sum: 40 }, 'the one added after the run');
+  assert.deepEqual(chargeDues(d, '2030-01'), { n: 1, sum: 40 });
+  assert.deepEqual(duesDue(d, '2030-01'), { n: 0, sum: 0 });
+  assert.deepEqual(duesDue(d, '2029-11'), { n: 2, sum: 90 }, 'a past month, archived left out');
   assert.deepEqual(
-    atTime(NOW, () => C.years(d)),
+    atTime(NOW, () => years(d)),
     ['2031', '2030', '2029'],
   );
 });
 
 test('every printout is the same from a job that carries only what it prints', () => {
-  const s = C.sample();
-  s.members.push(C.member({ id: 'gone', name: 'בארכיון', arch: true }));
-  s.entries.push(C.entry({ member: 'gone', kind: 'neder', amt: 50, date: '2030-12-01' }));
-  s.entries.push(C.entry({ member: 'nobody', kind: 'pay', amt: 5, rec: 99 }));
+  const s = sample();
+  s.members.push(member({ id: 'gone', name: 'בארכיון', arch: true }));
+  s.entries.push(entry({ member: 'gone', kind: 'neder', amt: 50, date: '2030-12-01' }));
+  s.entries.push(entry({ member: 'nobody', kind: 'pay', amt: 5, rec: 99 }));
   s.yz = [
-    C.yzRec({
+    yzRec({
       member: s.members[0].id,
       name: 'אברהם',
       of: 'בן',
@@ -152,15 +157,15 @@ test('every printout is the same from a job that carries only what it prints', (
   }
   for (const j of jobs) {
     const job = { data: s, ...j };
-    const small = C.slim(job);
+    const small = slim(job);
     assert.deepEqual(print(small), print(job), JSON.stringify(j));
     assert.ok(size(small) <= size(job), JSON.stringify(j));
   }
-  const receipt = C.slim({ data: s, rec: pay.id }).data;
+  const receipt = slim({ data: s, rec: pay.id }).data;
   assert.deepEqual([receipt.members.length, receipt.entries.length], [1, 1]);
-  assert.equal(C.slim({ data: s, kind: 'list' }).data.entries.length, 0);
+  assert.equal(slim({ data: s, kind: 'list' }).data.entries.length, 0);
   assert.ok(
-    C.slim({ data: s }).data.members.every((c) => C.info(s)[c.id].bal > 0.004),
+    slim({ data: s }).data.members.every((c) => info(s)[c.id].bal > 0.004),
     'the balances due: those who owe',
   );
 });

@@ -1,15 +1,16 @@
-'use strict';
 // Names: the congregants a typed name most likely means, the ledger's name order and the sort by
 // surname, and first names and surnames joined on import.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import { guessColumns, importPlan } from '../../web/core/lists.js';
+import { likely, nameWords, surnameFirst } from '../../web/core/names.js';
+import { blank, member, normalize } from '../../web/core/records.js';
+import { ledger } from './lib/core.js';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadCore, ledger } = require('./lib/core');
-
-const C = loadCore();
 function people(names) {
   return names.map((n, i) =>
-    C.member(typeof n === 'string' ? { id: 'p' + i, name: n } : { id: 'p' + i, ...n }),
+    member(typeof n === 'string' ? { id: 'p' + i, name: n } : { id: 'p' + i, ...n }),
   );
 }
 
@@ -24,7 +25,7 @@ test('a typed name finds the congregants it most likely means, best first', () =
     { name: 'גולדברג ברוך', arch: true },
     'גולדברג אשר',
   ]);
-  const find = C.likely();
+  const find = likely();
   // typed; the names found, best first; whether the first is the only one of its kind; whether
   // it has the very words typed
   const cases = [
@@ -51,7 +52,7 @@ test('a typed name finds the congregants it most likely means, best first', () =
 });
 
 test('a surname that is not unique offers every congregant of it, and none when too many share it', () => {
-  const find = C.likely();
+  const find = likely();
   const two = people(['כהן משה', 'כהן אהרן', 'לוי כהן']);
   // "לוי כהן" has Cohen as a first name here: one word of a longer name still counts.
   assert.deepEqual(find(two, 'כהן'), { found: two, sure: false, same: false });
@@ -77,15 +78,15 @@ test('a surname that is not unique offers every congregant of it, and none when 
 });
 
 test('the index follows the congregants as they change', () => {
-  const find = C.likely();
+  const find = likely();
   const list = people(['לוי יצחק']);
   assert.deepEqual(find(list, 'רוזן').found, []);
-  const more = list.concat(C.member({ id: 'r', name: 'רוזן שמעון' }));
+  const more = list.concat(member({ id: 'r', name: 'רוזן שמעון' }));
   assert.deepEqual(
     find(more, 'רוזן').found.map((c) => c.id),
     ['r'],
   );
-  const renamed = [C.member({ id: 'p0', name: 'לוין יצחק' })];
+  const renamed = [member({ id: 'p0', name: 'לוין יצחק' })];
   assert.deepEqual(
     find(renamed, 'לוי').found.map((c) => c.name),
     ['לוין יצחק'],
@@ -100,12 +101,12 @@ test('the words of a name are the same whatever stands between them', () => {
     ['ר. אליהו', ['ר', 'אליהו']],
     ['', []],
   ];
-  for (const [name, want] of cases) assert.deepEqual(C.nameWords(name), want, name);
+  for (const [name, want] of cases) assert.deepEqual(nameWords(name), want, name);
 });
 
 test('the name order is kept, or guessed from the names when it is missing', () => {
   function order(names, nameOrder) {
-    return C.normalize({ members: people(names), settings: { nameOrder } }).settings.nameOrder;
+    return normalize({ members: people(names), settings: { nameOrder } }).settings.nameOrder;
   }
   const cases = [
     [['לוי יצחק', 'כהן משה', 'פרידמן שרה'], undefined, 'last'],
@@ -118,7 +119,7 @@ test('the name order is kept, or guessed from the names when it is missing', () 
   ];
   for (const [names, given, want] of cases)
     assert.equal(order(names, given), want, names.join(', '));
-  assert.equal(C.blank().settings.nameOrder, 'first');
+  assert.equal(blank().settings.nameOrder, 'first');
 });
 
 test('the sort key puts the surname first in either order', () => {
@@ -131,7 +132,7 @@ test('the sort key puts the surname first in either order', () => {
     ['אליהו', 'first', 'אליהו'],
   ];
   for (const [name, order, want] of cases)
-    assert.equal(C.surnameFirst(name, order), want, name + ' ' + order);
+    assert.equal(surnameFirst(name, order), want, name + ' ' + order);
 });
 
 test("an import joins the first-name and surname columns in the ledger's order", () => {
@@ -140,14 +141,14 @@ test("an import joins the first-name and surname columns in the ledger's order",
     ['', 'לוי', ''],
     ['יצחק', 'לוי', ''],
   ];
-  const { map } = C.guessColumns(['שם פרטי', 'שם משפחה', 'טלפון']);
+  const { map } = guessColumns(['שם פרטי', 'שם משפחה', 'טלפון']);
   for (const [nameOrder, want] of [
     ['first', ['משה כהן', 'לוי']],
     ['last', ['כהן משה', 'לוי']],
   ]) {
     const d = ledger([{ id: 'l', name: 'לוי יצחק' }]);
     d.settings.nameOrder = nameOrder;
-    const plan = C.importPlan(d, rows, map, 2, 0);
+    const plan = importPlan(d, rows, map, 2, 0);
     assert.deepEqual(
       plan.add.map((c) => c.name),
       want,
