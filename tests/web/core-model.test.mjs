@@ -109,6 +109,26 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'cellRef',
     'serialDate',
     'dateFormat',
+    'ROLES',
+    'SEXES',
+    'bornPair',
+    'hKeyOf',
+    'hParts',
+    'hShow',
+    'mitzvah',
+    'mitzvahWord',
+    'kinWord',
+    'inMemory',
+    'houseMember',
+    'hebFor',
+    'coming',
+    'greeting',
+    'households',
+    'HONOURS',
+    'honourList',
+    'calledUp',
+    'honoursOf',
+    'notCalled',
   ]);
   const text = coreScript();
   // A page runs it as a plain script, with no module object and no document.
@@ -492,6 +512,10 @@ test('blank is a new empty document every time', () => {
       nameOrder: 'first',
       adar: 'a1',
       start: '',
+      callBy: 'father',
+      honours: [],
+      ahead: 14,
+      gmsg: 'מזל טוב {שם}! לרגל {אירוע} ב{תאריך}, ברכות חמות מכל הקהל. {ביתכנסת}',
     },
     yz: [],
   });
@@ -539,6 +563,10 @@ test('normalize repairs field by field and drops unknown keys at every level', (
     'nameOrder',
     'adar',
     'start',
+    'callBy',
+    'honours',
+    'ahead',
+    'gmsg',
   ]);
   assert.equal(d.members.length, 4);
   assert.equal(d.members[0].name, 'דוד');

@@ -6,6 +6,24 @@ import { changes } from './changes.js';
 import { addDays, dShow, fileDate, okDate, today } from './dates.js';
 import { chargeDues, closedMonth, duesDone, duesDue, months } from './dues.js';
 import { entriesOf, figures, info, signed, totals } from './figures.js';
+import { HONOURS, calledUp, honourList, honoursOf, notCalled } from './honours.js';
+import {
+  ROLES,
+  SEXES,
+  bornPair,
+  coming,
+  greeting,
+  hKeyOf,
+  hParts,
+  hShow,
+  hebFor,
+  houseMember,
+  households,
+  inMemory,
+  kinWord,
+  mitzvah,
+  mitzvahWord,
+} from './household.js';
 import { gem, hDate, hKey, hMonthName, hebrew, monthLen } from './hebrew.js';
 import {
   COLUMNS,
@@ -131,6 +149,26 @@ const Core = {
   cellRef,
   serialDate,
   dateFormat,
+  ROLES,
+  SEXES,
+  bornPair,
+  hKeyOf,
+  hParts,
+  hShow,
+  mitzvah,
+  mitzvahWord,
+  kinWord,
+  inMemory,
+  houseMember,
+  hebFor,
+  coming,
+  greeting,
+  households,
+  HONOURS,
+  honourList,
+  calledUp,
+  honoursOf,
+  notCalled,
 };
 
 export default Core;

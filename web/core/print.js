@@ -2,8 +2,9 @@
 
 import { SITEHOST } from './settings.js';
 import { dShow, okDate, today } from './dates.js';
-import { entriesOf, info, signed } from './figures.js';
+import { byDate, entriesOf, info, signed } from './figures.js';
 import { dayNo, hDate, weekday } from './hebrew.js';
+import { households } from './household.js';
 import { money } from './money.js';
 import { int, r2 } from './numbers.js';
 import { member, normalize } from './records.js';
@@ -189,9 +190,22 @@ function cells(tag, list) {
 
 // A statement of all the congregant's entries, a yearly summary of year Y, or a statement of the
 // period from..to (either end may be open), which opens with the balance carried into it.
-function statement(d, figs, c, Y, from, to) {
-  const B = figs[c.id].bal;
+// With others (the household's accounts kept apart), their entries join his, each line saying
+// whose it is, and the balance is the household's.
+function statement(d, figs, c, Y, from, to, others) {
+  others = others || [];
+  let B = figs[c.id].bal;
   let rows = entriesOf(d, c.id);
+  const whose = new Map();
+  if (others.length) {
+    for (const o of others) {
+      B = r2(B + figs[o.id].bal);
+      const list = entriesOf(d, o.id);
+      for (const e of list) whose.set(e, o.name);
+      rows = rows.concat(list);
+    }
+    rows = byDate(rows);
+  }
   const period = !Y && !!(from || to);
   let run = 0;
   // A year's summary is of its own pledges and payments: a balance carried in is none of them.
@@ -202,6 +216,7 @@ function statement(d, figs, c, Y, from, to) {
   }
   const label = B > 0 ? 'יתרה לתשלום' : B < 0 ? 'יתרת זכות' : 'אין חוב';
   const heads = ['תאריך', 'פירוט', 'חיוב', 'תשלום'];
+  if (others.length) heads.splice(1, 0, 'של');
   if (!Y) heads.push('יתרה');
   let plus = 0;
   let minus = 0;
@@ -217,6 +232,7 @@ function statement(d, figs, c, Y, from, to) {
       '<tr><td>' +
       dWith(d, e.date) +
       '</td><td>' +
+      (others.length ? esc(whose.get(e) || c.name) + '</td><td>' : '') +
       esc(what) +
       '</td>' +
       '<td class="n">' +
@@ -234,6 +250,7 @@ function statement(d, figs, c, Y, from, to) {
     body.unshift(
       '<tr><td>' +
         dWith(d, from) +
+        (others.length ? '</td><td>' : '') +
         '</td><td>יתרת פתיחה</td><td class="n"></td><td class="n p"></td>' +
         '<td class="n">' +
         money(opening) +
@@ -241,7 +258,9 @@ function statement(d, figs, c, Y, from, to) {
     );
   }
   const foot = Y
-    ? '<tfoot><tr><td colspan="2">סה\u05F4כ ' +
+    ? '<tfoot><tr><td colspan="' +
+      (others.length ? 3 : 2) +
+      '">סה\u05F4כ ' +
       esc(yearName(Y)) +
       '</td><td class="n">' +
       money(plus) +
@@ -254,12 +273,17 @@ function statement(d, figs, c, Y, from, to) {
     head(d, sub) +
     '<div class="to"><div><b>' +
     (Y ? 'סיכום שנתי' : 'דף חשבון') +
+    (others.length ? ' משפחתי' : '') +
     SEP +
     esc(c.name) +
     '</b>' +
     '<span>' +
     contact([tel(c.phone), c.addr, c.seat ? 'מקום ' + c.seat : '']) +
-    '</span></div>' +
+    '</span>' +
+    (others.length
+      ? '<span>כולל את ' + esc(others.map((o) => o.name).join(', ')) + '</span>'
+      : '') +
+    '</div>' +
     '<div class="bal' +
     (B <= 0 ? ' ok' : '') +
     '"><span>' +
@@ -402,12 +426,20 @@ function yearClose(d, Y) {
 
 // Every congregant of the job's ledger on pages of their own, in the order of the names: the
 // window sends the ones chosen, with their entries.
-function statementList(d) {
-  return d.members.slice().sort((a, b) => byName(a.name, b.name));
+// With households H, one per household: an account another's statement takes in has none.
+function statementList(d, H) {
+  const list = H ? d.members.filter((c) => !H.inOf.has(c.id)) : d.members.slice();
+  return list.sort((a, b) => byName(a.name, b.name));
 }
 
-function statements(d, figs, Y) {
-  return statementList(d)
+// A household's accounts kept apart, as congregants: those its statement takes in.
+function takenIn(d, H, c) {
+  const ids = H ? H.heads.get(c.id) : null;
+  return ids ? ids.map((id) => byId(d.members, id)).filter(Boolean) : [];
+}
+
+function statements(d, figs, Y, H) {
+  return statementList(d, H)
     .map(
       (c, i) =>
         '<section class="s' +
@@ -415,7 +447,7 @@ function statements(d, figs, Y) {
         '"' +
         (i ? ' style="break-before:page"' : '') +
         '>' +
-        statement(d, figs, c, Y) +
+        statement(d, figs, c, Y, '', '', takenIn(d, H, c)) +
         '</section>',
     )
     .join('');
@@ -472,22 +504,24 @@ export function kitParts(job) {
     if (!c) return none;
     const from = okDate(job.from) ? job.from : '';
     const to = okDate(job.to) ? job.to : '';
+    const others = job.house ? takenIn(d, households(d), c) : [];
     return {
       title: Y
         ? 'סיכום ' + yearName(Y) + ' ' + c.name
         : 'דף חשבון ' + c.name + (from || to ? ' ' + span(from, to) : ''),
       css: statementCss(c.name),
-      body: statement(d, figs, c, Y, from, to) + credit,
+      body: statement(d, figs, c, Y, from, to, others) + credit,
     };
   }
   if (job.kind === 'list') return { title: 'רשימת מתפללים', css: CSS, body: roster(d) + credit };
   if (job.kind === 'close' && Y)
     return { title: 'סגירת שנת ' + yearName(Y), css: CSS, body: yearClose(d, Y) + credit };
   if (job.kind === 'statements') {
+    const H = job.house ? households(d) : null;
     return {
       title: Y ? 'סיכומי שנת ' + Y : 'דפי חשבון',
-      css: statementsCss(statementList(d)),
-      body: statements(d, figs, Y) + credit,
+      css: statementsCss(statementList(d, H)),
+      body: statements(d, figs, Y, H) + credit,
     };
   }
   if (job.kind === 'yz')

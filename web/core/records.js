@@ -5,11 +5,14 @@ import { NAME_ORDERS, guessOrder } from './names.js';
 import { bool, int, num, r2 } from './numbers.js';
 import { HD_MODES, KINDS, MAX_MEMBERS, MAX_YZ, METHODS, MSG, TRIBES, YMSG, own } from './tables.js';
 import { byId, clean, str, uid } from './text.js';
+import { CALL_BY, GMSG, bornPair, houseList } from './household.js';
+import { ownHonours } from './honours.js';
 import { ADAR_MODES, yzRec } from './yahrzeit.js';
 
 // Records are frozen: a change to one is a new record in its place. What is kept from one call
 // to the next (the figures, the saved text) is then known to be current by comparing records,
-// never their fields; a record's values are all plain numbers, texts and booleans.
+// never their fields; a record's values are all plain numbers, texts and booleans, but for a
+// congregant's household, a frozen list of frozen records.
 export function member(x) {
   return Object.freeze(memberFields(x));
 }
@@ -20,7 +23,7 @@ export function entry(x) {
 
 function memberFields(x) {
   x = x || {};
-  return {
+  const r = {
     id: str(x.id, 30) || uid(),
     name: clean(x.name, 60) || 'מתפלל',
     phone: clean(x.phone, 30),
@@ -33,11 +36,21 @@ function memberFields(x) {
     added: okDate(x.added) ? x.added : today(),
     remind: okDate(x.remind) ? x.remind : '', // the day of the last WhatsApp reminder
   };
+  // The household's fields are kept only when given: empty on most of 20,000 congregants, they
+  // would take a megabyte of the saved text for nothing.
+  const heb = clean(x.heb, 60); // the Hebrew name he is called up by
+  if (heb) r.heb = heb;
+  if (x.sex === 'm' || x.sex === 'f') r.sex = x.sex;
+  const b = bornPair(x.born, x.bornH);
+  if (b.born) ((r.born = b.born), (r.bornH = b.bornH));
+  const house = houseList(x.house);
+  if (house.length) r.house = house;
+  return r;
 }
 
 function entryFields(x) {
   x = x || {};
-  return {
+  const e = {
     id: str(x.id, 30) || uid(),
     member: str(x.member, 30),
     date: okDate(x.date) ? x.date : today(),
@@ -48,6 +61,10 @@ function entryFields(x) {
     rec: int(x.rec, 0, 10000000, 0),
     tag: str(x.tag, 20),
   };
+  // The honour of a pledge, or of an aliyah given without one (amt 0), kept only when there is one.
+  const honour = clean(x.honour, 40);
+  if (honour) e.honour = honour;
+  return e;
 }
 
 export function blank() {
@@ -71,6 +88,10 @@ export function blank() {
       nameOrder: 'first',
       adar: 'a1',
       start: '',
+      callBy: 'father',
+      honours: [],
+      ahead: 14,
+      gmsg: GMSG,
     },
     yz: [],
   };
@@ -130,6 +151,10 @@ export function normalize(x) {
   t.nameOrder = NAME_ORDERS.indexOf(s.nameOrder) >= 0 ? s.nameOrder : guessOrder(d.members);
   t.adar = ADAR_MODES.indexOf(s.adar) >= 0 ? s.adar : 'a1';
   t.start = okDate(s.start) ? s.start : ''; // the day after the last year closed (closeYear)
+  t.callBy = CALL_BY.indexOf(s.callBy) >= 0 ? s.callBy : 'father';
+  t.honours = ownHonours(s.honours);
+  t.ahead = int(s.ahead, 1, 120, 14); // days ahead of the family dates list
+  t.gmsg = str(s.gmsg, 600) || GMSG;
   if (Array.isArray(x.yz)) {
     const n = Math.min(x.yz.length, MAX_YZ);
     for (let i = 0; i < n; i++) d.yz.push(yzRec(x.yz[i], ids));

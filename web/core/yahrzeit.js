@@ -30,6 +30,9 @@ export function yzRec(x, ids) {
     hm: 0,
     hd: 0,
   };
+  // The household member remembered, of the congregant's household; kept only when there is one.
+  const fam = str(x.fam, 30);
+  if (fam) r.fam = fam;
   if (ids) r.member = ids.get(r.member) || r.member;
   if (r.date) {
     const h = hOf(dayNo(r.date) + (r.eve ? 1 : 0));

@@ -3,6 +3,7 @@
 import { dShow, pad, today } from './dates.js';
 import { amount, charge, info, prefix, signed } from './figures.js';
 import { calDay, dayKey, dayNo, gem, hDate, hMonthName, hOf, rosh, yearOf } from './hebrew.js';
+import { households } from './household.js';
 import { MAX_AMOUNT, int, r2 } from './numbers.js';
 import { entry } from './records.js';
 import { KINDS, own } from './tables.js';
@@ -184,7 +185,9 @@ export function slim(job) {
     const c = e ? byId(d.members, e.member) : null;
     data = only(c ? [c] : [], e ? [e] : []);
   } else if (filled(job.member)) {
-    data = part(d, [job.member]);
+    // A household's statement reads the accounts it takes in too.
+    const more = job.house ? households(d).heads.get(job.member) : null;
+    data = part(d, [job.member].concat(more || []));
   } else if (job.kind === 'list' || job.kind === 'yz') {
     data = only(d.members, []);
   } else if (job.kind === 'close' && filled(job.year)) {
