@@ -214,3 +214,28 @@ test("a household's statement: the congregant's and the accounts it takes in, on
   const each = atTime('2026-02-01T10:00', () => kitParts({ data, kind: 'statements' }));
   assert.equal((each.body.match(/<section/g) || []).length, 3);
 });
+
+test('the printouts of who has not been called up and of the coming dates: the same from the slim job', () => {
+  const d = ledger();
+  const cases = [
+    [
+      { kind: 'called', from: K, weeks: 4, tribe: 'kohen' },
+      ['כהן ותיק', '6.6.26'],
+      ['כהן טרי', 'אברהם'],
+    ],
+    [
+      { kind: 'called', from: K, weeks: 4, tribe: '' },
+      ['יורצייט', 'שמואל: אזכרה', 'אף פעם'],
+      ['בארכיון'],
+    ],
+    [{ kind: 'coming', from: K, days: 7 }, ['שמואל', 'אזכרה', 'יורצייט'], ['נתן']],
+  ];
+  for (const [job, has, hasNot] of cases) {
+    const full = atTime('2027-01-07T10:00', () => kitParts({ data: d, ...job }));
+    const thin = atTime('2027-01-07T10:00', () => kitParts(slim({ data: d, ...job })));
+    assert.equal(thin.body, full.body, job.kind);
+    for (const t of has) assert.ok(full.body.includes(t), `${job.kind} has ${t}`);
+    for (const t of hasNot) assert.ok(!full.body.includes(t), `${job.kind} has no ${t}`);
+  }
+  assert.ok(slim({ data: d, kind: 'called' }).data.entries.every((e) => calledUp(e.honour)));
+});

@@ -1,10 +1,11 @@
 // Printouts: statements, receipts, rosters, debts, the week's yahrzeits, and the kit page's parts.
 
 import { SITEHOST } from './settings.js';
-import { dShow, okDate, today } from './dates.js';
+import { addDays, dShow, okDate, today } from './dates.js';
 import { byDate, entriesOf, info, signed } from './figures.js';
-import { dayNo, hDate, weekday } from './hebrew.js';
-import { households } from './household.js';
+import { dayKey, dayNo, hDate, weekday } from './hebrew.js';
+import { notCalled } from './honours.js';
+import { coming, households } from './household.js';
 import { money } from './money.js';
 import { int, r2 } from './numbers.js';
 import { member, normalize } from './records.js';
@@ -487,6 +488,82 @@ function yzSheet(d, from) {
   );
 }
 
+// The coming days' family dates, for the board or the gabbai: from the day given for `days` days.
+function comingSheet(d, from, days) {
+  const k = okDate(from) ? from : today();
+  const n = int(days, 1, 120, d.settings.ahead || 14);
+  const rows = coming(d, k, n).map(
+    (x) =>
+      '<tr><td>' +
+      hDate(x.date) +
+      '</td><td>' +
+      WEEKDAYS[weekday(dayNo(x.date))] +
+      ' ' +
+      dShow(x.date) +
+      '</td><td>' +
+      esc(x.who) +
+      '</td><td>' +
+      esc(x.what) +
+      '</td><td>' +
+      esc(x.c ? x.c.name : '') +
+      '</td>' +
+      PHONE +
+      esc(x.c ? x.c.phone : '') +
+      '</td></tr>',
+  );
+  if (!rows.length)
+    rows.push('<tr><td colspan="6">אין ימי הולדת, בר מצווה או אזכרות בימים האלה.</td></tr>');
+  return (
+    head(d, 'ימי הולדת, בר מצווה ואזכרות · ' + dShow(k) + '–' + dShow(addDays(k, n - 1))) +
+    '<table><thead><tr>' +
+    cells('th', ['תאריך עברי', 'תאריך', 'שם', 'מה', 'מתפלל', 'טלפון']) +
+    '</tr></thead><tbody>' +
+    rows.join('') +
+    '</tbody></table>'
+  );
+}
+
+// Who has not been called up in the weeks before the coming Sabbath, of one tribe or all.
+function calledSheet(d, from, weeks, tribe) {
+  const k = okDate(from) ? from : today();
+  const w = int(weeks, 1, 520, 4);
+  const t = own(TRIBES, tribe) ? tribe : '';
+  const rows = notCalled(d, k, w, t).map(
+    (x) =>
+      '<tr><td>' +
+      esc(x.c.name) +
+      '</td><td>' +
+      esc(TRIBES[x.c.tribe] || '') +
+      '</td><td>' +
+      (x.last ? dShow(x.last) : 'אף פעם') +
+      '</td><td>' +
+      esc(x.why.join(SEP)) +
+      '</td></tr>',
+  );
+  if (!rows.length) rows.push('<tr><td colspan="4">כולם עלו לתורה בשבועות האלה.</td></tr>');
+  return (
+    head(
+      d,
+      'לא עלו לתורה ' +
+        (w === 1 ? 'בשבוע האחרון' : w + ' שבועות') +
+        (t ? SEP + TRIBES[t] : '') +
+        SEP +
+        'לשבת ' +
+        dShow(weekSat(k)),
+    ) +
+    '<table><thead><tr>' +
+    cells('th', ['מתפלל', 'כהן/לוי', 'עלה לאחרונה', 'השבוע']) +
+    '</tr></thead><tbody>' +
+    rows.join('') +
+    '</tbody></table>'
+  );
+}
+
+function weekSat(k) {
+  const n = dayNo(k);
+  return dayKey(n + ((6 - weekday(n) + 7) % 7));
+}
+
 export function kitParts(job) {
   job = job || {};
   const d = normalize(job.data);
@@ -526,6 +603,18 @@ export function kitParts(job) {
   }
   if (job.kind === 'yz')
     return { title: 'אזכרות השבוע', css: CSS, body: yzSheet(d, job.from) + credit };
+  if (job.kind === 'coming')
+    return {
+      title: 'ימי הולדת ואזכרות',
+      css: CSS,
+      body: comingSheet(d, job.from, job.days) + credit,
+    };
+  if (job.kind === 'called')
+    return {
+      title: 'לא עלו לתורה',
+      css: CSS,
+      body: calledSheet(d, job.from, job.weeks, job.tribe) + credit,
+    };
   return { title: 'יתרות לתשלום', css: CSS, body: debts(d, figs) + credit };
 }
 

@@ -3,6 +3,7 @@
 import { dShow, pad, today } from './dates.js';
 import { amount, charge, info, prefix, signed } from './figures.js';
 import { calDay, dayKey, dayNo, gem, hDate, hMonthName, hOf, rosh, yearOf } from './hebrew.js';
+import { calledUp } from './honours.js';
 import { households } from './household.js';
 import { MAX_AMOUNT, int, r2 } from './numbers.js';
 import { entry } from './records.js';
@@ -188,8 +189,13 @@ export function slim(job) {
     // A household's statement reads the accounts it takes in too.
     const more = job.house ? households(d).heads.get(job.member) : null;
     data = part(d, [job.member].concat(more || []));
-  } else if (job.kind === 'list' || job.kind === 'yz') {
+  } else if (job.kind === 'list' || job.kind === 'yz' || job.kind === 'coming') {
     data = only(d.members, []);
+  } else if (job.kind === 'called') {
+    data = only(
+      d.members,
+      d.entries.filter((e) => calledUp(e.honour)),
+    );
   } else if (job.kind === 'close' && filled(job.year)) {
     data = only(d.members, closeSums(d, text(job.year)));
   } else if (!filled(job.kind)) {
