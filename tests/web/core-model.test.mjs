@@ -129,6 +129,27 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'calledUp',
     'honoursOf',
     'notCalled',
+    'seat',
+    'seatLabels',
+    'bySeat',
+    'MAX_SEATS',
+    'seatsOf',
+    'putSeat',
+    'dropSeat',
+    'freeSeats',
+    'mendSeats',
+    'seatsDue',
+    'seatsDone',
+    'chargeSeats',
+    'seatPlan',
+    'GENERAL',
+    'fundOf',
+    'fundKey',
+    'fundName',
+    'splitParts',
+    'payParts',
+    'receiptParts',
+    'fundSums',
   ]);
   const text = coreScript();
   // A page runs it as a plain script, with no module object and no document.
@@ -516,8 +537,14 @@ test('blank is a new empty document every time', () => {
       honours: [],
       ahead: 14,
       gmsg: 'מזל טוב {שם}! לרגל {אירוע} ב{תאריך}, ברכות חמות מכל הקהל. {ביתכנסת}',
+      funds: [
+        { id: 'building', name: 'קרן בניין' },
+        { id: 'kiddush', name: 'קידוש' },
+        { id: 'torah', name: 'ספר תורה' },
+      ],
     },
     yz: [],
+    seats: [],
   });
   d.members.push(member({}));
   d.settings.rec = 9;
@@ -546,7 +573,7 @@ test('normalize repairs field by field and drops unknown keys at every level', (
   const before = structuredClone(x);
   const d = normalize(x);
   assert.deepEqual(x, before, 'the argument is left alone');
-  assert.deepEqual(Object.keys(d), ['members', 'entries', 'cur', 'settings', 'yz']);
+  assert.deepEqual(Object.keys(d), ['members', 'entries', 'cur', 'settings', 'yz', 'seats']);
   assert.deepEqual(Object.keys(d.settings), [
     'name',
     'phone',
@@ -567,6 +594,7 @@ test('normalize repairs field by field and drops unknown keys at every level', (
     'honours',
     'ahead',
     'gmsg',
+    'funds',
   ]);
   assert.equal(d.members.length, 4);
   assert.equal(d.members[0].name, 'דוד');

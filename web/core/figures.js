@@ -8,6 +8,12 @@ export function amount(e) {
   return Number.isFinite(e.amt) ? e.amt : 0;
 }
 
+export const CARRIED = 'open'; // the tag of a balance carried into the ledger by a closing
+
+export function carried(e) {
+  return e.kind === 'adj' && e.tag === CARRIED;
+}
+
 export function signed(e) {
   return e.kind === 'pay' ? -amount(e) : amount(e);
 }

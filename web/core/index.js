@@ -55,6 +55,20 @@ import { KINDS, MAX_ENTRIES, MAX_MEMBERS, METHODS, TRIBES } from './tables.js';
 import { byId, clean, cut, esc, uid } from './text.js';
 import { yzKey, yzMessage, yzName, yzRec, yzWeek, yzWhen } from './yahrzeit.js';
 import { closable, closeYear, dWith, hMonths, hYear, hYears, part, slim, years } from './years.js';
+import { GENERAL, fundKey, fundName, fundOf } from './funds.js';
+import { fundSums, payParts, receiptParts, splitParts } from './giving.js';
+import {
+  chargeSeats,
+  dropSeat,
+  freeSeats,
+  mendSeats,
+  putSeat,
+  seatPlan,
+  seatsDone,
+  seatsDue,
+  seatsOf,
+} from './seatrun.js';
+import { MAX_SEATS, bySeat, seat, seatLabels } from './seats.js';
 
 const Core = {
   esc,
@@ -169,6 +183,27 @@ const Core = {
   calledUp,
   honoursOf,
   notCalled,
+  seat,
+  seatLabels,
+  bySeat,
+  MAX_SEATS,
+  seatsOf,
+  putSeat,
+  dropSeat,
+  freeSeats,
+  mendSeats,
+  seatsDue,
+  seatsDone,
+  chargeSeats,
+  seatPlan,
+  GENERAL,
+  fundOf,
+  fundKey,
+  fundName,
+  splitParts,
+  payParts,
+  receiptParts,
+  fundSums,
 };
 
 export default Core;

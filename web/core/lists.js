@@ -1,15 +1,19 @@
 // Lists in and out of spreadsheets: CSV, the files' encodings, zipped sheets, importing.
 
-import { addDays, dShow, fileDate, today } from './dates.js';
+import { addDays, dShow, fileDate, okDate, today } from './dates.js';
 import { byDate } from './figures.js';
 import { money } from './money.js';
 import { nameWords } from './names.js';
 import { r2, readAmount } from './numbers.js';
 import { phone } from './phones.js';
 import { CREDIT, shul } from './print.js';
+import { fundName } from './funds.js';
+import { fundSums } from './giving.js';
 import { member } from './records.js';
+import { seatPlan } from './seatrun.js';
 import { KINDS, METHODS, TRIBES, own } from './tables.js';
-import { SEP, byId, byName, clean, str, text } from './text.js';
+import { SEP, byId, byName, clean, str, text, uid } from './text.js';
+import { span } from './years.js';
 
 // Lists in and out of spreadsheets
 
@@ -232,6 +236,20 @@ export const COLUMNS = Object.freeze({
   tribe: ['כהן-לוי', 'כהן/לוי', 'כהן לוי', 'שבט', 'tribe'],
   dues: ['דמי חבר', 'דמי חבר חודשיים', 'dues'],
   note: ['הערה', 'הערות', 'note', 'notes'],
+  heb: ['שם עברי', 'שם בעברית', 'שם לעלייה', 'שם לתורה', 'hebrew name'],
+  born: ['תאריך לידה', 'יום הולדת', 'נולד', 'birth date', 'date of birth', 'birthday', 'born'],
+  spouse: [
+    'בן/בת זוג',
+    'בן בת זוג',
+    'בת זוג',
+    'בן זוג',
+    'שם האישה',
+    'שם אשה',
+    'אישה',
+    'spouse',
+    'wife',
+    "spouse's name",
+  ],
 });
 // Columns the card has no field for yet, kept in the note under their heading.
 const TO_NOTE = Object.freeze([
@@ -309,6 +327,34 @@ function noteOf(row, map, head) {
   return str(own.concat(more).join('\n'), 1000);
 }
 
+// A birth date as spreadsheets write it: 1980-02-01, or the day first as in Israel (1.2.1980,
+// 01/02/80; a year of two digits is of this century when it has come already); '' for any other.
+function readDate(s) {
+  let m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(s);
+  let y;
+  let mo;
+  let day;
+  if (m) [y, mo, day] = [+m[1], +m[2], +m[3]];
+  else {
+    m = /^(\d{1,2})[./-](\d{1,2})[./-](\d{2}|\d{4})$/.exec(s);
+    if (!m) return '';
+    [day, mo, y] = [+m[1], +m[2], +m[3]];
+    if (m[3].length === 2) {
+      const now = +today().slice(0, 4);
+      y += 2000;
+      if (y > now) y -= 100;
+    }
+  }
+  const k =
+    String(y).padStart(4, '0') +
+    '-' +
+    String(mo).padStart(2, '0') +
+    '-' +
+    String(day).padStart(2, '0');
+  if (!okDate(k) || addDays(k, 0) !== k || k > today()) return '';
+  return k;
+}
+
 // One row read against the columns: the fields it gives, or why it cannot be read; rounded: the
 // dues as the row wrote them, when they were not whole shekels. order: the ledger's name order,
 // in which a first name and a surname are joined.
@@ -323,8 +369,17 @@ function importRow(row, map, head, order) {
   const name = clean(v.name || parts.filter((x) => x).join(' '), 60);
   if (!name) return { why: 'אין שם' };
   const m = { name };
-  for (const f of ['phone', 'addr', 'seat']) if (v[f]) m[f] = v[f];
-  const note = noteOf(row, map, head);
+  for (const f of ['phone', 'addr', 'seat', 'heb']) if (v[f]) m[f] = v[f];
+  if (v.spouse) m.house = [{ id: uid(), role: 'spouse', first: v.spouse }];
+  let note = noteOf(row, map, head);
+  // A birth date that cannot be read is kept in the note as written, rather than lost.
+  if (v.born) {
+    m.born = readDate(v.born);
+    if (!m.born) {
+      delete m.born;
+      note = str((note ? note + '\n' : '') + 'תאריך לידה: ' + v.born, 1000);
+    }
+  }
   if (note) m.note = note;
   let tel = null;
   if (v.phone) {
@@ -386,8 +441,10 @@ export function importPlan(d, rows, map, first, dues, head) {
     const c = names.get(nk) || (pk && byPhone.get(pk));
     if (c) {
       const fill = {};
-      for (const f of ['phone', 'addr', 'seat', 'tribe', 'note'])
+      for (const f of ['phone', 'addr', 'seat', 'tribe', 'note', 'heb', 'born'])
         if (r.m[f] && !c[f]) fill[f] = r.m[f];
+      if (r.m.house && !(c.house || []).some((h) => h.role === 'spouse'))
+        fill.house = (c.house || []).concat(r.m.house);
       if (r.m.dues != null && !c.dues) {
         fill.dues = r.m.dues;
         rounded();
@@ -419,9 +476,11 @@ export function listTable(d, figs, what, from, to) {
   const day = ' ' + fileDate(today());
   if (what === 'entries') {
     const es = d.entries.filter((e) => (!from || e.date >= from) && (!to || e.date <= to));
+    // The fund, once any of the entries has one.
+    const byFund = es.some((e) => e.fund);
     const rows = byDate(es).map((e) => {
       const c = byId(d.members, e.member);
-      return [
+      const r = [
         e.date,
         c ? c.name : '',
         KINDS[e.kind][1],
@@ -431,6 +490,8 @@ export function listTable(d, figs, what, from, to) {
         own(METHODS, e.method) ? METHODS[e.method] : '',
         e.rec || '',
       ];
+      if (byFund) r.push(fundName(d, e.fund));
+      return r;
     });
     function range(f) {
       return from || to ? ' ' + f(from) + '–' + f(to) : '';
@@ -439,9 +500,41 @@ export function listTable(d, figs, what, from, to) {
       title: 'רישומים' + range(dShow),
       file: 'רישומים' + (range(fileDate) || day),
       rows: [
-        ['תאריך', 'מתפלל', 'סוג', 'פירוט', 'חיוב', 'תשלום', 'אמצעי תשלום', 'מס׳ אישור'],
+        ['תאריך', 'מתפלל', 'סוג', 'פירוט', 'חיוב', 'תשלום', 'אמצעי תשלום', 'מס׳ אישור'].concat(
+          byFund ? ['קרן'] : [],
+        ),
       ].concat(rows),
-      types: ['date', 'text', 'text', 'text', 'amount', 'amount', 'text', 'int'],
+      types: ['date', 'text', 'text', 'text', 'amount', 'amount', 'text', 'int'].concat(
+        byFund ? ['text'] : [],
+      ),
+    };
+  }
+  if (what === 'funds') {
+    const rows = fundSums(d, from, to);
+    const head = from ? ['יתרת פתיחה'] : [];
+    function period(f) {
+      return from || to ? ' ' + f(from) + '–' + f(to) : '';
+    }
+    return {
+      title: 'קרנות' + (from || to ? ' ' + span(from, to) : ''),
+      file: 'קרנות' + (period(fileDate) || day),
+      rows: [['קרן'].concat(head, ['נדרים וחיובים', 'תשלומים', 'יתרה פתוחה'])].concat(
+        rows.map((r) => [r.name].concat(from ? [r.open] : [], [r.ned, r.paid, r.bal])),
+      ),
+      types: ['text'].concat(from ? ['amount'] : [], ['amount', 'amount', 'amount']),
+    };
+  }
+  if (what === 'seats') {
+    const rows = [];
+    for (const g of seatPlan(d))
+      for (const { s, c } of g.rows)
+        rows.push([g.section, s.label, c ? c.name : 'פנוי', c ? c.phone : '', s.price]);
+    return {
+      title: 'רשימת מקומות',
+      file: 'רשימת מקומות' + day,
+      phone: 3,
+      rows: [['אזור', 'מקום', 'מחזיק', 'טלפון', 'מחיר לשנה']].concat(rows),
+      types: ['text', 'text', 'text', 'text', 'amount'],
     };
   }
   const list = d.members.filter((c) => !c.arch).sort((a, b) => byName(a.name, b.name));
@@ -459,14 +552,31 @@ export function listTable(d, figs, what, from, to) {
       types: ['text', 'text', 'text', 'date', 'amount'],
     };
   }
+  // The Hebrew name, the birth date and the spouse's name, each once any congregant has it: the
+  // headings are those the import reads back.
+  function spouse(c) {
+    const h = (c.house || []).find((x) => x.role === 'spouse');
+    return h ? h.first : '';
+  }
+  const more = [
+    ['שם עברי', 'text', (c) => c.heb || ''],
+    ['תאריך לידה', 'date', (c) => c.born || ''],
+    ['בן/בת זוג', 'text', spouse],
+  ].filter(([, , f]) => list.some((c) => f(c)));
   return {
     title: 'רשימת מתפללים',
     file: 'רשימת מתפללים' + day,
     phone: 1,
-    rows: [['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה']].concat(
-      list.map((c) => [c.name, c.phone, c.addr, c.seat, tribe(c), c.dues, c.note]),
+    rows: [
+      ['שם', 'טלפון', 'כתובת', 'מקום', 'כהן/לוי', 'דמי חבר', 'הערה'].concat(more.map((m) => m[0])),
+    ].concat(
+      list.map((c) =>
+        [c.name, c.phone, c.addr, c.seat, tribe(c), c.dues, c.note].concat(
+          more.map((m) => m[2](c)),
+        ),
+      ),
     ),
-    types: ['text', 'text', 'text', 'text', 'text', 'amount', 'text'],
+    types: ['text', 'text', 'text', 'text', 'text', 'amount', 'text'].concat(more.map((m) => m[1])),
   };
 }
 

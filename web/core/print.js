@@ -12,6 +12,9 @@ import { member, normalize } from './records.js';
 import { KINDS, METHODS, TRIBES, own } from './tables.js';
 import { SEP, byId, byName, esc, filled, text } from './text.js';
 import { WEEKDAYS, yzName, yzWeek } from './yahrzeit.js';
+import { fundName } from './funds.js';
+import { fundSums, receiptParts } from './giving.js';
+import { seatPlan } from './seatrun.js';
 import { carried, dWith, inYear, span, yearName, yearSpan } from './years.js';
 
 export const CREDIT = 'הופק בתוכנה החינמית "Sorvel" של Tavrel · ' + SITEHOST;
@@ -154,6 +157,14 @@ function head(d, sub) {
 function receipt(d, e) {
   const s = d.settings;
   const c = byId(d.members, e.member) || member({ name: '' });
+  // A payment split between funds: one receipt of its whole, each fund's part told.
+  const parts = receiptParts(d, e);
+  const sum = r2(parts.reduce((a, x) => a + x.amt, 0));
+  const funds = parts.some((x) => x.fund)
+    ? parts.map((x) =>
+        parts.length > 1 ? fundName(d, x.fund) + ' ' + money(x.amt) : fundName(d, x.fund),
+      )
+    : [];
   const when = ['בתאריך ' + dWith(d, e.date)];
   if (own(METHODS, e.method) && e.method) when.push(METHODS[e.method]);
   if (e.note) when.push(e.note);
@@ -173,11 +184,12 @@ function receipt(d, e) {
     (c.addr ? SEP + esc(c.addr) : '') +
     '</p>' +
     '<div class="big">' +
-    money(e.amt) +
+    money(sum) +
     '</div>' +
     '<p>' +
     esc(when.join(SEP)) +
     '</p>' +
+    (funds.length ? '<p>עבור ' + esc(funds.join(SEP)) + '</p>' : '') +
     '<p>תודה רבה! תזכו למצוות.</p>' +
     '<div class="sg"><div>חתימת הגבאי</div><div>חותמת</div></div>' +
     '<div class="ft">אישור פנימי על קבלת תשלום. אינו קבלה לצורך זיכוי ממס.</div>' +
@@ -216,9 +228,17 @@ function statement(d, figs, c, Y, from, to, others) {
     rows = rows.filter((e) => (!from || e.date >= from) && (!to || e.date <= to));
   }
   const label = B > 0 ? 'יתרה לתשלום' : B < 0 ? 'יתרת זכות' : 'אין חוב';
+  // The fund beside each line, once any line of the printout has one.
+  const byFund = rows.some((e) => e.fund);
   const heads = ['תאריך', 'פירוט', 'חיוב', 'תשלום'];
+  if (byFund) heads.splice(2, 0, 'קרן');
   if (others.length) heads.splice(1, 0, 'של');
+  const lead = 2 + (others.length ? 1 : 0) + (byFund ? 1 : 0); // the columns before the amounts
   if (!Y) heads.push('יתרה');
+  function fundCell(f) {
+    return byFund ? '<td>' + esc(fundName(d, f)) + '</td>' : '';
+  }
+  const perFund = new Map();
   let plus = 0;
   let minus = 0;
   const body = rows.map((e) => {
@@ -226,6 +246,13 @@ function statement(d, figs, c, Y, from, to, others) {
     run = r2(run + v);
     if (v > 0) plus = r2(plus + v);
     if (v < 0) minus = r2(minus - v);
+    if (byFund) {
+      const k = fundName(d, e.fund);
+      const f = perFund.get(k) || { plus: 0, minus: 0 };
+      if (v > 0) f.plus = r2(f.plus + v);
+      if (v < 0) f.minus = r2(f.minus - v);
+      perFund.set(k, f);
+    }
     let what = KINDS[e.kind][1];
     if (e.note) what += SEP + e.note;
     if (e.kind === 'pay' && e.method && own(METHODS, e.method)) what += SEP + METHODS[e.method];
@@ -236,6 +263,7 @@ function statement(d, figs, c, Y, from, to, others) {
       (others.length ? esc(whose.get(e) || c.name) + '</td><td>' : '') +
       esc(what) +
       '</td>' +
+      fundCell(e.fund) +
       '<td class="n">' +
       (v > 0 ? money(v) : '') +
       '</td>' +
@@ -252,15 +280,37 @@ function statement(d, figs, c, Y, from, to, others) {
       '<tr><td>' +
         dWith(d, from) +
         (others.length ? '</td><td>' : '') +
-        '</td><td>יתרת פתיחה</td><td class="n"></td><td class="n p"></td>' +
+        '</td><td>יתרת פתיחה</td>' +
+        (byFund ? '<td></td>' : '') +
+        '<td class="n"></td><td class="n p"></td>' +
         '<td class="n">' +
         money(opening) +
         '</td></tr>',
     );
   }
+  // A year's summary adds up each fund's lines too, when they are of more than one.
+  const fundRows =
+    Y && perFund.size > 1
+      ? [...perFund]
+          .map(
+            ([k, f]) =>
+              '<tr><td colspan="' +
+              lead +
+              '">' +
+              esc(k) +
+              '</td><td class="n">' +
+              money(f.plus) +
+              '</td><td class="n p">' +
+              money(f.minus) +
+              '</td></tr>',
+          )
+          .join('')
+      : '';
   const foot = Y
-    ? '<tfoot><tr><td colspan="' +
-      (others.length ? 3 : 2) +
+    ? '<tfoot>' +
+      fundRows +
+      '<tr><td colspan="' +
+      lead +
       '">סה\u05F4כ ' +
       esc(yearName(Y)) +
       '</td><td class="n">' +
@@ -564,6 +614,84 @@ function weekSat(k) {
   return dayKey(n + ((6 - weekday(n) + 7) % 7));
 }
 
+// The seats by section: each seat, who holds it, its price; a free seat says so.
+function seatSheet(d) {
+  const body = seatPlan(d).map(
+    (g) =>
+      '<tr><td colspan="4" style="background:#f5f7fb;font-weight:700">' +
+      esc(g.section || 'ללא אזור') +
+      SEP +
+      g.taken +
+      ' תפוסים' +
+      SEP +
+      g.free +
+      ' פנויים</td></tr>' +
+      g.rows
+        .map(
+          ({ s, c }) =>
+            '<tr><td>' +
+            esc(s.label) +
+            '</td><td>' +
+            (c ? esc(c.name) + (c.arch ? ' (ארכיון)' : '') : '<i>פנוי</i>') +
+            '</td>' +
+            PHONE +
+            esc(c ? c.phone : '') +
+            '</td><td class="n">' +
+            (s.price ? money(s.price) : '') +
+            '</td></tr>',
+        )
+        .join(''),
+  );
+  if (!body.length) body.push('<tr><td colspan="4">אין מקומות ברשימה.</td></tr>');
+  return (
+    head(d, 'רשימת מקומות') +
+    '<table><thead><tr>' +
+    cells('th', ['מקום', 'מחזיק', 'טלפון', 'מחיר לשנה']) +
+    '</tr></thead><tbody>' +
+    body.join('') +
+    '</tbody></table>'
+  );
+}
+
+// Each fund's pledges, payments and open balance over a period.
+function fundSheet(d, from, to) {
+  const rows = fundSums(d, from, to);
+  const sum = { open: 0, ned: 0, paid: 0, bal: 0 };
+  const keys = from ? ['open', 'ned', 'paid', 'bal'] : ['ned', 'paid', 'bal'];
+  function line(name, r, tag) {
+    return (
+      '<' +
+      tag +
+      '><td>' +
+      esc(name) +
+      '</td>' +
+      keys
+        .map((k) => '<td class="n' + (k === 'paid' ? ' p' : '') + '">' + money(r[k]) + '</td>')
+        .join('') +
+      '</' +
+      tag +
+      '>'
+    );
+  }
+  const body = rows.map((r) => {
+    for (const k of keys) sum[k] = r2(sum[k] + r[k]);
+    return line(r.name, r, 'tr');
+  });
+  const heads = ['קרן']
+    .concat(from ? ['יתרת פתיחה'] : [])
+    .concat(['נדרים וחיובים', 'תשלומים', 'יתרה פתוחה']);
+  return (
+    head(d, 'קרנות' + (from || to ? SEP + span(from, to) : '')) +
+    '<table><thead><tr>' +
+    cells('th', heads) +
+    '</tr></thead><tbody>' +
+    body.join('') +
+    '</tbody><tfoot>' +
+    line('סה\u05F4כ', sum, 'tr') +
+    '</tfoot></table>'
+  );
+}
+
 export function kitParts(job) {
   job = job || {};
   const d = normalize(job.data);
@@ -599,6 +727,16 @@ export function kitParts(job) {
       title: Y ? 'סיכומי שנת ' + Y : 'דפי חשבון',
       css: statementsCss(statementList(d, H)),
       body: statements(d, figs, Y, H) + credit,
+    };
+  }
+  if (job.kind === 'seats') return { title: 'רשימת מקומות', css: CSS, body: seatSheet(d) + credit };
+  if (job.kind === 'funds') {
+    const from = okDate(job.from) ? job.from : '';
+    const to = okDate(job.to) ? job.to : '';
+    return {
+      title: 'קרנות' + (from || to ? ' ' + span(from, to) : ''),
+      css: CSS,
+      body: fundSheet(d, from, to) + credit,
     };
   }
   if (job.kind === 'yz')

@@ -7,6 +7,8 @@ import { HD_MODES, KINDS, MAX_MEMBERS, MAX_YZ, METHODS, MSG, TRIBES, YMSG, own }
 import { byId, clean, str, uid } from './text.js';
 import { CALL_BY, GMSG, bornPair, houseList } from './household.js';
 import { ownHonours } from './honours.js';
+import { repairFunds } from './funds.js';
+import { repairSeats } from './seats.js';
 import { ADAR_MODES, yzRec } from './yahrzeit.js';
 
 // Records are frozen: a change to one is a new record in its place. What is kept from one call
@@ -64,6 +66,10 @@ function entryFields(x) {
   // The honour of a pledge, or of an aliyah given without one (amt 0), kept only when there is one.
   const honour = clean(x.honour, 40);
   if (honour) e.honour = honour;
+  // The fund, by its id in settings.funds (or its name), kept only when there is one: most entries
+  // are of the general fund, and 300,000 empty ones would only lengthen the saved text.
+  const fund = str(x.fund, 40);
+  if (fund) e.fund = fund;
   return e;
 }
 
@@ -92,8 +98,10 @@ export function blank() {
       honours: [],
       ahead: 14,
       gmsg: GMSG,
+      funds: repairFunds(),
     },
     yz: [],
+    seats: [],
   };
 }
 
@@ -119,6 +127,7 @@ export function normalize(x) {
     for (let i = 0; i < n; i++) d.members.push(memberFields(ms[i]));
   }
   const ids = interned(d.members);
+  d.seats = repairSeats(x.seats, d.members, ids, (c, t) => ((c.seat = t), c));
   for (const c of d.members) Object.freeze(c);
   const es = x.entries;
   let top = 0;
@@ -155,6 +164,7 @@ export function normalize(x) {
   t.honours = ownHonours(s.honours);
   t.ahead = int(s.ahead, 1, 120, 14); // days ahead of the family dates list
   t.gmsg = str(s.gmsg, 600) || GMSG;
+  t.funds = repairFunds(s.funds);
   if (Array.isArray(x.yz)) {
     const n = Math.min(x.yz.length, MAX_YZ);
     for (let i = 0; i < n; i++) d.yz.push(yzRec(x.yz[i], ids));

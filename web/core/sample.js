@@ -5,6 +5,7 @@ import { chargeDues } from './dues.js';
 import { SAT, dayNo, weekday } from './hebrew.js';
 import { occasion } from './readings.js';
 import { blank, entry, member } from './records.js';
+import { seat } from './seats.js';
 import { SEP } from './text.js';
 
 const NAMES = [
@@ -42,6 +43,11 @@ export function sample() {
       }),
     );
   }
+  // Their seats in the men's section, and a few free ones in the women's.
+  for (const c of d.members)
+    d.seats.push(seat({ label: c.seat, section: 'עזרת גברים', price: 600, holder: c.id }));
+  for (let i = 1; i <= 4; i++)
+    d.seats.push(seat({ label: 'נ' + i, section: 'עזרת נשים', price: 400 }));
   // The six Sabbaths before today, each with its own reading (Israel's, the settings' default).
   let last = addDays(T, -1);
   while (weekday(dayNo(last)) !== SAT) last = addDays(last, -1);

@@ -68,7 +68,7 @@ export function texts() {
 // Records are frozen, so a record that is not the very one marked is one that changed.
 
 // The lists of records a journal follows: every list of the document.
-const JOURNALED = ['members', 'entries', 'yz'];
+const JOURNALED = ['members', 'entries', 'yz', 'seats'];
 
 export function mark(d) {
   const m = { settings: JSON.stringify(d.settings), cur: d.cur };

@@ -1,7 +1,8 @@
 // Years as the reports count them, civil or Hebrew, and closing a year into an archive.
 
 import { dShow, pad, today } from './dates.js';
-import { amount, charge, info, prefix, signed } from './figures.js';
+import { CARRIED, amount, carried, charge, info, prefix, signed } from './figures.js';
+import { fundEntries, receiptParts } from './giving.js';
 import { calDay, dayKey, dayNo, gem, hDate, hMonthName, hOf, rosh, yearOf } from './hebrew.js';
 import { calledUp } from './honours.js';
 import { households } from './household.js';
@@ -58,11 +59,7 @@ export function yearSpan(Y) {
   return { from: y + '-01-01', to: y + 1 + '-01-01' };
 }
 
-const CARRIED = 'open'; // the tag of a balance carried into the ledger by a closing
-
-export function carried(e) {
-  return e.kind === 'adj' && e.tag === CARRIED;
-}
+export { carried };
 
 // The years a closing can take, newest first, by the calendar the reports count in: those over
 // by today that have entries.
@@ -184,18 +181,25 @@ export function slim(job) {
   if (filled(job.rec)) {
     const e = byId(d.entries, job.rec);
     const c = e ? byId(d.members, e.member) : null;
-    data = only(c ? [c] : [], e ? [e] : []);
+    data = only(c ? [c] : [], e ? receiptParts(d, e) : []);
   } else if (filled(job.member)) {
     // A household's statement reads the accounts it takes in too.
     const more = job.house ? households(d).heads.get(job.member) : null;
     data = part(d, [job.member].concat(more || []));
-  } else if (job.kind === 'list' || job.kind === 'yz' || job.kind === 'coming') {
+  } else if (
+    job.kind === 'list' ||
+    job.kind === 'yz' ||
+    job.kind === 'coming' ||
+    job.kind === 'seats'
+  ) {
     data = only(d.members, []);
   } else if (job.kind === 'called') {
     data = only(
       d.members,
       d.entries.filter((e) => calledUp(e.honour)),
     );
+  } else if (job.kind === 'funds') {
+    data = only([], fundEntries(d, job.from, job.to));
   } else if (job.kind === 'close' && filled(job.year)) {
     data = only(d.members, closeSums(d, text(job.year)));
   } else if (!filled(job.kind)) {
