@@ -23,7 +23,8 @@ import {
 } from '../../web/core/lists.js';
 import { money } from '../../web/core/money.js';
 import { blank } from '../../web/core/records.js';
-import { ledger } from './lib/core.js';
+import { mendSeats, putSeat } from '../../web/core/seatrun.js';
+import { atTime, ledger } from './lib/core.js';
 
 const HERE = import.meta.dirname ?? path.dirname(new URL(import.meta.url).pathname);
 
@@ -211,6 +212,90 @@ test('an import adds the new, finds who is already there, and says why a row can
   assert.match(plan.bad[0].why, /אין שם/);
   assert.match(plan.bad[1].why, /abc/);
   assert.match(plan.bad[2].why, /maybe/);
+});
+
+test('the Hebrew name, birth date, spouse and seats go out to a list and come back by its headings', () => {
+  const d = ledger([
+    {
+      id: 'a',
+      name: 'אבי כהן',
+      heb: 'אברהם בן יצחק',
+      born: '1980-02-01',
+      house: [{ role: 'spouse', first: 'שרה' }],
+    },
+    { id: 'b', name: 'בני לוי' },
+  ]);
+  putSeat(d, { label: 'א2', holder: 'a' });
+  putSeat(d, { label: 'א1', holder: 'a' });
+  const out = listTable(d, info(d), 'members');
+  assert.deepEqual(out.rows, [
+    [
+      'שם',
+      'טלפון',
+      'כתובת',
+      'מקום',
+      'כהן/לוי',
+      'דמי חבר',
+      'הערה',
+      'שם עברי',
+      'תאריך לידה',
+      'בן/בת זוג',
+    ],
+    ['אבי כהן', '', '', 'א1, א2', '', 0, '', 'אברהם בן יצחק', '1980-02-01', 'שרה'],
+    ['בני לוי', '', '', '', '', 0, '', '', '', ''],
+  ]);
+  assert.deepEqual(out.types.slice(7), ['text', 'date', 'text']);
+  // Read back into an empty ledger: the same fields, and the seats made of the seat column.
+  const e = ledger();
+  const { map } = guessColumns(out.rows[0]);
+  const plan = importPlan(e, out.rows.slice(1), map, 2, 0);
+  for (const c of plan.add) e.members.push(c);
+  mendSeats(e);
+  assert.deepEqual(
+    e.members.map((c) => [c.name, c.heb, c.born, (c.house || []).map((h) => [h.role, h.first])]),
+    [
+      ['אבי כהן', 'אברהם בן יצחק', '1980-02-01', [['spouse', 'שרה']]],
+      ['בני לוי', undefined, undefined, []],
+    ],
+  );
+  assert.deepEqual(
+    e.seats.map((s) => [s.label, s.holder]),
+    [
+      ['א1', e.members[0].id],
+      ['א2', e.members[0].id],
+    ],
+  );
+});
+
+test('an imported birth date is read as spreadsheets write it, and kept in the note when it cannot be', () => {
+  const cases = [
+    ['1980-02-01', '1980-02-01', ''],
+    ['1.2.1980', '1980-02-01', ''],
+    ['01/02/80', '1980-02-01', ''],
+    ['5-11-03', '2003-11-05', ''],
+    ['31.2.1980', undefined, 'תאריך לידה: 31.2.1980'],
+    ['ט״ו בשבט תש״מ', undefined, 'תאריך לידה: ט״ו בשבט תש״מ'],
+    ['1.1.2199', undefined, 'תאריך לידה: 1.1.2199'], // not born yet
+  ];
+  for (const [cell, born, note] of cases) {
+    const rows = [['משה', 'אברהם בן יצחק', cell, 'רבקה', 'א7']];
+    const map = guessColumns(['שם', 'שם לעלייה', 'יום הולדת', 'שם האישה', 'מושב']).map;
+    assert.deepEqual(map, ['name', 'heb', 'born', 'spouse', 'seat']);
+    const [c] = atTime('2027-01-03T10:00', () => importPlan(ledger(), rows, map, 1, 0).add);
+    assert.deepEqual(
+      [c.born, c.note, c.heb, c.house[0].first, c.seat],
+      [born, note, 'אברהם בן יצחק', 'רבקה', 'א7'],
+      cell,
+    );
+  }
+  // One already in the ledger gets what his card lacks, his spouse among it.
+  const d = ledger([{ id: 'm', name: 'משה', heb: 'משה בן עמרם' }]);
+  const map = ['name', 'heb', 'born', 'spouse'];
+  const [same] = importPlan(d, [['משה', 'אחר', '2.3.1970', 'ציפורה']], map, 1, 0).same;
+  assert.deepEqual(
+    [same.fill.heb, same.fill.born, same.fill.house.map((h) => [h.role, h.first])],
+    [undefined, '1970-03-02', [['spouse', 'ציפורה']]],
+  );
 });
 
 test('dues are read as every amount is, and never guessed', () => {

@@ -134,6 +134,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'bySeat',
     'MAX_SEATS',
     'seatsOf',
+    'setSeats',
     'putSeat',
     'dropSeat',
     'freeSeats',

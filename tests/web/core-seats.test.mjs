@@ -14,6 +14,7 @@ import {
   seatPlan,
   seatsDone,
   seatsDue,
+  setSeats,
 } from '../../web/core/seatrun.js';
 import { MAX_ENTRIES } from '../../web/core/tables.js';
 import { slim } from '../../web/core/years.js';
@@ -50,13 +51,43 @@ test("an older ledger's seat texts become seats held by their congregants, the s
   assert.ok(d.seats.every((s) => Object.isFrozen(s)));
 });
 
-test('a ledger with seats: the records decide the texts, a text without records takes a free seat of its label', () => {
+test("a ledger with seats: the card's text agrees with the seats, and a text written without them decides", () => {
   const cases = [
     {
-      why: 'the holder’s text is made again from his seats',
-      members: [{ id: 'a', seat: 'ישן' }],
-      seats: [{ id: 's1', label: 'א1', holder: 'a', price: 500 }],
-      want: { seats: [['א1', 'a', '', 500]], texts: ['א1'] },
+      why: 'a text that is the summary of the seats changes nothing',
+      members: [{ id: 'a', seat: 'א1, א2' }],
+      seats: [
+        { id: 's2', label: 'א2', holder: 'a', price: 500 },
+        { id: 's1', label: 'א1', holder: 'a', price: 500 },
+      ],
+      want: {
+        seats: [
+          ['א2', 'a', '', 500],
+          ['א1', 'a', '', 500],
+        ],
+        texts: ['א1, א2'],
+      },
+    },
+    {
+      why: 'a text written without the seats (an older program) decides',
+      members: [{ id: 'a', seat: 'ב7' }],
+      seats: [
+        { id: 's1', label: 'א1', holder: 'a', price: 500 },
+        { id: 's7', label: 'ב7', price: 300 },
+      ],
+      want: {
+        seats: [
+          ['א1', '', '', 500],
+          ['ב7', 'a', '', 300],
+        ],
+        texts: ['ב7'],
+      },
+    },
+    {
+      why: 'an emptied text frees the seats',
+      members: [{ id: 'a', seat: '' }],
+      seats: [{ id: 's1', label: 'א1', holder: 'a' }],
+      want: { seats: [['א1', '', '', 0]], texts: [''] },
     },
     {
       why: 'a holder who names nobody leaves the seat free',
@@ -135,6 +166,29 @@ test('taking, changing and freeing seats keeps the holders’ texts', () => {
   assert.deepEqual(
     d.seats.map((s) => s.label),
     ['א11'],
+  );
+  // The card's text: a free seat of a label named is taken, a new label is a new seat, a seat
+  // not named goes free.
+  setSeats(d, 'a', 'א11, ב5');
+  assert.deepEqual(
+    d.seats.map((s) => [s.label, s.holder]),
+    [
+      ['א11', 'a'],
+      ['ב5', 'a'],
+    ],
+  );
+  assert.equal(d.seats[0].id, s2.id);
+  setSeats(d, 'a', 'ב5');
+  assert.deepEqual(
+    d.seats.map((s) => [s.label, s.holder]),
+    [
+      ['א11', ''],
+      ['ב5', 'a'],
+    ],
+  );
+  assert.deepEqual(
+    d.members.map((c) => c.seat),
+    ['ב5', ''],
   );
   assert.ok(d.members.every((c) => Object.isFrozen(c)));
 });

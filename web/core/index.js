@@ -67,6 +67,7 @@ import {
   seatsDone,
   seatsDue,
   seatsOf,
+  setSeats,
 } from './seatrun.js';
 import { MAX_SEATS, bySeat, seat, seatLabels } from './seats.js';
 
@@ -188,6 +189,7 @@ const Core = {
   bySeat,
   MAX_SEATS,
   seatsOf,
+  setSeats,
   putSeat,
   dropSeat,
   freeSeats,

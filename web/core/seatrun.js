@@ -2,9 +2,9 @@
 
 import { entry, member } from './records.js';
 import { r2 } from './numbers.js';
-import { MAX_SEATS, bySeat, repairSeats, seat } from './seats.js';
+import { MAX_SEATS, bySeat, repairSeats, seat, seatLabels, seatText } from './seats.js';
 import { MAX_ENTRIES } from './tables.js';
-import { byId, clean } from './text.js';
+import { byId } from './text.js';
 import { yearName, yearSpan } from './years.js';
 
 function byIds(d) {
@@ -25,12 +25,7 @@ export function seatsOf(d, id) {
 function restate(d, ids) {
   for (const id of new Set(ids)) {
     if (!id) continue;
-    const t = clean(
-      seatsOf(d, id)
-        .map((s) => s.label)
-        .join(', '),
-      20,
-    );
+    const t = seatText(seatsHeld(d, id));
     for (let i = 0; i < d.members.length; i++) {
       const c = d.members[i];
       if (c.id === id && c.seat !== t) d.members[i] = member(Object.assign({}, c, { seat: t }));
@@ -60,6 +55,20 @@ export function dropSeat(d, id) {
   const [s] = d.seats.splice(i, 1);
   restate(d, [s.holder]);
   return true;
+}
+
+// The seats of a congregant as his card's text names them ("א12, א13"): those it names he holds,
+// each the free seat of its label or else a new one; those it does not go free.
+export function setSeats(d, id, text) {
+  const want = seatLabels(text);
+  for (const s of seatsHeld(d, id))
+    if (want.indexOf(s.label) < 0) putSeat(d, { id: s.id, holder: '' });
+  for (const label of want) {
+    if (seatsHeld(d, id).some((s) => s.label === label)) continue;
+    const f = (d.seats || []).find((s) => !s.holder && s.label === label);
+    if (!putSeat(d, f ? { id: f.id, holder: id } : { label, holder: id })) break;
+  }
+  restate(d, [id]);
 }
 
 // The seats a congregant held go free: he left the ledger.

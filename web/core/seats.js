@@ -38,8 +38,10 @@ export function seatLabels(s) {
 
 export const bySeat = new Intl.Collator('he', { numeric: true }).compare;
 
-function seatText(labels) {
-  return clean(labels.slice().sort(bySeat).join(', '), 20);
+// The summary of seats (records or labels) on the card.
+export function seatText(list) {
+  const labels = list.map((s) => (typeof s === 'string' ? s : s.label));
+  return clean(labels.sort(bySeat).join(', '), 20);
 }
 
 // A short id from a congregant's, the same at every load of the same ledger: a window that kept
@@ -52,12 +54,13 @@ function idFrom(id, j, taken) {
   return k;
 }
 
-// The seats of a ledger, repaired, and each congregant's seat text made the summary of his seats:
-// a congregant who holds none but has a text (every congregant of a ledger from before the
-// records, or one whose text came from an import) gets its seats, each the free seat of that
-// label where there is one and else a new seat without section or price. list: the stored seats
-// (anything); members: the congregants; ids: their ids, interned; renew(c, text): the congregant
-// with that seat text, returned (a record in the ledger, or the same object while it is repaired).
+// The seats of a ledger, repaired, and each congregant's seat text agreeing with his seats. A text
+// that is not the summary of the seats he holds was written without them (by a ledger from before
+// the records, an older program, an import, the card's field): it decides. Each label it names
+// that he does not hold becomes his, the free seat of that label where there is one and else a new
+// seat without section or price; a seat he holds that it does not name goes free. list: the stored
+// seats (anything); members: the congregants; ids: their ids, interned; renew(c, text): the
+// congregant with that seat text (a new record, or the same object while it is repaired).
 export function repairSeats(list, members, ids, renew) {
   const seats = [];
   if (Array.isArray(list)) {
@@ -67,32 +70,38 @@ export function repairSeats(list, members, ids, renew) {
   const taken = new Set(seats.map((s) => s.id));
   const held = new Map();
   const free = new Map();
+  function loose(s) {
+    if (!free.has(s.label)) free.set(s.label, []);
+    free.get(s.label).push(s);
+  }
   for (const s of seats) {
-    if (s.holder) {
-      if (!held.has(s.holder)) held.set(s.holder, []);
-      held.get(s.holder).push(s.label);
-    } else if (!free.has(s.label)) free.set(s.label, s);
+    if (!s.holder) loose(s);
+    else if (held.has(s.holder)) held.get(s.holder).push(s);
+    else held.set(s.holder, [s]);
   }
   for (let i = 0; i < members.length; i++) {
     const c = members[i];
-    let mine = held.get(c.id);
-    if (!mine && c.seat) {
-      mine = [];
-      seatLabels(c.seat).forEach((label, j) => {
+    let mine = held.get(c.id) || [];
+    if (c.seat !== seatText(mine)) {
+      const want = seatLabels(c.seat);
+      for (const s of mine) if (want.indexOf(s.label) < 0) ((s.holder = ''), loose(s));
+      mine = mine.filter((s) => s.holder);
+      want.forEach((label, j) => {
+        if (mine.some((s) => s.label === label)) return;
         const f = free.get(label);
-        if (f) {
-          f.holder = c.id;
-          free.delete(label);
-        } else if (seats.length < MAX_SEATS) {
-          const id = idFrom(c.id, j, taken);
-          taken.add(id);
-          seats.push({ id, label, section: '', price: 0, holder: c.id });
-        } else return;
-        mine.push(label);
+        let s = f && f.find((x) => !x.holder);
+        if (!s) {
+          if (seats.length >= MAX_SEATS) return;
+          s = { id: idFrom(c.id, j, taken), label, section: '', price: 0, holder: '' };
+          taken.add(s.id);
+          seats.push(s);
+        }
+        s.holder = c.id;
+        mine.push(s);
       });
       held.set(c.id, mine);
     }
-    const t = mine ? seatText(mine) : '';
+    const t = seatText(mine.map((s) => s.label));
     if (t !== c.seat) members[i] = renew(c, t);
   }
   for (const s of seats) Object.freeze(s);
