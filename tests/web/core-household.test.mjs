@@ -16,6 +16,7 @@ import {
   inMemory,
   mitzvah,
 } from '../../web/core/household.js';
+import { kitParts } from '../../web/core/print.js';
 import { blank, member, normalize } from '../../web/core/records.js';
 function D(members, more = {}) {
   return normalize({ members, ...more });
@@ -307,4 +308,17 @@ test('a household takes in the accounts its members keep apart, each account onc
       ['e', 'd'],
     ],
   );
+});
+
+test("the week's yahrzeit printout says whose the yahrzeit is, by the household member", () => {
+  const d = normalize({
+    members: [{ id: 'a', name: 'יעקב', sex: 'm', house: [{ id: 'p', role: 'parent', sex: 'f' }] }],
+    yz: [
+      { member: 'a', name: 'שרה', fam: 'p', rel: 'סבתא', hy: 5780, hm: 4, hd: 28 },
+      { member: 'a', name: 'לאה', rel: 'דודה', hy: 5780, hm: 4, hd: 27 },
+    ],
+  });
+  const body = kitParts({ data: d, kind: 'yz', from: '2027-01-03' }).body;
+  assert.match(body, /שרה<\/td><td>לעילוי נשמת אמו</);
+  assert.match(body, /לאה<\/td><td>דודה</);
 });

@@ -5,7 +5,7 @@ import { addDays, dShow, okDate, today } from './dates.js';
 import { byDate, entriesOf, info, signed } from './figures.js';
 import { dayKey, dayNo, hDate, weekday } from './hebrew.js';
 import { notCalled } from './honours.js';
-import { coming, households } from './household.js';
+import { coming, households, inMemory } from './household.js';
 import { money } from './money.js';
 import { int, r2 } from './numbers.js';
 import { member, normalize } from './records.js';
@@ -519,7 +519,7 @@ function yzSheet(d, from) {
       '</td><td>' +
       esc(yzName(x.r)) +
       '</td><td>' +
-      esc(x.r.rel) +
+      esc((x.c && inMemory(x.c, x.r)) || x.r.rel) +
       '</td><td>' +
       esc(x.c ? x.c.name : '') +
       '</td>' +
