@@ -2,7 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import './lib/build.mjs';
-import { info, signed } from '../../web/core/figures.js';
+import { carried, info, signed } from '../../web/core/figures.js';
 import { fundKey, fundName } from '../../web/core/funds.js';
 import { fundSums, payParts, receiptParts, splitParts } from '../../web/core/giving.js';
 import { listDoc, listTable } from '../../web/core/lists.js';
@@ -10,7 +10,7 @@ import { money } from '../../web/core/money.js';
 import { r2 } from '../../web/core/numbers.js';
 import { kitParts } from '../../web/core/print.js';
 import { normalize } from '../../web/core/records.js';
-import { slim } from '../../web/core/years.js';
+import { closeYear, slim } from '../../web/core/years.js';
 import { ledger, atTime } from './lib/core.js';
 
 test("the settings' funds are repaired; an older ledger gets the usual ones", () => {
@@ -250,4 +250,31 @@ test('statements and yearly summaries show the fund beside each line once any li
   assert.deepEqual(listTable(d, info(d), 'entries').rows[0].at(-1), 'קרן');
   assert.deepEqual(listTable(d, info(d), 'entries').rows[2].at(-1), 'כללי');
   assert.deepEqual(listTable(plain, info(plain), 'entries').rows[0].at(-1), 'מס׳ אישור');
+});
+
+test("closing a year carries each fund's balance on its own, so the funds' report reads the same after", () => {
+  const d = ledger(
+    [{ id: 'a' }, { id: 'b' }],
+    [
+      { member: 'a', date: '2025-03-01', kind: 'neder', amt: 100, fund: 'building' },
+      { member: 'a', date: '2025-04-01', kind: 'pay', amt: 100 }, // paid to the general fund
+      { member: 'b', date: '2025-05-01', kind: 'neder', amt: 36, fund: 'kiddush' },
+      { member: 'b', date: '2025-06-01', kind: 'pay', amt: 36, fund: 'kiddush' },
+      { member: 'b', date: '2026-02-01', kind: 'neder', amt: 18, fund: 'kiddush' },
+    ],
+  );
+  atTime('2026-03-10T10:00', () => {
+    const before = fundSums(d, '2026-01-01', '2026-12-31');
+    const r = closeYear(d, '2025');
+    assert.deepEqual(
+      r.entries.filter(carried).map((e) => [e.member, e.amt, e.fund]),
+      [
+        ['a', -100, undefined],
+        ['a', 100, 'building'],
+      ],
+    );
+    assert.equal(r.carried, 1);
+    const after = Object.assign({}, d, { entries: r.entries, settings: r.settings });
+    assert.deepEqual(fundSums(after, '2026-01-01', '2026-12-31'), before);
+  });
 });

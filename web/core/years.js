@@ -92,23 +92,31 @@ export function closeYear(d, Y) {
       kept.push(e);
       continue;
     }
-    sums.set(e.member, r2((sums.get(e.member) || 0) + signed(e)));
+    // Each fund's balance is carried on its own, the general fund's first.
+    let f = sums.get(e.member);
+    if (!f) sums.set(e.member, (f = new Map([['', 0]])));
+    const k = e.fund || '';
+    f.set(k, r2((f.get(k) || 0) + signed(e)));
   }
   const note = 'יתרה מועברת מ-' + yearName(Y);
   const open = [];
   let n = 0;
   function carry(id) {
-    let left = sums.get(id);
-    if (left === undefined) return;
+    const funds = sums.get(id);
+    if (funds === undefined) return;
     sums.delete(id);
-    if (Math.abs(left) < 0.005) return;
-    // One entry holds at most MAX_AMOUNT either way: a larger balance takes several.
-    while (Math.abs(left) >= 0.005) {
-      const amt = Math.max(-MAX_AMOUNT, Math.min(MAX_AMOUNT, left));
-      open.push(entry({ member: id, date: to, kind: 'adj', amt, note, tag: CARRIED }));
-      left = r2(left - amt);
+    let any = false;
+    for (const [fund, sum] of funds) {
+      let left = sum;
+      // One entry holds at most MAX_AMOUNT either way: a larger balance takes several.
+      while (Math.abs(left) >= 0.005) {
+        const amt = Math.max(-MAX_AMOUNT, Math.min(MAX_AMOUNT, left));
+        open.push(entry({ member: id, date: to, kind: 'adj', amt, note, tag: CARRIED, fund }));
+        left = r2(left - amt);
+        any = true;
+      }
     }
-    n++;
+    if (any) n++;
   }
   for (const c of d.members) carry(c.id);
   for (const id of [...sums.keys()]) carry(id); // entries of no congregant in the list
