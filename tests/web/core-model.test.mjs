@@ -131,6 +131,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'notCalled',
     'seat',
     'seatLabels',
+    'seatRange',
     'bySeat',
     'MAX_SEATS',
     'seatsOf',

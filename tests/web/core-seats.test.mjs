@@ -6,6 +6,7 @@ import { info } from '../../web/core/figures.js';
 import { listTable } from '../../web/core/lists.js';
 import { kitParts } from '../../web/core/print.js';
 import { entry, normalize } from '../../web/core/records.js';
+import { seatRange } from '../../web/core/seats.js';
 import {
   chargeSeats,
   dropSeat,
@@ -323,4 +324,18 @@ test('the seat list by section: numbers in order, free seats said, printable and
   const small = slim(job);
   assert.equal(small.data.entries.length, 0);
   assert.deepEqual(kitParts(small), out, 'the slim job prints the same');
+});
+
+test('a range of seats as a gabbai types it', () => {
+  const cases = [
+    ['א1-א3', ['א1', 'א2', 'א3']],
+    ['א8 - 10', ['א8', 'א9', 'א10']],
+    ['1–2', ['1', '2']],
+    ['א5', ['א5']],
+    ['א3-ב5', ['א3-ב5']], // two prefixes: one label as written
+    ['א5-א3', ['א5-א3']],
+    ['1-1000', ['1-1000']], // more than a hall holds
+    ['   ', []],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(seatRange(text), want, text);
 });

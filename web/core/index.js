@@ -69,7 +69,7 @@ import {
   seatsOf,
   setSeats,
 } from './seatrun.js';
-import { MAX_SEATS, bySeat, seat, seatLabels } from './seats.js';
+import { MAX_SEATS, bySeat, seat, seatLabels, seatRange } from './seats.js';
 
 const Core = {
   esc,
@@ -186,6 +186,7 @@ const Core = {
   notCalled,
   seat,
   seatLabels,
+  seatRange,
   bySeat,
   MAX_SEATS,
   seatsOf,

@@ -36,6 +36,21 @@ export function seatLabels(s) {
     .filter((l) => l);
 }
 
+// The labels a range names, "א1-א20" (or "1-30", "א1-20"): its prefix with each number, up to
+// MAX_RANGE of them; any other text is one label.
+const MAX_RANGE = 500;
+export function seatRange(s) {
+  const t = clean(s, 40);
+  const m = /^(\D*?)(\d+)\s*[-–]\s*(\D*?)(\d+)$/.exec(t);
+  if (!m || (m[3] && m[3] !== m[1])) return t ? [clean(t, 20)] : [];
+  const a = +m[2];
+  const b = +m[4];
+  if (b < a || b - a >= MAX_RANGE) return [clean(t, 20)];
+  const out = [];
+  for (let n = a; n <= b; n++) out.push(clean(m[1] + n, 20));
+  return out;
+}
+
 export const bySeat = new Intl.Collator('he', { numeric: true }).compare;
 
 // The summary of seats (records or labels) on the card.
