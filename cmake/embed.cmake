@@ -1,8 +1,8 @@
 cmake_policy(VERSION 3.25)
 # Writes OUT: a C++ source holding every file of FILES as bytes, looked up by file name.
-# In a text, a line holding __window/NAME__ (inside a comment, so that the page reads as HTML, CSS
-# or script) becomes the whole file web/window/NAME (the window's pieces). The host fills the other
-# placeholders of the same form, __NAME__, as it serves a page.
+# In a text, a line holding __window/NAME__ (inside a comment, so that the page reads as HTML or
+# CSS) becomes the whole file web/window/NAME (the window's markup and styles). The host fills the
+# other placeholders of the same form, __NAME__, as it serves a page.
 string(REPLACE "|" ";" FILES "${FILES}")
 set(body "")
 set(table "")

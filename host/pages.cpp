@@ -96,11 +96,12 @@ std::string dataURI(std::string_view mime, std::string_view bytes) {
 
 std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data,
                      const std::optional<std::vector<std::string>>& parts) {
-    std::string page = substitute(tmpl, std::array<Fill, 4>{{
+    std::string page = substitute(tmpl, std::array<Fill, 5>{{
                                             {"__BASEHTML__", webFile("base.html")},
                                             {"__BASECSS__", webFile("theme.css")},
                                             {"__BASEJS__", webFile("base.js")},
                                             {"__CORE__", webFile("core.js")},
+                                            {"__WINDOW__", webFile("window.js")},
                                         }});
     page = replaceAll(page, "__SIG__", webFile("sig.html"));
 

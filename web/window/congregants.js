@@ -1,988 +1,992 @@
-  // Congregants tab: the list, the card, the quick entry, the details and the entry editor.
-  let NAME_CMP = new Intl.Collator('he').compare;
-  let SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
-  let NO_SEAT = 'תתת'; // compares after every seat in use
-  let NO_FIGS = { bal: 0, year: 0, yearPaid: 0, lastPay: '' };
-  let NO_AMOUNT = 'כותבים סכום.';
-  // A minus is taken only by a correction: every other kind says by itself which way it goes.
-  let NO_MINUS = 'סכום בלי מינוס: תשלום כבר מוריד מהיתרה. להקטנת חוב בלי תשלום בוחרים "תיקון" ומינוס.';
-  let MIDDOT = ' · ';
-  let QUICK_KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
-  // Detail fields: the member field each one writes and its length limit.
-  let DETAILS = {
-    dName: ['name', 60],
-    dPhone: ['phone', 30],
-    dAddr: ['addr', 120],
-    dSeat: ['seat', 20],
-    dTribe: ['tribe', 0],
-    dDues: ['dues', 0],
-    dNote: ['note', 1000],
-  };
+// Congregants tab: the list, the card, the quick entry, the details and the entry editor.
 
-  function mFigs(id) {
-    return FIGS.info[id] || NO_FIGS;
-  }
+import { on } from './events.js';
+import { D, FIGS } from './state.js';
+import { $, AMT_TIP, C, DATE_TIP, NAME_CMP, amtField, cls, counted, curMember, dateFields, draw, duesField, entryRoom, err, esc, fieldWhy, money, patch, pdf, prn, putEntry, putMember, roomFor, rval, setR, tab } from './shell.js';
+import { onDraft, save, setDraft } from './saving.js';
+import { saidAdded } from './yearclose.js';
+import { hSummaryYear, hdCell } from './hebrew.js';
+import { drawYz } from './yahrzeit.js';
+import { openPeriod, sendReminder, summaryChoice } from './periods.js';
 
-  function optList(table, label, chosen) {
-    return Object.keys(table)
-      .map(function (k) {
-        return '<option value="' + k + '"' + (k === chosen ? ' selected' : '') + '>' + esc(label(k)) + '</option>';
-      })
-      .join('');
-  }
+let ED = ''; // the entry open in the editor
+let SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
+let NO_SEAT = 'תתת'; // compares after every seat in use
+let NO_FIGS = { bal: 0, year: 0, yearPaid: 0, lastPay: '' };
+let NO_AMOUNT = 'כותבים סכום.';
+// A minus is taken only by a correction: every other kind says by itself which way it goes.
+let NO_MINUS = 'סכום בלי מינוס: תשלום כבר מוריד מהיתרה. להקטנת חוב בלי תשלום בוחרים "תיקון" ומינוס.';
+let MIDDOT = ' · ';
+let QUICK_KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
+// Detail fields: the member field each one writes and its length limit.
+let DETAILS = {
+  dName: ['name', 60],
+  dPhone: ['phone', 30],
+  dAddr: ['addr', 120],
+  dSeat: ['seat', 20],
+  dTribe: ['tribe', 0],
+  dDues: ['dues', 0],
+  dNote: ['note', 1000],
+};
 
-  function kindLabel(k) {
-    return C.KINDS[k][0] + ' ' + C.KINDS[k][1];
-  }
+function mFigs(id) {
+  return FIGS.info[id] || NO_FIGS;
+}
 
-  function methodLabel(k) {
-    return C.METHODS[k];
-  }
+function optList(table, label, chosen) {
+  return Object.keys(table)
+    .map(function (k) {
+      return '<option value="' + k + '"' + (k === chosen ? ' selected' : '') + '>' + esc(label(k)) + '</option>';
+    })
+    .join('');
+}
 
-  function edLists() {
-    $('eK').innerHTML = optList(C.KINDS, kindLabel);
-    $('eM').innerHTML = '<option value="">—</option>' + optList(C.METHODS, methodLabel);
-  }
+function kindLabel(k) {
+  return C.KINDS[k][0] + ' ' + C.KINDS[k][1];
+}
 
-  // The list
+function methodLabel(k) {
+  return C.METHODS[k];
+}
 
-  // Sorting thousands of names with the collator takes longer than a keystroke may, and the
-  // order depends only on the texts: it is kept until one of them changes. Their texts are
-  // compared only when a congregant changed.
-  let orderOf = {
-    name: { changed: C.changes(), key: null, idx: null },
-    seat: { changed: C.changes(), key: null, idx: null },
-  };
+export function edLists() {
+  $('eK').innerHTML = optList(C.KINDS, kindLabel);
+  $('eM').innerHTML = '<option value="">—</option>' + optList(C.METHODS, methodLabel);
+}
 
-  function textOrder(by) {
-    const ms = D.members;
-    const o = orderOf[by];
-    // Names sort by surname, which the ledger's name order says where to find.
-    const order = by === 'name' ? D.settings.nameOrder : '';
-    if (!o.changed(ms) && o.order === order) return o.idx;
-    o.order = order;
-    const vals = new Array(ms.length);
-    for (let i = 0; i < ms.length; i++) vals[i] = by === 'seat' ? ms[i].seat || NO_SEAT : C.surnameFirst(ms[i].name, order);
-    const key = vals.join('\u0000') + '\u0000' + ms.length;
-    if (o.key !== key) {
-      const cmp = by === 'seat' ? SEAT_CMP : NAME_CMP;
-      const idx = vals.map(function (v, j) {
-        return j;
-      });
-      idx.sort(function (a, b) {
-        return cmp(vals[a], vals[b]) || a - b;
-      });
-      o.key = key;
-      o.idx = idx;
-    }
-    return o.idx;
-  }
+// The list
 
-  // A name is found in either order of its words ("אברהם כהן" finds "כהן, אברהם"), and a seat by
-  // its beginning ("7" finds "7א").
-  function finder(q) {
-    const words = C.nameWords(q);
-    return function (c) {
-      if (c.name.indexOf(q) >= 0 || (c.seat && c.seat.indexOf(q) === 0)) return true;
-      if (words.length < 2) return false;
-      for (let i = 0; i < words.length; i++) if (c.name.indexOf(words[i]) < 0) return false;
-      return true;
-    };
-  }
+// Sorting thousands of names with the collator takes longer than a keystroke may, and the
+// order depends only on the texts: it is kept until one of them changes. Their texts are
+// compared only when a congregant changed.
+let orderOf = {
+  name: { changed: C.changes(), key: null, idx: null },
+  seat: { changed: C.changes(), key: null, idx: null },
+};
 
-  function listMembers() {
-    const q = $('q').value.trim();
-    const found = finder(q);
-    const dg = q.replace(/\D/g, '');
-    const fl = rval('fl');
-    const by = $('sort').value;
-    const ms = D.members;
-    const keep = function (c) {
-      if (fl === 'arch' ? !c.arch : c.arch) return false;
-      if (fl === 'owe' && !(mFigs(c.id).bal > 0.004)) return false;
-      if (!q || found(c)) return true;
-      return dg.length >= 3 && c.phone.replace(/\D/g, '').indexOf(dg) >= 0;
-    };
-    let out = [];
-    if (by === 'name' || by === 'seat') {
-      const idx = textOrder(by);
-      for (let i = 0; i < idx.length; i++) if (keep(ms[idx[i]])) out.push(ms[idx[i]]);
-      return out;
-    }
-    out = ms.filter(keep);
-    const f = by === 'year' ? 'year' : 'bal';
-    // Stable: equal figures keep the document's order.
-    return out.sort(function (a, b) {
-      return mFigs(b.id)[f] - mFigs(a.id)[f];
+function textOrder(by) {
+  const ms = D.members;
+  const o = orderOf[by];
+  // Names sort by surname, which the ledger's name order says where to find.
+  const order = by === 'name' ? D.settings.nameOrder : '';
+  if (!o.changed(ms) && o.order === order) return o.idx;
+  o.order = order;
+  const vals = new Array(ms.length);
+  for (let i = 0; i < ms.length; i++) vals[i] = by === 'seat' ? ms[i].seat || NO_SEAT : C.surnameFirst(ms[i].name, order);
+  const key = vals.join('\u0000') + '\u0000' + ms.length;
+  if (o.key !== key) {
+    const cmp = by === 'seat' ? SEAT_CMP : NAME_CMP;
+    const idx = vals.map(function (v, j) {
+      return j;
     });
+    idx.sort(function (a, b) {
+      return cmp(vals[a], vals[b]) || a - b;
+    });
+    o.key = key;
+    o.idx = idx;
   }
+  return o.idx;
+}
 
-  // Money texts repeat a lot in a long list, and formatting is the dear part of an item.
-  let moneyOf = new Map();
-  function moneyText(n) {
-    let s = moneyOf.get(n);
-    if (s === undefined) {
-      if (moneyOf.size > 50000) moneyOf.clear();
-      moneyOf.set(n, (s = money(n)));
-    }
-    return s;
+// A name is found in either order of its words ("אברהם כהן" finds "כהן, אברהם"), and a seat by
+// its beginning ("7" finds "7א").
+function finder(q) {
+  const words = C.nameWords(q);
+  return function (c) {
+    if (c.name.indexOf(q) >= 0 || (c.seat && c.seat.indexOf(q) === 0)) return true;
+    if (words.length < 2) return false;
+    for (let i = 0; i < words.length; i++) if (c.name.indexOf(words[i]) < 0) return false;
+    return true;
+  };
+}
+
+function listMembers() {
+  const q = $('q').value.trim();
+  const found = finder(q);
+  const dg = q.replace(/\D/g, '');
+  const fl = rval('fl');
+  const by = $('sort').value;
+  const ms = D.members;
+  const keep = function (c) {
+    if (fl === 'arch' ? !c.arch : c.arch) return false;
+    if (fl === 'owe' && !(mFigs(c.id).bal > 0.004)) return false;
+    if (!q || found(c)) return true;
+    return dg.length >= 3 && c.phone.replace(/\D/g, '').indexOf(dg) >= 0;
+  };
+  let out = [];
+  if (by === 'name' || by === 'seat') {
+    const idx = textOrder(by);
+    for (let i = 0; i < idx.length; i++) if (keep(ms[idx[i]])) out.push(ms[idx[i]]);
+    return out;
   }
+  out = ms.filter(keep);
+  const f = by === 'year' ? 'year' : 'bal';
+  // Stable: equal figures keep the document's order.
+  return out.sort(function (a, b) {
+    return mFigs(b.id)[f] - mFigs(a.id)[f];
+  });
+}
 
-  // The list is one tab stop: the open congregant's item, else the first, takes the Tab; the
-  // arrow keys move along it.
-  let listStop = '';
-
-  function listItem(c, i, year) {
-    const f = mFigs(c.id);
-    const line = [];
-    if (c.seat) line.push('מקום ' + esc(c.seat));
-    if (c.tribe && C.TRIBES[c.tribe]) line.push(C.TRIBES[c.tribe]);
-    if (c.phone) line.push('<bdi dir="ltr">' + esc(c.phone) + '</bdi>');
-    return (
-      '<button type="button" class="ci' + (c.id === D.cur ? ' on' : '') + '" data-c="' + esc(c.id) + '" data-i="' + i +
-      '" tabindex="' + (c.id === listStop ? '0' : '-1') + '"><b>' + esc(c.name) + '</b><span class="m ' + cls(f.bal) + '">' + moneyText(f.bal) + '</span><small>' +
-      line.join(MIDDOT) + '</small>' + (year ? '<small class="y">השנה ' + moneyText(f.year) + '</small>' : '') + '</button>'
-    );
+// Money texts repeat a lot in a long list, and formatting is the dear part of an item.
+let moneyOf = new Map();
+function moneyText(n) {
+  let s = moneyOf.get(n);
+  if (s === undefined) {
+    if (moneyOf.size > 50000) moneyOf.clear();
+    moneyOf.set(n, (s = money(n)));
   }
+  return s;
+}
 
-  // Thousands of buttons cost the browser far more than a keystroke may take, so the list holds
-  // only the items in sight and a margin around them, in a spacer as tall as the whole list;
-  // items have one fixed height for that.
-  let ITEM_PX = 62;
-  let MARGIN_ITEMS = 40;
-  let listRows = [];
-  let winFrom = 0;
-  let winTo = 0;
+// The list is one tab stop: the open congregant's item, else the first, takes the Tab; the
+// arrow keys move along it.
+let listStop = '';
 
-  // What the list and the card take from the layout, read before anything is written: each read
-  // after a write has the browser lay the page out once more, on the largest ledger a quarter of
-  // a redraw each time.
-  function place() {
-    const list = $('list');
-    const ents = $('main').querySelector('.ents');
-    return {
-      top: list.scrollTop,
-      h: list.clientHeight || 600,
-      entsTop: ents ? ents.scrollTop : 0,
-      entsH: ents ? ents.clientHeight : Math.max(180, innerHeight - 600),
-    };
+function listItem(c, i, year) {
+  const f = mFigs(c.id);
+  const line = [];
+  if (c.seat) line.push('מקום ' + esc(c.seat));
+  if (c.tribe && C.TRIBES[c.tribe]) line.push(C.TRIBES[c.tribe]);
+  if (c.phone) line.push('<bdi dir="ltr">' + esc(c.phone) + '</bdi>');
+  return (
+    '<button type="button" class="ci' + (c.id === D.cur ? ' on' : '') + '" data-c="' + esc(c.id) + '" data-i="' + i +
+    '" tabindex="' + (c.id === listStop ? '0' : '-1') + '"><b>' + esc(c.name) + '</b><span class="m ' + cls(f.bal) + '">' + moneyText(f.bal) + '</span><small>' +
+    line.join(MIDDOT) + '</small>' + (year ? '<small class="y">השנה ' + moneyText(f.year) + '</small>' : '') + '</button>'
+  );
+}
+
+// Thousands of buttons cost the browser far more than a keystroke may take, so the list holds
+// only the items in sight and a margin around them, in a spacer as tall as the whole list;
+// items have one fixed height for that.
+let ITEM_PX = 62;
+let MARGIN_ITEMS = 40;
+let listRows = [];
+let winFrom = 0;
+let winTo = 0;
+
+// What the list and the card take from the layout, read before anything is written: each read
+// after a write has the browser lay the page out once more, on the largest ledger a quarter of
+// a redraw each time.
+// The list and the card keep their place through a draw: where they were is taken before the key
+// figures above them are drawn again.
+let drawAt = null;
+on('drawing', function (t) {
+  drawAt = t === 'm' ? place() : null;
+});
+on('drawn', function (t) {
+  if (t !== 'm') return;
+  drawList(drawAt);
+  drawMain(drawAt);
+});
+
+function place() {
+  const list = $('list');
+  const ents = $('main').querySelector('.ents');
+  return {
+    top: list.scrollTop,
+    h: list.clientHeight || 600,
+    entsTop: ents ? ents.scrollTop : 0,
+    entsH: ents ? ents.clientHeight : Math.max(180, innerHeight - 600),
+  };
+}
+
+function drawList(at) {
+  listRows = listMembers();
+  $('cnt').textContent = counted(listRows.length, 'מתפלל אחד', 'מתפללים');
+  paintList(true, at);
+}
+
+function paintList(force, at) {
+  const box = $('list');
+  const n = listRows.length;
+  if (!n) {
+    box.innerHTML = '<p class="empty">' + (rval('fl') === 'owe' ? '🎉 אין יתרות לתשלום' : 'אין מתפללים') + '</p>';
+    winFrom = winTo = 0;
+    return;
   }
-
-  function drawList(at) {
-    listRows = listMembers();
-    $('cnt').textContent = counted(listRows.length, 'מתפלל אחד', 'מתפללים');
-    paintList(true, at);
+  const h = at.h;
+  const top = Math.max(0, Math.min(at.top, n * ITEM_PX - h));
+  const first = Math.floor(top / ITEM_PX);
+  const last = Math.min(n, Math.ceil((top + h) / ITEM_PX));
+  if (!force && first >= winFrom && last <= winTo) return;
+  const from = Math.max(0, first - MARGIN_ITEMS);
+  const to = Math.min(n, last + MARGIN_ITEMS);
+  const year = $('sort').value === 'year';
+  let html = '';
+  listStop = stopOf(listRows);
+  for (let i = from; i < to; i++) html += listItem(listRows[i], i, year);
+  const was = document.activeElement;
+  const back = was && box.contains(was) ? was.getAttribute('data-c') : null;
+  box.innerHTML = '<div class="lw" style="height:' + n * ITEM_PX + 'px;padding-top:' + from * ITEM_PX + 'px">' + html + '</div>';
+  winFrom = from;
+  winTo = to;
+  ensureStop(box);
+  if (back !== null) {
+    const again = box.querySelector('[data-c="' + CSS.escape(back) + '"]');
+    if (again) again.focus();
   }
+}
 
-  function paintList(force, at) {
-    const box = $('list');
-    const n = listRows.length;
-    if (!n) {
-      box.innerHTML = '<p class="empty">' + (rval('fl') === 'owe' ? '🎉 אין יתרות לתשלום' : 'אין מתפללים') + '</p>';
-      winFrom = winTo = 0;
+function stopOf(rows) {
+  for (let i = 0; i < rows.length; i++) if (rows[i].id === listStop) return listStop;
+  const cur = D.cur && C.byId(rows, D.cur);
+  return cur ? cur.id : rows[0].id;
+}
+
+// The item that holds the tab stop is not always drawn: Tab into the list finds the first drawn.
+function ensureStop(box) {
+  if (!box.querySelector('.ci[tabindex="0"]')) {
+    const any = box.querySelector('.ci');
+    if (any) any.tabIndex = 0;
+  }
+}
+
+function moveStop(el) {
+  const box = $('list');
+  box.querySelectorAll('.ci[tabindex="0"]').forEach(function (b) {
+    b.tabIndex = -1;
+  });
+  el.tabIndex = 0;
+  listStop = el.getAttribute('data-c');
+}
+
+// Arrow keys walk the list, also past the items drawn so far.
+function listKey(e) {
+  const at = e.target.closest ? e.target.closest('.ci') : null;
+  const step = e.key === 'ArrowDown' ? 1 : e.key === 'ArrowUp' ? -1 : 0;
+  if (!step && e.key !== 'Home' && e.key !== 'End') return;
+  if (!listRows.length) return;
+  let i = at ? +at.getAttribute('data-i') + step : 0;
+  if (e.key === 'Home') i = 0;
+  if (e.key === 'End') i = listRows.length - 1;
+  if (i < 0 || i >= listRows.length) return;
+  e.preventDefault();
+  const box = $('list');
+  const y = i * ITEM_PX;
+  if (y < box.scrollTop) box.scrollTop = y;
+  else if (y + ITEM_PX > box.scrollTop + box.clientHeight) box.scrollTop = y + ITEM_PX - box.clientHeight;
+  paintList(false, place());
+  const el = box.querySelector('[data-i="' + i + '"]');
+  if (el) {
+    moveStop(el);
+    el.focus();
+  }
+}
+
+function openMember(id) {
+  D.cur = id;
+  save();
+  draw();
+}
+
+// The card
+
+function entryRow(e, run) {
+  const k = C.KINDS[e.kind] || C.KINDS.neder;
+  const v = C.signed(e);
+  // A correction is neither a charge nor a payment: it stands, signed, in the charges' column.
+  const adj = e.kind === 'adj';
+  let what = k[0] + ' ' + esc(e.note || k[1]);
+  if (adj && e.note) what = k[0] + ' ' + k[1] + ': ' + esc(e.note);
+  if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
+  if (e.rec) what += ' <small>(אישור ' + e.rec + ')</small>';
+  return (
+    '<tr><td class="dt">' + hdCell(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
+    '</td><td class="n' + (adj ? ' adj' : '') + '">' + (v > 0 || adj ? moneyText(v) : '') +
+    '</td><td class="n ok">' + (v < 0 && !adj ? moneyText(-v) : '') + '</td><td class="n">' + moneyText(run) +
+    '</td><td><button type="button" class="x ib" data-t="' + esc(e.id) + '" title="עריכה" aria-label="עריכה">✏️</button></td></tr>'
+  );
+}
+
+function cgField(id, label, control) {
+  return '<div class="field"><label for="' + id + '">' + label + '</label>' + control + '</div>';
+}
+
+function cgText(id, value, max, more) {
+  return '<input type="text" id="' + id + '" maxlength="' + max + '" value="' + esc(value) + '"' + (more || '') + '>';
+}
+
+// A long account would cost the browser more than a redraw may take: like the list, the table
+// holds only the rows in sight and a margin, between two spacers, on rows of one height.
+let ROW_PX = 38;
+let MARGIN_ROWS = 30;
+let entList = []; // the open card's entries, newest first
+let entRun = []; // the balance after each
+let entFrom = 0;
+let entTo = 0;
+
+function entRows(top, h) {
+  const n = entList.length;
+  const from = Math.max(0, Math.floor(top / ROW_PX) - MARGIN_ROWS);
+  const to = Math.min(n, Math.ceil((top + h) / ROW_PX) + MARGIN_ROWS);
+  let html = from ? '<tr class="sp" aria-hidden="true" style="height:' + from * ROW_PX + 'px"></tr>' : '';
+  for (let i = from; i < to; i++) html += entryRow(entList[i], entRun[i]);
+  if (to < n) html += '<tr class="sp" aria-hidden="true" style="height:' + (n - to) * ROW_PX + 'px"></tr>';
+  entFrom = from;
+  entTo = to;
+  return html;
+}
+
+function paintEnts() {
+  const box = $('main').querySelector('.ents');
+  if (!box || !entList.length) return;
+  const first = Math.floor(box.scrollTop / ROW_PX);
+  const last = Math.min(entList.length, Math.ceil((box.scrollTop + box.clientHeight) / ROW_PX));
+  if (first >= entFrom && last <= entTo) return;
+  box.querySelector('tbody').innerHTML = entRows(box.scrollTop, box.clientHeight);
+}
+
+// The open card's entries, newest first, and the balance after each.
+function account(c) {
+  const es = FIGS.entriesOf(c.id);
+  const n = es.length;
+  let run = 0;
+  entList = new Array(n);
+  entRun = new Array(n);
+  for (let i = 0; i < n; i++) {
+    run = C.r2(run + C.signed(es[i]));
+    entList[n - 1 - i] = es[i];
+    entRun[n - 1 - i] = run;
+  }
+}
+
+// The amount columns are as wide as the account's longest figure (eight digits and more do
+// happen), in digit widths; the least keeps short accounts as they were.
+function amtWidth() {
+  let w = 0;
+  for (let i = 0; i < entList.length; i++) {
+    w = Math.max(w, moneyText(Math.abs(C.signed(entList[i]))).length, moneyText(entRun[i]).length);
+  }
+  return 'max(122px, calc(' + (w * 1.15).toFixed(1) + 'ch + 24px))';
+}
+
+function fitAmounts(box) {
+  const ents = box.querySelector('.ents');
+  if (ents) ents.style.setProperty('--aw', amtWidth());
+}
+
+function cardHead(c) {
+  const f = mFigs(c.id);
+  const b = f.bal;
+  return (
+    '<div><h2>' + esc(c.name) + (c.arch ? '<span class="tag">📦 בארכיון</span>' : '') + '</h2>' +
+    '<p class="sm">השנה: חיובים ' + money(f.year) + ' · שילם ' + money(f.yearPaid) +
+    (c.remind ? ' · תזכורת אחרונה ' + C.dShow(c.remind) : '') + '</p></div>' +
+    '<div class="bb ' + cls(b) + '"><span>' + (b > 0.004 ? 'יתרה לתשלום' : b < -0.004 ? 'יתרת זכות' : 'אין חוב') +
+    '</span><b class="m ' + cls(b) + '">' + money(Math.abs(b)) + '</b></div>'
+  );
+}
+
+function cardActs(c) {
+  const why = C.phone(c.phone).why || (!(mFigs(c.id).bal > 0.004) ? 'אין יתרה לתשלום' : '');
+  return (
+    '<button type="button" id="cWa" class="btn"' + (why ? ' disabled title="' + why + '"' : '') +
+    '>📱 תזכורת בוואטסאפ</button>' +
+    '<button type="button" id="cPrint" class="btn">🖨️ דף חשבון</button>' +
+    '<button type="button" id="cPdf" class="btn">📄 PDF</button>' +
+    '<button type="button" id="cYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
+    (D.settings.hy ? hSummaryYear().name : summaryChoice()) + '</button>'
+  );
+}
+
+function cardHtml(c, top, h) {
+  account(c);
+  const quick = QUICK_KINDS.map(function (k) {
+    return '<option value="' + k + '">' + kindLabel(k) + '</option>';
+  }).join('');
+  return (
+    '<div class="ch">' + cardHead(c) + '</div>' +
+    '<form id="qa" class="qa" autocomplete="off">' +
+    cgField('qK', 'סוג', '<select id="qK">' + quick + '</select>') +
+    cgField('qAmt', 'סכום ₪', '<input type="text" id="qAmt" inputmode="decimal" dir="ltr" title="' + AMT_TIP + '">') +
+    cgField('qNote', 'פירוט', '<input type="text" id="qNote" maxlength="160">') +
+    cgField('qDate', 'תאריך', '<input type="date" id="qDate" value="' + C.today() + '">') +
+    '<div class="field" id="qMF" style="visibility:hidden"><label for="qM">אמצעי</label><select id="qM">' +
+    optList(C.METHODS, methodLabel) + '</select></div>' +
+    '<button type="submit" class="btn btn--gold">➕ רישום</button></form>' +
+    '<div class="row acts">' + cardActs(c) + '</div>' +
+    '<div class="ents"><table><thead><tr><th>תאריך</th><th>פירוט</th><th class="n">חיוב</th><th class="n">תשלום</th><th class="n">יתרה</th>' +
+    '<th></th></tr></thead><tbody>' + entRows(top, h) + '</tbody></table></div>' +
+    '<p class="empty" id="noEnts"' + (entList.length ? ' hidden' : '') + '>עוד אין רישומים.</p>' +
+    '<div id="cYz" class="yz"></div>' + // yahrzeit.js
+    '<div class="det">' +
+    cgField('dName', 'שם', cgText('dName', c.name, 60)) +
+    cgField('dPhone', 'טלפון', cgText('dPhone', c.phone, 30, ' dir="ltr" aria-describedby="dPhoneN"') + '<small id="dPhoneN" class="pn"></small>') +
+    cgField('dAddr', 'כתובת', cgText('dAddr', c.addr, 120)) +
+    cgField('dSeat', 'מקום', cgText('dSeat', c.seat, 20)) +
+    cgField('dTribe', 'כהן/לוי', '<select id="dTribe">' + optList(C.TRIBES, function (k) {
+      return C.TRIBES[k] || '—';
+    }, c.tribe) + '</select>') +
+    cgField('dDues', 'דמי חבר ₪', '<input type="text" id="dDues" inputmode="decimal" dir="ltr" autocomplete="off" placeholder="בלי" title="' +
+      AMT_TIP + '" value="' + (c.dues ? c.dues : '') + '">') +
+    '</div><div class="det2">' + cgField('dNote', 'הערה', '<textarea id="dNote" rows="2" maxlength="1000">' + esc(c.note) + '</textarea>') +
+    '<div class="row"><button type="button" id="dArch" class="btn">' + (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
+    '</button><button type="button" id="dDel" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>'
+  );
+}
+
+function drawMain(at) {
+  cgLater = false;
+  const c = curMember();
+  const box = $('main');
+  const was = document.activeElement;
+  const back = was && box.contains(was) ? (was.id ? '#' + was.id : was.getAttribute('data-t') ? '[data-t="' + CSS.escape(was.getAttribute('data-t')) + '"]' : '') : '';
+  // The same card keeps its place in the table; another starts at the newest entry, where a new
+  // table stands anyway (and setting it would lay the page out at once).
+  const top = c && c.id === cardShown ? at.entsTop : 0;
+  if (c && c === cardOf) {
+    // The same congregant with the same details: only his figures and entries can have changed,
+    // and the form keeps what is being typed into it.
+    account(c);
+    box.querySelector('.ch').innerHTML = cardHead(c);
+    box.querySelector('.acts').innerHTML = cardActs(c);
+    box.querySelector('.ents tbody').innerHTML = entRows(top, at.entsH);
+    fitAmounts(box);
+    $('noEnts').hidden = entList.length > 0;
+  } else if (c) {
+    // The same congregant's card drawn anew keeps the quick entry being typed, and the field
+    // being typed into stays the element it is; another's card is all new.
+    const same = c.id === cardShown;
+    const typed = same ? quickTyped() : null;
+    if (same) patch(box, cardHtml(c, top, at.entsH));
+    else box.innerHTML = cardHtml(c, top, at.entsH);
+    dateFields(box);
+    fitAmounts(box);
+    if (top) box.querySelector('.ents').scrollTop = top;
+    if (typed) quickPut(typed);
+    else setDraft('quick', null);
+  } else {
+    setDraft('quick', null);
+    entList = entRun = [];
+    box.innerHTML = '<p class="empty">👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.</p>';
+  }
+  if (c) drawYz(c); // yahrzeit.js
+  if (c) phoneNote(c);
+  cardShown = c ? c.id : '';
+  cardOf = c;
+  // A control drawn anew gets the focus back.
+  const el = back && !box.contains(was) && box.querySelector(back);
+  if (el) el.focus();
+}
+let cardShown = '';
+let cardOf = null; // the congregant's record the card was built from
+
+// What the card says under the phone: that a 0 was put back (while the card stays open), that the
+// number was not recognised, or that a landline has no WhatsApp.
+let phoneAdded = ''; // the congregant whose phone got its 0 back
+function phoneNote(c) {
+  const el = $('dPhoneN');
+  if (!el) return;
+  if (phoneAdded !== c.id) phoneAdded = '';
+  const p = C.phone(c.phone);
+  const say = phoneAdded ? 'הוספנו 0 בתחילת המספר' : p.kind === 'odd' ? '⚠ לא זוהה, נשמר כפי שנכתב' :
+    p.kind === 'land' ? p.why : '';
+  el.textContent = say;
+  el.className = 'pn' + (p.kind === 'odd' && !phoneAdded ? ' bad' : '');
+  el.hidden = !say;
+  const field = $('dPhone');
+  if (field) field.title = p.kind === 'odd' ? 'המספר לא זוהה כמספר טלפון. ' + p.why : '';
+}
+
+// Committing a detail redraws the card; under a pressed pointer that would swap the button
+// being clicked for a new one and lose the click, so the redraw waits for the release.
+let cgLater = false;
+let cgPressed = false;
+function drawSoon() {
+  cgLater = true;
+  if (!cgPressed) setTimeout(drawLater, 0);
+}
+function drawLater() {
+  if (cgLater) draw();
+}
+document.addEventListener('pointerdown', function () {
+  cgPressed = true;
+}, true);
+['pointerup', 'pointercancel'].forEach(function (t) {
+  document.addEventListener(t, function () {
+    cgPressed = false;
+    if (cgLater) setTimeout(drawLater, 0);
+  }, true);
+});
+
+// Another congregant (archived ones too) with the same name or seat: said, not refused, since
+// two of a name do happen; the message says how to tell them apart.
+function twinOf(c, k, v) {
+  if (!v) return null;
+  for (let i = 0; i < D.members.length; i++) {
+    const m = D.members[i];
+    if (m.id !== c.id && m[k] === v) return m;
+  }
+  return null;
+}
+
+function twinSay(c, k, v) {
+  const t = twinOf(c, k, v);
+  if (!t) return;
+  Base.toast(k === 'seat'
+    ? 'שימו לב: מקום ' + v + ' כבר רשום אצל ' + t.name + (t.arch ? ' (בארכיון)' : '') + '.'
+    : 'שימו לב: כבר יש מתפלל בשם ' + v + (t.arch ? ' (בארכיון)' : '') +
+      '. כדאי להבדיל ביניהם בשם, כי בגיליון הנדרים שם נרשם למי שנוסף ראשון.', null, true);
+}
+
+function setDetail(el) {
+  let c = curMember();
+  const d = DETAILS[el.id];
+  if (!c || !d) return;
+  const k = d[0];
+  let v = el.value;
+  const f = {};
+  if (k === 'name') {
+    v = C.clean(v, 60);
+    if (v) f.name = v;
+  } else if (k === 'note') {
+    f.note = C.cut(v, 1000);
+  } else if (k === 'tribe') {
+    if (Object.prototype.hasOwnProperty.call(C.TRIBES, v)) f.tribe = v;
+  } else if (k === 'phone') {
+    const p = C.phone(v);
+    f.phone = p.text;
+    if (p.added && p.text !== c.phone) phoneAdded = c.id;
+    if (el.value !== p.text) el.value = p.text;
+  } else if (k === 'dues') {
+    const n = duesField(el, true);
+    if (n === null) {
+      Base.toast(el.title, null, true);
       return;
     }
-    const h = at.h;
-    const top = Math.max(0, Math.min(at.top, n * ITEM_PX - h));
-    const first = Math.floor(top / ITEM_PX);
-    const last = Math.min(n, Math.ceil((top + h) / ITEM_PX));
-    if (!force && first >= winFrom && last <= winTo) return;
-    const from = Math.max(0, first - MARGIN_ITEMS);
-    const to = Math.min(n, last + MARGIN_ITEMS);
-    const year = $('sort').value === 'year';
-    let html = '';
-    listStop = stopOf(listRows);
-    for (let i = from; i < to; i++) html += listItem(listRows[i], i, year);
-    const was = document.activeElement;
-    const back = was && box.contains(was) ? was.getAttribute('data-c') : null;
-    box.innerHTML = '<div class="lw" style="height:' + n * ITEM_PX + 'px;padding-top:' + from * ITEM_PX + 'px">' + html + '</div>';
-    winFrom = from;
-    winTo = to;
-    ensureStop(box);
-    if (back !== null) {
-      const again = box.querySelector('[data-c="' + CSS.escape(back) + '"]');
-      if (again) again.focus();
-    }
+    f.dues = n;
+  } else {
+    f[k] = C.clean(v, d[1]);
   }
+  const was = c[k];
+  c = putMember(c, f);
+  if ((k === 'name' || k === 'seat') && c[k] !== was) twinSay(c, k, c[k]);
+  save();
+  drawSoon();
+}
 
-  function stopOf(rows) {
-    for (let i = 0; i < rows.length; i++) if (rows[i].id === listStop) return listStop;
-    const cur = D.cur && C.byId(rows, D.cur);
-    return cur ? cur.id : rows[0].id;
-  }
+// The quick entry as typed: { member, kind, amt, note, date, method }, null without a card.
+function quickTyped() {
+  const c = curMember();
+  if (!c || !$('qa')) return null;
+  return { member: c.id, kind: $('qK').value, amt: $('qAmt').value, note: $('qNote').value, date: $('qDate').value, method: $('qM').value };
+}
 
-  // The item that holds the tab stop is not always drawn: Tab into the list finds the first drawn.
-  function ensureStop(box) {
-    if (!box.querySelector('.ci[tabindex="0"]')) {
-      const any = box.querySelector('.ci');
-      if (any) any.tabIndex = 0;
-    }
-  }
+// The field being typed into holds what it holds already: written again, its caret would move.
+function quickPut(q) {
+  const put = function (id, v) {
+    if ($(id) !== document.activeElement) $(id).value = v;
+  };
+  if (QUICK_KINDS.indexOf(q.kind) >= 0) put('qK', q.kind);
+  put('qAmt', typeof q.amt === 'string' ? q.amt.slice(0, 40) : '');
+  put('qNote', typeof q.note === 'string' ? q.note.slice(0, 160) : '');
+  if (C.okDate(q.date)) put('qDate', q.date);
+  if (C.METHODS[q.method]) put('qM', q.method);
+  $('qMF').style.visibility = $('qK').value === 'pay' ? 'visible' : 'hidden';
+  if ($('qAmt').value) amtField($('qAmt'));
+}
 
-  function moveStop(el) {
-    const box = $('list');
-    box.querySelectorAll('.ci[tabindex="0"]').forEach(function (b) {
-      b.tabIndex = -1;
-    });
-    el.tabIndex = 0;
-    listStop = el.getAttribute('data-c');
-  }
+// A quick entry begun is kept in the draft (part "quick") until it is recorded or its card closes.
+function quickKeep() {
+  const q = quickTyped();
+  setDraft('quick', q && (q.amt.trim() || q.note.trim()) ? q : null);
+}
 
-  // Arrow keys walk the list, also past the items drawn so far.
-  function listKey(e) {
-    const at = e.target.closest ? e.target.closest('.ci') : null;
-    const step = e.key === 'ArrowDown' ? 1 : e.key === 'ArrowUp' ? -1 : 0;
-    if (!step && e.key !== 'Home' && e.key !== 'End') return;
-    if (!listRows.length) return;
-    let i = at ? +at.getAttribute('data-i') + step : 0;
-    if (e.key === 'Home') i = 0;
-    if (e.key === 'End') i = listRows.length - 1;
-    if (i < 0 || i >= listRows.length) return;
-    e.preventDefault();
-    const box = $('list');
-    const y = i * ITEM_PX;
-    if (y < box.scrollTop) box.scrollTop = y;
-    else if (y + ITEM_PX > box.scrollTop + box.clientHeight) box.scrollTop = y + ITEM_PX - box.clientHeight;
-    paintList(false, place());
-    const el = box.querySelector('[data-i="' + i + '"]');
-    if (el) {
-      moveStop(el);
-      el.focus();
-    }
-  }
-
-  function openMember(id) {
-    D.cur = id;
-    save();
-    draw();
-  }
-
-  // The card
-
-  function curMember() {
-    return D.cur ? C.byId(D.members, D.cur) : null;
-  }
-
-  // Records are frozen (Core): a change is a new record, made of the old one and the changed
-  // fields, in the old one's place.
-  function putMember(c, fields) {
-    const n = C.member(Object.assign({}, c, fields));
-    D.members[D.members.indexOf(c)] = n;
-    return n;
-  }
-
-  function putEntry(e, fields) {
-    const n = C.entry(Object.assign({}, e, fields));
-    D.entries[D.entries.indexOf(e)] = n;
-    return n;
-  }
-
-  function entryRow(e, run) {
-    const k = C.KINDS[e.kind] || C.KINDS.neder;
-    const v = C.signed(e);
-    // A correction is neither a charge nor a payment: it stands, signed, in the charges' column.
-    const adj = e.kind === 'adj';
-    let what = k[0] + ' ' + esc(e.note || k[1]);
-    if (adj && e.note) what = k[0] + ' ' + k[1] + ': ' + esc(e.note);
-    if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
-    if (e.rec) what += ' <small>(אישור ' + e.rec + ')</small>';
-    return (
-      '<tr><td class="dt">' + hdCell(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
-      '</td><td class="n' + (adj ? ' adj' : '') + '">' + (v > 0 || adj ? moneyText(v) : '') +
-      '</td><td class="n ok">' + (v < 0 && !adj ? moneyText(-v) : '') + '</td><td class="n">' + moneyText(run) +
-      '</td><td><button type="button" class="x ib" data-t="' + esc(e.id) + '" title="עריכה" aria-label="עריכה">✏️</button></td></tr>'
-    );
-  }
-
-  function cgField(id, label, control) {
-    return '<div class="field"><label for="' + id + '">' + label + '</label>' + control + '</div>';
-  }
-
-  function cgText(id, value, max, more) {
-    return '<input type="text" id="' + id + '" maxlength="' + max + '" value="' + esc(value) + '"' + (more || '') + '>';
-  }
-
-  // A long account would cost the browser more than a redraw may take: like the list, the table
-  // holds only the rows in sight and a margin, between two spacers, on rows of one height.
-  let ROW_PX = 38;
-  let MARGIN_ROWS = 30;
-  let entList = []; // the open card's entries, newest first
-  let entRun = []; // the balance after each
-  let entFrom = 0;
-  let entTo = 0;
-
-  function entRows(top, h) {
-    const n = entList.length;
-    const from = Math.max(0, Math.floor(top / ROW_PX) - MARGIN_ROWS);
-    const to = Math.min(n, Math.ceil((top + h) / ROW_PX) + MARGIN_ROWS);
-    let html = from ? '<tr class="sp" aria-hidden="true" style="height:' + from * ROW_PX + 'px"></tr>' : '';
-    for (let i = from; i < to; i++) html += entryRow(entList[i], entRun[i]);
-    if (to < n) html += '<tr class="sp" aria-hidden="true" style="height:' + (n - to) * ROW_PX + 'px"></tr>';
-    entFrom = from;
-    entTo = to;
-    return html;
-  }
-
-  function paintEnts() {
-    const box = $('main').querySelector('.ents');
-    if (!box || !entList.length) return;
-    const first = Math.floor(box.scrollTop / ROW_PX);
-    const last = Math.min(entList.length, Math.ceil((box.scrollTop + box.clientHeight) / ROW_PX));
-    if (first >= entFrom && last <= entTo) return;
-    box.querySelector('tbody').innerHTML = entRows(box.scrollTop, box.clientHeight);
-  }
-
-  // The open card's entries, newest first, and the balance after each.
-  function account(c) {
-    const es = FIGS.entriesOf(c.id);
-    const n = es.length;
-    let run = 0;
-    entList = new Array(n);
-    entRun = new Array(n);
-    for (let i = 0; i < n; i++) {
-      run = C.r2(run + C.signed(es[i]));
-      entList[n - 1 - i] = es[i];
-      entRun[n - 1 - i] = run;
-    }
-  }
-
-  // The amount columns are as wide as the account's longest figure (eight digits and more do
-  // happen), in digit widths; the least keeps short accounts as they were.
-  function amtWidth() {
-    let w = 0;
-    for (let i = 0; i < entList.length; i++) {
-      w = Math.max(w, moneyText(Math.abs(C.signed(entList[i]))).length, moneyText(entRun[i]).length);
-    }
-    return 'max(122px, calc(' + (w * 1.15).toFixed(1) + 'ch + 24px))';
-  }
-
-  function fitAmounts(box) {
-    const ents = box.querySelector('.ents');
-    if (ents) ents.style.setProperty('--aw', amtWidth());
-  }
-
-  function cardHead(c) {
-    const f = mFigs(c.id);
-    const b = f.bal;
-    return (
-      '<div><h2>' + esc(c.name) + (c.arch ? '<span class="tag">📦 בארכיון</span>' : '') + '</h2>' +
-      '<p class="sm">השנה: חיובים ' + money(f.year) + ' · שילם ' + money(f.yearPaid) +
-      (c.remind ? ' · תזכורת אחרונה ' + C.dShow(c.remind) : '') + '</p></div>' +
-      '<div class="bb ' + cls(b) + '"><span>' + (b > 0.004 ? 'יתרה לתשלום' : b < -0.004 ? 'יתרת זכות' : 'אין חוב') +
-      '</span><b class="m ' + cls(b) + '">' + money(Math.abs(b)) + '</b></div>'
-    );
-  }
-
-  function cardActs(c) {
-    const why = C.phone(c.phone).why || (!(mFigs(c.id).bal > 0.004) ? 'אין יתרה לתשלום' : '');
-    return (
-      '<button type="button" id="cWa" class="btn"' + (why ? ' disabled title="' + why + '"' : '') +
-      '>📱 תזכורת בוואטסאפ</button>' +
-      '<button type="button" id="cPrint" class="btn">🖨️ דף חשבון</button>' +
-      '<button type="button" id="cPdf" class="btn">📄 PDF</button>' +
-      '<button type="button" id="cYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
-      (D.settings.hy ? hSummaryYear().name : summaryChoice()) + '</button>'
-    );
-  }
-
-  function cardHtml(c, top, h) {
-    account(c);
-    const quick = QUICK_KINDS.map(function (k) {
-      return '<option value="' + k + '">' + kindLabel(k) + '</option>';
-    }).join('');
-    return (
-      '<div class="ch">' + cardHead(c) + '</div>' +
-      '<form id="qa" class="qa" autocomplete="off">' +
-      cgField('qK', 'סוג', '<select id="qK">' + quick + '</select>') +
-      cgField('qAmt', 'סכום ₪', '<input type="text" id="qAmt" inputmode="decimal" dir="ltr" title="' + AMT_TIP + '">') +
-      cgField('qNote', 'פירוט', '<input type="text" id="qNote" maxlength="160">') +
-      cgField('qDate', 'תאריך', '<input type="date" id="qDate" value="' + C.today() + '">') +
-      '<div class="field" id="qMF" style="visibility:hidden"><label for="qM">אמצעי</label><select id="qM">' +
-      optList(C.METHODS, methodLabel) + '</select></div>' +
-      '<button type="submit" class="btn btn--gold">➕ רישום</button></form>' +
-      '<div class="row acts">' + cardActs(c) + '</div>' +
-      '<div class="ents"><table><thead><tr><th>תאריך</th><th>פירוט</th><th class="n">חיוב</th><th class="n">תשלום</th><th class="n">יתרה</th>' +
-      '<th></th></tr></thead><tbody>' + entRows(top, h) + '</tbody></table></div>' +
-      '<p class="empty" id="noEnts"' + (entList.length ? ' hidden' : '') + '>עוד אין רישומים.</p>' +
-      '<div id="cYz" class="yz"></div>' + // yahrzeit.js
-      '<div class="det">' +
-      cgField('dName', 'שם', cgText('dName', c.name, 60)) +
-      cgField('dPhone', 'טלפון', cgText('dPhone', c.phone, 30, ' dir="ltr" aria-describedby="dPhoneN"') + '<small id="dPhoneN" class="pn"></small>') +
-      cgField('dAddr', 'כתובת', cgText('dAddr', c.addr, 120)) +
-      cgField('dSeat', 'מקום', cgText('dSeat', c.seat, 20)) +
-      cgField('dTribe', 'כהן/לוי', '<select id="dTribe">' + optList(C.TRIBES, function (k) {
-        return C.TRIBES[k] || '—';
-      }, c.tribe) + '</select>') +
-      cgField('dDues', 'דמי חבר ₪', '<input type="text" id="dDues" inputmode="decimal" dir="ltr" autocomplete="off" placeholder="בלי" title="' +
-        AMT_TIP + '" value="' + (c.dues ? c.dues : '') + '">') +
-      '</div><div class="det2">' + cgField('dNote', 'הערה', '<textarea id="dNote" rows="2" maxlength="1000">' + esc(c.note) + '</textarea>') +
-      '<div class="row"><button type="button" id="dArch" class="btn">' + (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
-      '</button><button type="button" id="dDel" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>'
-    );
-  }
-
-  function drawMain(at) {
-    cgLater = false;
-    const c = curMember();
-    const box = $('main');
-    const was = document.activeElement;
-    const back = was && box.contains(was) ? (was.id ? '#' + was.id : was.getAttribute('data-t') ? '[data-t="' + CSS.escape(was.getAttribute('data-t')) + '"]' : '') : '';
-    // The same card keeps its place in the table; another starts at the newest entry, where a new
-    // table stands anyway (and setting it would lay the page out at once).
-    const top = c && c.id === cardShown ? at.entsTop : 0;
-    if (c && c === cardOf) {
-      // The same congregant with the same details: only his figures and entries can have changed,
-      // and the form keeps what is being typed into it.
-      account(c);
-      box.querySelector('.ch').innerHTML = cardHead(c);
-      box.querySelector('.acts').innerHTML = cardActs(c);
-      box.querySelector('.ents tbody').innerHTML = entRows(top, at.entsH);
-      fitAmounts(box);
-      $('noEnts').hidden = entList.length > 0;
-    } else if (c) {
-      // The same congregant's card drawn anew keeps the quick entry being typed, and the field
-      // being typed into stays the element it is; another's card is all new.
-      const same = c.id === cardShown;
-      const typed = same ? quickTyped() : null;
-      if (same) patch(box, cardHtml(c, top, at.entsH));
-      else box.innerHTML = cardHtml(c, top, at.entsH);
-      dateFields(box);
-      fitAmounts(box);
-      if (top) box.querySelector('.ents').scrollTop = top;
-      if (typed) quickPut(typed);
-      else setDraft('quick', null);
-    } else {
-      setDraft('quick', null);
-      entList = entRun = [];
-      box.innerHTML = '<p class="empty">👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.</p>';
-    }
-    if (c) drawYz(c); // yahrzeit.js
-    if (c) phoneNote(c);
-    cardShown = c ? c.id : '';
-    cardOf = c;
-    // A control drawn anew gets the focus back.
-    const el = back && !box.contains(was) && box.querySelector(back);
-    if (el) el.focus();
-  }
-  let cardShown = '';
-  let cardOf = null; // the congregant's record the card was built from
-
-  // What the card says under the phone: that a 0 was put back (while the card stays open), that the
-  // number was not recognised, or that a landline has no WhatsApp.
-  let phoneAdded = ''; // the congregant whose phone got its 0 back
-  function phoneNote(c) {
-    const el = $('dPhoneN');
-    if (!el) return;
-    if (phoneAdded !== c.id) phoneAdded = '';
-    const p = C.phone(c.phone);
-    const say = phoneAdded ? 'הוספנו 0 בתחילת המספר' : p.kind === 'odd' ? '⚠ לא זוהה, נשמר כפי שנכתב' :
-      p.kind === 'land' ? p.why : '';
-    el.textContent = say;
-    el.className = 'pn' + (p.kind === 'odd' && !phoneAdded ? ' bad' : '');
-    el.hidden = !say;
-    const field = $('dPhone');
-    if (field) field.title = p.kind === 'odd' ? 'המספר לא זוהה כמספר טלפון. ' + p.why : '';
-  }
-
-  // Committing a detail redraws the card; under a pressed pointer that would swap the button
-  // being clicked for a new one and lose the click, so the redraw waits for the release.
-  let cgLater = false;
-  let cgPressed = false;
-  function drawSoon() {
-    cgLater = true;
-    if (!cgPressed) setTimeout(drawLater, 0);
-  }
-  function drawLater() {
-    if (cgLater) draw();
-  }
-  document.addEventListener('pointerdown', function () {
-    cgPressed = true;
-  }, true);
-  ['pointerup', 'pointercancel'].forEach(function (t) {
-    document.addEventListener(t, function () {
-      cgPressed = false;
-      if (cgLater) setTimeout(drawLater, 0);
-    }, true);
-  });
-
-  // Another congregant (archived ones too) with the same name or seat: said, not refused, since
-  // two of a name do happen; the message says how to tell them apart.
-  function twinOf(c, k, v) {
-    if (!v) return null;
-    for (let i = 0; i < D.members.length; i++) {
-      const m = D.members[i];
-      if (m.id !== c.id && m[k] === v) return m;
-    }
+onDraft('quick', function (q) {
+  const c = curMember();
+  if (!q || !c || q.member !== c.id || !$('qa')) {
+    setDraft('quick', null);
     return null;
   }
+  quickPut(q);
+  quickKeep();
+  return { text: 'רישום שהתחיל בכרטיס של ' + c.name };
+});
 
-  function twinSay(c, k, v) {
-    const t = twinOf(c, k, v);
-    if (!t) return;
-    Base.toast(k === 'seat'
-      ? 'שימו לב: מקום ' + v + ' כבר רשום אצל ' + t.name + (t.arch ? ' (בארכיון)' : '') + '.'
-      : 'שימו לב: כבר יש מתפלל בשם ' + v + (t.arch ? ' (בארכיון)' : '') +
-        '. כדאי להבדיל ביניהם בשם, כי בגיליון הנדרים שם נרשם למי שנוסף ראשון.', null, true);
+function quickKind() {
+  const k = $('qK').value;
+  $('qMF').style.visibility = k === 'pay' ? 'visible' : 'hidden';
+  const c = curMember();
+  if (k === 'dues' && c && c.dues && !$('qAmt').value.trim()) $('qAmt').value = String(c.dues);
+}
+
+let quickLast = 0; // when the quick entry last recorded
+
+function quickAdd() {
+  const c = curMember();
+  if (!c) return;
+  const got = amtField($('qAmt'), true);
+  // The second press of a double click finds the form emptied by the first: it does nothing,
+  // and the first one's message, with its receipt button, stays.
+  if (got.empty && !$('qNote').value.trim() && Date.now() - quickLast < 1000) return;
+  const k = $('qK').value;
+  const why = got.why || (got.empty || !got.n ? NO_AMOUNT : got.n < 0 && k !== 'adj' ? NO_MINUS : '');
+  if (why) {
+    fieldWhy($('qAmt'), why, true);
+    Base.toast(why, null, true);
+    $('qAmt').focus();
+    return;
   }
-
-  function setDetail(el) {
-    let c = curMember();
-    const d = DETAILS[el.id];
-    if (!c || !d) return;
-    const k = d[0];
-    let v = el.value;
-    const f = {};
-    if (k === 'name') {
-      v = C.clean(v, 60);
-      if (v) f.name = v;
-    } else if (k === 'note') {
-      f.note = C.cut(v, 1000);
-    } else if (k === 'tribe') {
-      if (Object.prototype.hasOwnProperty.call(C.TRIBES, v)) f.tribe = v;
-    } else if (k === 'phone') {
-      const p = C.phone(v);
-      f.phone = p.text;
-      if (p.added && p.text !== c.phone) phoneAdded = c.id;
-      if (el.value !== p.text) el.value = p.text;
-    } else if (k === 'dues') {
-      const n = duesField(el, true);
-      if (n === null) {
-        Base.toast(el.title, null, true);
-        return;
-      }
-      f.dues = n;
-    } else {
-      f[k] = C.clean(v, d[1]);
-    }
-    const was = c[k];
-    c = putMember(c, f);
-    if ((k === 'name' || k === 'seat') && c[k] !== was) twinSay(c, k, c[k]);
-    save();
-    drawSoon();
+  if (!$('qDate').value) {
+    Base.toast('התאריך לא מובן. ' + DATE_TIP + '.', null, true);
+    $('qDate').focus();
+    return;
   }
-
-  // The quick entry as typed: { member, kind, amt, note, date, method }, null without a card.
-  function quickTyped() {
-    const c = curMember();
-    if (!c || !$('qa')) return null;
-    return { member: c.id, kind: $('qK').value, amt: $('qAmt').value, note: $('qNote').value, date: $('qDate').value, method: $('qM').value };
-  }
-
-  // The field being typed into holds what it holds already: written again, its caret would move.
-  function quickPut(q) {
-    const put = function (id, v) {
-      if ($(id) !== document.activeElement) $(id).value = v;
-    };
-    if (QUICK_KINDS.indexOf(q.kind) >= 0) put('qK', q.kind);
-    put('qAmt', typeof q.amt === 'string' ? q.amt.slice(0, 40) : '');
-    put('qNote', typeof q.note === 'string' ? q.note.slice(0, 160) : '');
-    if (C.okDate(q.date)) put('qDate', q.date);
-    if (C.METHODS[q.method]) put('qM', q.method);
-    $('qMF').style.visibility = $('qK').value === 'pay' ? 'visible' : 'hidden';
-    if ($('qAmt').value) amtField($('qAmt'));
-  }
-
-  // A quick entry begun is kept in the draft (part "quick") until it is recorded or its card closes.
-  function quickKeep() {
-    const q = quickTyped();
-    setDraft('quick', q && (q.amt.trim() || q.note.trim()) ? q : null);
-  }
-
-  onDraft('quick', function (q) {
-    const c = curMember();
-    if (!q || !c || q.member !== c.id || !$('qa')) {
-      setDraft('quick', null);
-      return null;
-    }
-    quickPut(q);
-    quickKeep();
-    return { text: 'רישום שהתחיל בכרטיס של ' + c.name };
+  if (!entryRoom(1)) return;
+  const a = got.n;
+  const pay = k === 'pay';
+  const e = C.entry({
+    member: c.id,
+    kind: k,
+    amt: a,
+    note: $('qNote').value,
+    date: $('qDate').value,
+    method: pay ? $('qM').value : '',
+    rec: pay ? D.settings.rec++ : 0,
   });
-
-  function quickKind() {
-    const k = $('qK').value;
-    $('qMF').style.visibility = k === 'pay' ? 'visible' : 'hidden';
-    const c = curMember();
-    if (k === 'dues' && c && c.dues && !$('qAmt').value.trim()) $('qAmt').value = String(c.dues);
+  D.entries.push(e);
+  save();
+  draw();
+  // Ready for the next entry of the same kind: the kind goes back only with another card.
+  $('qa').reset();
+  $('qK').value = k;
+  $('qDate').value = C.today();
+  $('qMF').style.visibility = pay ? 'visible' : 'hidden';
+  amtField($('qAmt'));
+  quickLast = Date.now();
+  setDraft('quick', null);
+  const bal = money(mFigs(c.id).bal);
+  if (pay) {
+    saidAdded('✓ נרשם תשלום של ' + money(e.amt) + '. יתרה: ' + bal + '.', [
+      { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
+    ]);
+  } else {
+    saidAdded('✓ נרשם ' + (k === 'adj' ? 'תיקון של ' : '') + money(e.amt) + '. יתרה: ' + bal + '.');
   }
+  setTimeout(function () {
+    if ($('qAmt')) $('qAmt').focus();
+  }, 30);
+}
 
-  let quickLast = 0; // when the quick entry last recorded
+function recAsk(asked) {
+  // Asked from a message that outlived its entry: there is nothing left to confirm. An entry
+  // corrected since is confirmed as it stands now.
+  const e = C.byId(D.entries, asked.id);
+  if (!e) return;
+  const c = C.byId(D.members, e.member);
+  const name = c ? c.name : '';
+  const job = function () {
+    return { data: D, rec: e.id };
+  };
+  Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(e.amt) + ' מאת ' + name + '.', '🖨️ הדפסה', function () {
+    prn(job());
+  }, {
+    label: '📄 PDF',
+    run: function () {
+      pdf(job(), 'אישור תשלום ' + e.rec + ' - ' + name);
+    },
+  });
+}
 
-  function quickAdd() {
-    const c = curMember();
-    if (!c) return;
-    const got = amtField($('qAmt'), true);
-    // The second press of a double click finds the form emptied by the first: it does nothing,
-    // and the first one's message, with its receipt button, stays.
-    if (got.empty && !$('qNote').value.trim() && Date.now() - quickLast < 1000) return;
-    const k = $('qK').value;
-    const why = got.why || (got.empty || !got.n ? NO_AMOUNT : got.n < 0 && k !== 'adj' ? NO_MINUS : '');
-    if (why) {
-      fieldWhy($('qAmt'), why, true);
-      Base.toast(why, null, true);
-      $('qAmt').focus();
-      return;
-    }
-    if (!$('qDate').value) {
-      Base.toast('התאריך לא מובן. ' + DATE_TIP + '.', null, true);
-      $('qDate').focus();
-      return;
-    }
-    if (!entryRoom(1)) return;
-    const a = got.n;
-    const pay = k === 'pay';
-    const e = C.entry({
-      member: c.id,
-      kind: k,
-      amt: a,
-      note: $('qNote').value,
-      date: $('qDate').value,
-      method: pay ? $('qM').value : '',
-      rec: pay ? D.settings.rec++ : 0,
-    });
-    D.entries.push(e);
+function remindWa() {
+  const c = curMember();
+  if (!c) return;
+  sendReminder(c).then(function () {
+    Base.toast('📱 וואטסאפ נפתח עם תזכורת ל' + c.name + '. שולחים אותה שם.');
+  }, err);
+}
+
+function delMember() {
+  const c = curMember();
+  if (!c) return;
+  let n = 0;
+  for (let i = 0; i < D.entries.length; i++) if (D.entries[i].member === c.id) n++;
+  Base.ask(
+    'למחוק את ' + c.name + '?',
+    n === 1 ? 'יש לו רישום אחד. גם הוא יימחק. אפשר במקום זה להעביר לארכיון.' :
+      n ? 'יש לו ' + counted(n, '', 'רישומים') + '. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.' : 'המתפלל יימחק.',
+    '🗑 מחיקה',
+    function () {
+      D.entries = D.entries.filter(function (e) {
+        return e.member !== c.id;
+      });
+      D.yz = D.yz.filter(function (r) {
+        return r.member !== c.id; // the people the congregant remembered (yahrzeit.js)
+      });
+      const at = D.members.indexOf(c);
+      if (at >= 0) D.members.splice(at, 1);
+      if (D.cur === c.id) D.cur = '';
+      save();
+      draw();
+    },
+    null,
+    { danger: true },
+  );
+}
+
+function cardClick(e) {
+  const b = e.target.closest('button');
+  if (!b || b.disabled) return;
+  const c = curMember();
+  if (b.hasAttribute('data-t')) return openEd(b.getAttribute('data-t'));
+  if (!c) return;
+  if (b.id === 'cWa') remindWa();
+  else if (b.id === 'cPrint') prn({ data: D, member: c.id });
+  else if (b.id === 'cPdf') pdf({ data: D, member: c.id }, 'דף חשבון - ' + c.name);
+  else if (b.id === 'cYear') openPeriod(c);
+  else if (b.id === 'dArch') {
+    putMember(c, { arch: !c.arch });
     save();
     draw();
-    // Ready for the next entry of the same kind: the kind goes back only with another card.
-    $('qa').reset();
-    $('qK').value = k;
-    $('qDate').value = C.today();
-    $('qMF').style.visibility = pay ? 'visible' : 'hidden';
-    amtField($('qAmt'));
-    quickLast = Date.now();
-    setDraft('quick', null);
-    const bal = money(mFigs(c.id).bal);
-    if (pay) {
-      saidAdded('✓ נרשם תשלום של ' + money(e.amt) + '. יתרה: ' + bal + '.', [
-        { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
-      ]);
-    } else {
-      saidAdded('✓ נרשם ' + (k === 'adj' ? 'תיקון של ' : '') + money(e.amt) + '. יתרה: ' + bal + '.');
-    }
-    setTimeout(function () {
-      if ($('qAmt')) $('qAmt').focus();
-    }, 30);
-  }
+  } else if (b.id === 'dDel') delMember();
+}
 
-  function recAsk(asked) {
-    // Asked from a message that outlived its entry: there is nothing left to confirm. An entry
-    // corrected since is confirmed as it stands now.
-    const e = C.byId(D.entries, asked.id);
-    if (!e) return;
-    const c = C.byId(D.members, e.member);
-    const name = c ? c.name : '';
-    const job = function () {
-      return { data: D, rec: e.id };
-    };
-    Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(e.amt) + ' מאת ' + name + '.', '🖨️ הדפסה', function () {
-      prn(job());
-    }, {
-      label: '📄 PDF',
+// The entry editor
+
+function edEntry() {
+  return ED ? C.byId(D.entries, ED) : null;
+}
+
+function openEd(id) {
+  const e = C.byId(D.entries, id);
+  if (!e) return;
+  ED = e.id;
+  $('eK').value = e.kind;
+  $('eAmt').value = String(e.amt);
+  amtField($('eAmt'));
+  $('eDate').value = e.date;
+  $('eNote').value = e.note;
+  $('eM').value = e.method;
+  $('eRec').hidden = e.kind !== 'pay';
+  Base.open('edDlg');
+}
+
+// Puts the entry as the dialog has it in the place of e; null when the amount is missing.
+function edApply(e) {
+  const got = amtField($('eAmt'), true);
+  const a = got.n;
+  let k = $('eK').value;
+  if (!C.KINDS[k]) k = e.kind;
+  if (got.why || !a) {
+    fieldWhy($('eAmt'), got.why || NO_AMOUNT, true);
+    Base.toast(got.why || NO_AMOUNT, null, true);
+    return null;
+  }
+  const m = $('eM').value;
+  return putEntry(e, {
+    kind: k,
+    amt: C.r2(C.num(k === 'adj' ? a : Math.abs(a), -100000000, 100000000, 0)),
+    date: C.okDate($('eDate').value) ? $('eDate').value : e.date,
+    note: C.clean($('eNote').value, 160),
+    method: m && C.METHODS[m] ? m : '',
+    rec: k === 'pay' && !e.rec ? D.settings.rec++ : e.rec,
+  });
+}
+
+function edSave() {
+  const e = edEntry();
+  if (!e || !edApply(e)) return;
+  save();
+  Base.close('edDlg');
+  draw();
+}
+
+// The receipt shows what the dialog shows: its edits are saved first, whatever the entry was.
+function edRec() {
+  let e = edEntry();
+  if (!e || $('eK').value !== 'pay' || !(e = edApply(e))) return;
+  draw();
+  save();
+  Base.close('edDlg');
+  recAsk(e);
+}
+
+// A receipt once given is on paper somewhere: its entry goes only when asked twice.
+function edDel() {
+  const e = edEntry();
+  if (!e) return;
+  if (!e.rec) return edDrop(e);
+  Base.ask(
+    'למחוק את התשלום של אישור מס\u05F3 ' + e.rec + '?',
+    'כבר ניתן עליו אישור תשלום. אחרי המחיקה המספר לא יופיע בשום מקום, ואישור שהודפס לא יתאים לפנקס.',
+    '🗑 מחיקה',
+    function () {
+      edDrop(e);
+    },
+    null,
+    { danger: true },
+  );
+}
+
+function edDrop(e) {
+  const at = D.entries.indexOf(e);
+  if (at < 0) return;
+  const row = entList.indexOf(e);
+  const doc = D;
+  D.entries.splice(at, 1);
+  save();
+  Base.close('edDlg');
+  draw();
+  // The focus goes on to the row that took the deleted one's place.
+  const next = entList[Math.min(row, entList.length - 1)];
+  const btn = next && document.querySelector('#main [data-t="' + CSS.escape(next.id) + '"]');
+  if (btn) btn.focus();
+  Base.toast('הרישום נמחק.', [
+    {
+      label: '↩ ביטול',
       run: function () {
-        pdf(job(), 'אישור תשלום ' + e.rec + ' - ' + name);
-      },
-    });
-  }
-
-  function remindWa() {
-    const c = curMember();
-    if (!c) return;
-    sendReminder(c).then(function () {
-      Base.toast('📱 וואטסאפ נפתח עם תזכורת ל' + c.name + '. שולחים אותה שם.');
-    }, err);
-  }
-
-  function delMember() {
-    const c = curMember();
-    if (!c) return;
-    let n = 0;
-    for (let i = 0; i < D.entries.length; i++) if (D.entries[i].member === c.id) n++;
-    Base.ask(
-      'למחוק את ' + c.name + '?',
-      n === 1 ? 'יש לו רישום אחד. גם הוא יימחק. אפשר במקום זה להעביר לארכיון.' :
-        n ? 'יש לו ' + counted(n, '', 'רישומים') + '. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.' : 'המתפלל יימחק.',
-      '🗑 מחיקה',
-      function () {
-        D.entries = D.entries.filter(function (e) {
-          return e.member !== c.id;
-        });
-        D.yz = D.yz.filter(function (r) {
-          return r.member !== c.id; // the people the congregant remembered (yahrzeit.js)
-        });
-        const at = D.members.indexOf(c);
-        if (at >= 0) D.members.splice(at, 1);
-        if (D.cur === c.id) D.cur = '';
+        // Only into the ledger it came from, and never twice.
+        if (D !== doc || D.entries.indexOf(e) >= 0) return;
+        // Nor to a congregant deleted since: it would count for nobody.
+        if (!C.byId(D.members, e.member)) {
+          Base.toast('הרישום לא הוחזר, כי המתפלל שלו נמחק בינתיים.', null, true);
+          return;
+        }
+        if (!entryRoom(1)) return;
+        D.entries.splice(Math.min(at, D.entries.length), 0, e);
         save();
         draw();
       },
-      null,
-      { danger: true },
-    );
-  }
+    },
+  ]);
+}
 
-  function cardClick(e) {
-    const b = e.target.closest('button');
-    if (!b || b.disabled) return;
-    const c = curMember();
-    if (b.hasAttribute('data-t')) return openEd(b.getAttribute('data-t'));
-    if (!c) return;
-    if (b.id === 'cWa') remindWa();
-    else if (b.id === 'cPrint') prn({ data: D, member: c.id });
-    else if (b.id === 'cPdf') pdf({ data: D, member: c.id }, 'דף חשבון - ' + c.name);
-    else if (b.id === 'cYear') openPeriod(c);
-    else if (b.id === 'dArch') {
-      putMember(c, { arch: !c.arch });
-      save();
-      draw();
-    } else if (b.id === 'dDel') delMember();
-  }
+// Adding a congregant: the name, and the phone and dues if they are at hand, in a dialog of
+// the window's own; then the new card, with its details in sight for the rest.
 
-  // The entry editor
+let NO_NAME = 'כותבים את שם המתפלל.';
 
-  function edEntry() {
-    return ED ? C.byId(D.entries, ED) : null;
-  }
-
-  function openEd(id) {
-    const e = C.byId(D.entries, id);
-    if (!e) return;
-    ED = e.id;
-    $('eK').value = e.kind;
-    $('eAmt').value = String(e.amt);
-    amtField($('eAmt'));
-    $('eDate').value = e.date;
-    $('eNote').value = e.note;
-    $('eM').value = e.method;
-    $('eRec').hidden = e.kind !== 'pay';
-    Base.open('edDlg');
-  }
-
-  // Puts the entry as the dialog has it in the place of e; null when the amount is missing.
-  function edApply(e) {
-    const got = amtField($('eAmt'), true);
-    const a = got.n;
-    let k = $('eK').value;
-    if (!C.KINDS[k]) k = e.kind;
-    if (got.why || !a) {
-      fieldWhy($('eAmt'), got.why || NO_AMOUNT, true);
-      Base.toast(got.why || NO_AMOUNT, null, true);
-      return null;
-    }
-    const m = $('eM').value;
-    return putEntry(e, {
-      kind: k,
-      amt: C.r2(C.num(k === 'adj' ? a : Math.abs(a), -100000000, 100000000, 0)),
-      date: C.okDate($('eDate').value) ? $('eDate').value : e.date,
-      note: C.clean($('eNote').value, 160),
-      method: m && C.METHODS[m] ? m : '',
-      rec: k === 'pay' && !e.rec ? D.settings.rec++ : e.rec,
-    });
-  }
-
-  function edSave() {
-    const e = edEntry();
-    if (!e || !edApply(e)) return;
-    save();
-    Base.close('edDlg');
-    draw();
-  }
-
-  // The receipt shows what the dialog shows: its edits are saved first, whatever the entry was.
-  function edRec() {
-    let e = edEntry();
-    if (!e || $('eK').value !== 'pay' || !(e = edApply(e))) return;
-    draw();
-    save();
-    Base.close('edDlg');
-    recAsk(e);
-  }
-
-  // A receipt once given is on paper somewhere: its entry goes only when asked twice.
-  function edDel() {
-    const e = edEntry();
-    if (!e) return;
-    if (!e.rec) return edDrop(e);
-    Base.ask(
-      'למחוק את התשלום של אישור מס\u05F3 ' + e.rec + '?',
-      'כבר ניתן עליו אישור תשלום. אחרי המחיקה המספר לא יופיע בשום מקום, ואישור שהודפס לא יתאים לפנקס.',
-      '🗑 מחיקה',
-      function () {
-        edDrop(e);
-      },
-      null,
-      { danger: true },
-    );
-  }
-
-  function edDrop(e) {
-    const at = D.entries.indexOf(e);
-    if (at < 0) return;
-    const row = entList.indexOf(e);
-    const doc = D;
-    D.entries.splice(at, 1);
-    save();
-    Base.close('edDlg');
-    draw();
-    // The focus goes on to the row that took the deleted one's place.
-    const next = entList[Math.min(row, entList.length - 1)];
-    const btn = next && document.querySelector('#main [data-t="' + CSS.escape(next.id) + '"]');
-    if (btn) btn.focus();
-    Base.toast('הרישום נמחק.', [
-      {
-        label: '↩ ביטול',
-        run: function () {
-          // Only into the ledger it came from, and never twice.
-          if (D !== doc || D.entries.indexOf(e) >= 0) return;
-          // Nor to a congregant deleted since: it would count for nobody.
-          if (!C.byId(D.members, e.member)) {
-            Base.toast('הרישום לא הוחזר, כי המתפלל שלו נמחק בינתיים.', null, true);
-            return;
-          }
-          if (!entryRoom(1)) return;
-          D.entries.splice(Math.min(at, D.entries.length), 0, e);
-          save();
-          draw();
-        },
-      },
-    ]);
-  }
-
-  // Adding a congregant: the name, and the phone and dues if they are at hand, in a dialog of
-  // the window's own; then the new card, with its details in sight for the rest.
-
-  let NO_NAME = 'כותבים את שם המתפלל.';
-
-  function addMember() {
-    if (!roomFor(1)) return;
-    $('nmF').reset();
-    $('nDues').value = D.settings.dues ? String(D.settings.dues) : '';
-    ['nName', 'nDues'].forEach(function (id) {
-      $(id).classList.remove('bad');
-      fieldWhy($(id), '');
-    });
-    amtField($('nDues'));
-    Base.open('nmDlg');
-  }
-
-  function addNew() {
-    if (!roomFor(1)) return;
-    const name = C.clean($('nName').value, 60);
-    $('nName').classList.toggle('bad', !name);
-    fieldWhy($('nName'), name ? '' : NO_NAME, true);
-    const dues = duesField($('nDues'), true);
-    if (!name) return $('nName').focus();
-    if (dues === null) return $('nDues').focus();
-    const tel = C.phone($('nPhone').value);
-    const c = C.member({ name: name, phone: tel.text, dues: dues });
-    if (tel.added) phoneAdded = c.id;
-    D.members.push(c);
-    Base.close('nmDlg');
-    twinSay(c, 'name', c.name);
-    D.cur = c.id;
-    setR('fl', 'all');
-    $('q').value = '';
-    tab('m');
-    save();
-    const at = listRows.indexOf(c);
-    if (at >= 0) {
-      $('list').scrollTop = Math.max(0, (at - 2) * ITEM_PX);
-      paintList(false, place());
-    }
-    const det = $('main').querySelector('.det');
-    if (det) det.scrollIntoView({ block: 'nearest' });
-    const next = $(c.phone ? 'dAddr' : 'dPhone');
-    if (next) next.focus({ preventScroll: true });
-  }
-
-  $('nAdd').onclick = addNew;
-  $('nmF').addEventListener('submit', function (e) {
-    e.preventDefault();
+export function addMember() {
+  if (!roomFor(1)) return;
+  $('nmF').reset();
+  $('nDues').value = D.settings.dues ? String(D.settings.dues) : '';
+  ['nName', 'nDues'].forEach(function (id) {
+    $(id).classList.remove('bad');
+    fieldWhy($(id), '');
   });
-  $('nmF').addEventListener('keydown', function (e) {
-    if (e.key === 'Enter' && !e.isComposing && e.target.tagName === 'INPUT') {
-      e.preventDefault();
-      addNew();
-    }
-  });
-  $('nName').addEventListener('input', function () {
-    if (C.clean(this.value, 60)) {
-      this.classList.remove('bad');
-      fieldWhy(this, '');
-    }
-  });
-  $('nDues').addEventListener('input', function () {
-    duesField(this);
-  });
+  amtField($('nDues'));
+  Base.open('nmDlg');
+}
 
-  // A new search, filter or order starts at the top of the list.
-  function relist() {
-    $('list').scrollTop = 0;
-    drawList(place());
-  }
-  $('q').addEventListener('input', relist);
-  // Enter opens the first congregant found, ready for an amount.
-  $('q').addEventListener('keydown', function (e) {
-    if (e.key !== 'Enter' || e.isComposing) return;
-    // The first found, not the first drawn: a scrolled list draws from further down.
-    const first = listRows[0];
-    if (!first) return;
-    e.preventDefault();
-    openMember(first.id);
-    if ($('qAmt')) $('qAmt').focus();
-  });
-  $('q').addEventListener('keydown', function (e) {
-    if (e.key === 'ArrowDown') listKey(e);
-  });
-  $('sort').addEventListener('change', relist);
-  document.querySelectorAll('input[name="fl"]').forEach(function (r) {
-    r.addEventListener('change', relist);
-  });
-  $('list').addEventListener('scroll', function () {
+function addNew() {
+  if (!roomFor(1)) return;
+  const name = C.clean($('nName').value, 60);
+  $('nName').classList.toggle('bad', !name);
+  fieldWhy($('nName'), name ? '' : NO_NAME, true);
+  const dues = duesField($('nDues'), true);
+  if (!name) return $('nName').focus();
+  if (dues === null) return $('nDues').focus();
+  const tel = C.phone($('nPhone').value);
+  const c = C.member({ name: name, phone: tel.text, dues: dues });
+  if (tel.added) phoneAdded = c.id;
+  D.members.push(c);
+  Base.close('nmDlg');
+  twinSay(c, 'name', c.name);
+  D.cur = c.id;
+  setR('fl', 'all');
+  $('q').value = '';
+  tab('m');
+  save();
+  const at = listRows.indexOf(c);
+  if (at >= 0) {
+    $('list').scrollTop = Math.max(0, (at - 2) * ITEM_PX);
     paintList(false, place());
-  }, { passive: true });
-  $('list').addEventListener('keydown', listKey);
-  $('list').addEventListener('click', function (e) {
-    const b = e.target.closest('.ci');
-    if (b) openMember(b.getAttribute('data-c'));
-  });
-  $('main').addEventListener('click', cardClick);
-  // Scrolling does not bubble; caught on its way down to the table's box.
-  $('main').addEventListener('scroll', paintEnts, { capture: true, passive: true });
-  $('main').addEventListener('submit', function (e) {
+  }
+  const det = $('main').querySelector('.det');
+  if (det) det.scrollIntoView({ block: 'nearest' });
+  const next = $(c.phone ? 'dAddr' : 'dPhone');
+  if (next) next.focus({ preventScroll: true });
+}
+
+$('nAdd').onclick = addNew;
+$('nmF').addEventListener('submit', function (e) {
+  e.preventDefault();
+});
+$('nmF').addEventListener('keydown', function (e) {
+  if (e.key === 'Enter' && !e.isComposing && e.target.tagName === 'INPUT') {
     e.preventDefault();
-    if (e.target.id === 'qa') quickAdd();
-  });
-  $('main').addEventListener('change', function (e) {
-    if (e.target.id === 'qK') quickKind();
-    else if (e.target.id === 'qAmt') amtField(e.target, true);
-    else if (DETAILS[e.target.id]) setDetail(e.target);
-    if (e.target.closest('#qa')) quickKeep();
-  });
-  $('main').addEventListener('input', function (e) {
-    if (e.target.id === 'dDues') duesField(e.target);
-    if (e.target.closest('#qa')) {
-      if (e.target.id === 'qAmt') amtField(e.target);
-      quickKeep();
-    }
-  });
-  $('eK').addEventListener('change', function () {
-    $('eRec').hidden = $('eK').value !== 'pay';
-  });
-  $('edF').addEventListener('submit', function (e) {
+    addNew();
+  }
+});
+$('nName').addEventListener('input', function () {
+  if (C.clean(this.value, 60)) {
+    this.classList.remove('bad');
+    fieldWhy(this, '');
+  }
+});
+$('nDues').addEventListener('input', function () {
+  duesField(this);
+});
+
+// A new search, filter or order starts at the top of the list.
+function relist() {
+  $('list').scrollTop = 0;
+  drawList(place());
+}
+$('q').addEventListener('input', relist);
+// Enter opens the first congregant found, ready for an amount.
+$('q').addEventListener('keydown', function (e) {
+  if (e.key !== 'Enter' || e.isComposing) return;
+  // The first found, not the first drawn: a scrolled list draws from further down.
+  const first = listRows[0];
+  if (!first) return;
+  e.preventDefault();
+  openMember(first.id);
+  if ($('qAmt')) $('qAmt').focus();
+});
+$('q').addEventListener('keydown', function (e) {
+  if (e.key === 'ArrowDown') listKey(e);
+});
+$('sort').addEventListener('change', relist);
+document.querySelectorAll('input[name="fl"]').forEach(function (r) {
+  r.addEventListener('change', relist);
+});
+$('list').addEventListener('scroll', function () {
+  paintList(false, place());
+}, { passive: true });
+$('list').addEventListener('keydown', listKey);
+$('list').addEventListener('click', function (e) {
+  const b = e.target.closest('.ci');
+  if (b) openMember(b.getAttribute('data-c'));
+});
+$('main').addEventListener('click', cardClick);
+// Scrolling does not bubble; caught on its way down to the table's box.
+$('main').addEventListener('scroll', paintEnts, { capture: true, passive: true });
+$('main').addEventListener('submit', function (e) {
+  e.preventDefault();
+  if (e.target.id === 'qa') quickAdd();
+});
+$('main').addEventListener('change', function (e) {
+  if (e.target.id === 'qK') quickKind();
+  else if (e.target.id === 'qAmt') amtField(e.target, true);
+  else if (DETAILS[e.target.id]) setDetail(e.target);
+  if (e.target.closest('#qa')) quickKeep();
+});
+$('main').addEventListener('input', function (e) {
+  if (e.target.id === 'dDues') duesField(e.target);
+  if (e.target.closest('#qa')) {
+    if (e.target.id === 'qAmt') amtField(e.target);
+    quickKeep();
+  }
+});
+$('eK').addEventListener('change', function () {
+  $('eRec').hidden = $('eK').value !== 'pay';
+});
+$('edF').addEventListener('submit', function (e) {
+  e.preventDefault();
+});
+$('edF').addEventListener('keydown', function (e) {
+  if (e.key === 'Enter' && !e.isComposing && e.target.tagName === 'INPUT') {
     e.preventDefault();
-  });
-  $('edF').addEventListener('keydown', function (e) {
-    if (e.key === 'Enter' && !e.isComposing && e.target.tagName === 'INPUT') {
-      e.preventDefault();
-      edSave();
-    }
-  });
-  $('eAmt').addEventListener('input', function () {
-    amtField(this);
-  });
-  $('eAmt').addEventListener('change', function () {
-    amtField(this, true);
-  });
-  $('eSave').onclick = edSave;
-  $('eRec').onclick = edRec;
-  $('eDel').onclick = edDel;
+    edSave();
+  }
+});
+$('eAmt').addEventListener('input', function () {
+  amtField(this);
+});
+$('eAmt').addEventListener('change', function () {
+  amtField(this, true);
+});
+$('eSave').onclick = edSave;
+$('eRec').onclick = edRec;
+$('eDel').onclick = edDel;

@@ -1,78 +1,89 @@
-  // Start: read the stored ledger, then wire the header, the dialogs and the tabs.
+// Start: read the stored ledger, then wire the header, the dialogs and the tabs.
 
-  // The controls take changes once the stored ledger is in; until then a line says it is coming,
-  // or, when it could not be had, that it is not there.
-  function loaded(ok) {
-    $('loading').hidden = ok;
-    $('loading').textContent = ok ? '' : 'הפנקס לא נטען, ולכן אי אפשר לשנות בו דבר עכשיו.';
-    ['addM', 'impBtn', 'setBtn', 'bkBtn'].forEach(function (id) {
-      $(id).inert = !ok;
-    });
-    document.querySelector('main').inert = !ok;
-  }
+import { on } from './events.js';
+import { ready, setUnread } from './state.js';
+import { $, ABOUT, draw, duesField, pickBackup, tab } from './shell.js';
+import { openKept } from './journal.js';
+import { hostGone } from './saving.js';
+import { makeShortcut, offerSample, openSettings, saveBackup, setField } from './settings.js';
+import { begin, listBackups, lockAnswered, readBackup, taking } from './keep.js';
+import { addMember, edLists } from './congregants.js';
 
-  function start() {
-    $('loading').hidden = false;
-    $('loading').textContent = 'טוענים את הפנקס…';
-    unread = false;
-    Base.start(ABOUT, { firstRunDone: offerSample, gone: hostGone }).then(
-      function (st) {
-        // The journals kept in the origin's storage are opened before the ledger is taken.
-        return Promise.all([lockAnswered, openKept()]).then(function () {
-          // Editing may have come to this window meanwhile, with a newer ledger.
-          if (!ready && !taking) begin(st);
-        });
-      },
-      function (e) {
-        unread = true;
-        loaded(false);
-        Base.busy('');
-        Base.toast(e && e.message ? e.message : String(e), [{ label: '🔄 לנסות שוב', run: start }], true);
-      },
-    );
-  }
-
-  $('addM').onclick = addMember;
-  $('setBtn').onclick = openSettings;
-  $('setDlg').addEventListener('input', setField);
-  $('setDlg').addEventListener('change', function (e) {
-    if (e.target.id === 'sDues') duesField(e.target, true);
+// The controls take changes once the stored ledger is in; until then a line says it is coming,
+// or, when it could not be had, that it is not there.
+on('loaded', loaded);
+function loaded(ok) {
+  $('loading').hidden = ok;
+  $('loading').textContent = ok ? '' : 'הפנקס לא נטען, ולכן אי אפשר לשנות בו דבר עכשיו.';
+  ['addM', 'impBtn', 'setBtn', 'bkBtn'].forEach(function (id) {
+    $(id).inert = !ok;
   });
-  $('sLnk').onclick = makeShortcut;
-  $('bkBtn').onclick = function () {
-    Base.open('bkDlg');
-    listBackups($('bkList'));
-  };
-  $('bkSave').onclick = saveBackup;
-  $('bkOpen').onclick = pickBackup;
-  $('bkFile').onchange = readBackup;
-  $('goneClose').onclick = function () {
-    window.close();
-  };
-  $('updTop').onclick = function () {
-    Base.showAbout(false);
-    $('updBtn').click();
-  };
-  $('aboutBtn').onclick = function () {
-    Base.showAbout(false);
-  };
-  document.querySelector('.tabs').addEventListener('click', function (e) {
-    const b = e.target.closest('[role=tab]');
-    if (b) tab(b.getAttribute('data-tab'));
-  });
-  document.querySelector('.tabs').addEventListener('keydown', function (e) {
-    const all = Array.prototype.slice.call(document.querySelectorAll('.tabs [role=tab]'));
-    const at = all.indexOf(document.activeElement);
-    if (at < 0) return;
-    // Right to left: the next tab is the one on the left.
-    const to = { ArrowLeft: at + 1, ArrowRight: at - 1, Home: 0, End: all.length - 1 }[e.key];
-    if (to === undefined) return;
-    e.preventDefault();
-    const b = all[(to + all.length) % all.length];
-    tab(b.getAttribute('data-tab'));
-    b.focus();
-  });
+  document.querySelector('main').inert = !ok;
+}
 
-  edLists();
-  draw();
-  start();
+on('load asked', start);
+function start() {
+  $('loading').hidden = false;
+  $('loading').textContent = 'טוענים את הפנקס…';
+  setUnread(false);
+  Base.start(ABOUT, { firstRunDone: offerSample, gone: hostGone }).then(
+    function (st) {
+      // The journals kept in the origin's storage are opened before the ledger is taken.
+      return Promise.all([lockAnswered, openKept()]).then(function () {
+        // Editing may have come to this window meanwhile, with a newer ledger.
+        if (!ready && !taking) begin(st);
+      });
+    },
+    function (e) {
+      setUnread(true);
+      loaded(false);
+      Base.busy('');
+      Base.toast(e && e.message ? e.message : String(e), [{ label: '🔄 לנסות שוב', run: start }], true);
+    },
+  );
+}
+
+$('addM').onclick = addMember;
+$('setBtn').onclick = openSettings;
+$('setDlg').addEventListener('input', setField);
+$('setDlg').addEventListener('change', function (e) {
+  if (e.target.id === 'sDues') duesField(e.target, true);
+});
+$('sLnk').onclick = makeShortcut;
+$('bkBtn').onclick = function () {
+  Base.open('bkDlg');
+  listBackups($('bkList'));
+};
+$('bkSave').onclick = saveBackup;
+$('bkOpen').onclick = pickBackup;
+$('bkFile').onchange = readBackup;
+$('goneClose').onclick = function () {
+  window.close();
+};
+$('updTop').onclick = function () {
+  Base.showAbout(false);
+  $('updBtn').click();
+};
+$('aboutBtn').onclick = function () {
+  Base.showAbout(false);
+};
+document.querySelector('.tabs').addEventListener('click', function (e) {
+  const b = e.target.closest('[role=tab]');
+  if (b) tab(b.getAttribute('data-tab'));
+});
+document.querySelector('.tabs').addEventListener('keydown', function (e) {
+  const all = Array.prototype.slice.call(document.querySelectorAll('.tabs [role=tab]'));
+  const at = all.indexOf(document.activeElement);
+  if (at < 0) return;
+  // Right to left: the next tab is the one on the left.
+  const to = { ArrowLeft: at + 1, ArrowRight: at - 1, Home: 0, End: all.length - 1 }[e.key];
+  if (to === undefined) return;
+  e.preventDefault();
+  const b = all[(to + all.length) % all.length];
+  tab(b.getAttribute('data-tab'));
+  b.focus();
+});
+
+edLists();
+draw();
+start();

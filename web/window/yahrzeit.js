@@ -1,227 +1,232 @@
-  // Yahrzeits: the people a congregant remembers, on the card and in their dialog; the week's
-  // yahrzeits on the reports tab, their printout for the board, and the WhatsApp message.
-  let YZ_MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13];
-  let yzOpen = ''; // the record in the dialog, '' for a new one
+// Yahrzeits: the people a congregant remembers, on the card and in their dialog; the week's
+// yahrzeits on the reports tab, their printout for the board, and the WhatsApp message.
 
-  function yzOf(id) {
-    return D.yz.filter(function (r) {
-      return r.member === id;
-    });
+import { D } from './state.js';
+import { $, C, curMember, draw, err, esc, pdf, prn, rval, setR, tab } from './shell.js';
+import { save } from './saving.js';
+
+let YZ_MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13];
+let yzOpen = ''; // the record in the dialog, '' for a new one
+
+function yzOf(id) {
+  return D.yz.filter(function (r) {
+    return r.member === id;
+  });
+}
+
+// The Hebrew date of passing, as the record keeps it.
+function yzDied(r) {
+  if (!r.hm) return 'בלי תאריך';
+  const h = C.hDate(C.hKey(r.hy, r.hm, r.hd));
+  return r.date ? h + ' (' + C.dShow(r.date) + (r.eve ? ', אחרי השקיעה' : '') + ')' : h;
+}
+
+function yzWa(c) {
+  return c && C.phone(c.phone).wa
+    ? ''
+    : ' disabled title="' + esc(c ? C.phone(c.phone).why : 'המתפלל נמחק') + '"';
+}
+
+export function drawYz(c) {
+  const box = $('cYz');
+  if (!box) return;
+  const today = C.today();
+  const rows = yzOf(c.id).map(function (r) {
+    const next = C.yzKey(r, today, D.settings.adar);
+    return (
+      '<li><b>' + esc(C.yzName(r)) + '</b>' + (r.rel ? '<span class="sm">' + esc(r.rel) + '</span>' : '') +
+      '<span class="sm">נפטר/ה ' + yzDied(r) + '</span>' +
+      (next ? '<span>יום השנה: ' + C.hDate(next) + ', ' + C.dShow(next) + '</span>' : '') +
+      '<span class="acts"><button type="button" class="x ib" data-yw="' + esc(r.id) + '" title="הודעה בוואטסאפ" aria-label="הודעה בוואטסאפ"' +
+      (next ? yzWa(c) : ' disabled') + '>📱</button><button type="button" class="x ib" data-ye="' + esc(r.id) +
+      '" title="עריכה" aria-label="עריכה">✏️</button></span></li>'
+    );
+  });
+  box.innerHTML =
+    '<div class="row"><h3>🕯️ אזכרות</h3><button type="button" id="yzAdd" class="btn sbtn">➕ אזכרה</button></div>' +
+    (rows.length ? '<ul class="yzl">' + rows.join('') + '</ul>' : '<p class="sm">עוד לא נרשמו אזכרות.</p>');
+}
+
+// The dialog
+
+function yzBy() {
+  return rval('yBy') === 'heb' ? 'heb' : 'civil';
+}
+
+function yzShowBy() {
+  const heb = yzBy() === 'heb';
+  $('yCivil').hidden = heb;
+  $('yHeb').hidden = !heb;
+}
+
+function yzMonths(y) {
+  const leap = C.monthLen(y, 6) > 0;
+  const was = $('yHm').value;
+  $('yHm').innerHTML = YZ_MONTHS.filter(function (m) {
+    return leap || m !== 6;
+  }).map(function (m) {
+    return '<option value="' + m + '">' + C.hMonthName(m, leap) + '</option>';
+  }).join('');
+  $('yHm').value = was && (leap || was !== '6') ? was : '7';
+}
+
+// The record the dialog's fields make, through the same repair as a loaded one.
+function yzFields() {
+  const c = curMember();
+  const f = {
+    id: yzOpen || undefined,
+    member: c ? c.id : '',
+    name: $('yName').value,
+    of: $('yOf').value,
+    parent: $('yParent').value,
+    rel: $('yRel').value,
+  };
+  if (yzBy() === 'civil') {
+    f.date = $('yDate').value;
+    f.eve = $('yEve').checked;
+  } else {
+    f.hy = +$('yHy').value;
+    f.hm = +$('yHm').value;
+    f.hd = +$('yHd').value;
   }
+  return C.yzRec(f);
+}
 
-  // The Hebrew date of passing, as the record keeps it.
-  function yzDied(r) {
-    if (!r.hm) return 'בלי תאריך';
-    const h = C.hDate(C.hKey(r.hy, r.hm, r.hd));
-    return r.date ? h + ' (' + C.dShow(r.date) + (r.eve ? ', אחרי השקיעה' : '') + ')' : h;
+function yzPreview() {
+  const y = +$('yHy').value;
+  if (y >= 5560 && y <= 5960) yzMonths(y);
+  const r = yzFields();
+  const next = r.hm ? C.yzKey(r, C.today(), D.settings.adar) : '';
+  $('yPrev').textContent = r.hm
+    ? 'נפטר/ה ב' + C.hDate(C.hKey(r.hy, r.hm, r.hd)) + ' · יום השנה הבא: ' + C.yzWhen(next)
+    : 'בוחרים את תאריך הפטירה.';
+}
+
+function yzEdit(id) {
+  const r = id ? C.byId(D.yz, id) : null;
+  yzOpen = r ? r.id : '';
+  const now = C.hebrew(C.today());
+  $('yzT').textContent = r ? '🕯️ עריכת אזכרה' : '🕯️ אזכרה חדשה';
+  $('yName').value = r ? r.name : '';
+  $('yOf').value = r && r.of ? r.of : 'בן';
+  $('yParent').value = r ? r.parent : '';
+  $('yRel').value = r ? r.rel : '';
+  setR('yBy', r && r.hm && !r.date ? 'heb' : 'civil');
+  $('yDate').value = r ? r.date : '';
+  $('yEve').checked = !!(r && r.eve);
+  let hd = '';
+  for (let d = 1; d <= 30; d++) hd += '<option value="' + d + '">' + C.gem(d) + '</option>';
+  $('yHd').innerHTML = hd;
+  $('yHy').value = String(r && r.hm ? r.hy : now.y);
+  $('yHm').value = '';
+  yzMonths(+$('yHy').value);
+  if (r && r.hm) {
+    $('yHm').value = String(r.hm);
+    $('yHd').value = String(r.hd);
   }
+  $('yzDel').hidden = !r;
+  yzShowBy();
+  yzPreview();
+  Base.open('yzDlg');
+  $('yName').focus();
+}
 
-  function yzWa(c) {
-    return c && C.phone(c.phone).wa
-      ? ''
-      : ' disabled title="' + esc(c ? C.phone(c.phone).why : 'המתפלל נמחק') + '"';
-  }
+function yzSave() {
+  const r = yzFields();
+  if (!r.name) return Base.toast('כותבים את שם הנפטר/ת.', null, true);
+  if (!r.hm) return Base.toast('בוחרים את תאריך הפטירה.', null, true);
+  const was = yzOpen ? C.byId(D.yz, yzOpen) : null;
+  if (was) D.yz[D.yz.indexOf(was)] = r;
+  else D.yz.push(r);
+  save();
+  Base.close('yzDlg');
+  draw();
+  Base.toast('✓ האזכרה נשמרה. יום השנה הבא: ' + C.yzWhen(C.yzKey(r, C.today(), D.settings.adar)) + '.');
+}
 
-  function drawYz(c) {
-    const box = $('cYz');
-    if (!box) return;
-    const today = C.today();
-    const rows = yzOf(c.id).map(function (r) {
-      const next = C.yzKey(r, today, D.settings.adar);
-      return (
-        '<li><b>' + esc(C.yzName(r)) + '</b>' + (r.rel ? '<span class="sm">' + esc(r.rel) + '</span>' : '') +
-        '<span class="sm">נפטר/ה ' + yzDied(r) + '</span>' +
-        (next ? '<span>יום השנה: ' + C.hDate(next) + ', ' + C.dShow(next) + '</span>' : '') +
-        '<span class="acts"><button type="button" class="x ib" data-yw="' + esc(r.id) + '" title="הודעה בוואטסאפ" aria-label="הודעה בוואטסאפ"' +
-        (next ? yzWa(c) : ' disabled') + '>📱</button><button type="button" class="x ib" data-ye="' + esc(r.id) +
-        '" title="עריכה" aria-label="עריכה">✏️</button></span></li>'
-      );
-    });
-    box.innerHTML =
-      '<div class="row"><h3>🕯️ אזכרות</h3><button type="button" id="yzAdd" class="btn sbtn">➕ אזכרה</button></div>' +
-      (rows.length ? '<ul class="yzl">' + rows.join('') + '</ul>' : '<p class="sm">עוד לא נרשמו אזכרות.</p>');
-  }
-
-  // The dialog
-
-  function yzBy() {
-    return rval('yBy') === 'heb' ? 'heb' : 'civil';
-  }
-
-  function yzShowBy() {
-    const heb = yzBy() === 'heb';
-    $('yCivil').hidden = heb;
-    $('yHeb').hidden = !heb;
-  }
-
-  function yzMonths(y) {
-    const leap = C.monthLen(y, 6) > 0;
-    const was = $('yHm').value;
-    $('yHm').innerHTML = YZ_MONTHS.filter(function (m) {
-      return leap || m !== 6;
-    }).map(function (m) {
-      return '<option value="' + m + '">' + C.hMonthName(m, leap) + '</option>';
-    }).join('');
-    $('yHm').value = was && (leap || was !== '6') ? was : '7';
-  }
-
-  // The record the dialog's fields make, through the same repair as a loaded one.
-  function yzFields() {
-    const c = curMember();
-    const f = {
-      id: yzOpen || undefined,
-      member: c ? c.id : '',
-      name: $('yName').value,
-      of: $('yOf').value,
-      parent: $('yParent').value,
-      rel: $('yRel').value,
-    };
-    if (yzBy() === 'civil') {
-      f.date = $('yDate').value;
-      f.eve = $('yEve').checked;
-    } else {
-      f.hy = +$('yHy').value;
-      f.hm = +$('yHm').value;
-      f.hd = +$('yHd').value;
-    }
-    return C.yzRec(f);
-  }
-
-  function yzPreview() {
-    const y = +$('yHy').value;
-    if (y >= 5560 && y <= 5960) yzMonths(y);
-    const r = yzFields();
-    const next = r.hm ? C.yzKey(r, C.today(), D.settings.adar) : '';
-    $('yPrev').textContent = r.hm
-      ? 'נפטר/ה ב' + C.hDate(C.hKey(r.hy, r.hm, r.hd)) + ' · יום השנה הבא: ' + C.yzWhen(next)
-      : 'בוחרים את תאריך הפטירה.';
-  }
-
-  function yzEdit(id) {
-    const r = id ? C.byId(D.yz, id) : null;
-    yzOpen = r ? r.id : '';
-    const now = C.hebrew(C.today());
-    $('yzT').textContent = r ? '🕯️ עריכת אזכרה' : '🕯️ אזכרה חדשה';
-    $('yName').value = r ? r.name : '';
-    $('yOf').value = r && r.of ? r.of : 'בן';
-    $('yParent').value = r ? r.parent : '';
-    $('yRel').value = r ? r.rel : '';
-    setR('yBy', r && r.hm && !r.date ? 'heb' : 'civil');
-    $('yDate').value = r ? r.date : '';
-    $('yEve').checked = !!(r && r.eve);
-    let hd = '';
-    for (let d = 1; d <= 30; d++) hd += '<option value="' + d + '">' + C.gem(d) + '</option>';
-    $('yHd').innerHTML = hd;
-    $('yHy').value = String(r && r.hm ? r.hy : now.y);
-    $('yHm').value = '';
-    yzMonths(+$('yHy').value);
-    if (r && r.hm) {
-      $('yHm').value = String(r.hm);
-      $('yHd').value = String(r.hd);
-    }
-    $('yzDel').hidden = !r;
-    yzShowBy();
-    yzPreview();
-    Base.open('yzDlg');
-    $('yName').focus();
-  }
-
-  function yzSave() {
-    const r = yzFields();
-    if (!r.name) return Base.toast('כותבים את שם הנפטר/ת.', null, true);
-    if (!r.hm) return Base.toast('בוחרים את תאריך הפטירה.', null, true);
-    const was = yzOpen ? C.byId(D.yz, yzOpen) : null;
-    if (was) D.yz[D.yz.indexOf(was)] = r;
-    else D.yz.push(r);
+function yzDelete() {
+  const r = C.byId(D.yz, yzOpen);
+  if (!r) return;
+  Base.ask('למחוק את האזכרה?', 'האזכרה של ' + C.yzName(r) + ' תימחק מהכרטיס.', '🗑 מחיקה', function () {
+    D.yz.splice(D.yz.indexOf(r), 1);
     save();
     Base.close('yzDlg');
     draw();
-    Base.toast('✓ האזכרה נשמרה. יום השנה הבא: ' + C.yzWhen(C.yzKey(r, C.today(), D.settings.adar)) + '.');
-  }
-
-  function yzDelete() {
-    const r = C.byId(D.yz, yzOpen);
-    if (!r) return;
-    Base.ask('למחוק את האזכרה?', 'האזכרה של ' + C.yzName(r) + ' תימחק מהכרטיס.', '🗑 מחיקה', function () {
-      D.yz.splice(D.yz.indexOf(r), 1);
-      save();
-      Base.close('yzDlg');
-      draw();
-    });
-  }
-
-  function yzSend(id) {
-    const r = C.byId(D.yz, id);
-    const c = r && C.byId(D.members, r.member);
-    if (!c || !C.phone(c.phone).wa) return;
-    const url = '__WHATSAPP__' + C.phone(c.phone).wa + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today(), D.settings.adar)));
-    Base.api('/api/link', { url: url }).catch(err);
-  }
-
-  // The week's yahrzeits on the reports tab
-
-  function yzLine(x) {
-    const w = C.yzWhen(x.date).split(', ');
-    return (
-      '<tr><td>' + w[0] + '</td><td class="w">' + w[1] + '</td><td><b>' + esc(C.yzName(x.r)) + '</b>' +
-      (x.r.rel ? ' <span class="sm">(' + esc(x.r.rel) + ')</span>' : '') + '</td><td>' +
-      (x.c ? '<button type="button" class="lnk" data-yc="' + esc(x.c.id) + '">' + esc(x.c.name) + '</button>' : '') +
-      '</td><td><button type="button" class="x ib" data-yw="' + esc(x.r.id) + '" title="הודעה בוואטסאפ" aria-label="הודעה בוואטסאפ"' +
-      yzWa(x.c) + '>📱</button></td></tr>'
-    );
-  }
-
-  function drawYzWeek() {
-    const w = C.yzWeek(D, C.today());
-    $('yzSpan').textContent = C.dShow(w.from) + '–' + C.dShow(w.to);
-    if (!w.rows.length) {
-      $('yzWeek').innerHTML = '<div class="empty">אין אזכרות עד סוף השבוע שאחרי השבת.</div>';
-      return;
-    }
-    const upTo = w.rows.filter(function (x) {
-      return x.date <= w.sat;
-    });
-    const after = w.rows.filter(function (x) {
-      return x.date > w.sat;
-    });
-    const part = function (title, list) {
-      return list.length ? '<h3>' + title + '</h3><table>' + list.map(yzLine).join('') + '</table>' : '';
-    };
-    $('yzWeek').innerHTML =
-      part('עד השבת, ' + C.hDate(w.sat) + ' (' + C.dShow(w.sat) + ')', upTo) +
-      part('בשבוע שאחרי השבת, שמכריזים עליו בשבת', after);
-  }
-
-  function yzPrint() {
-    const job = function () {
-      return { data: D, kind: 'yz', from: C.today() };
-    };
-    Base.ask('🖨️ אזכרות השבוע', 'האזכרות מהיום ועד סוף השבוע שאחרי השבת, ללוח המודעות.', '🖨️ הדפסה', function () {
-      prn(job());
-    }, {
-      label: '📄 PDF',
-      run: function () {
-        pdf(job(), 'אזכרות השבוע ' + C.fileDate(C.today()));
-      },
-    });
-  }
-
-  document.addEventListener('click', function (e) {
-    const b = e.target instanceof Element && e.target.closest('button');
-    if (!b) return;
-    if (b.id === 'yzAdd') yzEdit('');
-    else if (b.hasAttribute('data-ye')) yzEdit(b.getAttribute('data-ye'));
-    else if (b.hasAttribute('data-yw')) yzSend(b.getAttribute('data-yw'));
-    else if (b.hasAttribute('data-yc')) {
-      D.cur = b.getAttribute('data-yc');
-      save();
-      tab('m');
-    }
   });
-  $('yzF').addEventListener('input', function (e) {
-    if (e.target.name === 'yBy') yzShowBy();
-    yzPreview();
+}
+
+function yzSend(id) {
+  const r = C.byId(D.yz, id);
+  const c = r && C.byId(D.members, r.member);
+  if (!c || !C.phone(c.phone).wa) return;
+  const url = '__WHATSAPP__' + C.phone(c.phone).wa + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today(), D.settings.adar)));
+  Base.api('/api/link', { url: url }).catch(err);
+}
+
+// The week's yahrzeits on the reports tab
+
+function yzLine(x) {
+  const w = C.yzWhen(x.date).split(', ');
+  return (
+    '<tr><td>' + w[0] + '</td><td class="w">' + w[1] + '</td><td><b>' + esc(C.yzName(x.r)) + '</b>' +
+    (x.r.rel ? ' <span class="sm">(' + esc(x.r.rel) + ')</span>' : '') + '</td><td>' +
+    (x.c ? '<button type="button" class="lnk" data-yc="' + esc(x.c.id) + '">' + esc(x.c.name) + '</button>' : '') +
+    '</td><td><button type="button" class="x ib" data-yw="' + esc(x.r.id) + '" title="הודעה בוואטסאפ" aria-label="הודעה בוואטסאפ"' +
+    yzWa(x.c) + '>📱</button></td></tr>'
+  );
+}
+
+export function drawYzWeek() {
+  const w = C.yzWeek(D, C.today());
+  $('yzSpan').textContent = C.dShow(w.from) + '–' + C.dShow(w.to);
+  if (!w.rows.length) {
+    $('yzWeek').innerHTML = '<div class="empty">אין אזכרות עד סוף השבוע שאחרי השבת.</div>';
+    return;
+  }
+  const upTo = w.rows.filter(function (x) {
+    return x.date <= w.sat;
   });
-  $('yzSave').onclick = yzSave;
-  $('yzDel').onclick = yzDelete;
-  $('yzPrint').onclick = yzPrint;
+  const after = w.rows.filter(function (x) {
+    return x.date > w.sat;
+  });
+  const part = function (title, list) {
+    return list.length ? '<h3>' + title + '</h3><table>' + list.map(yzLine).join('') + '</table>' : '';
+  };
+  $('yzWeek').innerHTML =
+    part('עד השבת, ' + C.hDate(w.sat) + ' (' + C.dShow(w.sat) + ')', upTo) +
+    part('בשבוע שאחרי השבת, שמכריזים עליו בשבת', after);
+}
+
+function yzPrint() {
+  const job = function () {
+    return { data: D, kind: 'yz', from: C.today() };
+  };
+  Base.ask('🖨️ אזכרות השבוע', 'האזכרות מהיום ועד סוף השבוע שאחרי השבת, ללוח המודעות.', '🖨️ הדפסה', function () {
+    prn(job());
+  }, {
+    label: '📄 PDF',
+    run: function () {
+      pdf(job(), 'אזכרות השבוע ' + C.fileDate(C.today()));
+    },
+  });
+}
+
+document.addEventListener('click', function (e) {
+  const b = e.target instanceof Element && e.target.closest('button');
+  if (!b) return;
+  if (b.id === 'yzAdd') yzEdit('');
+  else if (b.hasAttribute('data-ye')) yzEdit(b.getAttribute('data-ye'));
+  else if (b.hasAttribute('data-yw')) yzSend(b.getAttribute('data-yw'));
+  else if (b.hasAttribute('data-yc')) {
+    D.cur = b.getAttribute('data-yc');
+    save();
+    tab('m');
+  }
+});
+$('yzF').addEventListener('input', function (e) {
+  if (e.target.name === 'yBy') yzShowBy();
+  yzPreview();
+});
+$('yzSave').onclick = yzSave;
+$('yzDel').onclick = yzDelete;
+$('yzPrint').onclick = yzPrint;

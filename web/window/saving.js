@@ -1,0 +1,620 @@
+// Saving: the ledger and the draft sent to the host one request at a time, the journal sealed
+// ahead for a closing window, a ledger past the size the host takes, and what the window does
+// once its host has gone.
+
+import { emit } from './events.js';
+import { BASE, D, LIMIT, REV, acked, editing, gone, ready, setAcked, setBase, setDoc, setGone, setRev, unread } from './state.js';
+import { $, C, ROOM_HOW, TO_CLOSE, draw } from './shell.js';
+import { LIVE_ID, journal, keep, putKept, seal } from './journal.js';
+
+// A request that outlives its page may carry this much; Chromium allows 64 KiB in all.
+let KEEP_BYTES = 60000;
+
+// Saving. The stored ledger is never overwritten before it was read, at most one save is on its
+// way, and changes made meanwhile go out together as soon as it has answered: saves that
+// overlap can reach the disk in any order.
+//
+// The text of the largest ledger took the page about 0.3 s to make and the browser as long again
+// to take in for a request, on every save. So a worker sends it: the page makes only the parts
+// of the text that changed (Core.texts), and the worker sends them with the parts it kept.
+
+export let saveT = 0; // the pending save's timer
+export let sending = false; // a save is on its way
+let again = false; // the document changed while it was
+export let failed = false; // the last save did not succeed
+// A refused save starts again from the stored ledger; one that failed is tried again.
+export function setAgain(on) {
+  again = on;
+}
+export function setFailed(on) {
+  failed = on;
+}
+
+let asked = false; // the browser asked before closing
+let sentAs = null; // D as the save on its way carries it
+let sentMark = null; // and its mark (Core.mark), what the journal counts from once it is stored
+
+// Resolves with { ok, text } of the host's answer, or null when none came (as Base.outcome takes
+// it). The worker runs it too, so it uses nothing around it. more: header fields of the
+// request's own, if any (a save's X-Rev, the revision its document was made from, so that the
+// host refuses it over a newer one; a draft's X-Draft).
+function postText(url, token, body, keepalive, more) {
+  const headers = Object.assign({ 'X-Token': token, 'Content-Type': 'application/json' }, more);
+  return fetch(url, {
+    method: 'POST',
+    keepalive: keepalive,
+    headers: headers,
+    body: body,
+  })
+    .then(function (r) {
+      return r.text().then(function (t) {
+        return { ok: r.ok, text: t };
+      });
+    })
+    .catch(function () {
+      return null;
+    });
+}
+
+// The worker's own code: each message brings the parts that changed, null for the others. A
+// held message only keeps its parts: that text is not sent. Each part is kept as a blob, whose
+// bytes the browser holds, and a save's body is a blob of those parts, read out by the request
+// as it goes: a body of bytes was copied whole by the page, by its request and by the browser's
+// network service, every save, and the copies of the first saves of the largest ledger held
+// more than 300 MiB at once.
+function sender() {
+  const parts = [];
+  onmessage = function (m) {
+    const p = m.data.parts;
+    parts.length = p.length;
+    for (let i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = new Blob([p[i]]);
+    if (m.data.hold) return;
+    postText(m.data.url, m.data.token, new Blob(parts), false, m.data.rev ? { 'X-Rev': m.data.rev } : null).then(function (a) {
+      postMessage(a);
+    });
+  };
+}
+
+// Started with the page: a worker started while the browser asks about closing would wait for
+// the answer. A new one keeps nothing, and the text is made again for the next save.
+const SAVER = URL.createObjectURL(new Blob([postText + '\n(' + sender + ')();'], { type: 'text/javascript' }));
+let answer = null; // takes the worker's answer to the save on its way
+let saver = null;
+let textParts = null; // the changed parts of the text, in step with the parts the worker keeps
+let partBytes = []; // the UTF-8 size of each part the worker keeps
+function freshSaver() {
+  if (saver) saver.terminate();
+  saver = new Worker(SAVER);
+  saver.onmessage = function (m) {
+    answer(m.data);
+  };
+  textParts = C.texts();
+  partBytes = [];
+}
+freshSaver();
+
+// A ledger left alone this long lets go of its text, megabytes kept for saves that may not come
+// for hours; the next save makes it again in slices, which takes it longer but holds the page
+// no longer.
+const REST_MS = 20000;
+let restT = 0;
+function rest() {
+  clearTimeout(restT);
+  restT = setTimeout(function () {
+    // A save to come starts the time again once it is in.
+    if (!sending && !saveT) freshSaver();
+  }, REST_MS);
+}
+
+// The UTF-8 size of a text as a request carries it.
+function utf8(t) {
+  let n = t.length;
+  for (let i = 0; i < t.length; i++) {
+    const c = t.charCodeAt(i);
+    if (c >= 0x80) n += c < 0x800 || (c >= 0xd800 && c <= 0xdfff) ? 1 : 2;
+  }
+  return n;
+}
+
+// Keeps the size of each part of the text about to go to the worker (Core.texts: null for
+// the parts it keeps already); gives the size of the whole text as the worker will hold it.
+function sized(parts) {
+  partBytes.length = parts.length;
+  let size = 0;
+  for (let i = 0; i < parts.length; i++) {
+    if (parts[i] !== null) partBytes[i] = utf8(parts[i]);
+    size += partBytes[i] || 0;
+  }
+  return size;
+}
+
+// Resolves with the host's answer, or with { big: size } when the text is past the host's limit:
+// the worker keeps that text, and it is not sent. What is left to make of the text is made in
+// slices with the page free between them, and the document goes as it stands at the last: a
+// save before the text made ahead was ready (on a busy machine) held the page for over half a
+// second.
+function post() {
+  return new Promise(function (resolve) {
+    const step = function () {
+      const enough = slice();
+      let cut = false;
+      const parts = textParts(D, function () {
+        return (cut = enough());
+      });
+      const size = sized(parts);
+      if (cut) {
+        saver.postMessage({ parts: parts, hold: true });
+        setTimeout(step, 0);
+        return;
+      }
+      if (size > LIMIT) {
+        saver.postMessage({ parts: parts, hold: true });
+        resolve({ big: size });
+        return;
+      }
+      warnSize(size);
+      sentAs = snap(D);
+      sentMark = C.mark(D);
+      answer = resolve;
+      saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, rev: REV, parts: parts });
+    };
+    step();
+  });
+}
+
+// Asked before each run of the text is made: true once the slice begun now has had its time,
+// never before its first run, so that every slice gets on.
+function slice() {
+  const t0 = performance.now();
+  let first = true;
+  return function () {
+    if (first) return (first = false);
+    return performance.now() - t0 > AHEAD_MS;
+  };
+}
+
+// Once the ledger is in, its text is made ahead in idle slices of a few milliseconds and the
+// worker keeps it, so the first save makes and hands over only what changed since: made at
+// once, the largest ledger's text held the page for over half a second. The slices and the
+// saves share textParts and the worker takes messages in order, so either may come first. Once
+// the whole text is made, its size is known, and a ledger near the host's limit says so.
+let AHEAD_MS = 6; // making a part's text takes about as long again to hand it over
+export function ahead() {
+  // A busy page still gets a slice every tenth of a second: the text must be ready soon.
+  requestIdleCallback(
+    function () {
+      if (!ready || !editing) return;
+      const parts = textParts(D, slice());
+      for (let i = 0; i < parts.length; i++) {
+        if (parts[i] !== null) {
+          sized(parts);
+          saver.postMessage({ parts: parts, hold: true });
+          ahead();
+          return;
+        }
+      }
+      let size = 0;
+      for (let i = 0; i < parts.length; i++) size += partBytes[i] || 0;
+      warnSize(size);
+      rest();
+    },
+    { timeout: 100 },
+  );
+}
+
+export function save(now) {
+  clearTimeout(saveT);
+  saveT = 0;
+  if (gone) {
+    hostGone();
+    return;
+  }
+  if (!ready || !editing) {
+    if (unread) notRead();
+    return;
+  }
+  if (now) send();
+  else saveT = setTimeout(send, 400);
+  sealLive();
+}
+
+// A failed save's message says once that saving failed, and why when the host knows.
+function saveError(m) {
+  if (m === 'השמירה לא הצליחה') return m + '. נסו שוב בעוד רגע: השינוי הבא ינסה לשמור שוב.';
+  return m.indexOf('השמירה לא הצליחה') === 0 ? m : 'השמירה לא הצליחה: ' + m;
+}
+
+// keep: the whole text, for a request that outlives the page; without it the worker sends.
+export function send(keep) {
+  clearTimeout(saveT);
+  saveT = 0;
+  if (sending) {
+    again = true;
+    return;
+  }
+  sending = true;
+  again = false;
+  if (keep) {
+    sentAs = snap(D);
+    sentMark = C.mark(D);
+  }
+  (keep ? postText('/api/data', TOKEN, keep, true, REV ? { 'X-Rev': REV } : null) : post())
+    .then(function (a) {
+      rest();
+      if (a && a.big) {
+        sending = false;
+        failed = false;
+        tooBig(a.big);
+        unjournal();
+        settled();
+        sealLive();
+        return;
+      }
+      failed = false;
+      try {
+        const j = Base.outcome(a);
+        setAcked(sentMark);
+        if (j && j.rev) setRev(j.rev);
+        setBase(sentAs);
+        told('saved');
+      } catch (e) {
+        if (e.code === 'stale') {
+          sending = false;
+          emit('save refused');
+          return;
+        }
+        failed = true;
+        Base.toast(saveError(e.message), null, true);
+      }
+      sending = false;
+      if (again) send();
+      else {
+        unjournal();
+        allSaid();
+      }
+      settled();
+      sealLive();
+    });
+}
+
+// The draft: what the window holds that is not in the ledger yet (the batch sheet, a quick
+// entry begun), one object of named parts that the host keeps beside the ledger. A piece sets
+// or clears its part by name; the whole object goes out a moment after the last change, one
+// request at a time, and comes back at the next start to the function the piece gave onDraft.
+let DRAFT_MS = 300;
+export let draft = {}; // the parts as they stand
+// name: function (part) that takes a part back at start; it answers null, or { text, button }:
+// what came back, for the message, and a toast button that goes to it
+let draftBacks = {};
+export let draftT = 0; // the pending draft send
+export let draftSending = false;
+let draftAgain = false;
+export let draftFailed = false;
+
+export function onDraft(name, back) {
+  draftBacks[name] = back;
+}
+
+// value null or undefined clears the part.
+export function setDraft(name, value) {
+  if (value == null) {
+    if (!Object.prototype.hasOwnProperty.call(draft, name)) return;
+    delete draft[name];
+  } else {
+    draft[name] = value;
+  }
+  // Only the window that edits keeps the draft: the others show what it keeps.
+  if (!ready || !editing) return;
+  clearTimeout(draftT);
+  draftT = setTimeout(sendDraft, DRAFT_MS);
+}
+
+// A draft sent while the ledger has changes not yet saved carries their journal. Nothing orders
+// two drafts on their way, and a closing window sends its journal beside the one already on its
+// way: should that older one land last, it must not take the journal with it.
+let draftJournal = false; // the last draft sent carried a journal
+function draftBody() {
+  const j = dataUnsaved() ? journal() : null;
+  draftJournal = !!j;
+  if (!j) return JSON.stringify(draft);
+  const d = {};
+  Object.keys(draft).forEach(function (k) {
+    d[k] = draft[k];
+  });
+  d.journal = j;
+  return JSON.stringify(d);
+}
+
+// Once everything is saved, the draft that went with a journal goes again without it.
+export function unjournal() {
+  if (draftJournal && !dataUnsaved() && !gone) sendDraft();
+}
+
+// Each draft goes with this window's mark and its number, and the host keeps none older than
+// one of this window it has written: the newer holds everything the older did.
+const DRAFT_FROM = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
+let draftN = 0;
+function postDraft(body, keepalive) {
+  return postText('/api/draft', TOKEN, body, keepalive, { 'X-Draft': DRAFT_FROM + ' ' + ++draftN });
+}
+
+// keep: for a closing page, a request that outlives it, sent beside one on its way if need be,
+// as the closing page made it.
+export function sendDraft(keep) {
+  clearTimeout(draftT);
+  draftT = 0;
+  if (gone) return;
+  if (keep) {
+    postDraft(JSON.stringify(draft), true);
+    return;
+  }
+  if (draftSending) {
+    draftAgain = true;
+    return;
+  }
+  draftSending = true;
+  draftAgain = false;
+  postDraft(draftBody(), false).then(function (a) {
+    draftSending = false;
+    try {
+      Base.outcome(a);
+      draftFailed = false;
+    } catch (e) {
+      // Said once, not at every keystroke that follows.
+      if (!draftFailed) Base.toast('מה שהוקלד ועוד לא נרשם לא נשמר בצד: ' + e.message, null, true);
+      draftFailed = true;
+    }
+    if (draftAgain) sendDraft();
+    else allSaid();
+    settled();
+  });
+}
+
+function draftPending() {
+  return !!draftT || draftSending || draftFailed;
+}
+
+// At start, or when editing moves to this window, with the draft the host kept: each piece
+// takes its part back, or hears that there is none; one message says what came back. Parts no
+// piece takes are kept as they are.
+export function draftBack(kept) {
+  draft = {};
+  if (kept && typeof kept === 'object' && !Array.isArray(kept)) {
+    Object.keys(kept).forEach(function (k) {
+      draft[k] = kept[k];
+    });
+  }
+  const said = [];
+  const buttons = [];
+  Object.keys(draftBacks).forEach(function (k) {
+    const r = draftBacks[k](Object.prototype.hasOwnProperty.call(draft, k) ? draft[k] : null);
+    if (r && r.text) said.push(r.text);
+    if (r && r.button) buttons.push(r.button);
+  });
+  if (said.length) Base.toast('↩ חזר מה שהוקלד ועוד לא נרשם: ' + said.join('; ') + '.', buttons);
+  return said.length > 0;
+}
+
+// The closing question got its answer: everything reached the disk.
+function allSaid() {
+  if (asked && !failed && !saveT && !sending && !draftPending()) {
+    asked = false;
+    Base.toast('✓ הכול נשמר. אפשר לסגור את החלון.');
+  }
+}
+
+export function dataUnsaved() {
+  return ready && (!!saveT || sending || failed);
+}
+
+function unsaved() {
+  return dataUnsaved() || (ready && draftPending());
+}
+
+// The field being typed into commits as if it had been left, so that closing the window keeps
+// it; a field that commits on change tells by its change listener.
+function commitField() {
+  const el = document.activeElement;
+  if (!el || !(el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement)) return;
+  if (el.value === el.defaultValue) return;
+  el.dispatchEvent(new Event('change', { bubbles: true }));
+  el.defaultValue = el.value;
+}
+
+// A document of any size needs its whole request to arrive, and a closing page cuts off its
+// requests: so the save goes out now and the browser asks the user to wait for it.
+addEventListener('beforeunload', function (e) {
+  commitField();
+  if (!unsaved()) return;
+  if (saveT || (failed && !sending)) send();
+  if (draftT || (draftFailed && !draftSending)) sendDraft();
+  asked = true;
+  e.preventDefault();
+  e.returnValue = '';
+});
+
+// Leaving all the same. A small document still fits in a request that outlives the page, and
+// that request is the save on its way like any other; never one beside a save already on its
+// way, though, as the two could land in either order. Anything larger, or a save on its way,
+// would die with the page: the records changed since the last acknowledged save go with the
+// draft as its journal part instead, which the next start lays over the stored ledger. The
+// origin's own storage keeps the journal too, for a request that never left.
+// A window that only shows the ledger has nothing of its own to keep.
+addEventListener('pagehide', function () {
+  commitField();
+  if (!editing) return;
+  // What the window was told to keep for the next window is kept, with every change since.
+  if (gone) return;
+  const j = dataUnsaved() ? journal() : null;
+  // A closing page has little time: the text of a ledger that cannot be small is not made.
+  const body = j && !sending && D.members.length + D.entries.length < KEEP_BYTES / 80 ? JSON.stringify(D) : '';
+  const small = !!body && body.length <= KEEP_BYTES && new Blob([body]).size <= KEEP_BYTES;
+  if (j && !small) draft.journal = j;
+  // One on its way without keep-alive dies with the page: the same draft goes again with it.
+  if (draftT || draftFailed || draftSending || (j && !small)) sendDraft(true);
+  if (dataUnsaved() && !sending) {
+    if (small) send(body);
+    else send();
+  }
+  if (j) keepLive();
+});
+
+// The host has gone (the program was closed, or ended while the window was minimised): the
+// window says so and keeps what it had not saved for the next window.
+// Each change made since is kept again, under the same id: one journal for the whole time.
+export function hostGone() {
+  setGone();
+  clearTimeout(saveT);
+  saveT = 0;
+  const j = ready && editing && acked ? C.journal(acked, D, LIVE_ID) : null;
+  emit('host gone');
+  (j ? keep(j, 'gone') : Promise.resolve(false)).then(function (kept) {
+    $('goneText').textContent =
+      (j
+        ? kept
+          ? 'מה שעוד לא נשמר שמור בצד, והתוכנה תציע להחזיר אותו כשתפתחו אותה שוב. '
+          : 'לא הצלחנו לשמור בצד את מה שעוד לא נשמר. '
+        : 'כל מה שעשיתם נשמר. ') + 'פתחו את התוכנה שוב, ואפשר לסגור את החלון הזה.';
+    Base.open('goneDlg');
+  });
+}
+
+function notRead() {
+  Base.toast('השינוי לא נשמר, כי הנתונים השמורים עוד לא נטענו.', [{ label: '🔄 לנסות שוב', run: function () {
+        emit('load asked');
+      } }], true);
+}
+
+export let LOCK = 'ledger';
+export let chan = typeof BroadcastChannel === 'function' ? new BroadcastChannel(LOCK) : null;
+let warned = false; // the size warning was shown
+let whenSettled = []; // run once no save is pending or on its way
+
+// What a refused save or a change past the limit goes back to: records are replaced, never
+// changed in place, so copies of the lists are the document as it was.
+export function snap(d) {
+  const b = { order: Object.keys(d), lists: {}, other: {} };
+  b.order.forEach(function (k) {
+    if (Array.isArray(d[k])) b.lists[k] = d[k].slice();
+    else b.other[k] = JSON.stringify(d[k]);
+  });
+  b.members = b.lists.members;
+  b.entries = b.lists.entries;
+  b.settings = b.other.settings;
+  return b;
+}
+
+function unsnap(b) {
+  const d = {};
+  b.order.forEach(function (k) {
+    d[k] = k in b.lists ? b.lists[k].slice() : JSON.parse(b.other[k]);
+  });
+  return d;
+}
+
+export function mb(n) {
+  return (n / 1048576).toLocaleString('he-IL', { maximumFractionDigits: 1 }) + ' MB';
+}
+
+// Nothing of the ledger or the draft is waiting to go or on its way.
+function still() {
+  return !sending && !saveT && !draftSending && !draftT;
+}
+
+export function settle(run) {
+  if (still()) run();
+  else whenSettled.push(run);
+}
+
+export function settled() {
+  if (!still()) return;
+  const run = whenSettled;
+  whenSettled = [];
+  run.forEach(function (f) {
+    f();
+  });
+}
+
+export function told(t) {
+  if (chan) chan.postMessage({ t: t });
+}
+
+// The size the host takes
+
+export function warnSize(size) {
+  if (size <= LIMIT * 0.8) {
+    warned = false;
+    return;
+  }
+  if (warned) return;
+  warned = true;
+  Base.toast(
+    'הפנקס גדול: ' + mb(size) + ' מתוך ' + mb(LIMIT) + ' שאפשר לשמור. כשיתמלא, לא יהיה אפשר להוסיף בו. ' + ROOM_HOW,
+    [TO_CLOSE],
+    true,
+  );
+}
+
+// A change that would make the ledger too large to save is taken back.
+function tooBig(size) {
+  const was = D;
+  again = false;
+  setDoc(unsnap(BASE));
+  if (was.settings.rec > D.settings.rec) D.settings.rec = was.settings.rec;
+  if (C.byId(D.members, was.cur)) D.cur = was.cur;
+  draw();
+  Base.ask(
+    'השינוי לא נשמר: הפנקס מלא',
+    'עם השינוי האחרון הפנקס היה מגיע ל-' + mb(size) + ', יותר מ-' + mb(LIMIT) + ' שאפשר לשמור, ולכן הוא בוטל. ' + ROOM_HOW,
+    'הבנתי',
+    null,
+    TO_CLOSE,
+    { cancel: false },
+  );
+}
+
+// A stored ledger that could not be read
+
+let KEPT_MAX = 3000000; // characters of a journal's text
+let live = null; // { item, text } of this window's journal, sealed
+let sealing = false;
+let sealAgain = false;
+function sealLive() {
+  if (sealing) {
+    sealAgain = true;
+    return;
+  }
+  const j = acked && dataUnsaved() && !gone ? C.journal(acked, D, LIVE_ID) : null;
+  if (!j) {
+    live = null;
+    return;
+  }
+  const text = JSON.stringify({ why: 'closed', journal: j });
+  if (live && live.text === text) return;
+  // The origin's storage takes a few megabytes: a larger journal (a backup restored, say) goes
+  // with the draft alone, and is not sealed again at every change.
+  if (text.length > KEPT_MAX) {
+    live = null;
+    return;
+  }
+  sealing = true;
+  seal(j, 'closed', text)
+    .then(
+      function (item) {
+        live = { item: item, text: text };
+      },
+      function () {},
+    )
+    .then(function () {
+      sealing = false;
+      if (sealAgain) {
+        sealAgain = false;
+        sealLive();
+      }
+    });
+}
+
+// At the close: stores the journal sealed ahead, when there is one.
+function keepLive() {
+  return !!live && putKept(live.item);
+}
