@@ -13,9 +13,7 @@ const dialect = {
 };
 
 export default [
-  // The window's pieces are parts of one scope that the build joins; they are read by the tests
-  // in the browser, not here.
-  { ignores: ['web/window/**', 'build*/**', 'node_modules/**'] },
+  { ignores: ['build*/**', 'node_modules/**'] },
   js.configs.recommended,
   {
     files: ['web/core/**/*.js'],
@@ -23,6 +21,16 @@ export default [
       sourceType: 'module',
       ecmaVersion: 2022,
       globals: { ...globals.browser, BUILD: 'readonly' },
+    },
+    rules: dialect,
+  },
+  {
+    // The window's modules read the page's Core, Base and TOKEN (web/base.js) as they are.
+    files: ['web/window/**/*.js'],
+    languageOptions: {
+      sourceType: 'module',
+      ecmaVersion: 2022,
+      globals: { ...globals.browser, Base: 'readonly', Core: 'readonly', TOKEN: 'readonly' },
     },
     rules: dialect,
   },

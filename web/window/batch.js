@@ -13,9 +13,9 @@ import { bDay, bDefaults } from './hebrew.js';
 // and drawn again only when the names did (an address or a phone changed leaves it as it is:
 // drawing 20,000 options took most of a redraw). Drawn only while the sheet is on show: a
 // window that starts on another tab does not wait for them.
-let namesChanged = C.changes();
+const namesChanged = C.changes();
 let namesHtml = '';
-on('drawn', function (t) {
+on('drawn', (t) => {
   if (t !== 'b') return;
   drawNames();
   drawBatch();
@@ -33,9 +33,9 @@ function drawNames() {
   $('mList').innerHTML = h;
 }
 
-let NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
-let MARKED = 'יש שורות מסומנות באדום: מתקנים אותן או מוחקים אותן ב-✕, ואז רושמים.';
-let ROW =
+const NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
+const MARKED = 'יש שורות מסומנות באדום: מתקנים אותן או מוחקים אותן ב-✕, ואז רושמים.';
+const ROW =
   '<span class="i"></span>' +
   '<input type="text" class="bN" maxlength="60" list="mList" aria-label="מתפלל" autocomplete="off">' +
   '<input type="text" class="bA" inputmode="decimal" dir="ltr" aria-label="סכום" autocomplete="off" title="' + AMT_TIP + '">' +
@@ -56,9 +56,9 @@ function bRow() {
 }
 
 // The congregants a new name most likely means, kept per name until a congregant changes.
-let likelyOf = C.likely();
-let offersChanged = C.changes();
-let offers = new Map();
+const likelyOf = C.likely();
+const offersChanged = C.changes();
+const offers = new Map();
 function likely(name) {
   if (offersChanged(D.members)) offers.clear();
   let r = offers.get(name);
@@ -74,7 +74,7 @@ function likely(name) {
 function bOffer(r, nm, found) {
   const box = r.querySelector('.bS');
   const key = found
-    .map(function (c) {
+    .map((c) => {
       return c.id + '\u0000' + c.name;
     })
     .join('\u0000');
@@ -89,7 +89,7 @@ function bOffer(r, nm, found) {
   box.innerHTML =
     '<span class="bSt">אולי התכוונתם ל:</span>' +
     found
-      .map(function (c) {
+      .map((c) => {
         const more = whoIs(c, c.arch ? 'בארכיון' : '');
         return '<button type="button" class="bP" tabindex="-1" data-n="' + esc(c.name) + '">' + esc(c.name) +
           (more ? ' <small>' + more + '</small>' : '') + '</button>';
@@ -215,7 +215,7 @@ function bKeep() {
   let last = -1;
   $('bRows')
     .querySelectorAll('.bt')
-    .forEach(function (r, i) {
+    .forEach((r, i) => {
       const v = [r.querySelector('.bN').value, r.querySelector('.bA').value, r.querySelector('.bD').value];
       rows.push(v);
       if (v[0] || v[1] || v[2]) last = i;
@@ -228,10 +228,10 @@ function bText(v, max) {
   return typeof v === 'string' ? v.slice(0, max) : '';
 }
 
-onDraft('sheet', function (p) {
+onDraft('sheet', (p) => {
   const list = p && Array.isArray(p.rows) ? p.rows.filter(Array.isArray) : [];
-  const full = list.filter(function (v) {
-    return v.some(function (x) {
+  const full = list.filter((v) => {
+    return v.some((x) => {
       return typeof x === 'string' && x;
     });
   }).length;
@@ -239,7 +239,7 @@ onDraft('sheet', function (p) {
     setDraft('sheet', null);
     // Editing moved here after the sheet was recorded or emptied elsewhere: what this window
     // still shows of it is gone, lest it be recorded twice.
-    if (Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {
+    if (Array.prototype.some.call($('bRows').querySelectorAll('input'), (f) => {
       return f.value;
     })) {
       $('bRows').textContent = '';
@@ -249,14 +249,14 @@ onDraft('sheet', function (p) {
     return null;
   }
   $('bRows').textContent = '';
-  list.forEach(function (v) {
+  list.forEach((v) => {
     const f = bRow().querySelectorAll('input');
     f[0].value = bText(v[0], 60);
     f[1].value = bText(v[1], 40);
     f[2].value = bText(v[2], 60);
   });
   while ($('bRows').children.length < 5) bRow();
-  if (Array.prototype.some.call($('bRows').lastElementChild.querySelectorAll('input'), function (f) {
+  if (Array.prototype.some.call($('bRows').lastElementChild.querySelectorAll('input'), (f) => {
     return f.value;
   })) bRow();
   if (C.okDate(p.date)) $('bDate').value = p.date;
@@ -321,7 +321,7 @@ function bClick(e) {
     next = r.nextElementSibling || r.previousElementSibling;
     r.remove();
   } else {
-    r.querySelectorAll('input').forEach(function (f) {
+    r.querySelectorAll('input').forEach((f) => {
       f.value = '';
     });
   }
@@ -336,7 +336,7 @@ function bTaken() {
   let first = null;
   $('bRows')
     .querySelectorAll('.bt')
-    .forEach(function (r) {
+    .forEach((r) => {
       const x = bRead(r);
       if (!x) return;
       if (x.why) first = first || r;
@@ -359,7 +359,7 @@ function bSave(e) {
   const date = bDay(); // a missing date is the day the sheet offers (hebrew.js)
   // The second press of a double click, or one right after a recording, finds the sheet empty:
   // it does nothing rather than call the recording done a failure.
-  const blank = !Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {
+  const blank = !Array.prototype.some.call($('bRows').querySelectorAll('input'), (f) => {
     return f.value.trim();
   });
   if (blank && ((e && e.detail > 1) || Date.now() - bLast < 1000)) return;
@@ -371,7 +371,7 @@ function bSave(e) {
   }
   const known = names();
   const fresh = [];
-  rows.forEach(function (r) {
+  rows.forEach((r) => {
     if (!known.has(r.name)) {
       known.set(r.name, []);
       fresh.push(r.name);
@@ -380,25 +380,25 @@ function bSave(e) {
   if (!entryRoom(rows.length)) return;
   if (!fresh.length) return bRecord(rows, occ, date, new Map());
   // A new name that may mean a congregant already there is asked about one by one.
-  const guesses = fresh.map(function (n) {
+  const guesses = fresh.map((n) => {
     return likely(n);
   });
-  if (guesses.some(function (g) {
+  if (guesses.some((g) => {
     return g.found.length;
   })) return bWhich(rows, occ, date, fresh, guesses);
   if (!roomFor(fresh.length)) return;
   const dues = D.settings.dues;
   const text = 'השמות האלה עוד לא ברשימה: ' + fresh.join(', ') + '. ';
-  const all = function (n) {
+  function all(n) {
     return new Map(
-      fresh.map(function (f) {
+      fresh.map((f) => {
         return [f, n];
       }),
     );
-  };
-  const members = function () {
+  }
+  function members() {
     bRecord(rows, occ, date, all(dues));
-  };
+  }
   if (!dues) {
     Base.ask('להוסיף מתפללים חדשים?', text + 'הם יתווספו. אם זו טעות כתיב, מתקנים לפני הרישום.', '💾 להוסיף ולרשום', members);
     return;
@@ -419,15 +419,15 @@ function bSave(e) {
 
 // Emptying the sheet by hand asks first: what is typed in it is nowhere else.
 function bClear() {
-  const full = Array.prototype.some.call($('bRows').querySelectorAll('input'), function (f) {
+  const full = Array.prototype.some.call($('bRows').querySelectorAll('input'), (f) => {
     return f.value.trim();
   });
-  const go = function () {
+  function go() {
     $('bRows').textContent = '';
     bTried = false;
     setDraft('sheet', null);
     draw();
-  };
+  }
   if (!full) return go();
   Base.ask('לנקות את הגיליון?', 'כל השורות שבגיליון יימחקו ולא יירשמו.', '🧹 ניקוי', go, null, { danger: true });
 }
@@ -439,12 +439,12 @@ function bWhich(rows, occ, date, fresh, guesses) {
   const dues = D.settings.dues;
   const list = $('nwList');
   list.textContent = '';
-  fresh.forEach(function (name, k) {
+  fresh.forEach((name, k) => {
     const g = guesses[k];
     const set = document.createElement('fieldset');
     set.className = 'nw';
     // Each choice: its value, its text and, as markup, what it says more.
-    const opts = g.found.map(function (c) {
+    const opts = g.found.map((c) => {
       return ['c' + c.id, c.name, whoIs(c, c.arch ? 'בארכיון' : 'כבר ברשימה')];
     });
     opts.push(['new', '➕ מתפלל חדש', dues ? esc('עם דמי חבר של ' + money(dues) + ' לחודש') : '']);
@@ -453,7 +453,7 @@ function bWhich(rows, occ, date, fresh, guesses) {
     set.innerHTML =
       '<legend>"' + esc(name) + '"</legend>' +
       opts
-        .map(function (o) {
+        .map((o) => {
           return '<label class="check"><input type="radio" name="nw' + k + '" value="' + esc(o[0]) + '"' + (o[0] === on ? ' checked' : '') +
             '><span>' + esc(o[1]) + (o[2] ? ' <small>' + o[2] + '</small>' : '') + '</span></label>';
         })
@@ -463,7 +463,7 @@ function bWhich(rows, occ, date, fresh, guesses) {
   $('nwYes').onclick = function () {
     const pick = new Map();
     let made = 0;
-    fresh.forEach(function (name, k) {
+    fresh.forEach((name, k) => {
       const v = list.querySelector('input[name="nw' + k + '"]:checked').value;
       const c = v.charAt(0) === 'c' ? C.byId(D.members, v.slice(1)) : null;
       if (!c) made++;
@@ -483,11 +483,11 @@ function bWhich(rows, occ, date, fresh, guesses) {
 function bRecord(rows, occ, date, pick) {
   // The first congregant of a name takes its pledges; a new one is made once, on its first row.
   const by = new Map();
-  D.members.forEach(function (c) {
+  D.members.forEach((c) => {
     if (!by.has(c.name)) by.set(c.name, c);
   });
   let total = 0;
-  rows.forEach(function (r) {
+  rows.forEach((r) => {
     let c = by.get(r.name);
     if (!c) {
       const p = pick.get(r.name);
@@ -518,8 +518,8 @@ $('bOcc').addEventListener('input', function () {
 $('bDate').addEventListener('input', bKeep);
 $('bDate').addEventListener('change', bKeep);
 // From the heading fields Enter goes on to the first name, as it does along the rows.
-[$('bOcc'), $('bDate')].forEach(function (f) {
-  f.addEventListener('keydown', function (e) {
+[$('bOcc'), $('bDate')].forEach((f) => {
+  f.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter' || e.isComposing) return;
     e.preventDefault();
     const first = $('bRows').querySelector('.bN');
@@ -531,7 +531,7 @@ $('bRows').addEventListener('keydown', bKey);
 $('bRows').addEventListener('click', bClick);
 $('bSave').onclick = bSave;
 // In the question about new names, Enter on a choice gives the main answer.
-$('nwDlg').addEventListener('keydown', function (e) {
+$('nwDlg').addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && !e.isComposing && e.target instanceof HTMLInputElement) {
     e.preventDefault();
     $('nwYes').click();
@@ -539,6 +539,6 @@ $('nwDlg').addEventListener('keydown', function (e) {
 });
 $('bClear').onclick = bClear;
 // Leaving a row shows what it lacks.
-$('bRows').addEventListener('focusout', function () {
+$('bRows').addEventListener('focusout', () => {
   setTimeout(bNum, 0);
 });

@@ -10,16 +10,16 @@ import { drawYz } from './yahrzeit.js';
 import { openPeriod, sendReminder, summaryChoice } from './periods.js';
 
 let ED = ''; // the entry open in the editor
-let SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
-let NO_SEAT = 'תתת'; // compares after every seat in use
-let NO_FIGS = { bal: 0, year: 0, yearPaid: 0, lastPay: '' };
-let NO_AMOUNT = 'כותבים סכום.';
+const SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
+const NO_SEAT = 'תתת'; // compares after every seat in use
+const NO_FIGS = { bal: 0, year: 0, yearPaid: 0, lastPay: '' };
+const NO_AMOUNT = 'כותבים סכום.';
 // A minus is taken only by a correction: every other kind says by itself which way it goes.
-let NO_MINUS = 'סכום בלי מינוס: תשלום כבר מוריד מהיתרה. להקטנת חוב בלי תשלום בוחרים "תיקון" ומינוס.';
-let MIDDOT = ' · ';
-let QUICK_KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
+const NO_MINUS = 'סכום בלי מינוס: תשלום כבר מוריד מהיתרה. להקטנת חוב בלי תשלום בוחרים "תיקון" ומינוס.';
+const MIDDOT = ' · ';
+const QUICK_KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
 // Detail fields: the member field each one writes and its length limit.
-let DETAILS = {
+const DETAILS = {
   dName: ['name', 60],
   dPhone: ['phone', 30],
   dAddr: ['addr', 120],
@@ -35,7 +35,7 @@ function mFigs(id) {
 
 function optList(table, label, chosen) {
   return Object.keys(table)
-    .map(function (k) {
+    .map((k) => {
       return '<option value="' + k + '"' + (k === chosen ? ' selected' : '') + '>' + esc(label(k)) + '</option>';
     })
     .join('');
@@ -59,7 +59,7 @@ export function edLists() {
 // Sorting thousands of names with the collator takes longer than a keystroke may, and the
 // order depends only on the texts: it is kept until one of them changes. Their texts are
 // compared only when a congregant changed.
-let orderOf = {
+const orderOf = {
   name: { changed: C.changes(), key: null, idx: null },
   seat: { changed: C.changes(), key: null, idx: null },
 };
@@ -76,10 +76,10 @@ function textOrder(by) {
   const key = vals.join('\u0000') + '\u0000' + ms.length;
   if (o.key !== key) {
     const cmp = by === 'seat' ? SEAT_CMP : NAME_CMP;
-    const idx = vals.map(function (v, j) {
+    const idx = vals.map((v, j) => {
       return j;
     });
-    idx.sort(function (a, b) {
+    idx.sort((a, b) => {
       return cmp(vals[a], vals[b]) || a - b;
     });
     o.key = key;
@@ -107,12 +107,12 @@ function listMembers() {
   const fl = rval('fl');
   const by = $('sort').value;
   const ms = D.members;
-  const keep = function (c) {
+  function keep(c) {
     if (fl === 'arch' ? !c.arch : c.arch) return false;
     if (fl === 'owe' && !(mFigs(c.id).bal > 0.004)) return false;
     if (!q || found(c)) return true;
     return dg.length >= 3 && c.phone.replace(/\D/g, '').indexOf(dg) >= 0;
-  };
+  }
   let out = [];
   if (by === 'name' || by === 'seat') {
     const idx = textOrder(by);
@@ -122,13 +122,13 @@ function listMembers() {
   out = ms.filter(keep);
   const f = by === 'year' ? 'year' : 'bal';
   // Stable: equal figures keep the document's order.
-  return out.sort(function (a, b) {
+  return out.sort((a, b) => {
     return mFigs(b.id)[f] - mFigs(a.id)[f];
   });
 }
 
 // Money texts repeat a lot in a long list, and formatting is the dear part of an item.
-let moneyOf = new Map();
+const moneyOf = new Map();
 function moneyText(n) {
   let s = moneyOf.get(n);
   if (s === undefined) {
@@ -158,8 +158,8 @@ function listItem(c, i, year) {
 // Thousands of buttons cost the browser far more than a keystroke may take, so the list holds
 // only the items in sight and a margin around them, in a spacer as tall as the whole list;
 // items have one fixed height for that.
-let ITEM_PX = 62;
-let MARGIN_ITEMS = 40;
+const ITEM_PX = 62;
+const MARGIN_ITEMS = 40;
 let listRows = [];
 let winFrom = 0;
 let winTo = 0;
@@ -170,10 +170,10 @@ let winTo = 0;
 // The list and the card keep their place through a draw: where they were is taken before the key
 // figures above them are drawn again.
 let drawAt = null;
-on('drawing', function (t) {
+on('drawing', (t) => {
   drawAt = t === 'm' ? place() : null;
 });
-on('drawn', function (t) {
+on('drawn', (t) => {
   if (t !== 'm') return;
   drawList(drawAt);
   drawMain(drawAt);
@@ -243,7 +243,7 @@ function ensureStop(box) {
 
 function moveStop(el) {
   const box = $('list');
-  box.querySelectorAll('.ci[tabindex="0"]').forEach(function (b) {
+  box.querySelectorAll('.ci[tabindex="0"]').forEach((b) => {
     b.tabIndex = -1;
   });
   el.tabIndex = 0;
@@ -308,8 +308,8 @@ function cgText(id, value, max, more) {
 
 // A long account would cost the browser more than a redraw may take: like the list, the table
 // holds only the rows in sight and a margin, between two spacers, on rows of one height.
-let ROW_PX = 38;
-let MARGIN_ROWS = 30;
+const ROW_PX = 38;
+const MARGIN_ROWS = 30;
 let entList = []; // the open card's entries, newest first
 let entRun = []; // the balance after each
 let entFrom = 0;
@@ -391,7 +391,7 @@ function cardActs(c) {
 
 function cardHtml(c, top, h) {
   account(c);
-  const quick = QUICK_KINDS.map(function (k) {
+  const quick = QUICK_KINDS.map((k) => {
     return '<option value="' + k + '">' + kindLabel(k) + '</option>';
   }).join('');
   return (
@@ -414,7 +414,7 @@ function cardHtml(c, top, h) {
     cgField('dPhone', 'טלפון', cgText('dPhone', c.phone, 30, ' dir="ltr" aria-describedby="dPhoneN"') + '<small id="dPhoneN" class="pn"></small>') +
     cgField('dAddr', 'כתובת', cgText('dAddr', c.addr, 120)) +
     cgField('dSeat', 'מקום', cgText('dSeat', c.seat, 20)) +
-    cgField('dTribe', 'כהן/לוי', '<select id="dTribe">' + optList(C.TRIBES, function (k) {
+    cgField('dTribe', 'כהן/לוי', '<select id="dTribe">' + optList(C.TRIBES, (k) => {
       return C.TRIBES[k] || '—';
     }, c.tribe) + '</select>') +
     cgField('dDues', 'דמי חבר ₪', '<input type="text" id="dDues" inputmode="decimal" dir="ltr" autocomplete="off" placeholder="בלי" title="' +
@@ -499,11 +499,11 @@ function drawSoon() {
 function drawLater() {
   if (cgLater) draw();
 }
-document.addEventListener('pointerdown', function () {
+document.addEventListener('pointerdown', () => {
   cgPressed = true;
 }, true);
-['pointerup', 'pointercancel'].forEach(function (t) {
-  document.addEventListener(t, function () {
+['pointerup', 'pointercancel'].forEach((t) => {
+  document.addEventListener(t, () => {
     cgPressed = false;
     if (cgLater) setTimeout(drawLater, 0);
   }, true);
@@ -574,9 +574,9 @@ function quickTyped() {
 
 // The field being typed into holds what it holds already: written again, its caret would move.
 function quickPut(q) {
-  const put = function (id, v) {
+  function put(id, v) {
     if ($(id) !== document.activeElement) $(id).value = v;
-  };
+  }
   if (QUICK_KINDS.indexOf(q.kind) >= 0) put('qK', q.kind);
   put('qAmt', typeof q.amt === 'string' ? q.amt.slice(0, 40) : '');
   put('qNote', typeof q.note === 'string' ? q.note.slice(0, 160) : '');
@@ -592,7 +592,7 @@ function quickKeep() {
   setDraft('quick', q && (q.amt.trim() || q.note.trim()) ? q : null);
 }
 
-onDraft('quick', function (q) {
+onDraft('quick', (q) => {
   const c = curMember();
   if (!q || !c || q.member !== c.id || !$('qa')) {
     setDraft('quick', null);
@@ -663,7 +663,7 @@ function quickAdd() {
   } else {
     saidAdded('✓ נרשם ' + (k === 'adj' ? 'תיקון של ' : '') + money(e.amt) + '. יתרה: ' + bal + '.');
   }
-  setTimeout(function () {
+  setTimeout(() => {
     if ($('qAmt')) $('qAmt').focus();
   }, 30);
 }
@@ -675,10 +675,10 @@ function recAsk(asked) {
   if (!e) return;
   const c = C.byId(D.members, e.member);
   const name = c ? c.name : '';
-  const job = function () {
+  function job() {
     return { data: D, rec: e.id };
-  };
-  Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(e.amt) + ' מאת ' + name + '.', '🖨️ הדפסה', function () {
+  }
+  Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(e.amt) + ' מאת ' + name + '.', '🖨️ הדפסה', () => {
     prn(job());
   }, {
     label: '📄 PDF',
@@ -691,7 +691,7 @@ function recAsk(asked) {
 function remindWa() {
   const c = curMember();
   if (!c) return;
-  sendReminder(c).then(function () {
+  sendReminder(c).then(() => {
     Base.toast('📱 וואטסאפ נפתח עם תזכורת ל' + c.name + '. שולחים אותה שם.');
   }, err);
 }
@@ -706,11 +706,11 @@ function delMember() {
     n === 1 ? 'יש לו רישום אחד. גם הוא יימחק. אפשר במקום זה להעביר לארכיון.' :
       n ? 'יש לו ' + counted(n, '', 'רישומים') + '. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.' : 'המתפלל יימחק.',
     '🗑 מחיקה',
-    function () {
-      D.entries = D.entries.filter(function (e) {
+    () => {
+      D.entries = D.entries.filter((e) => {
         return e.member !== c.id;
       });
-      D.yz = D.yz.filter(function (r) {
+      D.yz = D.yz.filter((r) => {
         return r.member !== c.id; // the people the congregant remembered (yahrzeit.js)
       });
       const at = D.members.indexOf(c);
@@ -810,7 +810,7 @@ function edDel() {
     'למחוק את התשלום של אישור מס\u05F3 ' + e.rec + '?',
     'כבר ניתן עליו אישור תשלום. אחרי המחיקה המספר לא יופיע בשום מקום, ואישור שהודפס לא יתאים לפנקס.',
     '🗑 מחיקה',
-    function () {
+    () => {
       edDrop(e);
     },
     null,
@@ -854,13 +854,13 @@ function edDrop(e) {
 // Adding a congregant: the name, and the phone and dues if they are at hand, in a dialog of
 // the window's own; then the new card, with its details in sight for the rest.
 
-let NO_NAME = 'כותבים את שם המתפלל.';
+const NO_NAME = 'כותבים את שם המתפלל.';
 
 export function addMember() {
   if (!roomFor(1)) return;
   $('nmF').reset();
   $('nDues').value = D.settings.dues ? String(D.settings.dues) : '';
-  ['nName', 'nDues'].forEach(function (id) {
+  ['nName', 'nDues'].forEach((id) => {
     $(id).classList.remove('bad');
     fieldWhy($(id), '');
   });
@@ -899,10 +899,10 @@ function addNew() {
 }
 
 $('nAdd').onclick = addNew;
-$('nmF').addEventListener('submit', function (e) {
+$('nmF').addEventListener('submit', (e) => {
   e.preventDefault();
 });
-$('nmF').addEventListener('keydown', function (e) {
+$('nmF').addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && !e.isComposing && e.target.tagName === 'INPUT') {
     e.preventDefault();
     addNew();
@@ -925,7 +925,7 @@ function relist() {
 }
 $('q').addEventListener('input', relist);
 // Enter opens the first congregant found, ready for an amount.
-$('q').addEventListener('keydown', function (e) {
+$('q').addEventListener('keydown', (e) => {
   if (e.key !== 'Enter' || e.isComposing) return;
   // The first found, not the first drawn: a scrolled list draws from further down.
   const first = listRows[0];
@@ -934,48 +934,48 @@ $('q').addEventListener('keydown', function (e) {
   openMember(first.id);
   if ($('qAmt')) $('qAmt').focus();
 });
-$('q').addEventListener('keydown', function (e) {
+$('q').addEventListener('keydown', (e) => {
   if (e.key === 'ArrowDown') listKey(e);
 });
 $('sort').addEventListener('change', relist);
-document.querySelectorAll('input[name="fl"]').forEach(function (r) {
+document.querySelectorAll('input[name="fl"]').forEach((r) => {
   r.addEventListener('change', relist);
 });
-$('list').addEventListener('scroll', function () {
+$('list').addEventListener('scroll', () => {
   paintList(false, place());
 }, { passive: true });
 $('list').addEventListener('keydown', listKey);
-$('list').addEventListener('click', function (e) {
+$('list').addEventListener('click', (e) => {
   const b = e.target.closest('.ci');
   if (b) openMember(b.getAttribute('data-c'));
 });
 $('main').addEventListener('click', cardClick);
 // Scrolling does not bubble; caught on its way down to the table's box.
 $('main').addEventListener('scroll', paintEnts, { capture: true, passive: true });
-$('main').addEventListener('submit', function (e) {
+$('main').addEventListener('submit', (e) => {
   e.preventDefault();
   if (e.target.id === 'qa') quickAdd();
 });
-$('main').addEventListener('change', function (e) {
+$('main').addEventListener('change', (e) => {
   if (e.target.id === 'qK') quickKind();
   else if (e.target.id === 'qAmt') amtField(e.target, true);
   else if (DETAILS[e.target.id]) setDetail(e.target);
   if (e.target.closest('#qa')) quickKeep();
 });
-$('main').addEventListener('input', function (e) {
+$('main').addEventListener('input', (e) => {
   if (e.target.id === 'dDues') duesField(e.target);
   if (e.target.closest('#qa')) {
     if (e.target.id === 'qAmt') amtField(e.target);
     quickKeep();
   }
 });
-$('eK').addEventListener('change', function () {
+$('eK').addEventListener('change', () => {
   $('eRec').hidden = $('eK').value !== 'pay';
 });
-$('edF').addEventListener('submit', function (e) {
+$('edF').addEventListener('submit', (e) => {
   e.preventDefault();
 });
-$('edF').addEventListener('keydown', function (e) {
+$('edF').addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && !e.isComposing && e.target.tagName === 'INPUT') {
     e.preventDefault();
     edSave();

@@ -50,7 +50,7 @@ export function hSummaryYear() {
 
 export function hYearOptions(sel) {
   const chosen = hSummaryYear().value;
-  sel.innerHTML = C.hYears(D).map(function (y) {
+  sel.innerHTML = C.hYears(D).map((y) => {
     return '<option value="' + y.value + '"' + (y.value === chosen ? ' selected' : '') + '>' + y.name + '</option>';
   }).join('');
 }
@@ -103,11 +103,11 @@ function bOccHint() {
 }
 
 // A typed occasion belongs to the date it was typed for.
-$('bOcc').addEventListener('input', function () {
+$('bOcc').addEventListener('input', () => {
   D.settings.occd = bDay();
   bOccHint();
 });
-$('bDate').addEventListener('change', function () {
+$('bDate').addEventListener('change', () => {
   bDefaults(false);
 });
 $('setBtn').addEventListener('click', hSettings);

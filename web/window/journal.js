@@ -7,7 +7,7 @@
 import { D, acked } from './state.js';
 import { C } from './shell.js';
 
-let KEPT = 'sorvel.kept'; // the origin's own storage: journals left by windows before this one
+const KEPT = 'sorvel.kept'; // the origin's own storage: journals left by windows before this one
 
 export function journal() {
   return acked ? C.journal(acked, D) : null;
@@ -21,14 +21,14 @@ export function journal() {
 // window of the program opens them. Failures of the storage (full, turned off) or of the
 // sealing leave only the journal sent to the draft. An older version kept { why, journal } as
 // they are: those are read only while the key is new, so one planted since is never taken.
-let KEPT_KEY = '__KEPTKEY__';
+const KEPT_KEY = '__KEPTKEY__';
 // Read with a test, not compared as a literal: the bundler would settle a comparison of two
 // literals before the host fills the first in.
-let KEPT_PLAIN = /^1$/.test('__KEPTNEW__');
+const KEPT_PLAIN = /^1$/.test('__KEPTNEW__');
 let keptKey = null; // the CryptoKey, once imported
 function sealKey() {
   if (!keptKey) {
-    keptKey = Promise.resolve().then(function () {
+    keptKey = Promise.resolve().then(() => {
       if (!/^[0-9a-f]{64}$/.test(KEPT_KEY)) throw new Error('no key');
       const raw = new Uint8Array(32);
       for (let i = 0; i < 32; i++) raw[i] = parseInt(KEPT_KEY.substr(2 * i, 2), 16);
@@ -56,10 +56,10 @@ export function seal(j, why, text) {
   const iv = crypto.getRandomValues(new Uint8Array(12));
   const plain = new TextEncoder().encode(text || JSON.stringify({ why: why, journal: j }));
   return sealKey()
-    .then(function (key) {
+    .then((key) => {
       return crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv, additionalData: new TextEncoder().encode(j.id) }, key, plain);
     })
-    .then(function (box) {
+    .then((box) => {
       return { id: j.id, iv: toB64(iv), box: toB64(new Uint8Array(box)) };
     });
 }
@@ -97,30 +97,30 @@ const unopened = new Set();
 
 // Opens what the storage holds now; resolves once done, whatever could be opened.
 export function openKept() {
-  const boxes = storedKept().filter(function (k) {
+  const boxes = storedKept().filter((k) => {
     return isSealed(k) && !opened.has(k.box) && !unopened.has(k.box);
   });
   if (!boxes.length) return Promise.resolve();
   return sealKey().then(
-    function (key) {
+    (key) => {
       return Promise.all(
-        boxes.map(function (k) {
+        boxes.map((k) => {
           return Promise.resolve()
-            .then(function () {
+            .then(() => {
               return crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromB64(k.iv), additionalData: new TextEncoder().encode(k.id) }, key, fromB64(k.box));
             })
-            .then(function (plain) {
+            .then((plain) => {
               const v = JSON.parse(new TextDecoder().decode(plain));
               if (!v || !v.journal || v.journal.id !== k.id) throw new Error('not this one');
               opened.set(k.box, { why: v.why, journal: v.journal });
             })
-            .catch(function () {
+            .catch(() => {
               unopened.add(k.box);
             });
         }),
       );
     },
-    function () {},
+    () => {},
   );
 }
 
@@ -128,14 +128,14 @@ export function openKept() {
 // be, and goes.
 export function keptJournals() {
   const list = storedKept();
-  const dead = list.filter(function (k) {
+  const dead = list.filter((k) => {
     return isSealed(k) ? unopened.has(k.box) : !KEPT_PLAIN;
   });
-  if (dead.length) setKept(list.filter(function (k) {
+  if (dead.length) setKept(list.filter((k) => {
     return dead.indexOf(k) < 0;
   }));
   const out = [];
-  list.forEach(function (k) {
+  list.forEach((k) => {
     if (isSealed(k)) {
       if (opened.has(k.box)) out.push(opened.get(k.box));
     } else if (KEPT_PLAIN && k && k.journal) {
@@ -146,20 +146,20 @@ export function keptJournals() {
 }
 
 export function putKept(item) {
-  return setKept(storedKept().filter(function (k) {
+  return setKept(storedKept().filter((k) => {
     return keptId(k) !== item.id;
   }).concat([item]));
 }
 
 // Keeps journal j, sealed, in place of any kept under its id; resolves with whether it could.
 export function keep(j, why) {
-  return seal(j, why).then(putKept, function () {
+  return seal(j, why).then(putKept, () => {
     return false;
   });
 }
 
 export function forget(ids) {
-  setKept(storedKept().filter(function (k) {
+  setKept(storedKept().filter((k) => {
     return ids.indexOf(keptId(k)) < 0;
   }));
 }
@@ -167,6 +167,6 @@ export function forget(ids) {
 // A closing page has no time to seal: the window keeps its journal sealed ahead, made again
 // after each change, and the closing page stores that one. One made a moment before the last
 // change still holds everything before it, and the draft carries the rest.
-export const LIVE_ID = Array.from(crypto.getRandomValues(new Uint8Array(8)), function (b) {
+export const LIVE_ID = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => {
   return b.toString(16).padStart(2, '0');
 }).join('');

@@ -33,7 +33,7 @@ function claim(opts, then) {
   const n = ++claims;
   let got = false;
   locks
-    .request(LOCK, opts, function (lock) {
+    .request(LOCK, opts, (lock) => {
       if (!lock) {
         then(false);
         return null;
@@ -42,11 +42,11 @@ function claim(opts, then) {
       held = n;
       then(true);
       // Held while the window lives, until taken, or until its host has gone.
-      return new Promise(function (resolve) {
+      return new Promise((resolve) => {
         release = resolve;
       });
     })
-    .catch(function () {
+    .catch(() => {
       if (got && held === n) taken();
       else if (!got) then(false);
     });
@@ -55,12 +55,12 @@ function claim(opts, then) {
 // In line for the lock: it comes when the editing window closes. A browser can keep a closed
 // window's lock a good while after its line ended: with no other window's line open, the lock
 // is left over, and this window takes it at once.
-let ORPHAN_CHECK_MS = 2000;
+const ORPHAN_CHECK_MS = 2000;
 let orphanT = 0;
 function wait() {
   if (queued) return;
   queued = new AbortController();
-  claim({ signal: queued.signal }, function (ok) {
+  claim({ signal: queued.signal }, (ok) => {
     queued = null;
     if (ok) takeOver();
   });
@@ -69,14 +69,14 @@ function wait() {
 
 function watchOrphan() {
   clearTimeout(orphanT);
-  orphanT = setTimeout(function () {
+  orphanT = setTimeout(() => {
     if (!queued || gone || taking || editing) return;
-    leftOver().then(function (left) {
+    leftOver().then((left) => {
       if (!left || !queued || gone || taking || editing) return watchOrphan();
       queued.abort();
       queued = null;
       taking = true;
-      claim({ steal: true }, function (ok) {
+      claim({ steal: true }, (ok) => {
         if (ok) takeOver();
         else {
           taking = false;
@@ -90,10 +90,10 @@ function watchOrphan() {
 // True when no other window holds a line to the host: the lock is nobody's any more.
 function leftOver() {
   return Base.othersOnLine().then(
-    function (n) {
+    (n) => {
       return n === 0;
     },
-    function () {
+    () => {
       return false;
     },
   );
@@ -125,7 +125,7 @@ function yieldEditing() {
   moveEditing(false);
   if (saveT || (failed && !sending)) send();
   if (draftT || (draftFailed && !draftSending)) sendDraft();
-  settle(function () {
+  settle(() => {
     told('yielded');
   });
 }
@@ -137,21 +137,21 @@ function take() {
   taking = true;
   Base.busy('מעבירים את העבודה לחלון הזה...');
   let done = false;
-  const go = function () {
+  function go() {
     if (done) return;
     done = true;
     if (queued) {
       queued.abort();
       queued = null;
     }
-    claim({ steal: true }, function (ok) {
+    claim({ steal: true }, (ok) => {
       if (ok) takeOver();
       else {
         taking = false;
         Base.busy('');
       }
     });
-  };
+  }
   gotYielded = go;
   told('yield');
   setTimeout(go, 3000);
@@ -161,20 +161,20 @@ let gotYielded = null;
 function takeOver() {
   taking = true;
   Base.busy('טוענים את הפנקס המעודכן...');
-  Base.api('/api/state').then(function (st) {
+  Base.api('/api/state').then((st) => {
     // What the window that closed kept in the origin's storage is opened first.
-    return openKept().then(function () {
+    return openKept().then(() => {
       return st;
     });
   }).then(
-    function (st) {
+    (st) => {
       taking = false;
       Base.busy('');
       moveEditing(true);
       begin(st);
       Base.toast('✓ עכשיו עובדים על הפנקס בחלון הזה.');
     },
-    function (e) {
+    (e) => {
       taking = false;
       Base.busy('');
       Base.toast(e.message, [{ label: '🔄 לנסות שוב', run: takeOver }], true);
@@ -186,11 +186,11 @@ function takeOver() {
 let refreshT = 0;
 function refresh() {
   clearTimeout(refreshT);
-  refreshT = setTimeout(function () {
+  refreshT = setTimeout(() => {
     if (editing || taking) return;
-    Base.api('/api/state').then(function (st) {
+    Base.api('/api/state').then((st) => {
       if (!editing && !taking) takeState(st);
-    }, function () {});
+    }, () => {});
   }, 1000);
 }
 
@@ -221,7 +221,7 @@ function ui() {
     ? 'הפנקס פתוח בחלון אחר'
     : 'לא הצלחנו לקרוא את הפנקס השמור. עד שתבחרו מה לעשות, לא נשמר כלום.';
   $('keepBtn').textContent = other ? '✍️ לעבוד בחלון הזה' : '🛟 מה עושים?';
-  document.querySelectorAll('main.wrap, #addM, #impBtn, #setBtn, #bkBtn').forEach(function (el) {
+  document.querySelectorAll('main.wrap, #addM, #impBtn, #setBtn, #bkBtn').forEach((el) => {
     el.inert = shut;
   });
 }
@@ -276,7 +276,7 @@ function refused() {
   const base = BASE;
   Base.busy('הפנקס השתנה בחלון אחר. טוענים את המעודכן...');
   Base.api('/api/state').then(
-    function (st) {
+    (st) => {
       Base.busy('');
       setAgain(false);
       if (!takeState(st, mine.cur)) return;
@@ -303,7 +303,7 @@ function refused() {
       unjournal();
       settled();
     },
-    function (e) {
+    (e) => {
       Base.busy('');
       setFailed(true);
       Base.toast(e.message, [{ label: '🔄 לנסות שוב', run: refused }], true);
@@ -317,34 +317,34 @@ function lostChanges(base, mine, latest) {
   if (!base) return [];
   let out = [];
   const names = new Map();
-  base.members.concat(mine.members).forEach(function (m) {
+  base.members.concat(mine.members).forEach((m) => {
     names.set(m.id, m.name);
   });
-  const line = function (e) {
+  function line(e) {
     return C.KINDS[e.kind][1] + ' ' + money(e.amt) + ' ל' + (names.get(e.member) || 'מתפלל') + (e.rec ? ' (אישור ' + e.rec + ')' : '');
-  };
-  const diff = function (was, now, held, said) {
+  }
+  function diff(was, now, held, said) {
     const kept = new Set(was);
     const before = new Map();
-    was.forEach(function (r) {
+    was.forEach((r) => {
       before.set(r.id, r);
     });
     const there = new Map();
-    held.forEach(function (r) {
+    held.forEach((r) => {
       there.set(r.id, r);
     });
     const ids = new Set();
-    now.forEach(function (r) {
+    now.forEach((r) => {
       ids.add(r.id);
       if (kept.has(r)) return;
       const h = there.get(r.id);
       if (h && JSON.stringify(h) === JSON.stringify(r)) return;
       out.push((before.has(r.id) ? said.changed : said.added) + said.what(r));
     });
-    was.forEach(function (r) {
+    was.forEach((r) => {
       if (!ids.has(r.id) && there.has(r.id)) out.push('מחיקת ' + said.what(r));
     });
-  };
+  }
   diff(base.members, mine.members, latest.members, {
     added: 'מתפלל חדש: ',
     changed: 'פרטי ',
@@ -353,18 +353,18 @@ function lostChanges(base, mine, latest) {
     },
   });
   diff(base.entries, mine.entries, latest.entries, { added: '', changed: 'שינוי ב', what: line });
-  const plain = function (json) {
+  function plain(json) {
     const s = JSON.parse(json);
     delete s.rec;
     return JSON.stringify(s);
-  };
+  }
   const mineSet = plain(JSON.stringify(mine.settings));
   if (plain(base.settings) !== mineSet && plain(JSON.stringify(latest.settings)) !== mineSet) out.push('ההגדרות');
-  Object.keys(base.lists).forEach(function (k) {
+  Object.keys(base.lists).forEach((k) => {
     if (k === 'members' || k === 'entries') return;
     const was = base.lists[k];
     const now = mine[k] || [];
-    const same = was.length === now.length && was.every(function (r, i) {
+    const same = was.length === now.length && was.every((r, i) => {
       return r === now[i];
     });
     if (!same && JSON.stringify(now) !== JSON.stringify(latest[k] || [])) {
@@ -389,7 +389,7 @@ function newLedger() {
     'להתחיל פנקס חדש וריק?',
     'כל המתפללים והרישומים של הפנקס שלא נקרא לא יופיעו בו. הקובץ שלא נקרא לא יימחק: הוא יישמר בצד, בתיקיית הנתונים של התוכנה.',
     '🆕 פנקס חדש',
-    function () {
+    () => {
       setDoc(C.blank());
       setBase(snap(D));
       setAcked(C.mark(D));
@@ -412,17 +412,17 @@ export function listBackups(box) {
   const n = ++listing;
   box.textContent = 'טוענים את הגיבויים היומיים...';
   Base.api('/api/backups').then(
-    function (list) {
+    (list) => {
       if (n !== listing) return;
       if (!list.length) {
         box.textContent = 'עוד אין גיבויים יומיים.';
         return;
       }
-      list.forEach(function (b) {
+      list.forEach((b) => {
         backupTimes.set(b.day, b.time);
       });
       box.innerHTML = list
-        .map(function (b) {
+        .map((b) => {
           return (
             '<div class="bkrow"><b>📅 ' + esc(C.dShow(b.day)) + '</b><span class="sm"><bdi dir="ltr">' + esc(size(b.size)) + '</bdi>' +
             ' · <span data-n="' + esc(b.day) + '">…</span></span><button type="button" class="btn sbtn" data-day="' +
@@ -432,25 +432,25 @@ export function listBackups(box) {
         .join('');
       // Counts one backup at a time, while the list is up.
       let i = 0;
-      const next = function () {
+      function next() {
         if (n !== listing || i >= list.length || box.closest('.overlay').hidden) return;
         const day = list[i++].day;
         Base.api('/api/backupread', { day: day }).then(
-          function (v) {
+          (v) => {
             const el = box.querySelector('[data-n="' + day + '"]');
             if (el) el.textContent = counts(C.normalize(v));
             next();
           },
-          function () {
+          () => {
             const el = box.querySelector('[data-n="' + day + '"]');
             if (el) el.textContent = 'לא נקרא';
             next();
           },
         );
-      };
+      }
       next();
     },
-    function (e) {
+    (e) => {
       if (n === listing) box.textContent = e.message;
     },
   );
@@ -460,7 +460,7 @@ function pickDay(e) {
   const b = e.target.closest('button[data-day]');
   if (!b) return;
   const day = b.getAttribute('data-day');
-  Base.api('/api/backupread', { day: day }).then(function (v) {
+  Base.api('/api/backupread', { day: day }).then((v) => {
     const w = backupWhen(day);
     restoreDoc(v, 'הגיבוי היומי מ-' + w, 'בגיבוי היומי מ-' + w);
   }, err);
@@ -514,7 +514,7 @@ function restoreDoc(v, when, at) {
         ? ' עכשיו בפנקס: ' + counts(D) + '. מה שיש עכשיו יוחלף, ולפני כן יישמר כקובץ גיבוי.'
         : ' הוא יבוא במקום הפנקס שלא נקרא, והקובץ שלא נקרא יישמר בצד.'),
     '📥 שחזור',
-    function () {
+    () => {
       if (!ready) {
         put(d, when, null);
         return;
@@ -522,11 +522,11 @@ function restoreDoc(v, when, at) {
       const now = D;
       Base.busy('שומרים עותק של הפנקס הנוכחי...');
       Base.api('/api/backupfile', { name: 'גיבוי __TITLE__ לפני שחזור ' + stamp(Date.now()), data: now, quiet: true }).then(
-        function (r) {
+        (r) => {
           Base.busy('');
           put(d, when, { doc: now, path: String(r.path || '') });
         },
-        function (e) {
+        (e) => {
           Base.busy('');
           Base.toast('השחזור לא נעשה, כי לא הצלחנו לשמור קודם עותק של הפנקס הנוכחי: ' + e.message, null, true);
         },
@@ -586,20 +586,20 @@ $('lostList').onclick = pickDay;
 $('bkList').onclick = pickDay;
 
 // Resolves once the window knows whether it edits: the stored ledger is taken only then.
-export const lockAnswered = new Promise(function (resolve) {
+export const lockAnswered = new Promise((resolve) => {
   if (!locks) return resolve();
-  claim({ ifAvailable: true }, function (ok) {
+  claim({ ifAvailable: true }, (ok) => {
     if (ok) {
       moveEditing(true);
       return resolve();
     }
-    leftOver().then(function (left) {
+    leftOver().then((left) => {
       if (!left) {
         moveEditing(false);
         wait();
         return resolve();
       }
-      claim({ steal: true }, function (got) {
+      claim({ steal: true }, (got) => {
         moveEditing(got);
         if (!got) wait();
         resolve();
@@ -609,7 +609,7 @@ export const lockAnswered = new Promise(function (resolve) {
 });
 
 // A closing window lets go of the lock as it closes, after its last saves went out.
-addEventListener('pagehide', function () {
+addEventListener('pagehide', () => {
   if (queued) queued.abort();
   queued = null;
   if (release) release();
@@ -635,9 +635,9 @@ function layJournals(st) {
   const found = [];
   const offered = [];
   if (left) found.push(left);
-  keptJournals().forEach(function (k) {
+  keptJournals().forEach((k) => {
     const j = k && k.journal;
-    if (!j || typeof j !== 'object' || found.some(function (c) { return c.id === j.id; })) return;
+    if (!j || typeof j !== 'object' || found.some((c) => { return c.id === j.id; })) return;
     if (k.why === 'gone') offered.push(j);
     else found.push(j);
   });
@@ -646,7 +646,7 @@ function layJournals(st) {
   const base = C.sign(acked);
   let laid = false;
   const ask = [];
-  found.concat(offered).forEach(function (j, i) {
+  found.concat(offered).forEach((j, i) => {
     const next = C.lay(D, j);
     const text = JSON.stringify(next);
     if (text === now) return;
@@ -659,8 +659,8 @@ function layJournals(st) {
     laid = true;
   });
   // Those asked about stay where they are until kept again, sealed, as the host's gone.
-  forget(found.concat(offered).filter(function (j) { return ask.indexOf(j) < 0; }).map(function (j) { return j.id; }));
-  ask.forEach(function (j) {
+  forget(found.concat(offered).filter((j) => { return ask.indexOf(j) < 0; }).map((j) => { return j.id; }));
+  ask.forEach((j) => {
     keep(j, 'gone');
   });
   laidOne = laid;
@@ -683,10 +683,10 @@ function clearJournal() {
 // be; and so are those made against another ledger. Giving them up is the destructive choice, so
 // it is the red one. Until the user chooses, they stay kept.
 function offerKept(list) {
-  const n = list.reduce(function (s, j) {
+  const n = list.reduce((s, j) => {
     return s + C.journalSize(j);
   }, 0);
-  const ids = list.map(function (j) {
+  const ids = list.map((j) => {
     return j.id;
   });
   Base.ask(
@@ -694,13 +694,13 @@ function offerKept(list) {
     'בחלון קודם של התוכנה ' +
       (n === 1 ? 'היה שינוי אחד שלא נשמר. להחזיר אותו לפנקס?' : 'היו ' + n + ' שינויים שלא נשמרו. להחזיר אותם לפנקס?'),
     '🗑️ לוותר עליהם',
-    function () {
+    () => {
       forget(ids);
     },
     {
       label: '↩️ להחזיר',
       run: function () {
-        list.forEach(function (j) {
+        list.forEach((j) => {
           setDoc(C.lay(D, j));
         });
         forget(ids);

@@ -25,7 +25,9 @@ const NO_NAME_COLUMN = 'בוחרים איזו עמודה היא השם (או ה�
 
 let imp = null; // the file on show: { name, encoding, rows, map, header }
 
-const howMany = (n, one, many) => (n === 1 ? one : n.toLocaleString('he-IL') + ' ' + many);
+function howMany(n, one, many) {
+  return n === 1 ? one : n.toLocaleString('he-IL') + ' ' + many;
+}
 
 function pickImport() {
   if (!ready) return;
@@ -48,7 +50,7 @@ function readImport(f) {
     Base.toast('הקובץ גדול מדי לרשימת מתפללים.', null, true);
     return;
   }
-  const show = ({ rows, encoding }) => {
+  function show({ rows, encoding }) {
     if (!rows.length) {
       Base.toast('בקובץ אין שורות.', null, true);
       return;
@@ -57,7 +59,7 @@ function readImport(f) {
     imp = { name: f.name, encoding, rows, map: guess.map, header: guess.header };
     drawImport();
     Base.open('impDlg');
-  };
+  }
   f.arrayBuffer()
     .then((buf) => {
       if (!book) {
@@ -82,13 +84,13 @@ function hasName(map) {
 
 function drawImport() {
   const width = Math.max(...imp.rows.slice(0, PREVIEW_ROWS + 1).map((r) => r.length));
-  const choice = (i) => {
+  function choice(i) {
     let h = '<select data-col="' + i + '" aria-label="עמודה ' + (i + 1) + '"><option value="">—</option>';
     for (const f of Object.keys(FIELD_NAMES)) {
       h += '<option value="' + f + '"' + (imp.map[i] === f ? ' selected' : '') + '>' + FIELD_NAMES[f] + '</option>';
     }
     return h + '</select>';
-  };
+  }
   let h = '<table><thead><tr>';
   for (let i = 0; i < width; i++) h += '<th>' + choice(i) + '</th>';
   h += '</tr></thead><tbody>';
@@ -122,12 +124,12 @@ function drawImportSum() {
   }
   const plan = importPlan();
   const fill = rval('impSame') === 'fill';
-  const list = (items, line) => {
+  function list(items, line) {
     let h = '<ul>';
     for (const x of items.slice(0, LISTED)) h += '<li>' + line(x) + '</li>';
     if (items.length > LISTED) h += '<li>ועוד ' + (items.length - LISTED).toLocaleString('he-IL') + '</li>';
     return h + '</ul>';
-  };
+  }
   let h = '<div>✓ ' + howMany(plan.add.length, 'מתפלל חדש אחד יתווסף', 'מתפללים חדשים יתווספו') + '.</div>';
   if (plan.same.length) {
     h +=
@@ -142,8 +144,10 @@ function drawImportSum() {
       howMany(plan.rounded.length, 'שורה אחת', 'שורות') + ':</div>' +
       list(plan.rounded, (x) => 'שורה ' + x.row + ': ' + esc(x.name) + ' · ' + esc(x.was) + ' ← ' + C.money(x.dues));
   }
-  const rowsSay = (ns) => (ns.length === 1 ? 'בשורה ' + ns[0] : 'בשורות ' + ns.slice(0, LISTED).join(', ') +
-    (ns.length > LISTED ? ' ועוד ' + (ns.length - LISTED).toLocaleString('he-IL') : ''));
+  function rowsSay(ns) {
+  return ns.length === 1 ? 'בשורה ' + ns[0] : 'בשורות ' + ns.slice(0, LISTED).join(', ') +
+    (ns.length > LISTED ? ' ועוד ' + (ns.length - LISTED).toLocaleString('he-IL') : '');
+}
   if (plan.zero.length) h += '<div>הוספנו 0 בתחילת המספר ' + rowsSay(plan.zero) + ': הגיליון השמיט אותו ממספר ישראלי.</div>';
   if (plan.odd.length) h += '<div class="owe">⚠ מספר טלפון שלא זוהה יישמר כפי שנכתב ' + rowsSay(plan.odd) + '.</div>';
   if (plan.bad.length) {

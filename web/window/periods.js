@@ -152,7 +152,7 @@ function bulkPdf() {
   if (!jobs.length) return;
   Base.close('allDlg');
   let i = 0;
-  const next = (reply) => {
+  function next(reply) {
     if (i === jobs.length) {
       Base.busy('');
       savedIn((jobs.length === 1 ? 'קובץ ה-PDF נשמר' : jobs.length + ' קובצי PDF נשמרו') + ' בתיקייה', reply);
@@ -161,7 +161,7 @@ function bulkPdf() {
     const j = jobs[i++];
     Base.busy(jobs.length > 1 ? 'מכינים PDF ' + i + ' מתוך ' + jobs.length + '...' : 'מכינים PDF...');
     Base.api('/api/pdf', { name: j.name, data: C.slim(j.job), parts: [] }).then(next, err);
-  };
+  }
   next();
 }
 

@@ -7,12 +7,12 @@ import { save } from './saving.js';
 import { saidAdded } from './yearclose.js';
 import { drawYzWeek } from './yahrzeit.js';
 
-let SEGS = [
+const SEGS = [
   ['ned', '#f0c04f', 'נדרים'],
   ['dues', '#6c8cff', 'דמי חבר'],
   ['other', '#a77bdb', 'חיובים אחרים'],
 ];
-let GOT = ['in', '#2fa66a', 'התקבל'];
+const GOT = ['in', '#2fa66a', 'התקבל'];
 
 // A negative month (a pledge typed in below 0) draws nothing rather than eating its neighbours.
 function pos(v) {
@@ -52,7 +52,7 @@ function duesMonth() {
   return sel.value || ym;
 }
 
-on('drawn', function (t) {
+on('drawn', (t) => {
   if (t === 'r') drawRep();
 });
 
@@ -63,11 +63,11 @@ function drawRep() {
   const ms = heb ? C.hMonths(D, 12) : C.months(D, 12);
   // One scale for both tracks of every month: the year's largest figure fills its track.
   let scale = 1;
-  ms.forEach(function (m) {
+  ms.forEach((m) => {
     scale = Math.max(scale, pos(m.ned) + pos(m.dues) + pos(m.other), m.in);
   });
   let h = '';
-  ms.forEach(function (m) {
+  ms.forEach((m) => {
     h +=
       '<div class="br"><span>' + (heb ? m.name : C.monthName(m.ym)) + '</span><div>' +
       '<div class="tr up">' + seg(m, SEGS[0], scale) + seg(m, SEGS[1], scale) + seg(m, SEGS[2], scale) + '</div>' +
@@ -87,18 +87,18 @@ function drawRep() {
   // Sorting is stable: equal figures keep the order the congregants were added in.
   const info = FIGS.info;
   const hy = heb ? C.hYear(D) : null;
-  const yearOf = function (c) {
+  function yearOf(c) {
     return hy ? hy.by[c.id] || 0 : info[c.id] ? info[c.id].year : 0;
-  };
+  }
   $('topH').textContent = '⭐ הכי הרבה נדרים וחיובים השנה' + (hy ? ' (' + hy.name + ', מראש השנה)' : '');
-  const top = D.members.filter(function (c) {
+  const top = D.members.filter((c) => {
     return yearOf(c) > 0;
   });
-  top.sort(function (a, z) {
+  top.sort((a, z) => {
     return yearOf(z) - yearOf(a);
   });
   let t = '';
-  top.slice(0, 10).forEach(function (c, i) {
+  top.slice(0, 10).forEach((c, i) => {
     t += '<tr><td class="pl">' + (i + 1) + '</td><td>' + esc(c.name) + '</td><td class="n">' + money(yearOf(c)) + '</td></tr>';
   });
   $('top').innerHTML = t ? '<table>' + t + '</table>' : '<div class="empty">עוד אין רישומים השנה.</div>';
@@ -115,7 +115,7 @@ function runDues() {
     'ייווסף חיוב ל' + (due.n === 1 ? 'מתפלל אחד' : '-' + counted(due.n, '', 'מתפללים')) + ' שקבעתם להם דמי חבר, סה״כ ' + money(due.sum) +
       (ym === thisMonth() ? '. מתפלל שכבר חויב החודש לא יחויב שוב.' : '. מתפלל שכבר חויב לחודש הזה לא יחויב שוב.'),
     '📅 לחייב',
-    function () {
+    () => {
       // The toast tells what the run itself did: whoever was charged already is skipped.
       const r = C.chargeDues(D, ym);
       save();
@@ -130,7 +130,7 @@ function printDebts() {
     '🖨️ יתרות לתשלום',
     'כל המתפללים שיש להם יתרה, מהגדולה לקטנה.',
     '🖨️ הדפסה',
-    function () {
+    () => {
       prn({ data: D });
     },
     {
@@ -150,7 +150,7 @@ $('prList').onclick = function () {
     '🖨️ רשימת מתפללים',
     'כל המתפללים שאינם בארכיון, לפי השם.',
     '🖨️ הדפסה',
-    function () {
+    () => {
       prn({ data: D, kind: 'list' });
     },
     {
@@ -163,8 +163,8 @@ $('prList').onclick = function () {
 };
 
 // The months of the reports, civil or Hebrew, chosen where they are shown (the settings have it too).
-document.querySelectorAll('input[name="rCal"]').forEach(function (r) {
-  r.addEventListener('change', function () {
+document.querySelectorAll('input[name="rCal"]').forEach((r) => {
+  r.addEventListener('change', () => {
     D.settings.hy = rval('rCal') === 'heb';
     save();
     draw();

@@ -8,7 +8,7 @@ import { $, C, ROOM_HOW, TO_CLOSE, draw } from './shell.js';
 import { LIVE_ID, journal, keep, putKept, seal } from './journal.js';
 
 // A request that outlives its page may carry this much; Chromium allows 64 KiB in all.
-let KEEP_BYTES = 60000;
+const KEEP_BYTES = 60000;
 
 // Saving. The stored ledger is never overwritten before it was read, at most one save is on its
 // way, and changes made meanwhile go out together as soon as it has answered: saves that
@@ -46,12 +46,12 @@ function postText(url, token, body, keepalive, more) {
     headers: headers,
     body: body,
   })
-    .then(function (r) {
-      return r.text().then(function (t) {
+    .then((r) => {
+      return r.text().then((t) => {
         return { ok: r.ok, text: t };
       });
     })
-    .catch(function () {
+    .catch(() => {
       return null;
     });
 }
@@ -69,7 +69,7 @@ function sender() {
     parts.length = p.length;
     for (let i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = new Blob([p[i]]);
     if (m.data.hold) return;
-    postText(m.data.url, m.data.token, new Blob(parts), false, m.data.rev ? { 'X-Rev': m.data.rev } : null).then(function (a) {
+    postText(m.data.url, m.data.token, new Blob(parts), false, m.data.rev ? { 'X-Rev': m.data.rev } : null).then((a) => {
       postMessage(a);
     });
   };
@@ -100,7 +100,7 @@ const REST_MS = 20000;
 let restT = 0;
 function rest() {
   clearTimeout(restT);
-  restT = setTimeout(function () {
+  restT = setTimeout(() => {
     // A save to come starts the time again once it is in.
     if (!sending && !saveT) freshSaver();
   }, REST_MS);
@@ -134,11 +134,11 @@ function sized(parts) {
 // save before the text made ahead was ready (on a busy machine) held the page for over half a
 // second.
 function post() {
-  return new Promise(function (resolve) {
-    const step = function () {
+  return new Promise((resolve) => {
+    function step() {
       const enough = slice();
       let cut = false;
-      const parts = textParts(D, function () {
+      const parts = textParts(D, () => {
         return (cut = enough());
       });
       const size = sized(parts);
@@ -157,7 +157,7 @@ function post() {
       sentMark = C.mark(D);
       answer = resolve;
       saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, rev: REV, parts: parts });
-    };
+    }
     step();
   });
 }
@@ -178,11 +178,11 @@ function slice() {
 // once, the largest ledger's text held the page for over half a second. The slices and the
 // saves share textParts and the worker takes messages in order, so either may come first. Once
 // the whole text is made, its size is known, and a ledger near the host's limit says so.
-let AHEAD_MS = 6; // making a part's text takes about as long again to hand it over
+const AHEAD_MS = 6; // making a part's text takes about as long again to hand it over
 export function ahead() {
   // A busy page still gets a slice every tenth of a second: the text must be ready soon.
   requestIdleCallback(
-    function () {
+    () => {
       if (!ready || !editing) return;
       const parts = textParts(D, slice());
       for (let i = 0; i < parts.length; i++) {
@@ -239,7 +239,7 @@ export function send(keep) {
     sentMark = C.mark(D);
   }
   (keep ? postText('/api/data', TOKEN, keep, true, REV ? { 'X-Rev': REV } : null) : post())
-    .then(function (a) {
+    .then((a) => {
       rest();
       if (a && a.big) {
         sending = false;
@@ -281,11 +281,11 @@ export function send(keep) {
 // entry begun), one object of named parts that the host keeps beside the ledger. A piece sets
 // or clears its part by name; the whole object goes out a moment after the last change, one
 // request at a time, and comes back at the next start to the function the piece gave onDraft.
-let DRAFT_MS = 300;
+const DRAFT_MS = 300;
 export let draft = {}; // the parts as they stand
 // name: function (part) that takes a part back at start; it answers null, or { text, button }:
 // what came back, for the message, and a toast button that goes to it
-let draftBacks = {};
+const draftBacks = {};
 export let draftT = 0; // the pending draft send
 export let draftSending = false;
 let draftAgain = false;
@@ -318,7 +318,7 @@ function draftBody() {
   draftJournal = !!j;
   if (!j) return JSON.stringify(draft);
   const d = {};
-  Object.keys(draft).forEach(function (k) {
+  Object.keys(draft).forEach((k) => {
     d[k] = draft[k];
   });
   d.journal = j;
@@ -354,7 +354,7 @@ export function sendDraft(keep) {
   }
   draftSending = true;
   draftAgain = false;
-  postDraft(draftBody(), false).then(function (a) {
+  postDraft(draftBody(), false).then((a) => {
     draftSending = false;
     try {
       Base.outcome(a);
@@ -380,13 +380,13 @@ function draftPending() {
 export function draftBack(kept) {
   draft = {};
   if (kept && typeof kept === 'object' && !Array.isArray(kept)) {
-    Object.keys(kept).forEach(function (k) {
+    Object.keys(kept).forEach((k) => {
       draft[k] = kept[k];
     });
   }
   const said = [];
   const buttons = [];
-  Object.keys(draftBacks).forEach(function (k) {
+  Object.keys(draftBacks).forEach((k) => {
     const r = draftBacks[k](Object.prototype.hasOwnProperty.call(draft, k) ? draft[k] : null);
     if (r && r.text) said.push(r.text);
     if (r && r.button) buttons.push(r.button);
@@ -423,7 +423,7 @@ function commitField() {
 
 // A document of any size needs its whole request to arrive, and a closing page cuts off its
 // requests: so the save goes out now and the browser asks the user to wait for it.
-addEventListener('beforeunload', function (e) {
+addEventListener('beforeunload', (e) => {
   commitField();
   if (!unsaved()) return;
   if (saveT || (failed && !sending)) send();
@@ -440,7 +440,7 @@ addEventListener('beforeunload', function (e) {
 // draft as its journal part instead, which the next start lays over the stored ledger. The
 // origin's own storage keeps the journal too, for a request that never left.
 // A window that only shows the ledger has nothing of its own to keep.
-addEventListener('pagehide', function () {
+addEventListener('pagehide', () => {
   commitField();
   if (!editing) return;
   // What the window was told to keep for the next window is kept, with every change since.
@@ -468,7 +468,7 @@ export function hostGone() {
   saveT = 0;
   const j = ready && editing && acked ? C.journal(acked, D, LIVE_ID) : null;
   emit('host gone');
-  (j ? keep(j, 'gone') : Promise.resolve(false)).then(function (kept) {
+  (j ? keep(j, 'gone') : Promise.resolve(false)).then((kept) => {
     $('goneText').textContent =
       (j
         ? kept
@@ -485,8 +485,8 @@ function notRead() {
       } }], true);
 }
 
-export let LOCK = 'ledger';
-export let chan = typeof BroadcastChannel === 'function' ? new BroadcastChannel(LOCK) : null;
+export const LOCK = 'ledger';
+export const chan = typeof BroadcastChannel === 'function' ? new BroadcastChannel(LOCK) : null;
 let warned = false; // the size warning was shown
 let whenSettled = []; // run once no save is pending or on its way
 
@@ -494,7 +494,7 @@ let whenSettled = []; // run once no save is pending or on its way
 // changed in place, so copies of the lists are the document as it was.
 export function snap(d) {
   const b = { order: Object.keys(d), lists: {}, other: {} };
-  b.order.forEach(function (k) {
+  b.order.forEach((k) => {
     if (Array.isArray(d[k])) b.lists[k] = d[k].slice();
     else b.other[k] = JSON.stringify(d[k]);
   });
@@ -506,7 +506,7 @@ export function snap(d) {
 
 function unsnap(b) {
   const d = {};
-  b.order.forEach(function (k) {
+  b.order.forEach((k) => {
     d[k] = k in b.lists ? b.lists[k].slice() : JSON.parse(b.other[k]);
   });
   return d;
@@ -530,7 +530,7 @@ export function settled() {
   if (!still()) return;
   const run = whenSettled;
   whenSettled = [];
-  run.forEach(function (f) {
+  run.forEach((f) => {
     f();
   });
 }
@@ -575,7 +575,7 @@ function tooBig(size) {
 
 // A stored ledger that could not be read
 
-let KEPT_MAX = 3000000; // characters of a journal's text
+const KEPT_MAX = 3000000; // characters of a journal's text
 let live = null; // { item, text } of this window's journal, sealed
 let sealing = false;
 let sealAgain = false;
@@ -600,12 +600,12 @@ function sealLive() {
   sealing = true;
   seal(j, 'closed', text)
     .then(
-      function (item) {
+      (item) => {
         live = { item: item, text: text };
       },
-      function () {},
+      () => {},
     )
-    .then(function () {
+    .then(() => {
       sealing = false;
       if (sealAgain) {
         sealAgain = false;

@@ -6,7 +6,7 @@ import { save } from './saving.js';
 
 // Settings: every keystroke goes into the document; nothing on screen depends on them.
 
-let TEXTS = { sName: ['name', 80], sPhone: ['phone', 30], sAddr: ['addr', 120] };
+const TEXTS = { sName: ['name', 80], sPhone: ['phone', 30], sAddr: ['addr', 120] };
 
 export function openSettings() {
   const s = D.settings;
@@ -46,9 +46,9 @@ export function setField(e) {
 export function makeShortcut() {
   const out = $('sLnkOut');
   // One line per [text, path]; a path reads left to right inside the Hebrew line.
-  const show = function (lines, bad) {
+  function show(lines, bad) {
     out.textContent = '';
-    lines.forEach(function (l) {
+    lines.forEach((l) => {
       const row = document.createElement('div');
       row.textContent = l[0];
       if (l[1]) {
@@ -61,24 +61,24 @@ export function makeShortcut() {
     });
     out.classList.toggle('bad', !!bad);
     out.hidden = false;
-  };
+  }
   Base.api('/api/shortcut', {}).then(
-    function (r) {
+    (r) => {
       if (r.warn) return show([[r.warn]], true);
-      const lines = (r.places || []).map(function (p) {
+      const lines = (r.places || []).map((p) => {
         return [p.made ? '✅ נוצר קיצור דרך: ' : '✅ קיצור הדרך כבר נמצא ב: ', p.path];
       });
       if (r.missed) lines.push(['במקום אחד לא הצלחנו: ', r.missed]);
       show(lines, false);
     },
-    function (e) {
+    (e) => {
       show([[e && e.message ? e.message : String(e)]], true);
     },
   );
 }
 
 export function saveBackup() {
-  Base.api('/api/backupfile', { name: 'גיבוי __TITLE__', data: D }).then(function (r) {
+  Base.api('/api/backupfile', { name: 'גיבוי __TITLE__', data: D }).then((r) => {
     savedIn('קובץ הגיבוי נשמר בתיקייה', r);
   }, err);
 }

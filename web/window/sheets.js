@@ -14,8 +14,12 @@ function sheetError(why) {
 }
 
 // The elements of a local name under el, in any namespace (transitional or strict).
-const tags = (el, name) => Array.from(el.getElementsByTagNameNS('*', name));
-const kids = (el, name) => Array.from(el.children).filter((k) => k.localName === name);
+function tags(el, name) {
+  return Array.from(el.getElementsByTagNameNS('*', name));
+}
+function kids(el, name) {
+  return Array.from(el.children).filter((k) => k.localName === name);
+}
 
 // A text element's letters: its runs' texts, without the phonetic guides of some languages.
 function letters(el) {
@@ -41,7 +45,7 @@ export async function workbookRows(buf) {
   const entries = C.zipEntries(bytes);
   if (!entries) throw sheetError('not a ZIP archive');
   const byName = new Map(entries.map((e) => [e.name.toLowerCase(), e]));
-  const read = async (name) => {
+  async function read(name) {
     const e = byName.get(name.toLowerCase());
     if (!e) return null;
     if (e.size > SHEET_XML_LIMIT) throw sheetError('too large');
@@ -49,9 +53,9 @@ export async function workbookRows(buf) {
     const doc = new DOMParser().parseFromString(xml, 'application/xml');
     if (doc.getElementsByTagName('parsererror').length) throw sheetError('XML: ' + name);
     return doc;
-  };
+  }
   // The parts a part relates to, by type: { type: [path] } and by id.
-  const relsOf = async (part) => {
+  async function relsOf(part) {
     const dir = part.split('/').slice(0, -1).join('/');
     const doc = await read((dir ? dir + '/' : '') + '_rels/' + part.split('/').pop() + '.rels');
     const rels = { byId: new Map(), byType: new Map() };
@@ -63,7 +67,7 @@ export async function workbookRows(buf) {
       if (!rels.byType.has(type)) rels.byType.set(type, target);
     }
     return rels;
-  };
+  }
 
   const book = (await relsOf('')).byType.get('officeDocument') || 'xl/workbook.xml';
   const wb = await read(book);
@@ -91,7 +95,9 @@ export async function workbookRows(buf) {
       return C.dateFormat(fmt, codes.get(fmt));
     }) : [];
   }
-  const longDate = (k) => (k ? +k.slice(8, 10) + '.' + +k.slice(5, 7) + '.' + k.slice(0, 4) : '');
+  function longDate(k) {
+  return k ? +k.slice(8, 10) + '.' + +k.slice(5, 7) + '.' + k.slice(0, 4) : '';
+}
 
   const rows = [];
   let r = -1;

@@ -5,16 +5,16 @@
 import { emit } from './events.js';
 import { D, FIGS, setFigs } from './state.js';
 
-export let $ = Base.$;
-export let C = Core;
-export let esc = Core.esc;
-export let money = Core.money;
+export const $ = Base.$;
+export const C = Core;
+export const esc = Core.esc;
+export const money = Core.money;
 
-let figures = C.figures(); // walks only the entries added since the draw before
+const figures = C.figures(); // walks only the entries added since the draw before
 
-export let ABOUT =
+export const ABOUT =
   '__TITLE__: רשימת המתפללים עם מקום, טלפון ודמי חבר, רישום נדרים אחרי שבת בכמה דקות, תשלומים עם אישור מודפס, יתרה לכל מתפלל, תזכורת בוואטסאפ ודוחות חודשיים.';
-export let NOT_BACKUP = 'הקובץ לא נראה כמו קובץ גיבוי.';
+export const NOT_BACKUP = 'הקובץ לא נראה כמו קובץ גיבוי.';
 
 // Shared helpers of the tabs
 
@@ -25,13 +25,13 @@ export function rval(name) {
 
 // Setting checked runs no change handler, which is what callers want.
 export function setR(name, value) {
-  document.querySelectorAll('input[name="' + name + '"]').forEach(function (el) {
+  document.querySelectorAll('input[name="' + name + '"]').forEach((el) => {
     el.checked = el.value === value;
   });
 }
 
 // Every amount field reads through Core.readAmount, and its tooltip says what it takes.
-export let AMT_TIP = 'סכום בספרות, כמו 1,250.50, או באותיות, כמו ח״י (18) או ל״ו (36)';
+export const AMT_TIP = 'סכום בספרות, כמו 1,250.50, או באותיות, כמו ח״י (18) או ל״ו (36)';
 
 // The reason a field was refused, written under it until it is mended. say: write it now (the
 // field was left, or its value was asked for); otherwise a reason already written follows the
@@ -93,8 +93,8 @@ export function duesField(el, say) {
 // field that shows and takes day.month.year (a two-digit year, / or - between, or the ISO form
 // do too), and whose value is the ISO date the code and the ledger use: '' while what is typed
 // is no day of the calendar, and the field is marked then.
-let FIELD_VALUE = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
-export let DATE_TIP = 'תאריך: יום.חודש.שנה, כמו 19.12.2026';
+const FIELD_VALUE = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');
+export const DATE_TIP = 'תאריך: יום.חודש.שנה, כמו 19.12.2026';
 
 function isoOf(text) {
   const s = String(text).trim();
@@ -145,17 +145,17 @@ function dateField(el) {
   if (first) el.value = first;
   // A whole date typed counts at once, as the browser's field does at its last digit; so does
   // an emptied field.
-  el.addEventListener('input', function () {
+  el.addEventListener('input', () => {
     const typed = FIELD_VALUE.get.call(el).trim();
     if (!typed || (typed.length === 10 && isoOf(typed))) el.dispatchEvent(new Event('change', { bubbles: true }));
   });
-  el.addEventListener('change', function () {
+  el.addEventListener('change', () => {
     const typed = FIELD_VALUE.get.call(el).trim();
     const iso = isoOf(typed);
     el.classList.toggle('bad', !!typed && !iso);
     el.title = typed && !iso ? 'התאריך לא מובן. ' + DATE_TIP : DATE_TIP;
   });
-  el.addEventListener('blur', function () {
+  el.addEventListener('blur', () => {
     const iso = isoOf(FIELD_VALUE.get.call(el));
     if (iso) FIELD_VALUE.set.call(el, dateText(iso));
   });
@@ -211,7 +211,7 @@ export function err(e) {
 }
 
 function folder() {
-  Base.api('/api/folder', {}).catch(function () {});
+  Base.api('/api/folder', {}).catch(() => {});
 }
 
 // The folder an export went to, from the host's reply ({ path }): by its last two names in the
@@ -237,13 +237,13 @@ export function prn(job) {
 
 export function pdf(job, name) {
   Base.busy('מכינים PDF...');
-  Base.api('/api/pdf', { name: name, data: C.slim(job), parts: [] }).then(function (r) {
+  Base.api('/api/pdf', { name: name, data: C.slim(job), parts: [] }).then((r) => {
     Base.busy('');
     savedIn('קובץ ה-PDF נשמר בתיקייה', r);
   }, err);
 }
 
-export let NAME_CMP = new Intl.Collator('he').compare;
+export const NAME_CMP = new Intl.Collator('he').compare;
 
 export function curMember() {
   return D.cur ? C.byId(D.members, D.cur) : null;
@@ -296,7 +296,7 @@ export function patch(box, html) {
   }
   const news = [];
   for (let n = twin; n && n !== t.content; n = n.parentNode) news.unshift(n);
-  const same = news.length === olds.length && olds.every(function (o, i) {
+  const same = news.length === olds.length && olds.every((o, i) => {
     return o.nodeName === news[i].nodeName;
   });
   if (!same) {
@@ -308,17 +308,17 @@ export function patch(box, html) {
   for (let i = 0; i < olds.length; i++) {
     const stay = olds[i];
     const fresh = news[i];
-    Array.prototype.slice.call(at.childNodes).forEach(function (n) {
+    Array.prototype.slice.call(at.childNodes).forEach((n) => {
       if (n !== stay) n.remove();
     });
     while (from.firstChild !== fresh) stay.before(from.firstChild);
     from.removeChild(fresh);
     while (from.firstChild) at.appendChild(from.firstChild);
     if (stay !== keep) {
-      Array.prototype.slice.call(stay.attributes).forEach(function (a) {
+      Array.prototype.slice.call(stay.attributes).forEach((a) => {
         if (!fresh.hasAttribute(a.name)) stay.removeAttribute(a.name);
       });
-      Array.prototype.forEach.call(fresh.attributes, function (a) {
+      Array.prototype.forEach.call(fresh.attributes, (a) => {
         if (stay.getAttribute(a.name) !== a.value) stay.setAttribute(a.name, a.value);
       });
     }
@@ -362,12 +362,12 @@ export function draw() {
 
 // A tab list as any: one tab stop, the arrow keys, Home and End move along it.
 export function tab(t) {
-  document.querySelectorAll('.tabs [role=tab]').forEach(function (b) {
+  document.querySelectorAll('.tabs [role=tab]').forEach((b) => {
     const on = b.getAttribute('data-tab') === t;
     b.setAttribute('aria-selected', String(on));
     b.tabIndex = on ? 0 : -1;
   });
-  document.querySelectorAll('section[data-p]').forEach(function (p) {
+  document.querySelectorAll('section[data-p]').forEach((p) => {
     p.hidden = p.getAttribute('data-p') !== t;
   });
   draw();

@@ -15,7 +15,7 @@ on('loaded', loaded);
 function loaded(ok) {
   $('loading').hidden = ok;
   $('loading').textContent = ok ? '' : 'הפנקס לא נטען, ולכן אי אפשר לשנות בו דבר עכשיו.';
-  ['addM', 'impBtn', 'setBtn', 'bkBtn'].forEach(function (id) {
+  ['addM', 'impBtn', 'setBtn', 'bkBtn'].forEach((id) => {
     $(id).inert = !ok;
   });
   document.querySelector('main').inert = !ok;
@@ -27,14 +27,14 @@ function start() {
   $('loading').textContent = 'טוענים את הפנקס…';
   setUnread(false);
   Base.start(ABOUT, { firstRunDone: offerSample, gone: hostGone }).then(
-    function (st) {
+    (st) => {
       // The journals kept in the origin's storage are opened before the ledger is taken.
-      return Promise.all([lockAnswered, openKept()]).then(function () {
+      return Promise.all([lockAnswered, openKept()]).then(() => {
         // Editing may have come to this window meanwhile, with a newer ledger.
         if (!ready && !taking) begin(st);
       });
     },
-    function (e) {
+    (e) => {
       setUnread(true);
       loaded(false);
       Base.busy('');
@@ -46,7 +46,7 @@ function start() {
 $('addM').onclick = addMember;
 $('setBtn').onclick = openSettings;
 $('setDlg').addEventListener('input', setField);
-$('setDlg').addEventListener('change', function (e) {
+$('setDlg').addEventListener('change', (e) => {
   if (e.target.id === 'sDues') duesField(e.target, true);
 });
 $('sLnk').onclick = makeShortcut;
@@ -67,11 +67,11 @@ $('updTop').onclick = function () {
 $('aboutBtn').onclick = function () {
   Base.showAbout(false);
 };
-document.querySelector('.tabs').addEventListener('click', function (e) {
+document.querySelector('.tabs').addEventListener('click', (e) => {
   const b = e.target.closest('[role=tab]');
   if (b) tab(b.getAttribute('data-tab'));
 });
-document.querySelector('.tabs').addEventListener('keydown', function (e) {
+document.querySelector('.tabs').addEventListener('keydown', (e) => {
   const all = Array.prototype.slice.call(document.querySelectorAll('.tabs [role=tab]'));
   const at = all.indexOf(document.activeElement);
   if (at < 0) return;

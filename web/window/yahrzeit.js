@@ -5,11 +5,11 @@ import { D } from './state.js';
 import { $, C, curMember, draw, err, esc, pdf, prn, rval, setR, tab } from './shell.js';
 import { save } from './saving.js';
 
-let YZ_MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13];
+const YZ_MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13];
 let yzOpen = ''; // the record in the dialog, '' for a new one
 
 function yzOf(id) {
-  return D.yz.filter(function (r) {
+  return D.yz.filter((r) => {
     return r.member === id;
   });
 }
@@ -31,7 +31,7 @@ export function drawYz(c) {
   const box = $('cYz');
   if (!box) return;
   const today = C.today();
-  const rows = yzOf(c.id).map(function (r) {
+  const rows = yzOf(c.id).map((r) => {
     const next = C.yzKey(r, today, D.settings.adar);
     return (
       '<li><b>' + esc(C.yzName(r)) + '</b>' + (r.rel ? '<span class="sm">' + esc(r.rel) + '</span>' : '') +
@@ -62,9 +62,9 @@ function yzShowBy() {
 function yzMonths(y) {
   const leap = C.monthLen(y, 6) > 0;
   const was = $('yHm').value;
-  $('yHm').innerHTML = YZ_MONTHS.filter(function (m) {
+  $('yHm').innerHTML = YZ_MONTHS.filter((m) => {
     return leap || m !== 6;
-  }).map(function (m) {
+  }).map((m) => {
     return '<option value="' + m + '">' + C.hMonthName(m, leap) + '</option>';
   }).join('');
   $('yHm').value = was && (leap || was !== '6') ? was : '7';
@@ -147,7 +147,7 @@ function yzSave() {
 function yzDelete() {
   const r = C.byId(D.yz, yzOpen);
   if (!r) return;
-  Base.ask('למחוק את האזכרה?', 'האזכרה של ' + C.yzName(r) + ' תימחק מהכרטיס.', '🗑 מחיקה', function () {
+  Base.ask('למחוק את האזכרה?', 'האזכרה של ' + C.yzName(r) + ' תימחק מהכרטיס.', '🗑 מחיקה', () => {
     D.yz.splice(D.yz.indexOf(r), 1);
     save();
     Base.close('yzDlg');
@@ -183,25 +183,25 @@ export function drawYzWeek() {
     $('yzWeek').innerHTML = '<div class="empty">אין אזכרות עד סוף השבוע שאחרי השבת.</div>';
     return;
   }
-  const upTo = w.rows.filter(function (x) {
+  const upTo = w.rows.filter((x) => {
     return x.date <= w.sat;
   });
-  const after = w.rows.filter(function (x) {
+  const after = w.rows.filter((x) => {
     return x.date > w.sat;
   });
-  const part = function (title, list) {
+  function part(title, list) {
     return list.length ? '<h3>' + title + '</h3><table>' + list.map(yzLine).join('') + '</table>' : '';
-  };
+  }
   $('yzWeek').innerHTML =
     part('עד השבת, ' + C.hDate(w.sat) + ' (' + C.dShow(w.sat) + ')', upTo) +
     part('בשבוע שאחרי השבת, שמכריזים עליו בשבת', after);
 }
 
 function yzPrint() {
-  const job = function () {
+  function job() {
     return { data: D, kind: 'yz', from: C.today() };
-  };
-  Base.ask('🖨️ אזכרות השבוע', 'האזכרות מהיום ועד סוף השבוע שאחרי השבת, ללוח המודעות.', '🖨️ הדפסה', function () {
+  }
+  Base.ask('🖨️ אזכרות השבוע', 'האזכרות מהיום ועד סוף השבוע שאחרי השבת, ללוח המודעות.', '🖨️ הדפסה', () => {
     prn(job());
   }, {
     label: '📄 PDF',
@@ -211,7 +211,7 @@ function yzPrint() {
   });
 }
 
-document.addEventListener('click', function (e) {
+document.addEventListener('click', (e) => {
   const b = e.target instanceof Element && e.target.closest('button');
   if (!b) return;
   if (b.id === 'yzAdd') yzEdit('');
@@ -223,7 +223,7 @@ document.addEventListener('click', function (e) {
     tab('m');
   }
 });
-$('yzF').addEventListener('input', function (e) {
+$('yzF').addEventListener('input', (e) => {
   if (e.target.name === 'yBy') yzShowBy();
   yzPreview();
 });

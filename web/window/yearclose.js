@@ -45,7 +45,7 @@ on('year close asked', openYearClose);
 function openYearClose() {
   const sel = $('yrYear');
   const was = sel.value;
-  sel.innerHTML = C.closable(D).map(function (y) {
+  sel.innerHTML = C.closable(D).map((y) => {
     return '<option value="' + esc(y.value) + '">' + esc(y.name) + '</option>';
   }).join('');
   sel.selectedIndex = sel.options.length - 1; // the oldest first
@@ -96,7 +96,7 @@ function askYearClose() {
       ' מהפנקס' + (r.carried ? carriedText(r.carried) + ' ב-' + C.dShow(r.from) + ' כיתרה מועברת' : '') +
       '. אף יתרה לא תשתנה.',
     '📦 לסגור את השנה',
-    function () {
+    () => {
       closeYearNow(y, withPdf);
     },
   );
@@ -110,9 +110,9 @@ function sameList(a, b) {
 
 // Resolves once every change is saved, with whether they all were.
 function allSaved() {
-  return new Promise(function (resolve) {
+  return new Promise((resolve) => {
     if (saveT || (failed && !sending)) send();
-    settle(function () {
+    settle(() => {
       resolve(!dataUnsaved());
     });
   });
@@ -123,12 +123,12 @@ function allSaved() {
 // with its name around it), once every change made here is in it. The document as it was is
 // what the printout and the undo hold.
 function closeYearNow(y, withPdf) {
-  const stop = function (e) {
+  function stop(e) {
     Base.busy('');
     Base.toast((e && e.message ? e.message + ' ' : '') + 'השנה לא נסגרה, והפנקס נשאר כפי שהיה.', null, true);
-  };
+  }
   Base.busy('שומרים את קובץ הארכיון...');
-  allSaved().then(function (ok) {
+  allSaved().then((ok) => {
     // Without a revision the host has no stored ledger to copy.
     if (!ok || !REV) return stop({ message: 'השינויים האחרונים עוד לא נשמרו.' });
     closeSaved(y, withPdf, stop);
@@ -142,12 +142,12 @@ function closeSaved(y, withPdf, stop) {
   const r = C.closeYear(D, y.Y);
   if (!r || !r.gone) return stop(null);
   const was = Object.assign({}, D, { entries: before });
-  Base.api('/api/backupfile', { name: 'ארכיון __TITLE__ עד סוף ' + y.name, rev: REV, quiet: true }).then(function (reply) {
+  Base.api('/api/backupfile', { name: 'ארכיון __TITLE__ עד סוף ' + y.name, rev: REV, quiet: true }).then((reply) => {
     const printed = withPdf
       ? (Base.busy('מכינים PDF של סגירת השנה...'),
         Base.api('/api/pdf', { name: 'סגירת שנת ' + y.name, data: C.slim(closeJob(was, y.Y)), parts: [] }))
       : Promise.resolve(null);
-    return printed.then(function () {
+    return printed.then(() => {
       Base.busy('');
       // A change that came in meanwhile (another window's, taken after a refused save) is not
       // in the archive: the year stays open, to be closed again.
