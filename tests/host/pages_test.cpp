@@ -59,12 +59,18 @@ TEST(FillPage, SharedTextsAreFilledInTurn) {
 }
 
 TEST(WindowPage, PiecesAreJoinedIn) {
-    // The window is kept as pieces under web/window/; the build joins each in at its include line.
+    // The window's markup is kept as pieces under web/window/, which the build joins in at their
+    // include lines; its modules are bundled into one script, which the host puts in as it serves.
     std::string_view page = webFile("main.html");
     for (std::size_t i = 0; i < web::fileCount; ++i)
         EXPECT_EQ(web::files[i].bytes.find("@include"), std::string_view::npos)
             << web::files[i].name;
     for (auto mark : {"id=\"list\"", "id=\"bRows\"", "id=\"bars\"", "id=\"edDlg\"", "id=\"setDlg\"",
-                      "function bSave", "function runDues", "function start()", "})();\n</script>"})
+                      "<script>\n__WINDOW__\n</script>"})
         EXPECT_NE(page.find(mark), std::string_view::npos) << mark;
+    std::string served = fillPage(page, std::nullopt, std::nullopt);
+    for (auto mark : {"<script>\n\"use strict\";", "function bSave", "function runDues",
+                      "function start()", "})();\n\n</script>"})
+        EXPECT_NE(served.find(mark), std::string::npos) << mark;
+    EXPECT_EQ(served.find("__WINDOW__"), std::string::npos);
 }
