@@ -198,6 +198,13 @@ Failure printJobPDF(const std::string& id, const std::filesystem::path& out) {
 
 }  // namespace
 
+Failure makePDF(std::shared_ptr<const std::string> data, const std::filesystem::path& out) {
+    auto id = addJob(std::move(data), std::vector<std::string>{});
+    if (!id) return kNoJob;
+    std::lock_guard turn(pdfTurn);
+    return printJobPDF(*id, out);
+}
+
 Outcome pdfRoute(const Request& req) {
     auto r = readJob(req, true);
     if (!r) return fail(ErrorCode::Body, kBodyError);

@@ -40,6 +40,9 @@ extern std::mutex pdfTurn;
 Failure printPDF(const std::string& address, const std::filesystem::path& path,
                  std::chrono::milliseconds limit);
 
+// The PDF of a printout job's data at path, printed as the PDF export prints it, in its turn.
+Failure makePDF(std::shared_ptr<const std::string> data, const std::filesystem::path& out);
+
 Response kitRoute(const Request&);
 Outcome printRoute(const Request&);
 Outcome pdfRoute(const Request&);

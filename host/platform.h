@@ -135,6 +135,41 @@ struct HttpResult {
 HttpResult httpGet(const std::string& url, const std::vector<std::string>& headers,
                    std::chrono::milliseconds limit, std::size_t maxBytes);
 
+// One message handed to an SMTP server: TLS from the first byte or after STARTTLS (never in the
+// clear), the login with the server's own choice of PLAIN or LOGIN, MAIL FROM, RCPT TO and DATA.
+// The server's certificate must chain to a root the system trusts, or to the authority in caFile
+// when one is named, and name the host. The whole exchange is limited to `limit`.
+struct MailServer {
+    std::string host;
+    unsigned short port = 0;
+    bool implicitTls = false;
+    std::string user, password;
+    fs::path caFile;  // empty: the system's roots alone
+};
+// Why a message did not go: what the user can do something about, told apart.
+enum class MailFault {
+    None,
+    Reach,        // no connection to the server (a wrong name or port, no network, it is down)
+    Auth,         // the server refused the user name or password
+    Certificate,  // the server's certificate is not one to trust for that name
+    Secure,       // no secure connection could be made (no STARTTLS, a failed handshake)
+    Refused,      // the server refused this sender, recipient or message
+    Other,
+};
+struct MailResult {
+    MailFault fault = MailFault::None;
+    std::string detail;  // the library's or the server's own words, for the log
+};
+MailResult sendMail(const MailServer& server, const std::string& from,
+                    const std::vector<std::string>& to, std::string_view message,
+                    std::chrono::milliseconds limit);
+
+// A secret sealed for this user on this computer where the system offers that (the user's data
+// protection on Windows), and opened again; elsewhere the bytes stay as they are, and the file that
+// holds them is the user's alone. nullopt when the system refuses.
+std::optional<std::string> sealSecret(std::string_view plain);
+std::optional<std::string> openSecret(std::string_view sealed);
+
 // A temporary file written in pieces, for bytes that arrive over time: created as createExclusive
 // creates (failing when anything exists at path, a link never followed: then of kind Taken), each
 // append writes its bytes and sets them on their way to the disk, and `finish` keeps the first

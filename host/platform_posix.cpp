@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -856,6 +857,106 @@ HttpResult httpGet(const std::string& url, const std::vector<std::string>& heade
     lib->easyCleanup(curl);
     return result;
 }
+
+namespace {
+
+// The message as libcurl reads it, in pieces.
+struct Source {
+    std::string_view rest;
+};
+
+size_t give(char* buf, size_t size, size_t n, void* user) {
+    auto* src = static_cast<Source*>(user);
+    size_t k = std::min(size * n, src->rest.size());
+    std::memcpy(buf, src->rest.data(), k);
+    src->rest.remove_prefix(k);
+    return k;
+}
+
+MailFault mailFault(CURLcode code, std::string_view said) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+            return MailFault::Reach;
+        case CURLE_LOGIN_DENIED:
+            return MailFault::Auth;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return MailFault::Certificate;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+            return MailFault::Secure;
+        default:
+            break;
+    }
+    // libcurl tells a refused MAIL FROM, RCPT TO or message only in its words; a 4xx there is the
+    // server's trouble, not the recipient's.
+    for (std::string_view step : {"MAIL failed: ", "RCPT failed: "}) {
+        auto at = said.find(step);
+        if (at != std::string_view::npos && at + step.size() < said.size())
+            return said[at + step.size()] == '5' ? MailFault::Refused : MailFault::Other;
+    }
+    return MailFault::Other;
+}
+
+}  // namespace
+
+MailResult sendMail(const MailServer& server, const std::string& from,
+                    const std::vector<std::string>& to, std::string_view message,
+                    std::chrono::milliseconds limit) {
+    MailResult result;
+    std::string loadError;
+    const Curl* lib = loadCurl(loadError);
+    if (!lib) return {MailFault::Other, loadError};
+    CURL* curl = lib->easyInit();
+    if (!curl) return {MailFault::Other, "cannot start an exchange"};
+    curl_slist* rcpt = nullptr;
+    for (auto& a : to) rcpt = lib->slistAppend(rcpt, ("<" + a + ">").c_str());
+    std::string host =
+        server.host.find(':') != std::string::npos ? "[" + server.host + "]" : server.host;
+    std::string url = std::string(server.implicitTls ? "smtps://" : "smtp://") + host + ":" +
+                      std::to_string(server.port);
+    std::string mailFrom = "<" + from + ">";
+    std::string ca = u8string(server.caFile);
+    Source src{message};
+    char errbuf[CURL_ERROR_SIZE] = {};
+    long ms = long(std::max<std::chrono::milliseconds::rep>(limit.count(), 1));
+    auto set = lib->easySetopt;
+    set(curl, CURLOPT_URL, url.c_str());
+    set(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    // Never a password or a ledger in the clear: STARTTLS is required, not tried.
+    set(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    set(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.empty()) set(curl, CURLOPT_CAINFO, ca.c_str());
+    if (!server.user.empty()) {
+        set(curl, CURLOPT_USERNAME, server.user.c_str());
+        set(curl, CURLOPT_PASSWORD, server.password.c_str());
+    }
+    set(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
+    set(curl, CURLOPT_MAIL_RCPT, rcpt);
+    set(curl, CURLOPT_UPLOAD, 1L);
+    set(curl, CURLOPT_READFUNCTION, give);
+    set(curl, CURLOPT_READDATA, &src);
+    set(curl, CURLOPT_TIMEOUT_MS, ms);
+    set(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(ms, 20000L));
+    set(curl, CURLOPT_NOSIGNAL, 1L);
+    set(curl, CURLOPT_ERRORBUFFER, errbuf);
+    CURLcode code = lib->easyPerform(curl);
+    if (code != CURLE_OK) {
+        result.detail = errbuf[0] ? std::string(errbuf) : std::string(lib->easyStrerror(code));
+        result.fault = mailFault(code, result.detail);
+    }
+    lib->slistFreeAll(rcpt);
+    lib->easyCleanup(curl);
+    return result;
+}
+
+// The file that holds a secret is the user's alone (0600); the system offers no sealing of its own
+// that every desktop has.
+std::optional<std::string> sealSecret(std::string_view plain) { return std::string(plain); }
+std::optional<std::string> openSecret(std::string_view sealed) { return std::string(sealed); }
 
 namespace {
 

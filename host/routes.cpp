@@ -11,6 +11,7 @@
 #include "docx.h"
 #include "instance.h"
 #include "jobs.h"
+#include "mail.h"
 #include "news.h"
 #include "pages.h"
 #include "platform.h"
@@ -184,6 +185,12 @@ Handler routes(Gate gate) {
         {"/api/print", api(printRoute)},
         {"/api/pdf", api(pdfRoute)},
         {"/api/docx", api(docxRoute)},
+        {"/api/mail", api(mailAccountRoute)},
+        {"/api/mail/test", api(mailTestRoute)},
+        {"/api/mail/send", api(mailSendRoute)},
+        {"/api/mail/bulk", api(mailBulkRoute)},
+        {"/api/mail/job", api(mailJobRoute)},
+        {"/api/mail/log", api(mailLogRoute)},
         {"/api/xlsx", api(xlsxRoute)},
         {"/api/folder", api(folderRoute)},
         {"/api/link", api(linkRoute)},

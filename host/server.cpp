@@ -163,6 +163,12 @@ const char* codeName(ErrorCode code) {
             return "noBrowser";
         case ErrorCode::BadLink:
             return "badLink";
+        case ErrorCode::NoMail:
+            return "noMail";
+        case ErrorCode::Consent:
+            return "consent";
+        case ErrorCode::Busy:
+            return "busy";
         case ErrorCode::Failed:
             break;
     }

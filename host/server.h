@@ -131,6 +131,9 @@ enum class ErrorCode {
     NotFound,  // "notFound": what the call names is not there (a backup of that day)
     NoBrowser,  // "noBrowser": no browser was found to make the printout with
     BadLink,    // "badLink": a link the program will not open (only https)
+    NoMail,     // "noMail": no mail account is set up yet
+    Consent,    // "consent": a donation receipt by mail for a donor who has not agreed to it
+    Busy,       // "busy": a list of messages is being sent already
     Failed,     // "failed": any other failure; the message says what
 };
 const char* codeName(ErrorCode code);
