@@ -729,6 +729,89 @@ def feeds_come_through_winhttp():
     equal([(a["id"], a.get("title")) for a in news["ads"]], [("a1", "שבת שלום")], "announcements")
 
 
+def mail_certificates(d):
+    """An authority of the test's own and two server certificates it signed: one for localhost,
+    one for another name."""
+    d.mkdir()
+
+    def ssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True)
+    ssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test Mail CA",
+        "-keyout", d / "ca.key", "-out", d / "ca.pem",
+        "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    for name, san in (("good", "DNS:localhost,IP:127.0.0.1"), ("wrong", "DNS:elsewhere.test")):
+        ssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={name}",
+            "-keyout", d / f"{name}.key", "-out", d / f"{name}.csr")
+        (d / f"{name}.ext").write_text(f"subjectAltName={san}\nextendedKeyUsage=serverAuth\n")
+        ssl("x509", "-req", "-in", d / f"{name}.csr", "-CA", d / "ca.pem", "-CAkey", d / "ca.key",
+            "-CAcreateserial", "-days", "2", "-extfile", d / f"{name}.ext",
+            "-out", d / f"{name}.pem")
+
+
+def smtp_server(d, cert, box):
+    """Debian's aiosmtpd with STARTTLS and a login (tests/mail/smtp_server.py); its port."""
+    proc = subprocess.Popen(
+        ["/usr/bin/python3", str(HERE.parent / "mail" / "smtp_server.py"), "--dir", str(box),
+         "--cert", str(d / f"{cert}.pem"), "--key", str(d / f"{cert}.key"),
+         "--user", "gabbai", "--password", "app-secret-77"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(World.logs / "smtp.log", "ab"))
+    line = proc.stdout.readline().decode()
+    expect(line.startswith("ready "), f"the SMTP server did not start: {line!r}")
+    S.smtp = getattr(S, "smtp", []) + [proc]
+    return int(line.split()[1])
+
+
+def mail_job(job):
+    end = time.monotonic() + 90
+    while time.monotonic() < end:
+        j = S.main.ok(f"/api/mail/job?id={job}")["job"]
+        if j["state"] != "running":
+            return j
+        time.sleep(0.3)
+    raise Failed("the mail job did not end")
+
+
+@check
+def a_test_message_goes_through_schannel_to_a_real_server():
+    d = World.root / "mail"
+    mail_certificates(d)
+    World.unix("C:\\standin\\ca.pem").write_bytes((d / "ca.pem").read_bytes())
+    good = smtp_server(d, "good", d / "box")
+    wrong = smtp_server(d, "wrong", d / "box-wrong")
+    try:
+        account = {"server": "localhost", "port": good, "security": "starttls", "user": "gabbai",
+                   "password": "app-secret-77", "fromName": "גבאי בית הכנסת",
+                   "fromAddress": "gabbai@shul.test", "caFile": "C:\\standin\\ca.pem",
+                   "pauseMs": 0}
+        S.main.ok("/api/mail", account)
+        stored = World.unix(World.folders["AppData"] + f"\\{APP_ID}\\mail.json").read_bytes()
+        expect(b"app-secret-77" not in stored and b"YXBwLXNlY3JldC03Nw" not in stored,
+               "the password is stored without the user's data protection")
+        expect(b"app-secret-77" not in json.dumps(S.main.ok("/api/mail")).encode(),
+               "the password came back to the page")
+        j = mail_job(S.main.ok("/api/mail/test", {})["job"])
+        equal((j["state"], j["sent"]), ("done", 1), f"the test message ({j})")
+        files = sorted((d / "box").glob("*.eml"))
+        equal(len(files), 1, "messages stored")
+        import email
+        import email.policy
+        m = email.message_from_bytes(files[0].read_bytes(), policy=email.policy.default)
+        equal((str(m["Subject"]), m["From"].addresses[0].display_name, m["To"].addresses[0].addr_spec),
+              ("הודעת בדיקה", "גבאי בית הכנסת", "gabbai@shul.test"), "the message as read back")
+        for change, fault in (({"password": "wrong"}, "auth"), ({"port": wrong}, "certificate"),
+                              ({"port": free_port()}, "reach")):
+            S.main.ok("/api/mail", dict(account, **change))
+            j = mail_job(S.main.ok("/api/mail/test", {})["job"])
+            equal((j["state"], j.get("fault"), j["sent"]), ("stopped", fault, 0), f"{change}: {j}")
+        equal(len(list((d / "box").glob("*.eml"))) + len(list((d / "box-wrong").glob("*.eml"))), 1,
+              "messages stored after the faults")
+    finally:
+        for p in S.smtp:
+            p.stdin.close()
+            p.wait(10)
+
+
 @check
 def a_trickling_feed_is_cut_at_the_whole_exchange_limit():
     S.trickle_done.wait(90)
