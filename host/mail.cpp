@@ -102,7 +102,8 @@ bool oneLine(std::string_view s) {
 
 std::string isoNow() {
     auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    auto days = std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(t)));
+    auto days =
+        std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(t)));
     std::chrono::year_month_day ymd(days);
     auto s = t - std::chrono::system_clock::to_time_t(std::chrono::sys_seconds(days));
     char buf[32];
@@ -129,7 +130,7 @@ struct MailItem {
 
 struct MailJob {
     std::string Id;
-    std::string Kind;  // test, one, bulk
+    std::string Kind;               // test, one, bulk
     std::string State = "running";  // running, stopped, done
     std::string Error, Fault;
     std::vector<MailItem> Items;
@@ -208,9 +209,15 @@ std::optional<MailItem> readItem(const json::Value& v, std::string& why) {
     MailItem it;
     why = kBodyError;
     if (!v.is_object()) return std::nullopt;
-    for (auto [key, out] : {std::pair{"to", &it.To}, {"name", &it.Name}, {"who", &it.Who},
-                            {"kind", &it.Kind}, {"subject", &it.Subject}, {"text", &it.Text},
-                            {"file", &it.File}, {"state", &it.State}, {"error", &it.Error},
+    for (auto [key, out] : {std::pair{"to", &it.To},
+                            {"name", &it.Name},
+                            {"who", &it.Who},
+                            {"kind", &it.Kind},
+                            {"subject", &it.Subject},
+                            {"text", &it.Text},
+                            {"file", &it.File},
+                            {"state", &it.State},
+                            {"error", &it.Error},
                             {"at", &it.At}})
         if (!json::read(v, key, *out)) return std::nullopt;
     if (!json::read(v, "consent", it.Consent)) return std::nullopt;
@@ -546,7 +553,8 @@ Outcome mailBulkRoute(const Request& req) {
     }
     if (bulk && bulk->Running) return fail(ErrorCode::Busy, kBusy);
     if (resume || retry) {
-        if (!bulk || (bulk->State == "done" && !retry)) return fail(ErrorCode::NotFound, kNothingToResume);
+        if (!bulk || (bulk->State == "done" && !retry))
+            return fail(ErrorCode::NotFound, kNothingToResume);
         if (retry)
             for (auto& it : bulk->Items)
                 if (it.State == "failed") it.State = "waiting";

@@ -23,7 +23,7 @@ struct MailAccount {
     std::string Password;  // in the clear, in memory only
     std::string FromName;
     std::string FromAddress;
-    std::string CaFile;      // an extra authority the server's certificate may chain to
+    std::string CaFile;        // an extra authority the server's certificate may chain to
     long long PauseMs = 2000;  // between two messages of a list
 };
 

@@ -145,7 +145,8 @@ std::string extendedParam(std::string_view name, std::string_view utf8) {
         std::string enc;
         for (std::size_t j = i; j < i + k; ++j) {
             unsigned char c = static_cast<unsigned char>(utf8[j]);
-            if (std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(char(c)) != std::string_view::npos) {
+            if (std::isalnum(c) ||
+                std::string_view("!#$&+-.^_`|~").find(char(c)) != std::string_view::npos) {
                 enc += char(c);
             } else {
                 enc += '%';
@@ -153,7 +154,8 @@ std::string extendedParam(std::string_view name, std::string_view utf8) {
                 enc += kHex[c & 15];
             }
         }
-        if (pieces.back().size() + enc.size() > kPiece && !pieces.back().empty()) pieces.emplace_back();
+        if (pieces.back().size() + enc.size() > kPiece && !pieces.back().empty())
+            pieces.emplace_back();
         pieces.back() += enc;
         i += k;
     }
@@ -172,11 +174,13 @@ bool plainAddress(std::string_view a) {
     auto at = a.find('@');
     if (at == 0 || at == std::string_view::npos || at + 1 == a.size()) return false;
     for (unsigned char c : a)
-        if (c <= 0x20 || c >= 0x7f || std::string_view("<>()[]\\,;:\"").find(char(c)) != std::string_view::npos)
+        if (c <= 0x20 || c >= 0x7f ||
+            std::string_view("<>()[]\\,;:\"").find(char(c)) != std::string_view::npos)
             return false;
     std::string_view domain = a.substr(at + 1);
-    return domain.find('@') == std::string_view::npos && domain.find('.') != std::string_view::npos &&
-           !domain.starts_with('.') && !domain.ends_with('.');
+    return domain.find('@') == std::string_view::npos &&
+           domain.find('.') != std::string_view::npos && !domain.starts_with('.') &&
+           !domain.ends_with('.');
 }
 
 std::string buildMessage(const MailMessage& m, std::chrono::system_clock::time_point date,

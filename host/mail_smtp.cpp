@@ -52,7 +52,8 @@ private:
 };
 
 MailResult failed(MailFault f, const Reply& r, const char* step) {
-    return {r.code == 0 ? MailFault::Reach : f, std::string(step) + ": " + (r.code ? r.text : "no reply")};
+    return {r.code == 0 ? MailFault::Reach : f,
+            std::string(step) + ": " + (r.code ? r.text : "no reply")};
 }
 
 // The server's 4xx is its own passing trouble; 5xx refuses this message.
@@ -116,7 +117,9 @@ MailResult smtpDialogue(SmtpChannel& ch, bool implicitTls, const std::string& us
         } else {
             return {MailFault::Auth, "the server offers neither PLAIN nor LOGIN"};
         }
-        if (r.code != 235) return failed(r.code == 535 || r.code >= 500 ? MailFault::Auth : MailFault::Other, r, "AUTH");
+        if (r.code != 235)
+            return failed(r.code == 535 || r.code >= 500 ? MailFault::Auth : MailFault::Other, r,
+                          "AUTH");
     }
     r = d.command("MAIL FROM:<" + from + ">");
     if (r.code != 250) return failed(refusal(r), r, "MAIL");

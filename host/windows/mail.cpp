@@ -130,17 +130,16 @@ constexpr Status kExpired = 0x00090317;
 constexpr Status kRenegotiate = 0x00090321;
 constexpr Status kIncompleteCreds = 0x00090320;
 
-constexpr unsigned long kBufEmpty = 0, kBufData = 1, kBufToken = 2, kBufExtra = 5,
-                        kBufTrailer = 6, kBufHeader = 7;
+constexpr unsigned long kBufEmpty = 0, kBufData = 1, kBufToken = 2, kBufExtra = 5, kBufTrailer = 6,
+                        kBufHeader = 7;
 constexpr unsigned long kCredOutbound = 2;
 constexpr DWORD kSchannelCredVersion = 4;
 constexpr DWORD kNoDefaultCreds = 0x10, kManualValidation = 0x08, kAutoValidation = 0x20;
 constexpr unsigned long kReq = 0x4 | 0x8 | 0x10 | 0x100 | 0x4000 | 0x8000;
 constexpr unsigned long kAttrStreamSizes = 4, kAttrRemoteCert = 0x53;
 
-using AcquireCredentialsHandleFn = Status(WINAPI*)(wchar_t*, wchar_t*, unsigned long, void*,
-                                                   void*, void*, void*, SecHandleT*,
-                                                   LARGE_INTEGER*);
+using AcquireCredentialsHandleFn = Status(WINAPI*)(wchar_t*, wchar_t*, unsigned long, void*, void*,
+                                                   void*, void*, SecHandleT*, LARGE_INTEGER*);
 using InitializeSecurityContextFn = Status(WINAPI*)(SecHandleT*, SecHandleT*, wchar_t*,
                                                     unsigned long, unsigned long, unsigned long,
                                                     SecBufferDescT*, unsigned long, SecHandleT*,
@@ -288,9 +287,8 @@ MailResult checkAgainst(const CertContextT* server, const fs::path& caFile,
     if (!c.certs()) return {MailFault::Other, "the certificate functions are missing"};
     auto der = certificateFile(caFile);
     if (!der) return {MailFault::Secure, "cannot read the authority's certificate file"};
-    const CertContextT* ca = c.createCert(1 /* X509_ASN_ENCODING */,
-                                          reinterpret_cast<const BYTE*>(der->data()),
-                                          DWORD(der->size()));
+    const CertContextT* ca = c.createCert(
+        1 /* X509_ASN_ENCODING */, reinterpret_cast<const BYTE*>(der->data()), DWORD(der->size()));
     if (!ca) return {MailFault::Secure, "the authority's file holds no certificate"};
     void* store = c.openStore(reinterpret_cast<const char*>(2) /* CERT_STORE_PROV_MEMORY */, 0, 0,
                               0, nullptr);
@@ -314,8 +312,8 @@ MailResult checkAgainst(const CertContextT* server, const fs::path& caFile,
                                   const_cast<wchar_t*>(name.c_str())};
             PolicyParaT policy{sizeof(PolicyParaT), 0, &extra};
             PolicyStatusT status{sizeof(PolicyStatusT), 0, 0, 0, nullptr};
-            if (c.verifyPolicy(reinterpret_cast<const char*>(4) /* CERT_CHAIN_POLICY_SSL */,
-                               chain, &policy, &status) &&
+            if (c.verifyPolicy(reinterpret_cast<const char*>(4) /* CERT_CHAIN_POLICY_SSL */, chain,
+                               &policy, &status) &&
                 status.error == 0)
                 result = {};
             else
@@ -393,10 +391,11 @@ public:
             std::size_t n = std::min<std::size_t>(bytes.size(), sizes_.maxMessage);
             std::string buf(sizes_.header + n + sizes_.trailer, '\0');
             std::memcpy(buf.data() + sizes_.header, bytes.data(), n);
-            SecBufferT b[4] = {{sizes_.header, kBufHeader, buf.data()},
-                               {static_cast<unsigned long>(n), kBufData, buf.data() + sizes_.header},
-                               {sizes_.trailer, kBufTrailer, buf.data() + sizes_.header + n},
-                               {0, kBufEmpty, nullptr}};
+            SecBufferT b[4] = {
+                {sizes_.header, kBufHeader, buf.data()},
+                {static_cast<unsigned long>(n), kBufData, buf.data() + sizes_.header},
+                {sizes_.trailer, kBufTrailer, buf.data() + sizes_.header + n},
+                {0, kBufEmpty, nullptr}};
             SecBufferDescT d{0, 4, b};
             if (s.encrypt(&context_, 0, &d, 0) != kOk) return false;
             if (!sendRaw(std::string_view(buf.data(), b[0].size + b[1].size + b[2].size)))
@@ -411,10 +410,11 @@ public:
         const Sspi& s = sspi();
         for (;;) {
             if (!incoming_.empty()) {
-                SecBufferT b[4] = {{static_cast<unsigned long>(incoming_.size()), kBufData, incoming_.data()},
-                                   {0, kBufEmpty, nullptr},
-                                   {0, kBufEmpty, nullptr},
-                                   {0, kBufEmpty, nullptr}};
+                SecBufferT b[4] = {
+                    {static_cast<unsigned long>(incoming_.size()), kBufData, incoming_.data()},
+                    {0, kBufEmpty, nullptr},
+                    {0, kBufEmpty, nullptr},
+                    {0, kBufEmpty, nullptr}};
                 SecBufferDescT d{0, 4, b};
                 Status st = s.decrypt(&context_, &d, 0, nullptr);
                 if (st == kOk || st == kRenegotiate) {
@@ -449,7 +449,8 @@ public:
         cred.version = kSchannelCredVersion;
         // With an authority of the user's own, the system's check would refuse it: the chain is
         // checked here once the handshake is done.
-        cred.flags = kNoDefaultCreds | (server_.caFile.empty() ? kAutoValidation : kManualValidation);
+        cred.flags =
+            kNoDefaultCreds | (server_.caFile.empty() ? kAutoValidation : kManualValidation);
         wchar_t package[] = L"Microsoft Unified Security Protocol Provider";
         LARGE_INTEGER expiry;
         Status st = s.acquire(nullptr, package, kCredOutbound, nullptr, &cred, nullptr, nullptr,
@@ -485,8 +486,8 @@ private:
             FD_SET(socket_, &w);
             timeval tv = left(std::chrono::hours(1));
             if (select(0, nullptr, &w, nullptr, &tv) != 1) return false;
-            int n = ::send(socket_, bytes.data(), int(std::min<std::size_t>(bytes.size(), 65536)),
-                           0);
+            int n =
+                ::send(socket_, bytes.data(), int(std::min<std::size_t>(bytes.size(), 65536)), 0);
             if (n <= 0) return false;
             bytes.remove_prefix(std::size_t(n));
         }
@@ -530,13 +531,14 @@ private:
                 if (again && incoming_.empty()) return {};
                 if (!receiveRaw(incoming_)) return {MailFault::Secure, "the handshake broke"};
             }
-            SecBufferT in[2] = {{static_cast<unsigned long>(incoming_.size()), kBufToken, incoming_.data()},
-                                {0, kBufEmpty, nullptr}};
+            SecBufferT in[2] = {
+                {static_cast<unsigned long>(incoming_.size()), kBufToken, incoming_.data()},
+                {0, kBufEmpty, nullptr}};
             SecBufferDescT inD{0, 2, in};
             SecBufferT out[2] = {{0, kBufToken, nullptr}, {0, kBufEmpty, nullptr}};
             SecBufferDescT outD{0, 2, out};
-            st = s.init(&credentials_, &context_, name_.data(), kReq, 0, 0, &inD, 0, nullptr,
-                        &outD, &attrs, nullptr);
+            st = s.init(&credentials_, &context_, name_.data(), kReq, 0, 0, &inD, 0, nullptr, &outD,
+                        &attrs, nullptr);
             if (st == kIncomplete) continue;
             for (auto& o : out) {
                 if (o.type == kBufToken && o.data) {
@@ -553,7 +555,8 @@ private:
                 incoming_.clear();
             if (st == kOk) return {};
             if (st == kContinue || st == kIncompleteCreds) continue;
-            if (certificateStatus(st)) return {MailFault::Certificate, "handshake " + hexStatus(st)};
+            if (certificateStatus(st))
+                return {MailFault::Certificate, "handshake " + hexStatus(st)};
             return {MailFault::Secure, "handshake " + hexStatus(st)};
         }
     }

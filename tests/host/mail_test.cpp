@@ -1,13 +1,14 @@
 // The message's pieces as mail programs read them: base64, encoded words, RFC 2231 parameters, and
 // the addresses that may stand in a header and an SMTP command.
 
+#include "mail.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "mail.h"
 #include "mail_smtp.h"
 
 namespace {
@@ -42,8 +43,8 @@ bool wholeUTF8(std::string_view s) {
 TEST(MailBase64, KnownValuesAndLines) {
     struct {
         std::string in, out;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                 {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"\xff\xfe\xfd", "//79"}};
+    } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                 {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"}};
     for (const auto& c : cases) EXPECT_EQ(base64(c.in), c.out) << c.in;
     std::string bytes(1000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
@@ -136,10 +137,16 @@ TEST(MailAddress, OnlyWhatAHeaderAndACommandCarry) {
 }
 
 TEST(MailMessage, HeadersAndPartsInPlace) {
-    MailMessage m{"גבאי", "gabbai@shul.test", "", "cohen@home.test", "Receipt", "line one\nline two",
+    MailMessage m{"גבאי",
+                  "gabbai@shul.test",
+                  "",
+                  "cohen@home.test",
+                  "Receipt",
+                  "line one\nline two",
                   {{"x.pdf", "application/pdf", std::string(200, 'x')}}};
-    std::string text = buildMessage(m, std::chrono::sys_days(std::chrono::year(2027) / 1 / 3) +
-                                           std::chrono::hours(7) + std::chrono::minutes(5),
+    std::string text = buildMessage(m,
+                                    std::chrono::sys_days(std::chrono::year(2027) / 1 / 3) +
+                                        std::chrono::hours(7) + std::chrono::minutes(5),
                                     "00ff");
     EXPECT_TRUE(text.starts_with("Date: Sun, 03 Jan 2027 07:05:00 +0000\r\n"));
     EXPECT_NE(text.find("\r\nTo: <cohen@home.test>\r\n"), std::string::npos);

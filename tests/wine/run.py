@@ -788,8 +788,10 @@ def a_test_message_goes_through_schannel_to_a_real_server():
         stored = World.unix(World.folders["AppData"] + f"\\{APP_ID}\\mail.json").read_bytes()
         expect(b"app-secret-77" not in stored and b"YXBwLXNlY3JldC03Nw" not in stored,
                "the password is stored without the user's data protection")
-        expect(b"app-secret-77" not in json.dumps(S.main.ok("/api/mail")).encode(),
-               "the password came back to the page")
+        status, got = S.main.request("GET", "/api/mail", token=S.main.token)
+        equal(status, 200, "status of GET /api/mail")
+        expect(json.loads(got)["account"]["hasPassword"] and b"app-secret-77" not in got,
+               f"the account as the page reads it: {got!r}")
         j = mail_job(S.main.ok("/api/mail/test", {})["job"])
         equal((j["state"], j["sent"]), ("done", 1), f"the test message ({j})")
         files = sorted((d / "box").glob("*.eml"))
