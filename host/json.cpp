@@ -54,6 +54,16 @@ inline std::uint64_t stopBits(std::uint64_t w) {
     return below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1) | below(w, 0x20);
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// Eight bytes from p, the first in the lowest place.
+inline std::uint64_t load64(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native != std::endian::little) w = std::byteswap(w);
+    return w;
+}
+
 // From a backslash in string content to the byte after its escape, or nullptr when it is not one.
 inline const char* skipEscape(const char* p, const char* end) {
     if (++p == end) return nullptr;
@@ -125,6 +135,20 @@ inline const char* skipNumber(const char* p, const char* end) {
         while (p < end && isDigit(*p));
     }
     return p;
+}
+
+// Whole numbers as a ledger writes them, amounts and counts of fewer than eight digits, told from
+// one word; any other number, and one near the end of the text, the byte-wise way.
+inline const char* skipNumberFast(const char* p, const char* end) {
+    if (end - p >= 8 && isDigit(*p)) {
+        const std::uint64_t w = load64(p) ^ (kOnes * '0');
+        // The high bit of each byte that is no digit; only the lowest is exact.
+        if (const std::uint64_t other = ((w + kOnes * 0x76) | w) & kHighs) {
+            const char* e = p + std::countr_zero(other) / 8;
+            if (*e != '.' && (*e | 0x20) != 'e') return *p == '0' ? p + 1 : e;
+        }
+    }
+    return skipNumber(p, end);
 }
 
 // Which containers are open, one bit each: no recursion and little memory, however deep the text.
@@ -510,11 +534,14 @@ inline Lanes16 structural(Bytes16 v) {
     return (folded == '{') | (folded == '}') | (v == ':') | (v == ',');
 }
 
-inline Lanes16 unsafeBytes(Bytes16 v) { return (v == '<') | (v == '>') | (v == '&'); }
+// '<' and '>' are the only bytes that become '>' with bit 1 set.
+inline Lanes16 unsafeBytes(Bytes16 v) { return ((v | 2) == '>') | (v == '&'); }
 inline Lanes16 contBytes(Bytes16 v) { return (v >= 0x80) & (v < 0xC0); }
 inline Lanes16 lead2Bytes(Bytes16 v) { return (v >= 0xC2) & (v < 0xE0); }
+inline bool anyLane(Lanes16 m) { return laneBits(m) != 0; }
 
-// Control bytes and backslashes are rare in a saved ledger: one test each tells a block has none.
+// Control bytes, backslashes and, when watching, "<" ">" "&" and bytes from 0x80 on come in few
+// blocks of most texts: one test tells a block has none.
 template <bool Watch>
 inline Classes classify(const char* p) {
     const Bytes16 a = load16(p), b = load16(p + 16), c = load16(p + 32), d = load16(p + 48);
@@ -522,17 +549,25 @@ inline Classes classify(const char* p) {
     k.quote = bits64(a == '"', b == '"', c == '"', d == '"');
     k.structure = bits64(structural(a), structural(b), structural(c), structural(d));
     k.space = bits64(a == ' ', b == ' ', c == ' ', d == ' ');
-    if (laneBits((a < 0x20) | (b < 0x20) | (c < 0x20) | (d < 0x20))) [[unlikely]] {
+    auto rare = [](Bytes16 v) {
+        if constexpr (Watch)
+            return (v < 0x20) | (v == '\\') | unsafeBytes(v);
+        else
+            return (v < 0x20) | (v == '\\');
+    };
+    if (anyLane(rare(a) | rare(b) | rare(c) | rare(d))) [[unlikely]] {
         k.control = bits64(a < 0x20, b < 0x20, c < 0x20, d < 0x20);
-        auto other = [](Bytes16 v) { return (v == '\n') | (v == '\r') | (v == '\t'); };
-        k.space |= bits64(other(a), other(b), other(c), other(d));
-    }
-    if (laneBits((a == '\\') | (b == '\\') | (c == '\\') | (d == '\\')))
+        if (k.control) {
+            auto other = [](Bytes16 v) { return (v == '\n') | (v == '\r') | (v == '\t'); };
+            k.space |= bits64(other(a), other(b), other(c), other(d));
+        }
         k.backslash = bits64(a == '\\', b == '\\', c == '\\', d == '\\');
+        if constexpr (Watch)
+            k.unsafe = bits64(unsafeBytes(a), unsafeBytes(b), unsafeBytes(c), unsafeBytes(d));
+    }
     if constexpr (Watch) {
-        k.unsafe = bits64(unsafeBytes(a), unsafeBytes(b), unsafeBytes(c), unsafeBytes(d));
-        k.high = bits64(a >= 0x80, b >= 0x80, c >= 0x80, d >= 0x80);
-        if (k.high) {
+        if (anyLane(Lanes16(a | b | c | d))) {  // a high bit anywhere
+            k.high = bits64(a >= 0x80, b >= 0x80, c >= 0x80, d >= 0x80);
             k.cont = bits64(contBytes(a), contBytes(b), contBytes(c), contBytes(d));
             k.lead2 = bits64(lead2Bytes(a), lead2Bytes(b), lead2Bytes(c), lead2Bytes(d));
         }
@@ -984,18 +1019,18 @@ std::uint64_t Check::refill(const char* base, std::size_t avail, bool final) {
             return 0;
         }
         const std::size_t left = next_ < avail ? avail - next_ : 0;
-        Classes c;
-        if (left >= kBlock + kLookahead || (final && left >= kBlock)) {
-            c = classify<Watch>(base + next_);
-        } else if (final && left > 0) {
-            char pad[kBlock];
+        const char* bytes = base + next_;
+        char pad[kBlock];
+        if (left < kBlock + kLookahead && !(final && left >= kBlock)) [[unlikely]] {
+            if (!final || left == 0) {
+                stop_ = final;
+                return 0;
+            }
             std::memset(pad, ' ', kBlock);
-            std::memcpy(pad, base + next_, left);
-            c = classify<Watch>(pad);
-        } else {
-            stop_ = final;
-            return 0;
+            std::memcpy(pad, bytes, left);
+            bytes = pad;
         }
+        const Classes c = classify<Watch>(bytes);
         const std::uint64_t escaped = escapedBytes(c.backslash, escaped_);
         const std::uint64_t quotes = c.quote & ~escaped;
         const std::uint64_t in = prefixXor(quotes) ^ inString_;
@@ -1027,6 +1062,21 @@ std::uint64_t Check::refill(const char* base, std::size_t avail, bool final) {
     }
 }
 
+// The innermost word is full: it goes out to outer_, and a fresh one takes the next level.
+[[gnu::noinline]] std::uint64_t Check::spill(std::uint64_t nest) {
+    outer_.push_back(nest);
+    return 1;
+}
+
+[[gnu::noinline]] std::uint64_t Check::openArrays(std::uint64_t nest, std::size_t levels) {
+    for (std::size_t room; levels > (room = std::countl_zero(nest));) {
+        outer_.push_back(nest << room);
+        nest = 1;
+        levels -= room;
+    }
+    return nest << levels;
+}
+
 Check::Status Check::feed(std::string_view text, bool final) {
     if (status_ != Status::More) return status_;
     const char* const base = text.data();
@@ -1052,25 +1102,24 @@ Check::Status Check::feed(std::string_view text, bool final) {
     }
 
     std::uint64_t t = tokens_;
-    std::size_t block = block_;
-    std::uint64_t bits = depth_;  // the innermost containers, 1 for an object
-    int n = inDepth_;
-    std::size_t i;
+    const char* blk = base + block_;  // the block whose tokens t holds
+    std::uint64_t nest = nest_;
+    const char* p;
     char c;
 
 // The next token's place and byte; pauses in `resume` when none is there yet.
 #define SORVEL_NEXT_TOKEN(resume)                                \
-    if (!t) {                                                    \
+    if (!t) [[unlikely]] {                                       \
         if (!(t = watch_ ? refill<true>(base, avail, final)      \
                          : refill<false>(base, avail, final))) { \
             state_ = resume;                                     \
             goto pause;                                          \
         }                                                        \
-        block = block_;                                          \
+        blk = base + block_;                                     \
     }                                                            \
-    i = block + static_cast<std::size_t>(std::countr_zero(t));   \
+    p = blk + static_cast<unsigned>(std::countr_zero(t));        \
     t &= t - 1;                                                  \
-    c = base[i];
+    c = *p;
 
     switch (state_) {
         case kFirstValue:
@@ -1087,49 +1136,6 @@ Check::Status Check::feed(std::string_view text, bool final) {
             goto value;
     }
 
-firstValue:
-    SORVEL_NEXT_TOKEN(kFirstValue);
-    if (c == ']') goto close;
-    goto valueToken;
-value:
-    SORVEL_NEXT_TOKEN(kValue);
-valueToken:
-    switch (c) {
-        case '"':
-            goto after;
-        case '{':
-        case '[':
-            if (n == 64) [[unlikely]] {
-                outer_.push_back(bits);
-                n = 0;
-            }
-            bits = (bits << 1) | (c == '{');
-            ++n;
-            if (c == '{') goto firstKey;
-            goto firstValue;
-        default: {
-            const char* p = base + i;
-            const char* e = nullptr;
-            if (c == 't' || c == 'n') {
-                if (end - p >= 4 && std::memcmp(p, c == 't' ? "true" : "null", 4) == 0) e = p + 4;
-            } else if (c == 'f') {
-                if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) e = p + 5;
-            } else {
-                e = skipNumber(p, end);
-            }
-            if (!e || e == end) [[unlikely]] {
-                // Cut by the end of what has come so far, a number may go on in what follows.
-                const char* q = p;
-                while (q < end && !kEndsScalar[static_cast<unsigned char>(*q)]) ++q;
-                if (final || q < end) goto bad;
-                t |= std::uint64_t(1) << (i - block);
-                state_ = kValue;
-                goto pause;
-            }
-            if (!kAfterScalar[static_cast<unsigned char>(*e)]) goto bad;
-            goto after;
-        }
-    }
 firstKey:
     SORVEL_NEXT_TOKEN(kFirstKey);
     if (c == '}') goto close;
@@ -1141,34 +1147,90 @@ keyToken:
 colon:
     SORVEL_NEXT_TOKEN(kColon);
     if (c != ':') goto bad;
-    goto value;
+value:
+    SORVEL_NEXT_TOKEN(kValue);
+valueToken:
+    if (c == '"') goto after;
+    // '{' is '[' with bit 5 set; tested so, the tests stay two branches, not a jump table.
+    if ((c & ~0x20) == '[') {
+        if (static_cast<std::int64_t>(nest) < 0) [[unlikely]]
+            nest = spill(nest);
+        nest *= 2;
+        if (c & 0x20) {
+            ++nest;
+            goto firstKey;
+        }
+        goto firstValue;
+    }
+    {
+        const char* e = nullptr;
+        if (c == 't' || c == 'n') {
+            if (end - p >= 4 && std::memcmp(p, c == 't' ? "true" : "null", 4) == 0) e = p + 4;
+        } else if (c == 'f') {
+            if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) e = p + 5;
+        } else {
+            e = skipNumberFast(p, end);
+        }
+        if (!e || e == end) [[unlikely]] {
+            // Cut by the end of what has come so far, a number may go on in what follows.
+            const char* q = p;
+            while (q < end && !kEndsScalar[static_cast<unsigned char>(*q)]) ++q;
+            if (final || q < end) goto bad;
+            t |= std::uint64_t(1) << (p - blk);
+            state_ = kValue;
+            goto pause;
+        }
+        if (!kAfterScalar[static_cast<unsigned char>(*e)]) goto bad;
+    }
 after:
     SORVEL_NEXT_TOKEN(kAfter);
     if (c == ',') {
-        if (bits & 1) goto key;
+        if (nest & 1) goto key;
         goto value;
     }
+    // '}' is ']' with bit 5 set.
+    if (c != (']' | static_cast<char>((nest & 1) << 5))) goto bad;
 close:
-    if (c != ((bits & 1) ? '}' : ']')) goto bad;
-    bits >>= 1;
-    if (--n == 0) {
+    nest >>= 1;
+    if (nest == 1) [[unlikely]] {
         if (outer_.empty()) {
-            end_ = i + 1;
+            end_ = static_cast<std::size_t>(p + 1 - base);
             return status_ = firstError_ < end_ ? Status::Bad : Status::Value;
         }
-        bits = outer_.back();
+        nest = outer_.back();
         outer_.pop_back();
-        n = 64;
     }
     goto after;
+firstValue:
+    SORVEL_NEXT_TOKEN(kFirstValue);
+    if (c == ']') goto close;
+    if (c != '[') goto valueToken;
+    {
+        // Arrays in arrays: the brackets after this one are looked at eight at a time, so deep
+        // nesting costs a few steps per eight levels. The rest of a run goes one by one.
+        const std::size_t at = static_cast<std::size_t>(p - blk) + 1;
+        const std::size_t room = std::min<std::size_t>(kBlock, static_cast<std::size_t>(end - blk));
+        std::size_t run = 0;
+        for (std::uint64_t other; at + run + 8 <= room; run += 8) {
+            if ((other = load64(p + 1 + run) ^ (kOnes * '['))) {
+                run += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+                break;
+            }
+        }
+        if (run) t &= ~(((std::uint64_t(1) << run) - 1) << at);
+        if (run + 1 <= static_cast<std::size_t>(std::countl_zero(nest))) [[likely]]
+            nest <<= run + 1;
+        else
+            nest = openArrays(nest, run + 1);
+    }
+    goto firstValue;
 #undef SORVEL_NEXT_TOKEN
 
 pause:
     if (stop_ || final) goto bad;
     tokens_ = t;
-    block_ = block;
-    depth_ = bits;
-    inDepth_ = n;
+    block_ = static_cast<std::size_t>(blk - base);
+    nest_ = nest;
     return Status::More;
 bad:
     outer_.clear();

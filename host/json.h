@@ -70,10 +70,12 @@ private:
     bool watch_;
     std::size_t firstUnplain_ = -1;  // with watch_: the first byte `compact` might change
     std::uint64_t lead_ = 0;         // with watch_: 1 when the last block ended in a two-byte lead
-    // Which containers are open, a bit each (1: object), the innermost 64 in depth_.
-    std::uint64_t depth_ = 0;
-    int inDepth_ = 0;
+    // Which containers are open, a bit each (1: object): the innermost up to 63 in nest_, under a
+    // marker bit (nest_ is 1 when none is open there), the outer ones in full words in outer_.
+    std::uint64_t nest_ = 1;
     std::vector<std::uint64_t> outer_;
+    std::uint64_t spill(std::uint64_t nest);
+    std::uint64_t openArrays(std::uint64_t nest, std::size_t levels);
 };
 
 // One member of an object: the decoded key and the exact bytes of its value.

@@ -478,4 +478,61 @@ TEST(Json, DeepNestingNeverOverflows) {
     EXPECT_FALSE(json::wholeValue(objects.substr(1)));
 }
 
+// Open containers are kept a bit each, a word at a time: every closer is checked against its own
+// opener at depths on both sides of a word's end, after runs of brackets and with objects between,
+// and a text cut anywhere answers as the whole text does.
+TEST(Json, NestingIsCheckedAtEveryDepth) {
+    auto text = [](const std::string& kinds, std::size_t wrong) {
+        std::string t;
+        for (char k : kinds) t += k == 'a' ? "[" : "{\"k\":";
+        t += "1";
+        for (std::size_t i = kinds.size(); i-- > 0;) {
+            bool array = kinds[i] == 'a';
+            if (i == wrong) array = !array;
+            t += array ? ']' : '}';
+        }
+        return t;
+    };
+    // Of each depth: all arrays, all objects, runs of arrays longer than a block with an object
+    // between, and a mix.
+    std::uint32_t seed = 7;
+    auto kindsOf = [&](std::size_t depth, int style) {
+        std::string kinds;
+        for (std::size_t i = 0; i < depth; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bool array =
+                style == 0 || (style == 2 && i % 70 != 69) || (style == 3 && (seed >> 16) & 1);
+            kinds += array ? 'a' : 'o';
+        }
+        return kinds;
+    };
+    for (std::size_t depth : {1, 62, 63, 64, 65, 126, 127, 128, 129, 200}) {
+        for (int style = 0; style < 4; ++style) {
+            const std::string kinds = kindsOf(depth, style);
+            const std::string good = text(kinds, std::string::npos);
+            EXPECT_TRUE(json::wholeValue(good)) << good;
+            EXPECT_FALSE(json::wholeValue(good.substr(0, good.size() - 1))) << good;
+            EXPECT_FALSE(json::wholeValue(good + "]")) << good;
+            for (std::size_t wrong = 0; wrong < kinds.size(); ++wrong)
+                EXPECT_FALSE(json::firstValue(text(kinds, wrong))) << text(kinds, wrong);
+        }
+    }
+    for (const std::string& kinds : {kindsOf(65, 3), kindsOf(140, 2), kindsOf(128, 3)}) {
+        for (const std::string& whole : {text(kinds, std::string::npos), text(kinds, 60)}) {
+            json::Check one;
+            const auto want = one.feed(whole, true);
+            for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+                json::Check check(true);
+                const std::string head = whole.substr(0, cut);
+                auto got = check.feed(head, false);
+                if (got == json::Check::Status::More) got = check.feed(whole, true);
+                ASSERT_EQ(got, want) << whole << " cut at " << cut;
+                if (want == json::Check::Status::Value) {
+                    EXPECT_EQ(check.end(), one.end()) << whole << " cut at " << cut;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
