@@ -22,8 +22,10 @@
 // with the record as it stood, which a Make op from this computer brings back.
 //
 // Record order in the folded ledger: the records of the base in their order, then each record the
-// base did not hold, in the order of the clocks of the ops that made them. When the window only
-// appends (its usual way), the fold of a save's own ops gives back the saved text byte for byte.
+// base did not hold, in the order of the clocks of the ops that made them. A record's keys (and
+// the document's) are in the order of the latest op that gave one; keys it did not list go after
+// the last key, from the end, that sorts before them. When the window only appends records (its
+// usual way), the fold of a save's own ops gives back the saved text byte for byte.
 //
 // Clocks far off. A received clock ahead of this computer's own time is still taken (the clock
 // moves to it, so that order is kept: a later change here still comes after it); the fold reports
@@ -93,11 +95,11 @@ private:
     Hlc last_;
 };
 
-// One field of an op: its new value, or gone (the key was removed from the record).
+// One field of an op and its new value. A key a save left out of a record is no change: a window
+// leaves out only the keys its version does not know, which a later version elsewhere still needs.
 struct Field {
     std::string name;
     json::Value value;
-    bool gone = false;
     bool operator==(const Field&) const = default;
 };
 
@@ -112,9 +114,12 @@ struct Op {
     std::string id;     // the record's id; "" for settings and the document
     Kind kind = Kind::Edit;
     std::vector<Field> fields;  // in the record's key order
-    Hlc clock;                  // clock.computer is the computer that made it
-    std::uint64_t seq = 0;      // 1, 2, 3 ... per computer, no gaps
-    std::int64_t at = 0;        // that computer's own wall time, for people to read
+    // Edit: the record's keys in order, when the save added a key to it or moved one (a Make's
+    // order is that of its fields). The keys take the order of the latest such op.
+    std::vector<std::string> order;
+    Hlc clock;              // clock.computer is the computer that made it
+    std::uint64_t seq = 0;  // 1, 2, 3 ... per computer, no gaps
+    std::int64_t at = 0;    // that computer's own wall time, for people to read
     // Per other computer, the sequence number up to which this computer had folded all of its
     // ops when it made this one (its State::folded()); sorted by computer.
     std::vector<std::pair<std::string, std::uint64_t>> seen;
@@ -131,11 +136,10 @@ std::optional<Op> fromLine(std::string_view line);
 std::string toLines(std::span<const Op> ops);
 std::vector<Op> fromLines(std::string_view text, std::size_t* bad = nullptr);
 
-// A value of the review list: a field's value (or the record, for a deletion's change), which
-// computer wrote it and when. gone: the field was removed; dropped: this one is the deletion.
+// A value of the review list: a field's value (or, for a deletion's change, the fields it
+// changed), which computer wrote it and when. dropped: this one is the deletion.
 struct Version {
     json::Value value;
-    bool gone = false;
     bool dropped = false;
     Hlc clock;
     std::int64_t at = 0;
@@ -185,6 +189,9 @@ public:
     std::uint64_t last(const std::string& computer) const;
     // The latest clock of every op folded.
     Hlc top() const;
+    // Counts a computer of the folder among those every write must be seen by before the state
+    // forgets it, also before any op of it has come (the fold meets the others by their ops).
+    void meet(const std::string& computer);
     // True when the op was folded already.
     bool has(const Op& op) const;
     // The open clashes, in a fixed order (table, id, field).
@@ -194,7 +201,7 @@ public:
 
 private:
     Impl* impl_;
-    friend struct Access;
+    friend struct Folding;
 };
 
 // The ops a save made: `before` and `after` are the stored document's texts before and after it.
@@ -219,6 +226,24 @@ struct Folded {
 // op's clock. nullopt (state untouched) when ledger is not a JSON object.
 std::optional<Folded> fold(std::string_view ledger, State& state, std::span<const Op> ops,
                            Clock* clock = nullptr, std::int64_t nowMs = 0);
+
+// The op that settles a review item by taking values[pick]: for a field, an Edit writing that
+// value; for a deleted record, pick 0 keeps it deleted (a Drop that has seen the changes) and any
+// other brings it back (a Make of item.record). nullopt when pick is past the values.
+std::optional<Op> settle(const ReviewItem& item, std::size_t pick, const State& state, Clock& clock,
+                         std::int64_t nowMs);
+
+// A value's text as the window's JSON.stringify writes it (the text of every record the fold
+// writes).
+std::string stringify(const json::Value& v);
+
+// A save of this computer's window with the folder connected: the ops it made (diffOps, which
+// `ops` receives) folded onto `before` as every other computer will fold them, with the keys that
+// are this computer's own ("cur") as `after` has them. This is the text to store: when the window
+// only appended records and changed them in place, it is `after` byte for byte; else the window
+// is to load it. nullopt (state untouched) when either text is not a JSON object.
+std::optional<Folded> save(std::string_view before, std::string_view after, State& state,
+                           Clock& clock, std::int64_t nowMs, std::vector<Op>* ops = nullptr);
 
 // Receipt series (see above).
 inline constexpr int kSlots = 10;

@@ -1,0 +1,1428 @@
+// The record operations of a save, their lines, and the fold of every computer's operations.
+
+#include "sync_fold.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace fold {
+
+// ---------------------------------------------------------------------------------------------
+// Text of values, to the byte what the window's JSON.stringify writes, so that a record the fold
+// writes is the very text the window would have saved.
+namespace {
+
+void putString(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+    out += '"';
+}
+
+// A number as the page's engine writes it: the shortest digits that read back the same, laid out
+// as Number.prototype.toString lays them.
+void putNumber(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    if (d == 0) {
+        out += '0';
+        return;
+    }
+    if (d < 0) {
+        out += '-';
+        d = -d;
+    }
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, r.ptr - buf);
+    std::size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.') digits += c;
+    int exp = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+    int k = static_cast<int>(digits.size()), n = exp + 1;
+    if (k <= n && n <= 21) {
+        out += digits;
+        out.append(n - k, '0');
+    } else if (0 < n && n <= 21) {
+        out.append(digits, 0, n);
+        out += '.';
+        out.append(digits, n);
+    } else if (-6 < n && n <= 0) {
+        out += "0.";
+        out.append(-n, '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (k > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'e';
+        out += n - 1 >= 0 ? '+' : '-';
+        out += std::to_string(std::abs(n - 1));
+    }
+}
+
+void put(std::string& out, const json::Value& v) {
+    using T = json::Value::value_t;
+    switch (v.type()) {
+        case T::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            return;
+        case T::number_integer:
+            out += std::to_string(v.get<std::int64_t>());
+            return;
+        case T::number_unsigned:
+            out += std::to_string(v.get<std::uint64_t>());
+            return;
+        case T::number_float:
+            putNumber(out, v.get<double>());
+            return;
+        case T::string:
+            putString(out, v.get_ref<const std::string&>());
+            return;
+        case T::array: {
+            out += '[';
+            bool first = true;
+            for (auto& e : v) {
+                if (!first) out += ',';
+                first = false;
+                put(out, e);
+            }
+            out += ']';
+            return;
+        }
+        case T::object: {
+            out += '{';
+            bool first = true;
+            for (auto& [k, e] : v.items()) {
+                if (!first) out += ',';
+                first = false;
+                putString(out, k);
+                out += ':';
+                put(out, e);
+            }
+            out += '}';
+            return;
+        }
+        default:
+            out += "null";
+    }
+}
+
+std::string text(const json::Value& v) {
+    std::string out;
+    put(out, v);
+    return out;
+}
+
+// Where a key a record lacks goes: after the last key, from the end, that sorts before it. Adding
+// keys this way gives one order whatever order they come in.
+std::size_t placeFor(const std::vector<std::string_view>& keys, std::string_view key) {
+    std::size_t p = keys.size();
+    while (p > 0 && keys[p - 1] > key) --p;
+    return p;
+}
+
+// Sets obj[key] = value: in place when obj has the key, else where placeFor puts it.
+void setField(json::Value& obj, const std::string& key, const json::Value& value) {
+    auto it = obj.find(key);
+    if (it != obj.end()) {
+        *it = value;
+        return;
+    }
+    std::vector<std::string_view> keys;
+    for (auto& [k, v] : obj.items()) keys.push_back(k);
+    std::size_t p = placeFor(keys, key);
+    if (p == keys.size()) {
+        obj[key] = value;
+        return;
+    }
+    json::Value out = json::Value::object();
+    std::size_t i = 0;
+    for (auto& [k, v] : obj.items()) {
+        if (i++ == p) out[key] = value;
+        out[k] = std::move(v);
+    }
+    obj = std::move(out);
+}
+
+// The keys of obj in `order` first, in its order, then the others each where placeFor puts it:
+// one order for one key set, whatever order obj had them in.
+std::vector<std::string> arranged(const std::vector<std::string>& keys, const json::Value& order) {
+    std::set<std::string> have(keys.begin(), keys.end());
+    std::vector<std::string> out;
+    std::set<std::string> placed;
+    if (order.is_array())
+        for (auto& k : order)
+            if (k.is_string() && have.contains(k.get<std::string>()) &&
+                placed.insert(k.get<std::string>()).second)
+                out.push_back(k.get<std::string>());
+    for (auto& k : keys) {
+        if (placed.contains(k)) continue;
+        std::vector<std::string_view> view(out.begin(), out.end());
+        out.insert(out.begin() + placeFor(view, k), k);
+    }
+    return out;
+}
+
+void arrange(json::Value& obj, const json::Value& order) {
+    std::vector<std::string> keys;
+    for (auto& [k, v] : obj.items()) keys.push_back(k);
+    auto want = arranged(keys, order);
+    if (want == keys) return;
+    json::Value out = json::Value::object();
+    for (auto& k : want) out[k] = std::move(obj[k]);
+    obj = std::move(out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document's parts, found without building trees.
+
+struct Part {
+    std::string key;
+    std::string_view raw;
+};
+
+bool isObjectText(std::string_view text) {
+    std::size_t p = text.find_first_not_of(" \t\r\n");
+    return p != std::string_view::npos && text[p] == '{';
+}
+
+std::vector<Part> topParts(std::string_view doc) {
+    std::vector<Part> out;
+    for (auto& m : json::members(doc)) {
+        bool dup = false;
+        for (auto& p : out)
+            if (p.key == m.key) {
+                p.raw = m.value;  // the last of keys that repeat, as a reader takes them
+                dup = true;
+            }
+        if (!dup) out.push_back({m.key, m.value});
+    }
+    return out;
+}
+
+// The elements of an array text; empty for any other value.
+std::vector<std::string_view> elements(std::string_view raw) {
+    std::vector<std::string_view> out;
+    std::size_t p = raw.find_first_not_of(" \t\r\n");
+    if (p == std::string_view::npos || raw[p] != '[') return out;
+    ++p;
+    while (true) {
+        p = raw.find_first_not_of(" \t\r\n", p);
+        if (p == std::string_view::npos || raw[p] == ']') break;
+        auto v = json::firstValue(raw.substr(p));
+        if (!v) break;
+        out.push_back(*v);
+        p = (v->data() - raw.data()) + v->size();
+        p = raw.find_first_not_of(" \t\r\n", p);
+        if (p == std::string_view::npos || raw[p] != ',') break;
+        ++p;
+    }
+    return out;
+}
+
+// A record's id: read straight off the text when it begins {"id":"..." (as the window writes
+// every record), else through its members. nullopt when it has no text id.
+std::optional<std::string> recordId(std::string_view rec) {
+    constexpr std::string_view head = "{\"id\":\"";
+    if (rec.starts_with(head)) {
+        std::size_t end = rec.find('"', head.size());
+        if (end != std::string_view::npos &&
+            rec.substr(head.size(), end - head.size()).find('\\') == std::string_view::npos)
+            return std::string(rec.substr(head.size(), end - head.size()));
+    }
+    if (rec.empty() || rec[0] != '{') return std::nullopt;
+    std::optional<std::string> id;
+    for (auto& m : json::members(rec))
+        if (m.key == "id") {
+            auto v = json::parse(m.value);
+            id = v.is_string() ? std::optional(v.get<std::string>()) : std::nullopt;
+        }
+    return id;
+}
+
+// A top-level value is a table when it is a list whose elements are all records with an id.
+bool isTable(const std::vector<std::string_view>& elems, std::string_view raw) {
+    std::size_t p = raw.find_first_not_of(" \t\r\n");
+    if (p == std::string_view::npos || raw[p] != '[') return false;
+    for (auto e : elems)
+        if (!recordId(e)) return false;
+    return true;
+}
+
+bool local(std::string_view key) { return key == "cur"; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Clocks.
+
+std::string Hlc::text() const {
+    return std::to_string(wall) + "." + std::to_string(count) + "." + computer;
+}
+
+std::optional<Hlc> Hlc::parse(std::string_view t) {
+    Hlc h;
+    std::size_t a = t.find('.');
+    if (a == std::string_view::npos) return std::nullopt;
+    std::size_t b = t.find('.', a + 1);
+    if (b == std::string_view::npos || b + 1 >= t.size()) return std::nullopt;
+    auto r1 = std::from_chars(t.data(), t.data() + a, h.wall);
+    auto r2 = std::from_chars(t.data() + a + 1, t.data() + b, h.count);
+    if (r1.ec != std::errc() || r1.ptr != t.data() + a || r2.ec != std::errc() ||
+        r2.ptr != t.data() + b || h.wall < 0)
+        return std::nullopt;
+    h.computer = std::string(t.substr(b + 1));
+    return h;
+}
+
+Clock::Clock(std::string computer, Hlc last) : computer_(std::move(computer)), last_(last) {
+    last_.computer = computer_;
+}
+
+Hlc Clock::tick(std::int64_t nowMs) {
+    if (nowMs > last_.wall) {
+        last_.wall = nowMs;
+        last_.count = 0;
+    } else {
+        ++last_.count;
+    }
+    return last_;
+}
+
+bool Clock::receive(const Hlc& seen, std::int64_t nowMs) {
+    if (std::pair(seen.wall, seen.count) > std::pair(last_.wall, last_.count)) {
+        last_.wall = seen.wall;
+        last_.count = seen.count;
+    }
+    return seen.wall - nowMs > kFarMs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines.
+
+namespace {
+
+// A whole number of at least 0, however the reader typed it.
+bool count(const json::Value& v, std::uint64_t& out) {
+    if (v.is_number_unsigned())
+        out = v.get<std::uint64_t>();
+    else if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+        out = static_cast<std::uint64_t>(v.get<std::int64_t>());
+    else
+        return false;
+    return true;
+}
+
+const char* kindName(Op::Kind k) {
+    return k == Op::Kind::Make ? "make" : k == Op::Kind::Drop ? "drop" : "edit";
+}
+
+json::Value seenJson(const std::vector<std::pair<std::string, std::uint64_t>>& seen) {
+    json::Value s = json::Value::object();
+    for (auto& [c, n] : seen) s[c] = n;
+    return s;
+}
+
+bool seenOf(const json::Value& v, std::vector<std::pair<std::string, std::uint64_t>>& out) {
+    if (!v.is_object()) return false;
+    out.clear();
+    for (auto& [c, n] : v.items()) {
+        std::uint64_t k = 0;
+        if (!count(n, k)) return false;
+        out.emplace_back(c, k);
+    }
+    std::ranges::sort(out);
+    return true;
+}
+
+}  // namespace
+
+std::string toLine(const Op& op) {
+    json::Value v = json::Value::object();
+    v["t"] = op.table;
+    v["i"] = op.id;
+    v["k"] = kindName(op.kind);
+    v["c"] = op.clock.text();
+    v["n"] = op.seq;
+    v["a"] = op.at;
+    v["s"] = seenJson(op.seen);
+    json::Value f = json::Value::object();
+    for (auto& x : op.fields) f[x.name] = x.value;
+    v["f"] = std::move(f);
+    if (!op.order.empty()) v["o"] = op.order;
+    return text(v);
+}
+
+std::optional<Op> fromLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (!json::wholeValue(line)) return std::nullopt;
+    json::Value v = json::parse(line);
+    if (!v.is_object()) return std::nullopt;
+    auto str = [&](const char* k) -> const std::string* {
+        auto it = v.find(k);
+        return it != v.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    Op op;
+    auto t = str("t"), i = str("i"), k = str("k"), c = str("c");
+    if (!t || !i || !k || !c) return std::nullopt;
+    op.table = *t;
+    op.id = *i;
+    if (*k == "make")
+        op.kind = Op::Kind::Make;
+    else if (*k == "edit")
+        op.kind = Op::Kind::Edit;
+    else if (*k == "drop")
+        op.kind = Op::Kind::Drop;
+    else
+        return std::nullopt;
+    auto clock = Hlc::parse(*c);
+    if (!clock) return std::nullopt;
+    op.clock = *clock;
+    auto n = v.find("n"), a = v.find("a"), s = v.find("s"), f = v.find("f");
+    if (n == v.end() || !count(*n, op.seq) || op.seq == 0) return std::nullopt;
+    if (a == v.end() || !a->is_number_integer()) return std::nullopt;
+    op.at = a->get<std::int64_t>();
+    if (s == v.end() || !seenOf(*s, op.seen)) return std::nullopt;
+    if (f == v.end() || !f->is_object()) return std::nullopt;
+    for (auto& [name, value] : f->items()) op.fields.push_back({name, value});
+    if (auto o = v.find("o"); o != v.end()) {
+        if (!o->is_array()) return std::nullopt;
+        for (auto& k : *o) {
+            if (!k.is_string()) return std::nullopt;
+            op.order.push_back(k.get<std::string>());
+        }
+    }
+    if ((op.table == "settings" || op.table.empty()) &&
+        (op.kind != Op::Kind::Edit || !op.id.empty()))
+        return std::nullopt;
+    return op;
+}
+
+std::string toLines(std::span<const Op> ops) {
+    std::string out;
+    for (auto& op : ops) {
+        out += toLine(op);
+        out += '\n';
+    }
+    return out;
+}
+
+std::vector<Op> fromLines(std::string_view text, std::size_t* bad) {
+    std::vector<Op> out;
+    std::size_t wrong = 0;
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        if (line.find_first_not_of(" \r\t") == std::string_view::npos) continue;
+        if (auto op = fromLine(line))
+            out.push_back(std::move(*op));
+        else
+            ++wrong;
+    }
+    if (bad) *bad = wrong;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receipt series.
+
+std::string recField(int slot) { return slot == 0 ? "rec" : "rec" + std::to_string(slot); }
+
+std::string slotMark(int slot) {
+    // The letters after alef, in UTF-8, each followed by a hyphen.
+    static const char* marks[] = {"", "ב-", "ג-", "ד-", "ה-", "ו-", "ז-", "ח-", "ט-", "י-"};
+    return slot >= 0 && slot < kSlots ? marks[slot] : "";
+}
+
+int recSlot(std::string_view field) {
+    if (field == "rec") return 0;
+    if (field.size() == 4 && field.starts_with("rec") && field[3] >= '1' && field[3] <= '9')
+        return field[3] - '0';
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The state.
+
+namespace {
+
+using Seen = std::vector<std::pair<std::string, std::uint64_t>>;
+
+std::uint64_t seenOf(const Seen& s, const std::string& c) {
+    auto it = std::ranges::lower_bound(s, c, {}, &std::pair<std::string, std::uint64_t>::first);
+    return it != s.end() && it->first == c ? it->second : 0;
+}
+
+// One write of a field, or one Make (value true) or Drop (false) of a record.
+struct Write {
+    Hlc clock;
+    std::uint64_t seq = 0;
+    std::int64_t at = 0;
+    Seen seen;
+    json::Value value;
+};
+
+// x had seen y when its computer made it.
+bool saw(const Write& x, const Write& y) {
+    if (x.clock.computer == y.clock.computer) return x.seq > y.seq;
+    return seenOf(x.seen, y.clock.computer) >= y.seq;
+}
+
+// Writes of which none had seen another: a new one joins unless one of them had seen it, and
+// puts out those it had seen. The same set of writes gives the same antichain in any order.
+void join(std::vector<Write>& set, const Write& w) {
+    for (auto& x : set)
+        if ((x.clock == w.clock && x.seq == w.seq) || saw(x, w)) return;
+    std::erase_if(set, [&](const Write& x) { return saw(w, x); });
+    set.push_back(w);
+    std::ranges::sort(set, [](const Write& a, const Write& b) { return a.clock > b.clock; });
+}
+
+struct Rec {
+    std::map<std::string, std::vector<Write>> fields;  // per field, its writes not yet settled
+    std::vector<Write> life;                           // Makes and Drops not yet settled
+    std::vector<Write> order;                          // the key orders not yet settled
+    std::optional<json::Value> kept;                   // a deleted record's content
+
+    bool dead() const {
+        return std::ranges::any_of(life, [](const Write& w) { return !w.value.get<bool>(); });
+    }
+    // The clock the record is placed by: its earliest Make still standing.
+    std::optional<Hlc> made() const {
+        if (dead()) return std::nullopt;
+        std::optional<Hlc> m;
+        for (auto& w : life)
+            if (w.value.get<bool>() && (!m || w.clock < *m)) m = w.clock;
+        return m;
+    }
+};
+
+using Key = std::pair<std::string, std::string>;  // table, id
+
+}  // namespace
+
+struct State::Impl {
+    std::map<std::string, std::uint64_t> folded;                 // per computer, all ops up to
+    std::map<std::string, std::map<std::uint64_t, Seen>> ahead;  // folded past `folded`
+    std::map<std::string, Seen> seenBy;  // per computer, the `seen` of its op at `folded`
+    std::set<std::string> known;         // computers met, with ops or without
+    Hlc top;
+    std::map<Key, Rec> recs;
+
+    bool has(const std::string& c, std::uint64_t seq) const {
+        auto f = folded.find(c);
+        if (f != folded.end() && seq <= f->second) return true;
+        auto a = ahead.find(c);
+        return a != ahead.end() && a->second.contains(seq);
+    }
+
+    std::uint64_t foldedOf(const std::string& c) const {
+        auto f = folded.find(c);
+        return f == folded.end() ? 0 : f->second;
+    }
+
+    // Moves `folded` on over ops whose own `seen` it covers, so that having folded a computer to
+    // n means having folded everything its first n ops had seen.
+    void advance() {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (auto& [c, pend] : ahead) {
+                auto& at = folded[c];
+                for (auto it = pend.begin(); it != pend.end() && it->first == at + 1;) {
+                    bool covered = std::ranges::all_of(it->second, [&](auto& s) {
+                        return s.first == c || foldedOf(s.first) >= s.second;
+                    });
+                    if (!covered) break;
+                    at = it->first;
+                    seenBy[c] = std::move(it->second);
+                    it = pend.erase(it);
+                    moved = true;
+                }
+            }
+        }
+        std::erase_if(ahead, [](auto& p) { return p.second.empty(); });
+    }
+
+    std::vector<std::string> computers() const {
+        std::set<std::string> all = known;
+        for (auto& [c, n] : folded) all.insert(c);
+        for (auto& [c, n] : ahead) all.insert(c);
+        return {all.begin(), all.end()};
+    }
+
+    // Every computer has folded w: any op still to come had seen it.
+    bool stable(const Write& w, const std::vector<std::string>& all) const {
+        const std::string& c = w.clock.computer;
+        if (foldedOf(c) < w.seq) return false;
+        for (auto& y : all) {
+            if (y == c) continue;
+            auto s = seenBy.find(y);
+            if (s == seenBy.end() || seenOf(s->second, c) < w.seq) return false;
+        }
+        return true;
+    }
+
+    void prune() {
+        auto all = computers();
+        auto settled = [&](const std::vector<Write>& ws) {
+            return std::ranges::all_of(ws, [&](const Write& w) { return stable(w, all); });
+        };
+        for (auto it = recs.begin(); it != recs.end();) {
+            Rec& r = it->second;
+            if (r.dead()) {
+                if (!hasChanges(r) && settled(r.life)) {
+                    it = recs.erase(it);
+                    continue;
+                }
+            } else {
+                if (settled(r.life)) r.life.clear();
+                if (r.order.size() == 1 && settled(r.order)) r.order.clear();
+                std::erase_if(r.fields,
+                              [&](auto& f) { return f.second.size() == 1 && settled(f.second); });
+            }
+            if (r.life.empty() && r.order.empty() && r.fields.empty() && !r.kept)
+                it = recs.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    // The changes of a deleted record that no deletion had seen.
+    static std::vector<const Write*> changes(const Rec& r) {
+        std::vector<const Write*> out;
+        for (auto& [f, ws] : r.fields)
+            for (auto& w : ws)
+                if (std::ranges::none_of(
+                        r.life, [&](const Write& d) { return !d.value.get<bool>() && saw(d, w); }))
+                    out.push_back(&w);
+        return out;
+    }
+    static bool hasChanges(const Rec& r) { return !changes(r).empty(); }
+};
+
+State::State() : impl_(new Impl) {}
+State::~State() { delete impl_; }
+State::State(const State& o) : impl_(new Impl(*o.impl_)) {}
+State& State::operator=(const State& o) {
+    if (this != &o) *impl_ = *o.impl_;
+    return *this;
+}
+State::State(State&& o) noexcept : impl_(o.impl_) { o.impl_ = new Impl; }
+State& State::operator=(State&& o) noexcept {
+    std::swap(impl_, o.impl_);
+    return *this;
+}
+
+std::map<std::string, std::uint64_t> State::folded() const { return impl_->folded; }
+
+std::map<std::string, std::uint64_t> State::stable() const {
+    std::map<std::string, std::uint64_t> out;
+    auto all = impl_->computers();
+    for (auto& c : all) {
+        std::uint64_t n = impl_->foldedOf(c);
+        for (auto& y : all) {
+            if (y == c) continue;
+            auto s = impl_->seenBy.find(y);
+            n = std::min(n, s == impl_->seenBy.end() ? 0 : seenOf(s->second, c));
+        }
+        out[c] = n;
+    }
+    return out;
+}
+
+std::uint64_t State::last(const std::string& computer) const {
+    std::uint64_t n = impl_->foldedOf(computer);
+    auto a = impl_->ahead.find(computer);
+    if (a != impl_->ahead.end() && !a->second.empty()) n = std::max(n, a->second.rbegin()->first);
+    return n;
+}
+
+Hlc State::top() const { return impl_->top; }
+
+void State::meet(const std::string& computer) { impl_->known.insert(computer); }
+
+bool State::has(const Op& op) const { return impl_->has(op.clock.computer, op.seq); }
+
+namespace {
+
+Version versionOf(const Write& w, bool dropped) {
+    Version v;
+    v.value = dropped ? json::Value() : w.value;
+    v.dropped = dropped;
+    v.clock = w.clock;
+    v.at = w.at;
+    return v;
+}
+
+}  // namespace
+
+std::vector<ReviewItem> State::review() const {
+    std::vector<ReviewItem> out;
+    for (auto& [key, r] : impl_->recs) {
+        if (r.dead()) {
+            auto ch = Impl::changes(r);
+            if (ch.empty()) continue;
+            ReviewItem item;
+            item.kind = ReviewItem::Kind::Deleted;
+            item.table = key.first;
+            item.id = key.second;
+            for (auto& d : r.life)
+                if (!d.value.get<bool>()) item.values.push_back(versionOf(d, true));
+            // One version per op that changed it: its fields together.
+            std::map<std::pair<std::string, std::uint64_t>, std::size_t> byOp;
+            for (auto* w : ch) {
+                auto k = std::pair(w->clock.computer, w->seq);
+                auto [it, fresh] = byOp.emplace(k, item.values.size());
+                if (fresh) {
+                    Version v = versionOf(*w, false);
+                    v.value = json::Value::object();
+                    item.values.push_back(std::move(v));
+                }
+            }
+            for (auto& [f, ws] : r.fields)
+                for (auto& w : ws) {
+                    auto it = byOp.find({w.clock.computer, w.seq});
+                    if (it != byOp.end() && std::ranges::find(ch, &w) != ch.end())
+                        item.values[it->second].value[f] = w.value;
+                }
+            std::stable_sort(item.values.begin() + 1, item.values.end(),
+                             [](const Version& a, const Version& b) {
+                                 return a.dropped != b.dropped ? a.dropped : a.clock > b.clock;
+                             });
+            item.record = r.kept ? *r.kept : json::Value::object();
+            out.push_back(std::move(item));
+            continue;
+        }
+        for (auto& [f, ws] : r.fields) {
+            if (ws.size() < 2) continue;
+            bool differ =
+                std::ranges::any_of(ws, [&](const Write& w) { return w.value != ws[0].value; });
+            if (!differ) continue;
+            ReviewItem item;
+            item.table = key.first;
+            item.id = key.second;
+            item.field = f;
+            for (auto& w : ws) item.values.push_back(versionOf(w, false));
+            out.push_back(std::move(item));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The state as JSON.
+
+namespace {
+
+json::Value writeJson(const Write& w) {
+    json::Value v = json::Value::object();
+    v["c"] = w.clock.text();
+    v["n"] = w.seq;
+    v["a"] = w.at;
+    v["s"] = seenJson(w.seen);
+    v["v"] = w.value;
+    return v;
+}
+
+bool writeOf(const json::Value& v, Write& w) {
+    if (!v.is_object()) return false;
+    auto c = v.find("c"), n = v.find("n"), a = v.find("a"), s = v.find("s"), x = v.find("v");
+    if (c == v.end() || !c->is_string() || n == v.end() || !count(*n, w.seq) || a == v.end() ||
+        !a->is_number_integer() || s == v.end() || x == v.end())
+        return false;
+    auto clock = Hlc::parse(c->get<std::string>());
+    if (!clock || !seenOf(*s, w.seen)) return false;
+    w.clock = *clock;
+    w.at = a->get<std::int64_t>();
+    w.value = *x;
+    return true;
+}
+
+json::Value mapJson(const std::map<std::string, std::uint64_t>& m) {
+    json::Value v = json::Value::object();
+    for (auto& [c, n] : m) v[c] = n;
+    return v;
+}
+
+}  // namespace
+
+json::Value State::toJson() const {
+    json::Value v = json::Value::object();
+    v["folded"] = mapJson(impl_->folded);
+    v["known"] = json::Value(std::vector<std::string>(impl_->known.begin(), impl_->known.end()));
+    json::Value ahead = json::Value::object();
+    for (auto& [c, pend] : impl_->ahead) {
+        json::Value p = json::Value::object();
+        for (auto& [n, s] : pend) p[std::to_string(n)] = seenJson(s);
+        ahead[c] = std::move(p);
+    }
+    v["ahead"] = std::move(ahead);
+    json::Value seenBy = json::Value::object();
+    for (auto& [c, s] : impl_->seenBy) seenBy[c] = seenJson(s);
+    v["seenBy"] = std::move(seenBy);
+    v["top"] = impl_->top.text();
+    json::Value recs = json::Value::array();
+    for (auto& [key, r] : impl_->recs) {
+        json::Value x = json::Value::object();
+        x["t"] = key.first;
+        x["i"] = key.second;
+        json::Value life = json::Value::array();
+        for (auto& w : r.life) life.push_back(writeJson(w));
+        x["life"] = std::move(life);
+        json::Value order = json::Value::array();
+        for (auto& w : r.order) order.push_back(writeJson(w));
+        x["order"] = std::move(order);
+        json::Value fields = json::Value::object();
+        for (auto& [f, ws] : r.fields) {
+            json::Value a = json::Value::array();
+            for (auto& w : ws) a.push_back(writeJson(w));
+            fields[f] = std::move(a);
+        }
+        x["fields"] = std::move(fields);
+        if (r.kept) x["kept"] = *r.kept;
+        recs.push_back(std::move(x));
+    }
+    v["recs"] = std::move(recs);
+    return v;
+}
+
+std::optional<State> State::fromJson(const json::Value& v) {
+    if (!v.is_object()) return std::nullopt;
+    State st;
+    Impl& s = *st.impl_;
+    auto get = [&](const char* k) -> const json::Value* {
+        auto it = v.find(k);
+        return it == v.end() ? nullptr : &*it;
+    };
+    auto folded = get("folded"), ahead = get("ahead"), seenBy = get("seenBy"), top = get("top"),
+         recs = get("recs");
+    if (!folded || !folded->is_object() || !ahead || !ahead->is_object() || !seenBy ||
+        !seenBy->is_object() || !top || !top->is_string() || !recs || !recs->is_array())
+        return std::nullopt;
+    for (auto& [c, n] : folded->items())
+        if (!count(n, s.folded[c])) return std::nullopt;
+    if (auto known = get("known")) {
+        if (!known->is_array()) return std::nullopt;
+        for (auto& c : *known) {
+            if (!c.is_string()) return std::nullopt;
+            s.known.insert(c.get<std::string>());
+        }
+    }
+    for (auto& [c, p] : ahead->items()) {
+        if (!p.is_object()) return std::nullopt;
+        for (auto& [n, seen] : p.items()) {
+            std::uint64_t seq = 0;
+            auto r = std::from_chars(n.data(), n.data() + n.size(), seq);
+            Seen sv;
+            if (r.ec != std::errc() || r.ptr != n.data() + n.size() || !seenOf(seen, sv))
+                return std::nullopt;
+            s.ahead[c][seq] = std::move(sv);
+        }
+    }
+    for (auto& [c, seen] : seenBy->items())
+        if (!seenOf(seen, s.seenBy[c])) return std::nullopt;
+    auto t = Hlc::parse(top->get<std::string>());
+    if (t)
+        s.top = *t;
+    else if (!top->get<std::string>().empty() && top->get<std::string>() != "0.0.")
+        return std::nullopt;
+    for (auto& x : *recs) {
+        if (!x.is_object() || !x.contains("t") || !x["t"].is_string() || !x.contains("i") ||
+            !x["i"].is_string() || !x.contains("life") || !x["life"].is_array() ||
+            !x.contains("fields") || !x["fields"].is_object())
+            return std::nullopt;
+        Rec r;
+        for (auto& w : x["life"]) {
+            Write one;
+            if (!writeOf(w, one) || !one.value.is_boolean()) return std::nullopt;
+            r.life.push_back(std::move(one));
+        }
+        if (x.contains("order")) {
+            if (!x["order"].is_array()) return std::nullopt;
+            for (auto& w : x["order"]) {
+                Write one;
+                if (!writeOf(w, one) || !one.value.is_array()) return std::nullopt;
+                r.order.push_back(std::move(one));
+            }
+        }
+        for (auto& [f, ws] : x["fields"].items()) {
+            if (!ws.is_array()) return std::nullopt;
+            auto& list = r.fields[f];
+            for (auto& w : ws) {
+                Write one;
+                if (!writeOf(w, one)) return std::nullopt;
+                list.push_back(std::move(one));
+            }
+        }
+        if (x.contains("kept")) r.kept = x["kept"];
+        s.recs[{x["t"].get<std::string>(), x["i"].get<std::string>()}] = std::move(r);
+    }
+    return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a save changed.
+
+namespace {
+
+struct Table {
+    std::vector<std::string_view> elems;
+    std::vector<std::string> ids;
+};
+
+Table tableOf(std::string_view raw) {
+    Table t;
+    t.elems = elements(raw);
+    t.ids.reserve(t.elems.size());
+    for (auto e : t.elems) t.ids.push_back(recordId(e).value_or(std::string()));
+    return t;
+}
+
+// The fields of `after` whose bytes differ from `before`'s (keys `before` lacks included; keys
+// `after` lacks are not removals: a window leaves out only the keys its version does not know,
+// which a later version on another computer still needs).
+std::vector<Field> changedFields(std::string_view before, std::string_view after, bool skipId) {
+    auto b = json::members(before);
+    std::vector<Field> out;
+    for (auto& m : json::members(after)) {
+        if (skipId && m.key == "id") continue;
+        const json::Member* was = nullptr;
+        for (auto& x : b)
+            if (x.key == m.key) was = &x;
+        if (was && was->value == m.value) continue;
+        json::Value v = json::parse(m.value);
+        if (was && json::parse(was->value) == v) continue;
+        bool dup = false;
+        for (auto& f : out)
+            if (f.name == m.key) {
+                f.value = v;
+                dup = true;
+            }
+        if (!dup) out.push_back({m.key, std::move(v)});
+    }
+    return out;
+}
+
+std::vector<std::string> keysOf(const std::vector<json::Member>& ms) {
+    std::vector<std::string> out;
+    for (auto& m : ms)
+        if (std::ranges::find(out, m.key) == out.end()) out.push_back(m.key);
+    return out;
+}
+
+// after's keys, when it has one before lacked or holds two in another order; empty when not
+// (keys it only left out are no change).
+std::vector<std::string> orderChange(const std::vector<std::string>& b,
+                                     const std::vector<std::string>& a) {
+    std::vector<std::string> kept;
+    for (auto& k : b)
+        if (std::ranges::find(a, k) != a.end()) kept.push_back(k);
+    return kept == a ? std::vector<std::string>() : a;
+}
+
+std::vector<std::string> orderChange(std::string_view before, std::string_view after) {
+    return orderChange(keysOf(json::members(before)), keysOf(json::members(after)));
+}
+
+std::vector<Field> allFields(std::string_view rec) {
+    std::vector<Field> out;
+    json::Value v = json::parse(rec);
+    for (auto& [k, x] : v.items()) out.push_back({k, x});
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<Op>> diffOps(std::string_view before, std::string_view after,
+                                       const State& state, Clock& clock, std::int64_t nowMs) {
+    if (!isObjectText(before) || !isObjectText(after) || !json::wholeValue(before) ||
+        !json::wholeValue(after))
+        return std::nullopt;
+    auto bParts = topParts(before), aParts = topParts(after);
+    auto rawOf = [](const std::vector<Part>& parts, std::string_view key) {
+        for (auto& p : parts)
+            if (p.key == key) return std::optional(p.raw);
+        return std::optional<std::string_view>();
+    };
+    std::vector<Op> ops;
+    std::uint64_t seq = state.last(clock.computer());
+    Seen seen;
+    for (auto& [c, n] : state.folded())
+        if (c != clock.computer()) seen.emplace_back(c, n);
+    auto add = [&](std::string table, std::string id, Op::Kind kind, std::vector<Field> fields,
+                   std::vector<std::string> order = {}) {
+        Op op;
+        op.order = std::move(order);
+        op.table = std::move(table);
+        op.id = std::move(id);
+        op.kind = kind;
+        op.fields = std::move(fields);
+        op.clock = clock.tick(nowMs);
+        op.seq = ++seq;
+        op.at = nowMs;
+        op.seen = seen;
+        ops.push_back(std::move(op));
+    };
+
+    std::vector<Field> doc;
+    std::set<std::string> tablesDone;
+    auto diffTable = [&](const std::string& name, std::string_view bRaw, std::string_view aRaw) {
+        if (bRaw == aRaw) return;
+        Table b = tableOf(bRaw), a = tableOf(aRaw);
+        // Walked side by side: records unchanged in place cost one comparison of bytes; what
+        // does not line up is matched by id afterwards.
+        std::unordered_map<std::string_view, std::size_t> bLeft;  // id -> index in b
+        std::vector<std::size_t> aLeft;
+        std::size_t i = 0, j = 0;
+        while (i < b.elems.size() && j < a.elems.size()) {
+            if (b.elems[i] == a.elems[j]) {
+                ++i, ++j;
+            } else if (i + 1 < b.elems.size() && b.elems[i + 1] == a.elems[j]) {
+                bLeft.emplace(b.ids[i], i);
+                ++i;
+            } else {
+                bLeft.emplace(b.ids[i], i);
+                aLeft.push_back(j);
+                ++i, ++j;
+            }
+        }
+        for (; i < b.elems.size(); ++i) bLeft.emplace(b.ids[i], i);
+        for (; j < a.elems.size(); ++j) aLeft.push_back(j);
+        std::unordered_set<std::string_view> seenIds;
+        for (std::size_t k : aLeft) {
+            const std::string& id = a.ids[k];
+            if (id.empty() || !seenIds.insert(id).second) continue;
+            auto it = bLeft.find(id);
+            if (it == bLeft.end()) {
+                add(name, id, Op::Kind::Make, allFields(a.elems[k]));
+                continue;
+            }
+            auto fields = changedFields(b.elems[it->second], a.elems[k], true);
+            auto order = orderChange(b.elems[it->second], a.elems[k]);
+            bLeft.erase(it);
+            if (!fields.empty() || !order.empty())
+                add(name, id, Op::Kind::Edit, std::move(fields), std::move(order));
+        }
+        // Gone from after: deleted, unless the record only moved (then it is in place elsewhere).
+        std::unordered_set<std::string_view> inAfter;
+        if (!bLeft.empty())
+            for (auto& id : a.ids) inAfter.insert(id);
+        std::vector<std::size_t> gone;
+        for (auto& [id, k] : bLeft)
+            if (!id.empty() && !inAfter.contains(id)) gone.push_back(k);
+        std::ranges::sort(gone);
+        for (std::size_t k : gone) add(name, b.ids[k], Op::Kind::Drop, {});
+    };
+
+    for (auto& p : aParts) {
+        if (local(p.key)) continue;
+        auto was = rawOf(bParts, p.key);
+        if (p.key == "settings" && isObjectText(p.raw)) {
+            std::string_view from = was && isObjectText(*was) ? *was : "{}";
+            auto fields = changedFields(from, p.raw, false);
+            auto order = orderChange(from, p.raw);
+            if (!fields.empty() || !order.empty())
+                add("settings", "", Op::Kind::Edit, std::move(fields), std::move(order));
+            continue;
+        }
+        auto aTable = elements(p.raw);
+        if (isTable(aTable, p.raw)) {
+            std::string_view bRaw = "[]";
+            if (was && isTable(elements(*was), *was)) bRaw = *was;
+            diffTable(p.key, bRaw, p.raw);
+            tablesDone.insert(p.key);
+            continue;
+        }
+        if (was && *was == p.raw) continue;
+        json::Value v = json::parse(p.raw);
+        if (was && json::parse(*was) == v) continue;
+        doc.push_back({p.key, std::move(v)});
+    }
+    // A table the save emptied or removed: every record of it deleted.
+    for (auto& p : bParts)
+        if (!tablesDone.contains(p.key) && !local(p.key) && p.key != "settings" &&
+            !rawOf(aParts, p.key)) {
+            auto t = elements(p.raw);
+            if (isTable(t, p.raw) && !t.empty()) diffTable(p.key, p.raw, "[]");
+        }
+    std::vector<std::string> bKeys, aKeys;
+    for (auto& p : bParts) bKeys.push_back(p.key);
+    for (auto& p : aParts) aKeys.push_back(p.key);
+    auto order = orderChange(bKeys, aKeys);
+    if (!doc.empty() || !order.empty())
+        add("", "", Op::Kind::Edit, std::move(doc), std::move(order));
+    return ops;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fold.
+
+namespace {
+
+Write writeOf(const Op& op, json::Value value) {
+    Write w;
+    w.clock = op.clock;
+    w.seq = op.seq;
+    w.at = op.at;
+    w.seen = op.seen;
+    w.value = std::move(value);
+    return w;
+}
+
+bool counterField(const std::string& table, const std::string& field) {
+    return table == "settings" && recSlot(field) >= 0;
+}
+
+// A counter takes the larger of two whole numbers; anything else it does not take.
+void raiseCounter(json::Value& obj, const std::string& field, const json::Value& v) {
+    if (!v.is_number_integer()) return;
+    auto it = obj.find(field);
+    if (it != obj.end() && it->is_number_integer() &&
+        it->get<std::int64_t>() >= v.get<std::int64_t>())
+        return;
+    setField(obj, field, v);
+}
+
+// One record's new state after the ops of a fold.
+struct Outcome {
+    bool alive = false;
+    std::optional<json::Value> tree;  // alive: the record
+    std::optional<Hlc> made, madeBefore;
+    bool moved = false;  // placed anew, by `made`
+};
+
+// The ops of one record, folded into its Rec and current text.
+Outcome foldRecord(Rec& r, const std::string& table, const std::string& id,
+                   std::optional<std::string_view> raw, const std::vector<const Op*>& ops) {
+    Outcome out;
+    out.madeBefore = r.made();
+    bool wasAlive = raw.has_value();
+    json::Value tree = raw ? json::parse(*raw) : r.kept ? *r.kept : json::Value::object();
+    if (!tree.is_object()) tree = json::Value::object();
+    std::set<std::string> touched;
+    for (auto* op : ops) {
+        if (op->kind != Op::Kind::Edit) join(r.life, writeOf(*op, op->kind == Op::Kind::Make));
+        if (op->kind == Op::Kind::Drop) continue;
+        if (op->kind == Op::Kind::Make || !op->order.empty()) {
+            json::Value keys = json::Value::array();
+            if (op->kind == Op::Kind::Make)
+                for (auto& f : op->fields) keys.push_back(f.name);
+            else
+                for (auto& k : op->order) keys.push_back(k);
+            join(r.order, writeOf(*op, std::move(keys)));
+        }
+        for (auto& f : op->fields) {
+            if (f.name == "id" && !table.empty() && table != "settings") continue;
+            if (counterField(table, f.name)) {
+                raiseCounter(tree, f.name, f.value);
+                continue;
+            }
+            join(r.fields[f.name], writeOf(*op, f.value));
+            touched.insert(f.name);
+        }
+    }
+    bool keyed = !r.life.empty();
+    out.alive = keyed ? !r.dead() : wasAlive;
+    if (table.empty() || table == "settings") out.alive = true;
+    for (auto& [f, ws] : r.fields)
+        if (!ws.empty() && (touched.contains(f) || !wasAlive)) setField(tree, f, ws.front().value);
+    if (out.alive) {
+        if (!table.empty() && table != "settings" && !tree.contains("id")) {
+            json::Value t = json::Value::object();
+            t["id"] = id;
+            for (auto& [k, v] : tree.items()) t[k] = v;
+            tree = std::move(t);
+        }
+        if (!r.order.empty()) arrange(tree, r.order.front().value);
+        r.kept.reset();
+        out.made = r.made();
+        out.moved = out.made && (!wasAlive || out.made != out.madeBefore);
+        out.tree = std::move(tree);
+    } else if (keyed) {
+        r.kept = std::move(tree);  // deleted: kept for the review, and for bringing it back
+    }
+    return out;
+}
+
+struct Placed {
+    std::string text;
+    Hlc made;
+};
+
+// A table's new text: its records with those folded replaced, deleted or placed anew.
+std::string foldTable(std::string_view raw, const std::string& table, State::Impl& s,
+                      const std::map<std::string, std::vector<const Op*>>& byId) {
+    std::vector<std::string_view> elems = elements(raw);
+    // Ids to look for: those folded now, and those placed by their Make, which new ones go among.
+    std::unordered_map<std::string, std::optional<Hlc>> wanted;
+    for (auto& [id, ops] : byId) wanted[id];
+    for (auto it = s.recs.lower_bound({table, ""}); it != s.recs.end() && it->first.first == table;
+         ++it)
+        if (auto m = it->second.made()) wanted[it->first.second] = m;
+    std::unordered_map<std::string, std::size_t> at;
+    std::vector<std::optional<Hlc>> keyOf(elems.size());
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+        auto id = recordId(elems[i]);
+        if (!id) continue;
+        auto w = wanted.find(*id);
+        if (w == wanted.end()) continue;
+        if (at.emplace(*id, i).second) keyOf[i] = w->second;
+    }
+    std::vector<std::optional<std::string>> replaced(elems.size());
+    std::vector<bool> removed(elems.size());
+    std::vector<Placed> placed;
+    for (auto& [id, ops] : byId) {
+        auto where = at.find(id);
+        std::optional<std::string_view> cur;
+        if (where != at.end()) cur = elems[where->second];
+        Rec& r = s.recs[{table, id}];
+        Outcome o = foldRecord(r, table, id, cur, ops);
+        if (!o.alive) {
+            if (cur) removed[where->second] = true;
+            continue;
+        }
+        std::string t = text(*o.tree);
+        if (o.moved || !cur) {
+            if (cur) removed[where->second] = true;
+            placed.push_back({std::move(t), o.made.value_or(Hlc{})});
+            continue;
+        }
+        if (where != at.end()) keyOf[where->second] = o.made;
+        replaced[where->second] = std::move(t);
+    }
+    std::ranges::sort(placed, [](const Placed& a, const Placed& b) { return a.made < b.made; });
+    std::string out = "[";
+    std::size_t next = 0;
+    bool first = true;
+    auto emit = [&](std::string_view t) {
+        if (!first) out += ',';
+        first = false;
+        out += t;
+    };
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+        if (removed[i]) continue;
+        if (keyOf[i])
+            while (next < placed.size() && placed[next].made < *keyOf[i]) emit(placed[next++].text);
+        emit(replaced[i] ? std::string_view(*replaced[i]) : elems[i]);
+    }
+    while (next < placed.size()) emit(placed[next++].text);
+    out += ']';
+    return out;
+}
+
+}  // namespace
+
+struct Folding {
+    static std::optional<Folded> run(std::string_view ledger, State& state, std::span<const Op> ops,
+                                     Clock* clock, std::int64_t nowMs,
+                                     std::optional<std::string_view> localFrom);
+};
+
+std::optional<Folded> fold(std::string_view ledger, State& state, std::span<const Op> ops,
+                           Clock* clock, std::int64_t nowMs) {
+    return Folding::run(ledger, state, ops, clock, nowMs, std::nullopt);
+}
+
+std::optional<Folded> save(std::string_view before, std::string_view after, State& state,
+                           Clock& clock, std::int64_t nowMs, std::vector<Op>* ops) {
+    auto made = diffOps(before, after, state, clock, nowMs);
+    if (!made) return std::nullopt;
+    auto out = Folding::run(before, state, *made, &clock, nowMs, after);
+    if (ops) *ops = std::move(*made);
+    return out;
+}
+
+std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::span<const Op> ops,
+                                   Clock* clock, std::int64_t nowMs,
+                                   std::optional<std::string_view> localFrom) {
+    if (!isObjectText(ledger) || !json::wholeValue(ledger)) return std::nullopt;
+    State::Impl& s = *state.impl_;
+    // The ops not folded before, once each, in the order of their clocks.
+    std::vector<const Op*> fresh;
+    {
+        std::set<std::pair<std::string, std::uint64_t>> now;
+        for (auto& op : ops)
+            if (op.seq > 0 && !s.has(op.clock.computer, op.seq) &&
+                now.emplace(op.clock.computer, op.seq).second)
+                fresh.push_back(&op);
+    }
+    std::ranges::sort(fresh, [](const Op* a, const Op* b) { return a->clock < b->clock; });
+    Folded out;
+    std::map<std::string, Hlc> far;
+    for (auto* op : fresh) {
+        s.ahead[op->clock.computer][op->seq] = op->seen;
+        // A computer named in what another had seen is one every write must reach.
+        s.known.insert(op->clock.computer);
+        for (auto& [c, n] : op->seen) s.known.insert(c);
+        if (op->clock > s.top) s.top = op->clock;
+        if (nowMs > 0 && op->clock.wall - nowMs > kFarMs) {
+            auto& f = far[op->clock.computer];
+            if (op->clock > f) f = op->clock;
+        }
+    }
+    s.advance();
+    if (clock)
+        for (auto* op : fresh) clock->receive(op->clock, nowMs);
+    for (auto& [c, h] : far) out.far.push_back(h);
+    // This computer's own keys, from the window's text.
+    std::vector<std::pair<std::string, std::string>> newText;  // top-level key -> new value text
+    std::vector<Part> parts;
+    if (localFrom) {
+        parts = topParts(ledger);
+        for (auto& p : topParts(*localFrom)) {
+            if (!local(p.key)) continue;
+            auto was = std::ranges::find(parts, p.key, &Part::key);
+            if (was == parts.end() || was->raw != p.raw)
+                newText.emplace_back(p.key, std::string(p.raw));
+        }
+    }
+    if (fresh.empty() && newText.empty()) {
+        out.ledger = std::string(ledger);
+        return out;
+    }
+    // By table, then by record.
+    std::map<std::string, std::map<std::string, std::vector<const Op*>>> byTable;
+    for (auto* op : fresh) byTable[op->table][op->id].push_back(op);
+    if (!localFrom) parts = topParts(ledger);
+    auto rawOf = [&](std::string_view key) {
+        for (auto& p : parts)
+            if (p.key == key) return std::optional(p.raw);
+        return std::optional<std::string_view>();
+    };
+    for (auto& [table, recs] : byTable) {
+        if (table.empty()) {
+            // The document's own fields, each a top-level key.
+            json::Value docTree = json::Value::object();
+            for (auto& p : parts)
+                if (p.key != "settings" && !local(p.key)) {
+                    auto e = elements(p.raw);
+                    if (!isTable(e, p.raw)) docTree[p.key] = json::parse(p.raw);
+                }
+            Rec& r = s.recs[{"", ""}];
+            json::Value was = docTree;
+            std::string t = text(docTree);
+            Outcome o = foldRecord(r, "", "", std::string_view(t), recs[""]);
+            for (auto& [k, v] : o.tree->items()) {
+                auto it = was.find(k);
+                if (it == was.end() || *it != v) newText.emplace_back(k, text(v));
+            }
+            continue;
+        }
+        if (table == "settings") {
+            auto raw = rawOf("settings");
+            std::string cur = raw && isObjectText(*raw) ? std::string(*raw) : "{}";
+            Rec& r = s.recs[{"settings", ""}];
+            Outcome o = foldRecord(r, "settings", "", std::string_view(cur), recs[""]);
+            newText.emplace_back("settings", text(*o.tree));
+            continue;
+        }
+        auto raw = rawOf(table);
+        std::string_view tableRaw = "[]";
+        if (raw && isTable(elements(*raw), *raw)) tableRaw = *raw;
+        newText.emplace_back(table, foldTable(tableRaw, table, s, recs));
+    }
+    // The document again: the keys it had in their places, new ones placed as a record's are.
+    std::vector<std::string> keys;
+    std::map<std::string, std::string_view> value;
+    for (auto& p : parts) {
+        keys.push_back(p.key);
+        value[p.key] = p.raw;
+    }
+    for (auto& [k, t] : newText)
+        if (!value.contains(k)) {
+            std::vector<std::string_view> ks(keys.begin(), keys.end());
+            keys.insert(keys.begin() + placeFor(ks, k), k);
+            value[k] = {};
+        }
+    for (auto& [k, t] : newText) value[k] = t;
+    if (auto d = s.recs.find({"", ""}); d != s.recs.end() && !d->second.order.empty())
+        keys = arranged(keys, d->second.order.front().value);
+    out.ledger.reserve(ledger.size() + 4096);
+    out.ledger += '{';
+    bool first = true;
+    for (auto& k : keys) {
+        if (!first) out.ledger += ',';
+        first = false;
+        putString(out.ledger, k);
+        out.ledger += ':';
+        out.ledger += value[k];
+    }
+    out.ledger += '}';
+    out.changed = out.ledger != ledger;
+    s.prune();
+    return out;
+}
+
+std::string stringify(const json::Value& v) { return text(v); }
+
+std::optional<Op> settle(const ReviewItem& item, std::size_t pick, const State& state, Clock& clock,
+                         std::int64_t nowMs) {
+    if (pick >= item.values.size()) return std::nullopt;
+    Op op;
+    op.table = item.table;
+    op.id = item.id;
+    if (item.kind == ReviewItem::Kind::Field) {
+        op.kind = Op::Kind::Edit;
+        op.fields.push_back({item.field, item.values[pick].value});
+    } else if (pick == 0) {
+        op.kind = Op::Kind::Drop;
+    } else {
+        op.kind = Op::Kind::Make;
+        for (auto& [k, v] : item.record.items()) op.fields.push_back({k, v});
+    }
+    op.clock = clock.tick(nowMs);
+    op.seq = state.last(clock.computer()) + 1;
+    op.at = nowMs;
+    for (auto& [c, n] : state.folded())
+        if (c != clock.computer()) op.seen.emplace_back(c, n);
+    return op;
+}
+
+}  // namespace fold
