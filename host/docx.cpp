@@ -10,6 +10,7 @@
 
 #include "app.h"
 #include "docx_zip.h"
+#include "pages.h"
 #include "platform.h"
 #include "storage.h"
 
@@ -86,35 +87,6 @@ bool xmlAllows(char32_t cp) {
     return !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE && cp != 0xFFFF;
 }
 
-// Standard Base64 with its padding; nullopt for anything else, line breaks included.
-std::optional<std::string> base64(std::string_view s) {
-    if (s.empty() || s.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::size_t pad = s.ends_with("==") ? 2 : s.ends_with('=') ? 1 : 0;
-    std::string out;
-    out.reserve(s.size() / 4 * 3);
-    for (std::size_t i = 0; i < s.size(); i += 4) {
-        bool last = i + 4 == s.size();
-        std::uint32_t quad = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            int v = last && k >= 4 - pad ? 0 : value(s[i + k]);
-            if (v < 0) return std::nullopt;
-            quad = (quad << 6) | static_cast<std::uint32_t>(v);
-        }
-        out += static_cast<char>(quad >> 16);
-        if (!last || pad < 2) out += static_cast<char>((quad >> 8) & 0xFF);
-        if (!last || pad < 1) out += static_cast<char>(quad & 0xFF);
-    }
-    return out;
-}
-
 // The picture of a data URI: "data:image/png;base64," or "data:image/jpeg;base64," and the Base64
 // text up to the end. nullopt for any other form or when nothing decodes.
 std::optional<docPic> dataPicture(std::string_view uri) {
@@ -124,7 +96,7 @@ std::optional<docPic> dataPicture(std::string_view uri) {
     }};
     for (auto [prefix, ext] : kinds) {
         if (!uri.starts_with(prefix)) continue;
-        auto bytes = base64(uri.substr(prefix.size()));
+        auto bytes = base64Bytes(uri.substr(prefix.size()));
         if (!bytes || bytes->empty()) return std::nullopt;
         return docPic{std::string(ext), std::move(*bytes)};
     }

@@ -8,6 +8,7 @@
 #include "app.h"
 #include "instance.h"
 #include "json.h"
+#include "signature.h"
 
 namespace {
 
@@ -94,6 +95,34 @@ std::string dataURI(std::string_view mime, std::string_view bytes) {
     return out;
 }
 
+std::optional<std::string> base64Bytes(std::string_view s) {
+    if (s.empty() || s.size() % 4 != 0) return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::size_t pad = s.ends_with("==") ? 2 : s.ends_with('=') ? 1 : 0;
+    std::string out;
+    out.reserve(s.size() / 4 * 3);
+    for (std::size_t i = 0; i < s.size(); i += 4) {
+        bool last = i + 4 == s.size();
+        std::uint32_t quad = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            int v = last && k >= 4 - pad ? 0 : value(s[i + k]);
+            if (v < 0) return std::nullopt;
+            quad = (quad << 6) | static_cast<std::uint32_t>(v);
+        }
+        out += static_cast<char>(quad >> 16);
+        if (!last || pad < 2) out += static_cast<char>((quad >> 8) & 0xFF);
+        if (!last || pad < 1) out += static_cast<char>(quad & 0xFF);
+    }
+    return out;
+}
+
 std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data,
                      const std::optional<std::vector<std::string>>& parts) {
     std::string page = substitute(tmpl, std::array<Fill, 5>{{
@@ -116,7 +145,10 @@ std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data
         partsText = json::write(list);
     }
     partsText = scriptSafe(partsText);
-    return substitute(page, std::array<Fill, 12>{{
+    // Read from the data folder only for the printouts that carry it.
+    std::string signature =
+        page.find("__SIGNATURE__") != std::string::npos ? signatureURI() : std::string();
+    return substitute(page, std::array<Fill, 13>{{
                                 {"__TOKEN__", token()},
                                 {"__SITE__", SORVEL_SITE_DEFAULT},
                                 {"__WHATSAPP__", SORVEL_WHATSAPP},
@@ -129,6 +161,7 @@ std::string fillPage(std::string_view tmpl, std::optional<std::string_view> data
                                 {"__APPID__", app.ID},
                                 {"__DATA__", dataText},
                                 {"__PARTS__", partsText},
+                                {"__SIGNATURE__", signature},
                             }});
 }
 

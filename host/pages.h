@@ -22,6 +22,8 @@ std::string_view webFile(std::string_view name);
 
 // "data:" + mime + ";base64," + the bytes in standard Base64.
 std::string dataURI(std::string_view mime, std::string_view bytes);
+// The bytes of standard Base64 with its padding; nullopt for anything else, line breaks included.
+std::optional<std::string> base64Bytes(std::string_view s);
 
 // A template with the shared texts, images, token and identity filled in; data (raw JSON bytes) and
 // parts go into __DATA__ and __PARTS__, "null" when absent.

@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "prefs.h"
 #include "shortcut.h"
+#include "signature.h"
 #include "storage.h"
 #include "xlsx.h"
 
@@ -195,6 +196,7 @@ Handler routes(Gate gate) {
         {"/api/folder", api(folderRoute)},
         {"/api/link", api(linkRoute)},
         {"/api/shortcut", api(shortcutRoute)},
+        {"/api/signature", api(signatureRoute)},
         {"/api/news", api(newsRoute)},
         {"/api/adseen", api(adSeenRoute)},
         {"/api/quit", api(quitRoute)},

@@ -83,7 +83,7 @@ export function houseRec(x, ids) {
   const b = bornPair(x.born, x.bornH);
   let pays = str(x.pays, 30);
   if (ids && pays) pays = ids.get(pays) || pays;
-  return Object.freeze({
+  const h = {
     id: str(x.id, 30) || uid(),
     role: own(ROLES, x.role) ? x.role : 'other',
     first: clean(x.first, 40),
@@ -93,7 +93,11 @@ export function houseRec(x, ids) {
     bornH: b.bornH,
     note: clean(x.note, 200),
     pays,
-  });
+  };
+  // The ID number of a member who gives donations in his own name, kept only when given.
+  const idNum = typeof x.idNum === 'string' ? x.idNum.replace(/\D/g, '').slice(0, 9) : '';
+  if (idNum) h.idNum = idNum;
+  return Object.freeze(h);
 }
 
 export function houseList(v, ids) {

@@ -5,6 +5,31 @@
 import { changes } from './changes.js';
 import { addDays, dShow, fileDate, okDate, today } from './dates.js';
 import { chargeDues, closedMonth, duesDone, duesDue, months } from './dues.js';
+import {
+  ANON_LIMIT,
+  REP_NAMES,
+  amountWords,
+  cancelFields,
+  cancelOf,
+  donationYears,
+  donorOf,
+  donorYear,
+  donorsOf,
+  fileReporter,
+  giveReceipt,
+  idValid,
+  isReceipt,
+  methodOf,
+  readId,
+  readNumbers,
+  receiptNo,
+  reportList,
+  reportTable,
+  reported,
+  toReport,
+  whyNoCancel,
+  whyNoChange,
+} from './donations.js';
 import { entriesOf, figures, info, signed, totals } from './figures.js';
 import { HONOURS, calledUp, honourList, honoursOf, notCalled } from './honours.js';
 import {
@@ -207,6 +232,29 @@ const Core = {
   payParts,
   receiptParts,
   fundSums,
+  ANON_LIMIT,
+  REP_NAMES,
+  amountWords,
+  cancelFields,
+  cancelOf,
+  donationYears,
+  donorOf,
+  donorYear,
+  donorsOf,
+  fileReporter,
+  giveReceipt,
+  idValid,
+  isReceipt,
+  methodOf,
+  readId,
+  readNumbers,
+  receiptNo,
+  reportList,
+  reportTable,
+  reported,
+  toReport,
+  whyNoCancel,
+  whyNoChange,
 };
 
 export default Core;

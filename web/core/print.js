@@ -2,6 +2,17 @@
 
 import { SITEHOST } from './settings.js';
 import { addDays, dShow, okDate, today } from './dates.js';
+import {
+  REP_NAMES,
+  amountWords,
+  cancelOf,
+  donorOf,
+  donorYear,
+  donorsOf,
+  methodOf,
+  purposeOf,
+  receiptNo,
+} from './donations.js';
 import { byDate, entriesOf, info, signed } from './figures.js';
 import { dayKey, dayNo, hDate, weekday } from './hebrew.js';
 import { notCalled } from './honours.js';
@@ -61,6 +72,15 @@ const CSS = [
   '.rc .sg div{border-top:1px solid #18213d;padding-top:1.5mm;width:60mm;text-align:center}',
   '.rc .ft{margin-top:4mm;font-size:8pt;color:#6b7285}',
   '.cr{margin-top:8mm;text-align:center;font-size:7pt;color:#6b7285}',
+  '.rc .inst{color:#535a72;font-size:9.5pt;margin-bottom:3mm}',
+  '.rc .s46{background:#f5f7fb;border-radius:2mm;padding:2mm 3mm;font-size:9.5pt}',
+  '.rc .words{color:#535a72}',
+  '.rc .sig{height:16mm;max-width:55mm;object-fit:contain;display:block;margin:0 auto 1mm}',
+  '.rc .sg.one{justify-content:flex-start}',
+  '.rc .due{border:1.5px solid #b3261e;color:#b3261e;border-radius:2mm;padding:2mm 3mm;margin-top:5mm}',
+  '.rc .done{color:#17733f;margin-top:5mm}',
+  '.rc .gone{color:#b3261e;font-weight:700}',
+  '.pc{font-size:13pt;font-weight:700;margin:0 0 2mm}',
   '@media print{.cr{display:none}}',
 ].join('\n');
 
@@ -194,6 +214,172 @@ function receipt(d, e) {
     '<div class="sg"><div>חתימת הגבאי</div><div>חותמת</div></div>' +
     '<div class="ft">אישור פנימי על קבלת תשלום. אינו קבלה לצורך זיכוי ממס.</div>' +
     '</div>'
+  );
+}
+
+// Donation receipts: the institution as the approval names it, else the synagogue.
+function instName(d) {
+  return (d.settings.inst && d.settings.inst.name) || shul(d);
+}
+
+const SECTION46 = 'למוסד אישור מס הכנסה לעניין תרומות לפי סעיף 46 לפקודה';
+
+function approval(d) {
+  const i = d.settings.inst || {};
+  const parts = [SECTION46];
+  if (i.approval) parts.push('אישור מס\u05F3 ' + i.approval);
+  if (i.from || i.to)
+    parts.push(
+      'בתוקף ' + (i.from ? 'מ-' + dShow(i.from) : '') + (i.to ? ' עד ' + dShow(i.to) : ''),
+    );
+  return esc(parts.join(SEP));
+}
+
+function instLine(d) {
+  const i = d.settings.inst || {};
+  const s = d.settings;
+  return contact([i.reg ? 'ע\u05F4ר ' + i.reg : '', i.addr || s.addr, tel(i.phone || s.phone)]);
+}
+
+// The place of the signature's picture, when the settings name one: the kit page puts in the
+// picture the host keeps.
+function sigImage(d) {
+  const i = d.settings.inst || {};
+  return i.sig ? '<img class="sig" alt="">' : '';
+}
+
+// "קבלה על תרומה" for payment e with receipt number e.drec, or the cancellation of one.
+// mailed: it goes by email as a computerised document, to a donor who agreed to that.
+function donReceipt(d, e, mailed) {
+  const i = d.settings.inst || {};
+  const who = donorOf(d, e);
+  const was = e.cancels ? receiptNo(d, e.cancels) : null;
+  const undone = e.cancels ? null : cancelOf(d, e.drec);
+  const lines = [];
+  function line(label, value) {
+    if (value) lines.push('<p>' + label + ': <b>' + esc(value) + '</b></p>');
+  }
+  line('שם התורם', who.name);
+  line('מספר זהות', who.idNum);
+  const method = methodOf(e);
+  line('אמצעי תשלום', method);
+  line('מטרת התרומה', purposeOf(d, e));
+  lines.push('<p>תאריך: <b>' + dWith(d, e.date) + '</b></p>');
+  if (was)
+    lines.push(
+      '<p class="gone">מבטלת את קבלה מס\u05F3 ' + e.cancels + ' מיום ' + dShow(was.date) + '</p>',
+    );
+  else if (e.cancels) lines.push('<p class="gone">מבטלת את קבלה מס\u05F3 ' + e.cancels + '</p>');
+  if (undone) lines.push('<p class="gone">הקבלה בוטלה בקבלה מס\u05F3 ' + undone.drec + '</p>');
+  const state =
+    e.rep === 'done' && e.repNo
+      ? '<div class="done">' +
+        (e.cancels ? 'הביטול דווח' : 'הקבלה דווחה') +
+        ' לרשות המסים' +
+        SEP +
+        'מספר דיווח: <b>' +
+        esc(e.repNo) +
+        '</b></div>'
+      : '<div class="due">' +
+        (e.cancels
+          ? 'הביטול עדיין לא דווח לרשות המסים. יש לדווח עליו במערכת התרומות של רשות המסים.'
+          : 'הקבלה עדיין לא דווחה לרשות המסים. התורם יקבל את הזיכוי ממס רק אחרי שהקבלה תדווח במערכת התרומות של רשות המסים.') +
+        '</div>';
+  return (
+    '<div class="rc">' +
+    '<h2>' +
+    (e.cancels ? 'ביטול קבלה על תרומה' : 'קבלה על תרומה') +
+    '<span>מס\u05F3 ' +
+    int(e.drec, 0, Infinity, 0) +
+    '</span></h2>' +
+    '<p class="pc">' +
+    esc(instName(d)) +
+    '</p>' +
+    '<p class="inst">' +
+    instLine(d) +
+    '</p>' +
+    '<p class="s46">' +
+    approval(d) +
+    '</p>' +
+    '<div class="big">' +
+    money(Math.abs(e.amt)) +
+    '</div>' +
+    '<p class="words">' +
+    esc(amountWords(Math.abs(e.amt))) +
+    '</p>' +
+    lines.join('') +
+    '<div class="sg one"><div>' +
+    sigImage(d) +
+    (i.signer ? esc(i.signer) + SEP : '') +
+    'חתימה</div></div>' +
+    state +
+    (mailed ? '<div class="ft">מסמך ממוחשב</div>' : '') +
+    '</div>'
+  );
+}
+
+// A donor's donations in civil year Y, for his tax return: each receipt with its number and its
+// report's number.
+function donSummary(d, c, Y) {
+  const { rows, sum } = donorYear(d, c, Y);
+  const body = rows.map(
+    (r) =>
+      '<tr><td>' +
+      dShow(r.e.date) +
+      '</td><td class="n">' +
+      r.e.drec +
+      '</td><td>' +
+      esc(
+        [
+          r.name !== c.name ? r.name : '',
+          r.e.cancels ? 'ביטול קבלה מס\u05F3 ' + r.e.cancels : '',
+          r.fund,
+        ]
+          .filter(Boolean)
+          .join(SEP),
+      ) +
+      '</td><td class="n">' +
+      money(r.e.amt) +
+      '</td><td>' +
+      (r.e.rep === 'done' && r.e.repNo
+        ? esc(r.e.repNo)
+        : esc(REP_NAMES[r.e.rep] || REP_NAMES[''])) +
+      '</td></tr>',
+  );
+  if (!body.length) body.push('<tr><td colspan="5">אין תרומות בשנה הזאת.</td></tr>');
+  const due = rows.some((r) => !(r.e.rep === 'done' && r.e.repNo));
+  return (
+    '<div class="hd"><div><h1>' +
+    esc(instName(d)) +
+    '</h1><div style="color:#5a6788;margin-top:1mm">' +
+    instLine(d) +
+    '</div></div><p>הודפס ' +
+    dShow(today()) +
+    '</p></div>' +
+    '<div class="to"><div><b>סיכום תרומות לשנת ' +
+    esc(Y) +
+    SEP +
+    esc(c.name) +
+    '</b><span>' +
+    (c.idNum ? 'מספר זהות ' + esc(c.idNum) : 'אין מספר זהות') +
+    '</span></div><div class="bal ok"><span>סה\u05F4כ תרומות</span><b>' +
+    money(sum) +
+    '</b></div></div>' +
+    '<p style="font-size:9.5pt;color:#535a72">' +
+    approval(d) +
+    '</p>' +
+    '<table><thead><tr>' +
+    cells('th', ['תאריך', 'מס\u05F3 קבלה', 'פירוט', 'סכום', 'מספר דיווח']) +
+    '</tr></thead><tbody>' +
+    body.join('') +
+    '</tbody><tfoot><tr><td colspan="3">סה\u05F4כ ' +
+    esc(Y) +
+    '</td><td class="n">' +
+    money(sum) +
+    '</td><td></td></tr></tfoot></table>' +
+    (due
+      ? '<p style="margin-top:5mm;color:#b3261e">קבלה שעדיין לא דווחה לרשות המסים לא תזכה בזיכוי עד שתדווח.</p>'
+      : '')
   );
 }
 
@@ -695,9 +881,49 @@ function fundSheet(d, from, to) {
 export function kitParts(job) {
   job = job || {};
   const d = normalize(job.data);
-  const figs = info(d);
   const none = { title: '', css: CSS, body: '' };
   const credit = '<div class="cr">' + esc(CREDIT) + '</div>';
+  if (filled(job.don)) {
+    const e = byId(d.entries, job.don);
+    if (!e || !e.drec) return none;
+    return {
+      title: (e.cancels ? 'ביטול קבלה על תרומה ' : 'קבלה על תרומה ') + e.drec,
+      css: CSS,
+      body: donReceipt(d, e, job.mailed === true) + credit,
+    };
+  }
+  if (job.kind === 'donations') {
+    const Y = /^\d{4}$/.test(job.year) ? job.year : '';
+    if (!Y) return none;
+    if (filled(job.member)) {
+      const c = byId(d.members, job.member);
+      if (!c) return none;
+      return {
+        title: 'סיכום תרומות ' + Y + ' ' + c.name,
+        css: statementCss(c.name),
+        body: donSummary(d, c, Y) + credit,
+      };
+    }
+    const list = donorsOf(d, Y);
+    return {
+      title: 'סיכומי תרומות ' + Y,
+      css: statementsCss(list),
+      body:
+        list
+          .map(
+            (c, i) =>
+              '<section class="s' +
+              i +
+              '"' +
+              (i ? ' style="break-before:page"' : '') +
+              '>' +
+              donSummary(d, c, Y) +
+              '</section>',
+          )
+          .join('') + credit,
+    };
+  }
+  const figs = info(d);
   if (filled(job.rec)) {
     const e = byId(d.entries, job.rec);
     if (!e) return none;

@@ -4,6 +4,7 @@ import { okDate, today } from './dates.js';
 import { NAME_ORDERS, guessOrder } from './names.js';
 import { bool, int, num, r2 } from './numbers.js';
 import { HD_MODES, KINDS, MAX_MEMBERS, MAX_YZ, METHODS, MSG, TRIBES, YMSG, own } from './tables.js';
+import { REP_STATES } from './donations.js';
 import { byId, clean, str, uid } from './text.js';
 import { CALL_BY, GMSG, bornPair, houseList } from './household.js';
 import { ownHonours } from './honours.js';
@@ -47,7 +48,44 @@ function memberFields(x) {
   if (b.born) ((r.born = b.born), (r.bornH = b.bornH));
   const house = houseList(x.house);
   if (house.length) r.house = house;
-  return r;
+  return donorFields(x, r);
+}
+
+// A donor's details, kept only when given: most congregants never have them, and a ledger of
+// thousands carries no empty fields for them.
+export function donorFields(x, m) {
+  const id = typeof x.idNum === 'string' ? x.idNum.replace(/\D/g, '').slice(0, 9) : '';
+  if (id) m.idNum = id; // as typed; the card lets only a valid one in
+  const email = clean(x.email, 120);
+  if (email) m.email = email;
+  // Consent to receipts sent as computerised documents, and the day it was recorded.
+  if (x.consent === true) {
+    m.consent = true;
+    m.consentOn = okDate(x.consentOn) ? x.consentOn : '';
+  }
+  return m;
+}
+
+// A payment's donation receipt (don, drec, cancels, rep, repNo, by: the member of the household
+// who gave it) and a cheque's number and bank, kept only on the entries that have them.
+function giftFields(x, e) {
+  const drec = int(x.drec, 0, 100000000, 0);
+  if (x.don === true || drec) {
+    e.don = true;
+    e.drec = drec;
+    const cancels = int(x.cancels, 0, 100000000, 0);
+    if (cancels) e.cancels = cancels;
+    e.rep = REP_STATES.indexOf(x.rep) >= 0 ? x.rep : '';
+    e.repNo = clean(x.repNo, 40);
+    if (e.repNo && !e.rep) e.rep = 'done';
+    const by = str(x.by, 30);
+    if (by) e.by = by;
+  }
+  const chk = clean(x.chk, 20);
+  if (chk) e.chk = chk;
+  const bank = clean(x.bank, 40);
+  if (bank) e.bank = bank;
+  return e;
 }
 
 function entryFields(x) {
@@ -70,7 +108,25 @@ function entryFields(x) {
   // are of the general fund, and 300,000 empty ones would only lengthen the saved text.
   const fund = str(x.fund, 40);
   if (fund) e.fund = fund;
-  return e;
+  return giftFields(x, e);
+}
+
+// The institution that gives donation receipts: its registered name, registration number (ע״ר),
+// address and phone, its approval for donations and the approval's validity, the signatory, and
+// the file name of the signature's picture that the host keeps in the data folder.
+export function institution(x) {
+  x = x && typeof x === 'object' ? x : {};
+  return {
+    name: clean(x.name, 80),
+    reg: clean(x.reg, 20),
+    addr: clean(x.addr, 120),
+    phone: clean(x.phone, 30),
+    approval: clean(x.approval, 30),
+    from: okDate(x.from) ? x.from : '',
+    to: okDate(x.to) ? x.to : '',
+    signer: clean(x.signer, 60),
+    sig: /^signature\.(png|jpg)$/.test(x.sig) ? x.sig : '',
+  };
 }
 
 export function blank() {
@@ -99,6 +155,9 @@ export function blank() {
       ahead: 14,
       gmsg: GMSG,
       funds: repairFunds(),
+      inst: institution(null),
+      donDefault: false,
+      drec: 1,
     },
     yz: [],
     seats: [],
@@ -131,6 +190,7 @@ export function normalize(x) {
   for (const c of d.members) Object.freeze(c);
   const es = x.entries;
   let top = 0;
+  let dtop = 0;
   if (Array.isArray(es)) {
     // Every stored entry is read, however many: the window adds none past MAX_ENTRIES, and a
     // ledger that has more (an older version wrote them) must not lose its oldest.
@@ -138,6 +198,7 @@ export function normalize(x) {
       const e = entryFields(es[i]);
       e.member = ids.get(e.member) || e.member;
       if (e.rec > top) top = e.rec;
+      if (e.drec > dtop) dtop = e.drec;
       d.entries.push(Object.freeze(e));
     }
   }
@@ -165,11 +226,15 @@ export function normalize(x) {
   t.ahead = int(s.ahead, 1, 120, 14); // days ahead of the family dates list
   t.gmsg = str(s.gmsg, 600) || GMSG;
   t.funds = repairFunds(s.funds);
+  t.inst = institution(s.inst);
+  t.donDefault = bool(s.donDefault, false); // payments are donations unless marked otherwise
+  t.drec = int(s.drec, 1, 100000000, 1); // the next donation receipt's number
   if (Array.isArray(x.yz)) {
     const n = Math.min(x.yz.length, MAX_YZ);
     for (let i = 0; i < n; i++) d.yz.push(yzRec(x.yz[i], ids));
   }
   // A receipt number once given is never given again.
   if (t.rec <= top) t.rec = top + 1;
+  if (t.drec <= dtop) t.drec = dtop + 1;
   return d;
 }

@@ -186,7 +186,20 @@ export function slim(job) {
     return Object.assign({}, d, { members, entries, cur: '' });
   }
   let data = d;
-  if (filled(job.rec)) {
+  if (filled(job.don)) {
+    // A donation receipt names the receipt it cancels, or the one that cancelled it.
+    const e = byId(d.entries, job.don);
+    const c = e ? byId(d.members, e.member) : null;
+    data = only(c ? [c] : [], e ? d.entries.filter((x) => x.member === e.member && x.drec) : []);
+  } else if (job.kind === 'donations') {
+    const ids = new Set();
+    for (const e of d.entries)
+      if (e.drec && (!filled(job.member) || e.member === job.member)) ids.add(e.member);
+    data = only(
+      d.members.filter((c) => ids.has(c.id)),
+      d.entries.filter((e) => e.drec && ids.has(e.member)),
+    );
+  } else if (filled(job.rec)) {
     const e = byId(d.entries, job.rec);
     const c = e ? byId(d.members, e.member) : null;
     data = only(c ? [c] : [], e ? receiptParts(d, e) : []);
