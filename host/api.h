@@ -22,12 +22,15 @@ struct Outcome {
     std::optional<std::string> result;   // compact JSON text
     // With result: the bytes of a file that follow it, and the rest of the text after them.
     std::optional<Response::FilePart> file;
+    // With error: more members of the failure's reply, beside "error" and "code" (what a caller
+    // is shown before it decides).
+    std::optional<json::Value> detail;
 };
 inline Outcome ok() { return {}; }
-inline Outcome ok(const json::Value& v) { return {{}, {}, json::write(v), std::nullopt}; }
-inline Outcome okJSON(std::string text) { return {{}, {}, std::move(text), std::nullopt}; }
+inline Outcome ok(const json::Value& v) { return {{}, {}, json::write(v), std::nullopt, {}}; }
+inline Outcome okJSON(std::string text) { return {{}, {}, std::move(text), std::nullopt, {}}; }
 inline Outcome fail(ErrorCode code, std::string message) {
-    return {std::move(message), code, std::nullopt, std::nullopt};
+    return {std::move(message), code, std::nullopt, std::nullopt, {}};
 }
 
 using Operation = std::function<Outcome(const Request&)>;

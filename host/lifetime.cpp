@@ -19,6 +19,7 @@
 #include "routes.h"
 #include "server.h"
 #include "storage.h"
+#include "sync.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -336,6 +337,7 @@ int run() {
     }).detach();
     std::thread(removeLeftovers).detach();
     std::thread(watchWindows).detach();
+    startSync();
     // The note of where we serve is flushed to disk while "/" is already served: a second start
     // that finds the lock held waits for the note.
     writeHolder();

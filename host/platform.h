@@ -80,6 +80,15 @@ void openFile(const fs::path& path);
 // Shows the folder that holds path, with that file selected. Not waited for.
 void selectInFolder(const fs::path& path);
 
+// The system's folder chooser, modal, waited for: on Windows its folder dialog, elsewhere zenity or
+// kdialog where there is a display. None: no chooser to be had, so the caller asks for a typed
+// path.
+struct FolderPick {
+    enum Kind { Picked, Cancelled, None } kind = None;
+    fs::path path;
+};
+FolderPick pickFolder(const std::string& title);
+
 // The running program's own file.
 fs::path programPath();
 

@@ -114,7 +114,7 @@ enum class Group { newSession, ownGroup };
 // descriptor of ours but those three: an inherited listening socket would keep the port taken
 // for as long as the browser lives.
 std::optional<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
-                           Group group, int& err) {
+                           Group group, int& err, const char* outPath = nullptr) {
     auto found = findProgram(program);
     if (found.empty()) {
         err = ENOENT;
@@ -132,6 +132,8 @@ std::optional<pid_t> spawn(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // What it prints is wanted: standard output goes to a file of the caller's (made before).
+    if (outPath) posix_spawn_file_actions_addopen(&fa, 1, outPath, O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
     // Whatever the host ignores or blocks, the program starts with the defaults.
@@ -182,8 +184,9 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
 // nullopt when it could not be started (err tells why). Its whole process group goes with it,
 // at the time limit or after it ends, so that no child of a hidden program outlives it.
 std::optional<int> runWait(const std::string& program, const std::vector<std::string>& args,
-                           std::optional<milliseconds> limit, int& err) {
-    auto pid = spawn(program, args, Group::ownGroup, err);
+                           std::optional<milliseconds> limit, int& err,
+                           const char* outPath = nullptr) {
+    auto pid = spawn(program, args, Group::ownGroup, err, outPath);
     if (!pid) return std::nullopt;
     auto deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
     auto step = milliseconds(5);
@@ -673,6 +676,32 @@ Failure runHidden(const fs::path& program, const std::vector<std::string>& args,
     if (!runWait(program.string(), args, std::max(limit, milliseconds(0)), err))
         return "cannot start " + u8string(program) + ": " + sysText(err);
     return {};
+}
+
+FolderPick pickFolder(const std::string& title) {
+    std::string program;
+    std::vector<std::string> args;
+    if (auto z = findProgram("zenity"); !z.empty()) {
+        program = z;
+        args = {"--file-selection", "--directory", "--title=" + title};
+    } else if (auto k = findProgram("kdialog"); !k.empty()) {
+        program = k;
+        args = {"--title", title, "--getexistingdirectory", u8string(home().value_or("/"))};
+    }
+    if (program.empty() || (envText("DISPLAY").empty() && envText("WAYLAND_DISPLAY").empty()))
+        return {FolderPick::None, {}};
+    auto out = tempName(tempDir() / (std::string(app.ID) + "-folder"), ".txt");
+    if (!out || createExclusive(*out, "", true, true)) return {FolderPick::None, {}};
+    int err = 0;
+    auto status = runWait(program, args, std::nullopt, err, out->c_str());
+    auto text = readFile(*out);
+    std::error_code ec;
+    fs::remove(*out, ec);
+    if (!status) return {FolderPick::None, {}};
+    std::string chosen = text.value_or("");
+    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+    if (*status != 0 || chosen.empty()) return {FolderPick::Cancelled, {}};
+    return {FolderPick::Picked, u8path(chosen)};
 }
 
 fs::path programPath() {

@@ -767,6 +767,33 @@ Failure runHidden(const fs::path& program, const std::vector<std::string>& args,
     return {};
 }
 
+FolderPick pickFolder(const std::string& title) {
+    ComScope scope;
+    if (FAILED(scope.hr)) return {FolderPick::None, {}};
+    Ref<IFileOpenDialog> dialog;
+    if (FAILED(com().create(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                            IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog.p))))
+        return {FolderPick::None, {}};
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog.p->GetOptions(&options);
+    dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    auto caption = widen(title);
+    dialog.p->SetTitle(caption.c_str());
+    // No window of ours to hang it on (the pages are the browser's): it comes up on its own.
+    HRESULT hr = dialog.p->Show(nullptr);
+    if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return {FolderPick::Cancelled, {}};
+    if (FAILED(hr)) return {FolderPick::None, {}};
+    Ref<IShellItem> item;
+    if (FAILED(dialog.p->GetResult(&item.p))) return {FolderPick::Cancelled, {}};
+    wchar_t* name = nullptr;
+    if (FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &name)) || !name)
+        return {FolderPick::Cancelled, {}};
+    fs::path chosen(name);
+    using FreeFn = void(WINAPI*)(LPVOID);
+    if (auto release = systemProc<FreeFn>(L"ole32.dll", "CoTaskMemFree")) release(name);
+    return {FolderPick::Picked, chosen};
+}
+
 fs::path programPath() {
     std::wstring buf(MAX_PATH, L'\0');
     while (true) {

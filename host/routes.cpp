@@ -19,6 +19,7 @@
 #include "shortcut.h"
 #include "signature.h"
 #include "storage.h"
+#include "sync.h"
 #include "xlsx.h"
 
 namespace {
@@ -59,8 +60,10 @@ Handler apiRoute(const std::string& token, Operation op) {
             // A body that could not be read because it ran past the limit is one too large.
             ErrorCode code =
                 out.code == ErrorCode::Body && req.bodyCut ? ErrorCode::TooLarge : out.code;
-            return jsonReply(400, json::write({{"error", *out.error}, {"code", codeName(code)}}),
-                             req.bodyCut);
+            json::Value reply{{"error", *out.error}, {"code", codeName(code)}};
+            if (out.detail && out.detail->is_object())
+                for (auto& [k, v] : out.detail->items()) reply[k] = v;
+            return jsonReply(400, json::write(reply), req.bodyCut);
         }
         Response r = jsonReply(200, out.result ? std::move(*out.result) : kOkBody, req.bodyCut);
         if (out.file) {
@@ -178,7 +181,12 @@ Handler routes(Gate gate) {
         {"/api/state", api(stateRoute)},
         {"/api/accept", api(acceptRoute)},
         {"/api/draft", api(draftRoute)},
-        {"/api/data", api(dataRoute)},
+        {"/api/data", api([](const Request& req) {
+             Outcome out = dataRoute(req);
+             // Every save's changes go to the other computers.
+             if (!out.error) syncSaved();
+             return out;
+         })},
         {"/api/backupfile", api(backupFileRoute)},
         {"/api/csv", api(csvRoute)},
         {"/api/backups", api(backupsRoute)},
@@ -201,6 +209,10 @@ Handler routes(Gate gate) {
         {"/api/adseen", api(adSeenRoute)},
         {"/api/quit", api(quitRoute)},
         {"/api/launch", api(launchRoute)},
+        {"/api/sync", api(syncRoute)},
+        {"/api/syncpick", api(syncPickRoute)},
+        {"/api/syncreview", api(syncReviewRoute)},
+        {"/api/synchistory", api(syncHistoryRoute)},
         {"/gosite", goSiteRoute},
         {"/alive", [](const Request&) { return noContent(); }},
     };

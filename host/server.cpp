@@ -169,6 +169,8 @@ const char* codeName(ErrorCode code) {
             return "consent";
         case ErrorCode::Busy:
             return "busy";
+        case ErrorCode::Join:
+            return "join";
         case ErrorCode::Failed:
             break;
     }

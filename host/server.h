@@ -134,6 +134,7 @@ enum class ErrorCode {
     NoMail,     // "noMail": no mail account is set up yet
     Consent,    // "consent": a donation receipt by mail for a donor who has not agreed to it
     Busy,       // "busy": a list of messages is being sent already
+    Join,       // "join": the folder holds a ledger already; the reply describes it
     Failed,     // "failed": any other failure; the message says what
 };
 const char* codeName(ErrorCode code);

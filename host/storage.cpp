@@ -628,6 +628,65 @@ Outcome dataRoute(const Request& req) {
     return okJSON("{\"ok\":true,\"rev\":" + json::write(revText()) + "}");
 }
 
+Result<StoredNow> storedNow() {
+    std::lock_guard lock(dataMu);
+    StoredNow out;
+    out.rev = currentRev();
+    std::error_code ec;
+    if (fs::status(dataPath(), ec).type() == fs::file_type::not_found) return out;
+    auto bytes = readFile(dataPath());
+    if (!bytes) return std::unexpected(Failure(kSaveError));
+    out.bytes = std::move(*bytes);
+    return out;
+}
+
+Failure linkStored(const std::string& rev, const fs::path& to) {
+    std::lock_guard lock(dataMu);
+    if (rev != currentRev()) return Failure(kSaveStale, Failure::Kind::Stale);
+    auto tmp = tempName(to, ".tmp");
+    if (!tmp) return Failure(kSaveError);
+    std::error_code ec;
+    fs::create_hard_link(dataPath(), *tmp, ec);
+    if (ec) {
+        auto bytes = readFile(dataPath());
+        if (!bytes) return Failure(kSaveError);
+        if (auto err = platform::createExclusive(*tmp, *bytes, true, true)) return err;
+    }
+    if (auto err = platform::replaceFile(*tmp, to)) {
+        fs::remove(*tmp, ec);
+        return err;
+    }
+    return {};
+}
+
+std::string storedRev() {
+    std::lock_guard lock(dataMu);
+    return currentRev();
+}
+
+Failure replaceStored(const std::string& rev, std::string_view bytes) {
+    const Stamp stamp = stampNow();
+    std::lock_guard lock(dataMu);
+    if (!rev.empty() && rev != currentRev()) return Failure(kSaveStale, Failure::Kind::Stale);
+    ++dataSaves;
+    if (!keepDamaged(stamp.time)) return Failure(kSaveError);
+    if (auto err = writeFileSafe(dataPath(), bytes)) {
+        dataMark.reset();
+        return Failure(saveFault(*err));
+    }
+    dataMark = markOf(dataPath());
+    dataPlain = false;
+    dataRev.known = true;
+    dataRev.mark = dataMark;
+    ++dataRev.n;
+    const fs::path backup = backupDir() / platform::u8path("data-" + stamp.day + ".json");
+    std::error_code ec;
+    if (fs::status(backup, ec).type() == fs::file_type::not_found) {
+        if (!writeFileSafe(backup, bytes)) trimBackups();
+    }
+    return {};
+}
+
 namespace {
 
 // A window numbers its drafts ("X-Draft: <its mark> <n>"): nothing orders two of them on their

@@ -45,6 +45,25 @@ void removeLeftovers();
 // read.
 Result<std::string> storedLedger(const std::string& rev);
 
+// The stored ledger's bytes as they stand now, with their revision; for the sync of two computers,
+// which reads the ledger between saves. A failure when the file is there and cannot be read; no
+// file gives empty bytes.
+struct StoredNow {
+    std::string bytes;
+    std::string rev;
+};
+Result<StoredNow> storedNow();
+// Replaces the stored ledger with bytes as a save does (the day's backup, a damaged file kept
+// aside), only while it still stands at revision rev ("" for whatever stands): a failure of kind
+// Stale when a save came first. The revision moves on, so windows learn the ledger changed.
+Failure replaceStored(const std::string& rev, std::string_view bytes);
+// Keeps the stored ledger's bytes at `to` as well while it still stands at rev: a second name for
+// the same file where the file system has them (nothing copied; a save renames a new file over the
+// data file and leaves this one), else a copy. A failure of kind Stale when a save came first.
+Failure linkStored(const std::string& rev, const fs::path& to);
+// The stored ledger's revision now.
+std::string storedRev();
+
 // The key the windows seal what they keep in the browser's storage with (the changes a closing
 // window or one whose host had gone could not save): any page that later serves on our port reads
 // that storage, and must read nothing of the ledger there. 32 random bytes as 64 lower-case
