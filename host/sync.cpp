@@ -24,6 +24,10 @@
 #include "json.h"
 #include "platform.h"
 #include "storage.h"
+// windows.h, which the precompiled headers bring in there, still defines the 16-bit pointer
+// qualifiers as empty words.
+#undef far
+#undef near
 #include "sync_fold.h"
 
 namespace {
@@ -195,7 +199,7 @@ struct Local {
     // The round's faults: the folder's, and the files of others not yet whole.
     std::string fault;
     std::vector<std::string> damaged;
-    std::vector<fold::Hlc> far;
+    std::vector<fold::Hlc> ahead;
     std::int64_t lastWrite = 0;  // when our last change file went out
 };
 
@@ -628,7 +632,7 @@ bool account(const Extra& extra = {}) {
         auto f = fold::fold(ledger, s, theirs, &clock, now);
         if (!f) return true;
         ledger = std::move(f->ledger);
-        L.far = f->far;
+        L.ahead = f->far;
     }
     if (ledger.empty()) return true;  // no ledger yet on either side
     const bool write = ledger != cur->bytes;
@@ -743,7 +747,7 @@ void publish() {
     for (const auto& d : L.damaged) damaged.push_back(d);
     v["damaged"] = damaged;
     json::Value far = json::Value::array();
-    for (const auto& h : L.far) far.push_back({{"computer", h.computer}, {"wall", h.wall}});
+    for (const auto& h : L.ahead) far.push_back({{"computer", h.computer}, {"wall", h.wall}});
     v["far"] = far;
     v["sent"] = L.lastWrite;
     std::lock_guard lock(statusMu);
@@ -781,7 +785,7 @@ void forget() {
     L.peers.clear();
     L.fault.clear();
     L.damaged.clear();
-    L.far.clear();
+    L.ahead.clear();
     L.snapAt = 0;
     L.sinceSnap = 0;
     L.lastWrite = 0;
