@@ -57,17 +57,17 @@ function install() {
 // The actions, as a treasurer's keys and clicks.
 const acts = {
   search: async (page, i) => {
-    await page.focus('#q');
+    await page.focus('#memberSearch');
     await (i % 2 ? page.keyboard.press('Backspace') : page.keyboard.type('מ'));
   },
   open: (page, i) => page.click('#list [data-i="' + (i % 2) + '"]'),
   record: async (page) => {
-    await page.fill('#qAmt', '18');
-    await page.press('#qAmt', 'Enter');
+    await page.fill('#quickAmount', '18');
+    await page.press('#quickAmount', 'Enter');
   },
   // A detail committed by moving to the next field: the card is drawn around that field.
   detail: async (page, i) => {
-    await page.fill('#dAddr', 'רחוב ' + i);
+    await page.fill('#detailAddress', 'רחוב ' + i);
     await page.keyboard.press('Tab');
   },
 };
@@ -151,7 +151,7 @@ async function run(browser, doc) {
     await page.goto(await host.launch());
     // The count as the page writes it, with the locale's thousands separator.
     await page.waitForFunction(
-      (n) => document.getElementById('cnt').textContent === (n === 1 ? 'מתפלל אחד' : n.toLocaleString('he-IL') + ' מתפללים'),
+      (n) => document.getElementById('memberCount').textContent === (n === 1 ? 'מתפלל אחד' : n.toLocaleString('he-IL') + ' מתפללים'),
       doc.members.filter((m) => !m.arch).length,
       { timeout: 120000 },
     );

@@ -211,7 +211,7 @@ async function run(doc) {
     win = await openWindow(host);
     const n = doc ? doc.members.filter((m) => !m.arch).length : 0;
     const want = JSON.stringify(counted(n));
-    await until(() => win.evaluate(`document.getElementById('cnt')?.textContent === ${want}`), 'the list');
+    await until(() => win.evaluate(`document.getElementById('memberCount')?.textContent === ${want}`), 'the list');
     const load = await stopLoad();
     await sleep(REST_MS);
     const rest = measure(hostPid);
@@ -225,11 +225,11 @@ async function run(doc) {
     const stopSaves = watchPeak(hostPid, win.heaps);
     // Opening a card no longer saves by itself: the first recorded entry makes the whole text.
     await win.evaluate(`document.querySelector('#list [data-i="0"]').click()`);
-    await until(() => win.evaluate(`!!document.getElementById('qAmt')?.offsetParent`), 'the card');
+    await until(() => win.evaluate(`!!document.getElementById('quickAmount')?.offsetParent`), 'the card');
     let before;
     for (let i = 0; i <= RECORDS; i++) {
       before = stamp();
-      await win.evaluate(`document.getElementById('qAmt').value = '18'; document.getElementById('qa').requestSubmit()`);
+      await win.evaluate(`document.getElementById('quickAmount').value = '18'; document.getElementById('quickAdd').requestSubmit()`);
       await saved(before);
     }
     const peak = await stopSaves();

@@ -67,7 +67,7 @@ function watch(want) {
     }
   }).observe({ type: 'event', durationThreshold: 16, buffered: true });
   const drawn = () => {
-    const cnt = document.getElementById('cnt');
+    const cnt = document.getElementById('memberCount');
     const cards = document.getElementById('cards');
     return cnt && cnt.textContent === want && cards && cards.children.length > 0;
   };
@@ -184,13 +184,13 @@ async function size(entries, dir) {
     for (let i = 0; i < CORRECTIONS; i++) {
       const shown = await page.evaluate(() => window.__bench.events.length);
       await page.locator('#main tbody tr').first().locator('[data-t]').click();
-      await page.waitForSelector('#edDlg', { state: 'visible' });
+      await page.waitForSelector('#entryDlg', { state: 'visible' });
       opens.push((await reported(shown, '')).ms);
-      await page.fill('#eAmt', String(20 + i));
+      await page.fill('#entryAmount', String(20 + i));
       const seen = await page.evaluate(() => window.__bench.events.length);
-      await page.click('#eSave');
-      await page.waitForSelector('#edDlg', { state: 'hidden' });
-      const e = await reported(seen, 'eSave');
+      await page.click('#entrySave');
+      await page.waitForSelector('#entryDlg', { state: 'hidden' });
+      const e = await reported(seen, 'entrySave');
       redraws.push(e.ms);
       tasks.push(e.task);
     }

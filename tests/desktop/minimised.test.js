@@ -120,8 +120,8 @@ it('a minimised window keeps its host for ten minutes; closed, the host ends abo
     assert.equal(await page.evaluate(() => Base.$('goneDlg').hidden), true, 'the window does not say the program is gone');
     run('xdotool', desk.display, ['windowactivate', '--sync', win]);
     await page.evaluate(() => {
-      Base.$('setBtn').click();
-      const el = Base.$('sName');
+      Base.$('settingsBtn').click();
+      const el = Base.$('settingsName');
       el.value = 'אחרי עשר דקות';
       el.dispatchEvent(new Event('input', { bubbles: true }));
     });

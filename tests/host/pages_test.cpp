@@ -65,8 +65,8 @@ TEST(WindowPage, PiecesAreJoinedIn) {
     for (std::size_t i = 0; i < web::fileCount; ++i)
         EXPECT_EQ(web::files[i].bytes.find("@include"), std::string_view::npos)
             << web::files[i].name;
-    for (auto mark : {"id=\"list\"", "id=\"bRows\"", "id=\"bars\"", "id=\"edDlg\"", "id=\"setDlg\"",
-                      "<script>\n__WINDOW__\n</script>"})
+    for (auto mark : {"id=\"list\"", "id=\"batchRows\"", "id=\"bars\"", "id=\"entryDlg\"",
+                      "id=\"settingsDlg\"", "<script>\n__WINDOW__\n</script>"})
         EXPECT_NE(page.find(mark), std::string_view::npos) << mark;
     std::string served = fillPage(page, std::nullopt, std::nullopt);
     for (auto mark : {"<script>\n\"use strict\";", "function bSave", "function runDues",

@@ -42,19 +42,19 @@ describe('screen readers', () => {
         },
       ],
       ['reports', () => page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click()],
-      ['a question', () => page.click('#prDebts')],
+      ['a question', () => page.click('#printDebts')],
       [
         'the settings',
         async () => {
           await page.keyboard.press('Escape');
-          await page.click('#setBtn');
+          await page.click('#settingsBtn');
         },
       ],
       [
         'the backup dialog',
         async () => {
           await page.keyboard.press('Escape');
-          await page.click('#bkBtn');
+          await page.click('#backupBtn');
         },
       ],
       [
@@ -68,10 +68,10 @@ describe('screen readers', () => {
         'a new congregant, with a reason under a field',
         async () => {
           await page.click('#aboutX');
-          await page.click('#addM');
-          await page.fill('#nDues', '1,00');
-          await page.click('#nAdd');
-          await page.locator('#nNameWhy').waitFor();
+          await page.click('#addMemberBtn');
+          await page.fill('#newMemberDues', '1,00');
+          await page.click('#newMemberAdd');
+          await page.locator('#newMemberNameWhy').waitFor();
         },
       ],
     ];
@@ -87,7 +87,7 @@ describe('screen readers', () => {
     const page = await openWindow(browser, host, { doc: Core.sample() });
     const before = host.calls('browser').length;
     await page.locator('#list .ci').first().click();
-    await page.click('#cPrint');
+    await page.click('#cardPrint');
     const kit = await until(() =>
       host
         .calls('browser')
@@ -105,7 +105,7 @@ describe('screen readers', () => {
   it('read the hints in empty fields at 4.5:1 on the lightest panel', async () => {
     const page = await openWindow(browser, host, { doc: Core.sample() });
     const [hint, panel] = await page.evaluate(() => [
-      getComputedStyle(document.getElementById('q'), '::placeholder').color,
+      getComputedStyle(document.getElementById('memberSearch'), '::placeholder').color,
       getComputedStyle(document.documentElement).getPropertyValue('--panel').trim(),
     ]);
     function rgb(c) {
@@ -144,10 +144,10 @@ describe('screen readers', () => {
       (await tabs()).map((t) => t[1]),
       ['false', 'true', 'false'],
     );
-    assert.equal(await page.locator('#paneB').isVisible(), true);
+    assert.equal(await page.locator('#paneBatch').isVisible(), true);
     await page.keyboard.press('End');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'tabR');
-    assert.equal(await page.locator('#paneR').isVisible(), true);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tabReports');
+    assert.equal(await page.locator('#paneReports').isVisible(), true);
     await page.keyboard.press('ArrowLeft'); // past the last: back to the first
     assert.deepEqual(
       (await tabs()).map((t) => t[1]),

@@ -45,7 +45,7 @@ function sheetOn(h, doc) {
 }
 
 function rows(page) {
-  return page.locator('#bRows .bt');
+  return page.locator('#batchRows .bt');
 }
 function field(page, i, cls) {
   return rows(page)
@@ -102,7 +102,7 @@ describe('the sheet', () => {
       return page.evaluate(() => {
         const f = document.activeElement;
         return [
-          [...Base.$('bRows').children].indexOf(f.closest('.bt')),
+          [...Base.$('batchRows').children].indexOf(f.closest('.bt')),
           f.className.replace(/\s*bad/, ''),
         ];
       });
@@ -145,7 +145,7 @@ describe('the sheet', () => {
     assert.deepEqual(await sheet(page), [['1', 'א', '1', '']]);
     await rows(page).first().locator('.bX').click();
     assert.deepEqual(await sheet(page), [['1', '', '', '']]);
-    assert.equal(await page.locator('#bSum').textContent(), '');
+    assert.equal(await page.locator('#batchSum').textContent(), '');
     await page.context().close();
   });
 
@@ -186,9 +186,9 @@ describe('the sheet', () => {
       [null, 'abc'],
       [null, '0'],
     ]);
-    await page.locator('#bOcc').focus();
+    await page.locator('#batchOccasion').focus();
     assert.equal(
-      await page.locator('#bSum').textContent(),
+      await page.locator('#batchSum').textContent(),
       'נדר אחד · סה״כ 1,250 ₪ · 5 שורות לא יירשמו',
     );
     function whys() {
@@ -207,8 +207,8 @@ describe('the sheet', () => {
       [null, '36'],
       [null, '1,000.50'],
     ]);
-    await page.locator('#bOcc').focus();
-    assert.equal(await page.locator('#bSum').textContent(), '6 נדרים · סה״כ 2,434.50 ₪');
+    await page.locator('#batchOccasion').focus();
+    assert.equal(await page.locator('#batchSum').textContent(), '6 נדרים · סה״כ 2,434.50 ₪');
     assert.deepEqual(await whys(), ['', '', '', 'בספרות: 18 ₪', '', '', '']);
     await page.context().close();
   });
@@ -217,9 +217,9 @@ describe('the sheet', () => {
 describe('recording', () => {
   it('asks once about the new names, then records every complete row', async () => {
     const page = await sheetOn(host, fixture());
-    await page.locator('#bOcc').fill(''); // the occasion the date offers makes way for one typed
-    await page.locator('#bOcc').pressSequentially('שבת פרשת וישב');
-    await page.locator('#bDate').fill('2030-03-09');
+    await page.locator('#batchOccasion').fill(''); // the occasion the date offers makes way for one typed
+    await page.locator('#batchOccasion').pressSequentially('שבת פרשת וישב');
+    await page.locator('#batchDate').fill('2030-03-09');
     await fillRows(page, [
       ['יוסי חדש', '50', 'שלישי'],
       ['משה  כהן', '100'],
@@ -230,10 +230,10 @@ describe('recording', () => {
       ['רחל', '', 'חסר סכום'],
     ]);
     assert.equal(
-      await page.locator('#bSum').textContent(),
+      await page.locator('#batchSum').textContent(),
       '5 נדרים · סה״כ 214 ₪ · 2 שורות לא יירשמו',
     );
-    await page.click('#bSave');
+    await page.click('#batchSave');
     assert.equal(await asking(page), false);
     // The message may come a moment after the click, once the sheet has been checked.
     assert.match(await until(() => toast(page)), /^יש שורות מסומנות/);
@@ -245,10 +245,10 @@ describe('recording', () => {
     );
     await rows(page).nth(6).locator('.bX').click();
     await rows(page).nth(5).locator('.bX').click();
-    assert.equal(await page.locator('#bSum').textContent(), '5 נדרים · סה״כ 214 ₪');
+    assert.equal(await page.locator('#batchSum').textContent(), '5 נדרים · סה״כ 214 ₪');
     const before = await sheet(page);
 
-    await page.click('#bSave');
+    await page.click('#batchSave');
     assert.equal(await asking(page), true);
     assert.deepEqual(
       await page.evaluate(() =>
@@ -268,7 +268,7 @@ describe('recording', () => {
     assert.equal(stored(host).entries.length, 0);
     assert.equal(stored(host).settings.occ, 'שבת פרשת וישב', 'the occasion is kept as it is typed');
 
-    await page.click('#bSave');
+    await page.click('#batchSave');
     await page.click('#askYes');
     assert.equal(await until(() => toast(page)), '✓ נרשמו 5 נדרים, סה״כ 214 ₪. תזכו למצוות!');
 
@@ -302,9 +302,9 @@ describe('recording', () => {
       await sheet(page),
       ['1', '2', '3', '4', '5'].map((n) => [n, '', '', '']),
     );
-    assert.equal(await page.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
-    assert.equal(await page.locator('#bOcc').inputValue(), 'שבת פרשת וישב');
-    assert.equal(await page.locator('#bSum').textContent(), '');
+    assert.equal(await page.locator('#batchDate').evaluate((el) => el.value), '2030-03-09');
+    assert.equal(await page.locator('#batchOccasion').inputValue(), 'שבת פרשת וישב');
+    assert.equal(await page.locator('#batchSum').textContent(), '');
     assert.deepEqual(await page.locator('#cards .card b').allTextContents(), [
       '3',
       '214 ₪ (4)',
@@ -316,7 +316,7 @@ describe('recording', () => {
 
     // The occasion outlives the window.
     const again = await sheetOn(host);
-    assert.equal(await again.locator('#bOcc').inputValue(), 'שבת פרשת וישב');
+    assert.equal(await again.locator('#batchOccasion').inputValue(), 'שבת פרשת וישב');
     await again.context().close();
   });
 
@@ -332,17 +332,17 @@ describe('recording', () => {
     await field(page, 4, 'bN').fill('דוד');
     assert.equal(await rows(page).nth(4).locator('.bW').textContent(), '');
     assert.equal(
-      await page.locator('#bSum').textContent(),
+      await page.locator('#batchSum').textContent(),
       '4 נדרים · סה״כ 1,162 ₪ · שורה אחת לא תירשם',
     );
-    await page.locator('#bOcc').focus();
+    await page.locator('#batchOccasion').focus();
     assert.equal(await until(() => rows(page).nth(4).locator('.bW').textContent()), 'חסר סכום');
     await rows(page).nth(4).locator('.bX').click();
-    assert.equal(await page.locator('#bSum').textContent(), '4 נדרים · סה״כ 1,162 ₪');
+    assert.equal(await page.locator('#batchSum').textContent(), '4 נדרים · סה״כ 1,162 ₪');
     assert.equal(await rows(page).nth(1).locator('.bW').textContent(), 'בספרות: 18 ₪');
     assert.match(await field(page, 0, 'bA').getAttribute('title'), /ח״י \(18\)/);
 
-    await page.click('#bSave');
+    await page.click('#batchSave');
     assert.equal(await asking(page), true);
     await page.click('#askAlt');
     assert.equal(await until(() => toast(page)), '✓ נרשמו 4 נדרים, סה״כ 1,162 ₪. תזכו למצוות!');
@@ -368,19 +368,19 @@ describe('recording', () => {
 
   it('records known names at once, with the detail alone as note and the Sabbath for a missing date', async () => {
     const page = await sheetOn(host, fixture());
-    await page.click('#bSave');
+    await page.click('#batchSave');
     assert.equal(await until(() => toast(page)), 'ממלאים לפחות שורה אחת עם שם וסכום.');
     assert.equal(await page.locator('#toast').evaluate((t) => t.classList.contains('bad')), true);
 
     // A cleared date is the latest Sabbath again (today is Friday 15.3.30); a cleared occasion stays empty.
-    await page.locator('#bDate').fill('');
-    assert.equal(await page.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
-    await page.locator('#bOcc').fill('');
+    await page.locator('#batchDate').fill('');
+    assert.equal(await page.locator('#batchDate').evaluate((el) => el.value), '2030-03-09');
+    await page.locator('#batchOccasion').fill('');
     await fillRows(page, [
       ['משה כהן', '18', 'שלישי'],
       ['אהרן לוי', '26'],
     ]);
-    await page.click('#bSave');
+    await page.click('#batchSave');
     assert.equal(await asking(page), false);
     assert.equal(await until(() => toast(page)), '✓ נרשמו 2 נדרים, סה״כ 44 ₪. תזכו למצוות!');
     const d = await until(() => {
@@ -395,7 +395,7 @@ describe('recording', () => {
       ],
     );
     assert.equal(d.members.length, 2);
-    assert.equal(await page.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
+    assert.equal(await page.locator('#batchDate').evaluate((el) => el.value), '2030-03-09');
     await page.context().close();
   });
 });

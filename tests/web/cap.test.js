@@ -110,16 +110,16 @@ describe('a ledger past the entry cap', () => {
     }
 
     // The quick entry of the card.
-    await page.fill('#qAmt', '18');
-    await page.press('#qAmt', 'Enter');
+    await page.fill('#quickAmount', '18');
+    await page.press('#quickAmount', 'Enter');
     await says(1);
-    assert.equal(await page.inputValue('#qAmt'), '18', 'what was typed stays');
+    assert.equal(await page.inputValue('#quickAmount'), '18', 'what was typed stays');
 
     // The batch sheet: two rows, one of a name not in the list.
     await page.locator('.tabs [role=tab]', { hasText: 'רישום נדרים' }).click();
     function cell(i, cls) {
       return page
-        .locator('#bRows .bt')
+        .locator('#batchRows .bt')
         .nth(i)
         .locator('.' + cls);
     }
@@ -127,7 +127,7 @@ describe('a ledger past the entry cap', () => {
     await cell(0, 'bA').fill('18');
     await cell(1, 'bN').fill('שם חדש');
     await cell(1, 'bA').fill('36');
-    await page.click('#bSave');
+    await page.click('#batchSave');
     await says(2);
     assert.equal(await shown(page, 'askDlg'), false, 'nothing is asked');
 
@@ -141,8 +141,8 @@ describe('a ledger past the entry cap', () => {
     assert.equal(page.saves.length, saves);
 
     // A small change saves the ledger: every entry is in it.
-    await page.click('#setBtn');
-    await page.fill('#sName', 'אהל משה');
+    await page.click('#settingsBtn');
+    await page.fill('#settingsName', 'אהל משה');
     assert.ok(
       await until(() => stored(t.host).settings.name === 'אהל משה', 20000),
       'the change was saved',
@@ -158,12 +158,12 @@ describe('a ledger past the entry cap', () => {
 describe('near the entry cap', () => {
   it('says what to do once a recording reaches 90 % of the cap, and not at every recording after it', async () => {
     const page = await t.window(big(FULL_SOON - 1, 0), { now: NOW });
-    await page.fill('#q', 'מתפלל 2');
+    await page.fill('#memberSearch', 'מתפלל 2');
     await page.locator('#list .ci', { hasText: 'מתפלל 2' }).first().click();
     await page.locator('#main h2', { hasText: 'מתפלל 2' }).waitFor();
     assert.equal(await toast(page), null, 'nothing to say below the line');
-    await page.fill('#qAmt', '18');
-    await page.press('#qAmt', 'Enter');
+    await page.fill('#quickAmount', '18');
+    await page.press('#quickAmount', 'Enter');
     assert.equal(
       await until(() => toast(page)),
       '✓ נרשם 18 ₪. יתרה: ' + Core.money(10 * 1350 + 18) + '. ' + fullText(FULL_SOON),
@@ -171,8 +171,8 @@ describe('near the entry cap', () => {
     assert.deepEqual(await page.locator('#toastBtns button').allTextContents(), ['📦 סגירת שנה']);
     // A second press within a second of the page's time would be taken for a double click.
     await page.clock.setFixedTime(new Date(new Date(NOW).getTime() + 1100));
-    await page.fill('#qAmt', '5');
-    await page.press('#qAmt', 'Enter');
+    await page.fill('#quickAmount', '5');
+    await page.press('#quickAmount', 'Enter');
     assert.equal(
       await until(() => toast(page).then((x) => x && x.includes('5 ₪') && x)),
       '✓ נרשם 5 ₪. יתרה: ' + Core.money(10 * 1350 + 23) + '.',
@@ -195,15 +195,18 @@ describe('closing a year', () => {
     // The start says so, with the way there.
     assert.equal(await until(() => toast(page)), fullText(MAX + 12));
     await page.locator('#toastBtns button', { hasText: '📦 סגירת שנה' }).click();
-    assert.equal(await shown(page, 'yrDlg'), true);
-    assert.deepEqual(await page.locator('#yrYear option').allTextContents(), ['2025', '2024']);
-    assert.equal(await page.inputValue('#yrYear'), '2024', 'the oldest year first');
+    assert.equal(await shown(page, 'yearCloseDlg'), true);
+    assert.deepEqual(await page.locator('#yearCloseYear option').allTextContents(), [
+      '2025',
+      '2024',
+    ]);
+    assert.equal(await page.inputValue('#yearCloseYear'), '2024', 'the oldest year first');
     const from = Core.dShow('2025-01-01');
     assert.equal(
-      await page.locator('#yrSum').textContent(),
+      await page.locator('#yearCloseSum').textContent(),
       `עד סוף 2024: ${he(100000)} רישומים יעברו לקובץ הארכיון, ו-200 יתרות יירשמו ב-${from} כיתרה מועברת. אחרי הסגירה יהיו בפנקס ${he(MAX + 12 - 100000 + 200)} רישומים.`,
     );
-    await page.click('#yrGo');
+    await page.click('#yearCloseGo');
     assert.equal(
       await page.locator('#askText').textContent(),
       `קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו, ואחריו PDF של סגירת השנה. אחר כך ${he(100000)} רישומים עד סוף 2024 יוסרו מהפנקס, ו-200 יתרות יירשמו ב-${from} כיתרה מועברת. אף יתרה לא תשתנה.`,
@@ -262,8 +265,8 @@ describe('closing a year', () => {
     await page.locator('.tabs [role=tab]', { hasText: 'מתפללים' }).click();
     await page.locator('#list .ci', { hasText: 'מתפלל 0' }).first().click();
     await page.locator('#main h2', { hasText: 'מתפלל 0' }).waitFor();
-    await page.fill('#qAmt', '18');
-    await page.press('#qAmt', 'Enter');
+    await page.fill('#quickAmount', '18');
+    await page.press('#quickAmount', 'Enter');
     assert.match(
       await until(() => toast(page).then((x) => x && x.startsWith('✓ נרשם 18') && x)),
       /^✓ נרשם 18 ₪\. יתרה: [^.]*\.$/,
@@ -277,11 +280,14 @@ describe('closing a year', () => {
     doc.settings.hy = true;
     const want = balances(doc);
     const page = await t.window(doc, { now: NOW, tab: '📊 דוחות' });
-    await page.click('#yrBtn');
-    assert.deepEqual(await page.locator('#yrYear option').allTextContents(), ['תשפ״ה', 'תשפ״ד']);
-    await page.selectOption('#yrYear', '5785');
-    await page.uncheck('#yrPdf');
-    await page.click('#yrGo');
+    await page.click('#yearCloseBtn');
+    assert.deepEqual(await page.locator('#yearCloseYear option').allTextContents(), [
+      'תשפ״ה',
+      'תשפ״ד',
+    ]);
+    await page.selectOption('#yearCloseYear', '5785');
+    await page.uncheck('#yearClosePdf');
+    await page.click('#yearCloseGo');
     assert.match(
       await page.locator('#askText').textContent(),
       /^קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו\. /,
@@ -321,9 +327,9 @@ describe('closing a year', () => {
     assert.equal(Buffer.byteLength(text), LIMIT - 20);
     const want = balances(doc);
     const page = await t.window(doc, { now: NOW, tab: '📊 דוחות' });
-    await page.click('#yrBtn');
-    await page.uncheck('#yrPdf');
-    await page.click('#yrGo');
+    await page.click('#yearCloseBtn');
+    await page.uncheck('#yearClosePdf');
+    await page.click('#yearCloseGo');
     await page.click('#askYes');
     assert.ok(
       await until(() => stored(t.host).entries.length === 150000 + 200, 60000),

@@ -91,8 +91,8 @@ describe('closing at once after a change', () => {
           const name = doc.members[0].name;
           await page.locator('#main h2', { hasText: name }).waitFor();
           // A payment through the quick entry, closed as soon as the window has taken it.
-          await page.fill('#qAmt', '18');
-          await page.press('#qAmt', 'Enter');
+          await page.fill('#quickAmount', '18');
+          await page.press('#quickAmount', 'Enter');
           await page.locator('#toast', { hasText: '18' }).waitFor();
           page.on('dialog', (d) => d.accept());
           const closed = new Promise((r) => page.once('close', r));
@@ -173,8 +173,8 @@ describe('a draft still on its way when the window closes', () => {
         try {
           const { held, page } = await heldWindow(host, { doc });
           await page.locator('#main h2', { hasText: doc.members[0].name }).waitFor();
-          await page.fill('#qAmt', '18');
-          await page.press('#qAmt', 'Enter');
+          await page.fill('#quickAmount', '18');
+          await page.press('#quickAmount', 'Enter');
           await page.locator('#toast', { hasText: '18' }).waitFor();
           if (!asks)
             assert.equal(
@@ -216,13 +216,13 @@ describe('a draft still on its way when the window closes', () => {
       try {
         const { held, page } = await heldWindow(host, { doc }, { typed: true });
         await page.locator('#main h2', { hasText: doc.members[0].name }).waitFor();
-        await page.fill('#qAmt', '18');
+        await page.fill('#quickAmount', '18');
         assert.equal(
           await until(() => held.draft.length > 0, 10000),
           true,
           'the draft as typed went',
         );
-        await page.press('#qAmt', 'Enter');
+        await page.press('#quickAmount', 'Enter');
         await page.locator('#toast', { hasText: '18' }).waitFor();
         assert.equal(await until(() => held.save.length > 0, 10000), true, 'the save went');
         await page.close({ runBeforeUnload: false });
@@ -295,8 +295,8 @@ describe('a draft still on its way when the window closes', () => {
         'request',
         (r) => r.url().endsWith('/api/draft') && drafts.push(JSON.parse(r.postData())),
       );
-      await page.fill('#qAmt', '18');
-      await page.press('#qAmt', 'Enter');
+      await page.fill('#quickAmount', '18');
+      await page.press('#quickAmount', 'Enter');
       assert.equal(
         await until(() => want(doc)(stored(host)), 10000),
         true,

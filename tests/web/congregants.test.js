@@ -27,12 +27,12 @@ function focused(page) {
 
 // The header's ➕ and its dialog, answered with a name and, if given, a phone and dues.
 async function addByDialog(page, name, { phone, dues } = {}) {
-  await page.click('#addM');
-  await page.locator('#nmDlg').waitFor();
-  await page.fill('#nName', name);
-  if (phone !== undefined) await page.fill('#nPhone', phone);
-  if (dues !== undefined) await page.fill('#nDues', dues);
-  await page.click('#nAdd');
+  await page.click('#addMemberBtn');
+  await page.locator('#newMemberDlg').waitFor();
+  await page.fill('#newMemberName', name);
+  if (phone !== undefined) await page.fill('#newMemberPhone', phone);
+  if (dues !== undefined) await page.fill('#newMemberDues', dues);
+  await page.click('#newMemberAdd');
 }
 
 async function openCard(page, name) {
@@ -41,10 +41,10 @@ async function openCard(page, name) {
 }
 
 async function record(page, { kind = 'neder', amount, note }) {
-  await page.selectOption('#qK', kind);
-  await page.fill('#qAmt', amount);
-  if (note) await page.fill('#qNote', note);
-  await page.press('#qAmt', 'Enter');
+  await page.selectOption('#quickKind', kind);
+  await page.fill('#quickAmount', amount);
+  if (note) await page.fill('#quickNote', note);
+  await page.press('#quickAmount', 'Enter');
 }
 
 describe('finding congregants', () => {
@@ -69,7 +69,7 @@ describe('finding congregants', () => {
   it('searches names in either word order, seats by their beginning and phones from three digits on, within the filter', async () => {
     const page = await windowOn(doc);
     assert.deepEqual(await names(page), ['אבי כהן', 'בני לוי', 'גדי 050', 'דן', 'ורד']);
-    assert.equal(await page.locator('#cnt').textContent(), '5 מתפללים');
+    assert.equal(await page.locator('#memberCount').textContent(), '5 מתפללים');
     const cases = [
       { q: '050', want: ['אבי כהן', 'גדי 050'] }, // a phone and a name
       { q: '05', want: ['גדי 050', 'ורד'] }, // two digits: names and seats only
@@ -90,10 +90,10 @@ describe('finding congregants', () => {
           hasText: { all: 'כולם', owe: 'חייבים', arch: 'ארכיון' }[c.fl || 'all'],
         })
         .click();
-      await page.fill('#q', c.q);
+      await page.fill('#memberSearch', c.q);
       assert.deepEqual(await names(page), c.want, JSON.stringify(c));
       assert.equal(
-        await page.locator('#cnt').textContent(),
+        await page.locator('#memberCount').textContent(),
         c.want.length === 1 ? 'מתפלל אחד' : c.want.length + ' מתפללים',
       );
       if (c.empty) assert.equal(await page.locator('#list .empty').textContent(), c.empty);
@@ -132,7 +132,7 @@ describe('finding congregants', () => {
       })),
     );
     const page = await windowOn(many);
-    assert.equal(await page.locator('#cnt').textContent(), '3,000 מתפללים');
+    assert.equal(await page.locator('#memberCount').textContent(), '3,000 מתפללים');
     assert.ok((await page.locator('#list .ci').count()) < 200);
     await page.locator('#list').evaluate((l) => (l.scrollTop = l.scrollHeight));
     await until(async () => (await names(page)).includes('מתפלל 2999'));
@@ -174,27 +174,30 @@ describe('recording on the card', () => {
     await openCard(page, 'אבי כהן');
     assert.equal(await page.locator('#main .bb').textContent(), 'יתרה לתשלום150 ₪');
     assert.equal(
-      await page.locator('#qMF').evaluate((f) => getComputedStyle(f).visibility),
+      await page.locator('#quickMethodField').evaluate((f) => getComputedStyle(f).visibility),
       'hidden',
     );
-    await page.selectOption('#qK', 'pay');
+    await page.selectOption('#quickKind', 'pay');
     assert.equal(
-      await page.locator('#qMF').evaluate((f) => getComputedStyle(f).visibility),
+      await page.locator('#quickMethodField').evaluate((f) => getComputedStyle(f).visibility),
       'visible',
     );
-    await page.selectOption('#qM', 'check');
+    await page.selectOption('#quickMethod', 'check');
     const n = page.saves.length;
     await record(page, { kind: 'pay', amount: '100' });
     assert.equal(await toast(page), '✓ נרשם תשלום של 100 ₪. יתרה: 50 ₪.');
     assert.equal(await page.locator('#main .bb b').textContent(), '50 ₪');
     // Ready for the next amount: the form is fresh and the focus is back in it.
-    assert.equal(await until(async () => (await focused(page)) === 'qAmt'), true);
+    assert.equal(await until(async () => (await focused(page)) === 'quickAmount'), true);
     // The kind stays for the next entry on this card.
-    assert.deepEqual(await page.$eval('#qa', (f) => [f.qK.value, f.qAmt.value, f.qDate.value]), [
-      'pay',
-      '',
-      Core.today(),
-    ]);
+    assert.deepEqual(
+      await page.$eval('#quickAdd', (f) => [
+        f.quickKind.value,
+        f.quickAmount.value,
+        f.quickDate.value,
+      ]),
+      ['pay', '', Core.today()],
+    );
     const saved = await savedAfter(page, n);
     const pay = saved.entries.at(-1);
     assert.deepEqual(
@@ -234,17 +237,17 @@ describe('recording on the card', () => {
       await record(page, { amount });
       if (typeof said === 'string') assert.equal(await toast(page), said, JSON.stringify(amount));
       else assert.match(await toast(page), said, JSON.stringify(amount));
-      assert.equal(await focused(page), 'qAmt');
+      assert.equal(await focused(page), 'quickAmount');
     }
     assert.equal(await page.locator('#main tbody tr').count(), 0);
     assert.equal(await page.locator('#main .empty').textContent(), 'עוד אין רישומים.');
-    await page.fill('#qAmt', '');
-    await page.selectOption('#qK', 'dues');
-    assert.equal(await page.inputValue('#qAmt'), '45');
-    await page.press('#qAmt', 'Enter');
+    await page.fill('#quickAmount', '');
+    await page.selectOption('#quickKind', 'dues');
+    assert.equal(await page.inputValue('#quickAmount'), '45');
+    await page.press('#quickAmount', 'Enter');
     assert.equal(await toast(page), '✓ נרשם 45 ₪. יתרה: 45 ₪.');
     // Letters and marks copied from a chat read as they are meant, and the field says what it takes.
-    assert.match(await page.getAttribute('#qAmt', 'title'), /ח״י \(18\)/);
+    assert.match(await page.getAttribute('#quickAmount', 'title'), /ח״י \(18\)/);
     await record(page, { amount: '\u200Fח״י\u200E' });
     assert.equal(await toast(page), '✓ נרשם 18 ₪. יתרה: 63 ₪.');
   });
@@ -282,30 +285,30 @@ describe('the entry editor', () => {
     ];
     for (const c of cases) {
       await edit(page, 0);
-      assert.equal(await page.isVisible('#edDlg'), true);
-      await page.selectOption('#eK', c.kind);
-      assert.equal(await page.isVisible('#eRec'), c.kind === 'pay');
-      await page.fill('#eAmt', c.amount);
+      assert.equal(await page.isVisible('#entryDlg'), true);
+      await page.selectOption('#entryKind', c.kind);
+      assert.equal(await page.isVisible('#entryReceipt'), c.kind === 'pay');
+      await page.fill('#entryAmount', c.amount);
       const n = page.saves.length;
-      await page.click('#eSave');
-      assert.equal(await page.isVisible('#edDlg'), false);
+      await page.click('#entrySave');
+      assert.equal(await page.isVisible('#entryDlg'), false);
       assert.equal(await page.locator('#main .bb b').textContent(), c.bal, c.kind);
       const e = (await savedAfter(page, n)).entries.at(-1);
       assert.deepEqual([e.kind, e.amt, e.rec], [c.kind, c.amt, c.rec || 0], c.kind);
     }
     // A zero leaves the dialog open and the entry as it was.
     await edit(page, 0);
-    await page.fill('#eAmt', '0');
-    await page.click('#eSave');
+    await page.fill('#entryAmount', '0');
+    await page.click('#entrySave');
     assert.equal(await toast(page), NO_AMOUNT);
-    assert.equal(await page.isVisible('#edDlg'), true);
+    assert.equal(await page.isVisible('#entryDlg'), true);
     assert.equal(await page.locator('#main .bb b').textContent(), '186 ₪');
     // Nor is what could be read two ways guessed: the field says why, and nothing changes.
-    await page.fill('#eAmt', '1.000');
-    assert.match(await page.getAttribute('#eAmt', 'title'), /עד שתי ספרות/);
-    await page.click('#eSave');
+    await page.fill('#entryAmount', '1.000');
+    assert.match(await page.getAttribute('#entryAmount', 'title'), /עד שתי ספרות/);
+    await page.click('#entrySave');
     assert.match(await toast(page), /עד שתי ספרות/);
-    assert.equal(await page.isVisible('#edDlg'), true);
+    assert.equal(await page.isVisible('#entryDlg'), true);
     assert.equal(await page.locator('#main .bb b').textContent(), '186 ₪');
   });
 
@@ -319,9 +322,9 @@ describe('the entry editor', () => {
     const page = await windowOn(doc);
     await openCard(page, 'אבי כהן');
     await edit(page, 1); // newest first: the payment
-    assert.equal(await page.inputValue('#eAmt'), '20');
+    assert.equal(await page.inputValue('#entryAmount'), '20');
     let n = page.saves.length;
-    await page.click('#eDel');
+    await page.click('#entryDelete');
     // The payment carries a receipt number: it goes only when asked twice.
     await page.click('#askYes');
     assert.equal(await toast(page), 'הרישום נמחק.');
@@ -348,12 +351,12 @@ describe('the card', () => {
     await openCard(page, 'אבי כהן');
     // Each with the field the Tab key moves on to.
     const cases = [
-      ['#dName', '', { name: 'אבי כהן' }, 'dPhone'],
-      ['#dName', '  אבי   כהן הלוי ', { name: 'אבי כהן הלוי' }, 'dPhone'],
-      ['#dPhone', '050 123', { phone: '050 123' }, 'dAddr'],
-      ['#dSeat', ' ב7 ', { seat: 'ב7' }, 'dTribe'],
-      ['#dDues', '1,200', { dues: 1200 }, 'dNote'],
-      ['#dNote', '  כמו שכתוב ', { note: '  כמו שכתוב ' }, 'dArch'],
+      ['#detailName', '', { name: 'אבי כהן' }, 'detailPhone'],
+      ['#detailName', '  אבי   כהן הלוי ', { name: 'אבי כהן הלוי' }, 'detailPhone'],
+      ['#detailPhone', '050 123', { phone: '050 123' }, 'detailAddress'],
+      ['#detailSeat', ' ב7 ', { seat: 'ב7' }, 'detailTribe'],
+      ['#detailDues', '1,200', { dues: 1200 }, 'detailNote'],
+      ['#detailNote', '  כמו שכתוב ', { note: '  כמו שכתוב ' }, 'detailArchive'],
     ];
     for (const [sel, value, want, next] of cases) {
       const n = page.saves.length;
@@ -365,36 +368,36 @@ describe('the card', () => {
       // The card was redrawn, and the Tab still landed on the next field.
       assert.equal(await focused(page), next, sel);
     }
-    await page.selectOption('#dTribe', 'levi');
+    await page.selectOption('#detailTribe', 'levi');
     await until(
       async () =>
         (await page.locator('.ci small').first().textContent()) === 'מקום ב7 · לוי · 050 123',
     );
     assert.equal(await page.locator('#main h2').textContent(), 'אבי כהן הלוי');
     const n0 = page.saves.length;
-    await page.fill('#dDues', '0');
-    await page.press('#dDues', 'Tab');
-    await until(async () => (await page.inputValue('#dDues')) === '');
-    assert.equal(await page.getAttribute('#dDues', 'placeholder'), 'בלי');
+    await page.fill('#detailDues', '0');
+    await page.press('#detailDues', 'Tab');
+    await until(async () => (await page.inputValue('#detailDues')) === '');
+    assert.equal(await page.getAttribute('#detailDues', 'placeholder'), 'בלי');
     // Dues are whole shekels: anything else is marked, said, and not stored; letters read as said.
     assert.ok(await until(() => page.saves.length > n0 && page.saves.at(-1).members[0].dues === 0));
     const kept = page.saves.length;
-    await page.fill('#dDues', '12.7');
-    await page.press('#dDues', 'Tab');
+    await page.fill('#detailDues', '12.7');
+    await page.press('#detailDues', 'Tab');
     assert.equal(await toast(page), 'דמי חבר בשקלים שלמים');
     assert.deepEqual(
-      await page.locator('#dDues').evaluate((f) => [f.classList.contains('bad'), f.title]),
+      await page.locator('#detailDues').evaluate((f) => [f.classList.contains('bad'), f.title]),
       [true, 'דמי חבר בשקלים שלמים'],
     );
     assert.equal(page.saves.length, kept);
-    await page.fill('#dDues', 'ק״ח');
-    await page.press('#dDues', 'Tab');
+    await page.fill('#detailDues', 'ק״ח');
+    await page.press('#detailDues', 'Tab');
     assert.equal((await savedAfter(page, kept)).members[0].dues, 108);
 
     // Straight from typing to a button: the redraw the change brings must not swallow the click.
     const n = page.saves.length;
-    await page.fill('#dAddr', 'רחוב הגפן 3');
-    await page.click('#dArch');
+    await page.fill('#detailAddress', 'רחוב הגפן 3');
+    await page.click('#detailArchive');
     const m = (await savedAfter(page, n)).members[0];
     assert.deepEqual([m.addr, m.arch], ['רחוב הגפן 3', true]);
   });
@@ -408,13 +411,13 @@ describe('the card', () => {
     );
     await openCard(page, 'בני לוי');
     const n = page.saves.length;
-    await page.click('#dArch');
+    await page.click('#detailArchive');
     assert.deepEqual(await names(page), ['אבי כהן']);
     assert.equal(await page.locator('#main h2').textContent(), 'בני לוי📦 בארכיון');
-    assert.equal(await page.locator('#dArch').textContent(), '↩ מהארכיון');
+    assert.equal(await page.locator('#detailArchive').textContent(), '↩ מהארכיון');
     const saved = await savedAfter(page, n);
     assert.deepEqual([saved.members[1].arch, saved.cur], [true, 'b']);
-    await page.click('#dArch');
+    await page.click('#detailArchive');
     assert.deepEqual(await names(page), ['אבי כהן', 'בני לוי']);
   });
 
@@ -433,7 +436,7 @@ describe('the card', () => {
     );
     const page = await windowOn(doc);
     await openCard(page, 'אבי כהן');
-    await page.click('#dDel');
+    await page.click('#detailDelete');
     assert.equal(await page.locator('#askTitle').textContent(), 'למחוק את אבי כהן?');
     assert.equal(
       await page.locator('#askText').textContent(),
@@ -456,10 +459,10 @@ describe('the card', () => {
       '👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.',
     );
 
-    await page.fill('#q', 'zzz'); // without entries: the plain question
+    await page.fill('#memberSearch', 'zzz'); // without entries: the plain question
     await addByDialog(page, 'חדש');
     await page.locator('#main h2', { hasText: 'חדש' }).waitFor();
-    await page.click('#dDel');
+    await page.click('#detailDelete');
     assert.equal(await page.locator('#askText').textContent(), 'המתפלל יימחק.');
     await page.locator('#askDlg button', { hasText: 'ביטול' }).click();
     assert.equal(await page.locator('#main h2').textContent(), 'חדש');
@@ -471,37 +474,37 @@ describe('the card', () => {
     const page = await t.window(doc, { context: { viewport: { width: 1280, height: 720 } } });
     page.on('dialog', (d) => assert.fail(`the browser's own ${d.type()} was used`));
     // Cancelled, or with a blank name, nobody is added; the blank name is marked with its reason.
-    await page.click('#addM');
-    assert.equal(await page.inputValue('#nDues'), '40');
-    await page.locator('#nmDlg button', { hasText: 'ביטול' }).click();
-    assert.equal(await page.locator('#nmDlg').isHidden(), true);
-    await page.click('#addM');
-    await page.fill('#nName', '   ');
-    await page.press('#nName', 'Enter');
-    assert.equal(await page.locator('#nNameWhy').textContent(), 'כותבים את שם המתפלל.');
-    assert.equal(await page.locator('#nmDlg').isVisible(), true);
+    await page.click('#addMemberBtn');
+    assert.equal(await page.inputValue('#newMemberDues'), '40');
+    await page.locator('#newMemberDlg button', { hasText: 'ביטול' }).click();
+    assert.equal(await page.locator('#newMemberDlg').isHidden(), true);
+    await page.click('#addMemberBtn');
+    await page.fill('#newMemberName', '   ');
+    await page.press('#newMemberName', 'Enter');
+    assert.equal(await page.locator('#newMemberNameWhy').textContent(), 'כותבים את שם המתפלל.');
+    assert.equal(await page.locator('#newMemberDlg').isVisible(), true);
     // Dues that cannot be taken keep the dialog open, the reason beside them until mended.
-    await page.fill('#nName', '  שרה   לוי ');
-    await page.fill('#nDues', '36.5');
-    await page.click('#nAdd');
-    assert.equal(await page.locator('#nNameWhy').count(), 0, 'the name is mended');
-    assert.equal(await page.locator('#nDuesWhy').textContent(), 'דמי חבר בשקלים שלמים');
-    await page.fill('#nDues', '36');
-    assert.equal(await page.locator('#nDuesWhy').count(), 0);
-    await page.locator('#nmDlg .x').click();
+    await page.fill('#newMemberName', '  שרה   לוי ');
+    await page.fill('#newMemberDues', '36.5');
+    await page.click('#newMemberAdd');
+    assert.equal(await page.locator('#newMemberNameWhy').count(), 0, 'the name is mended');
+    assert.equal(await page.locator('#newMemberDuesWhy').textContent(), 'דמי חבר בשקלים שלמים');
+    await page.fill('#newMemberDues', '36');
+    assert.equal(await page.locator('#newMemberDuesWhy').count(), 0);
+    await page.locator('#newMemberDlg .x').click();
     await savesQuiet(page, 500);
     assert.equal(page.saves.length, 0, 'nobody was added');
 
     // From another tab and a list filtered to nothing, the new card opens in the list.
     await page.locator('.cgl .seg label', { hasText: 'ארכיון' }).click();
-    await page.fill('#q', 'zzz');
+    await page.fill('#memberSearch', 'zzz');
     await page.locator('.tabs [role=tab]', { hasText: '📊 דוחות' }).click();
     await addByDialog(page, '  שרה   לוי ');
     await page.locator('#main h2', { hasText: 'שרה לוי' }).waitFor();
-    assert.equal(await until(async () => (await focused(page)) === 'dPhone'), true);
+    assert.equal(await until(async () => (await focused(page)) === 'detailPhone'), true);
     assert.deepEqual(await names(page), ['אבי כהן', 'שרה לוי']);
-    assert.equal(await page.inputValue('#q'), '');
-    assert.equal(await page.inputValue('#dDues'), '40');
+    assert.equal(await page.inputValue('#memberSearch'), '');
+    assert.equal(await page.inputValue('#detailDues'), '40');
     function inSight() {
       return page.evaluate(() => {
         const r = document.querySelector('#main .det').getBoundingClientRect();
@@ -518,7 +521,7 @@ describe('the card', () => {
     const n = page.saves.length;
     await addByDialog(page, 'דוד מזרחי', { phone: '050-1234567', dues: '36 ש״ח' });
     await page.locator('#main h2', { hasText: 'דוד מזרחי' }).waitFor();
-    assert.equal(await until(async () => (await focused(page)) === 'dAddr'), true);
+    assert.equal(await until(async () => (await focused(page)) === 'detailAddress'), true);
     assert.equal(await inSight(), true);
     saved = await savedAfter(page, n);
     assert.deepEqual(
@@ -551,10 +554,10 @@ describe('the WhatsApp reminder', () => {
       ['אבי', true],
     ]) {
       await openCard(page, name);
-      assert.equal(await page.isEnabled('#cWa'), enabled, name);
+      assert.equal(await page.isEnabled('#cardWhatsapp'), enabled, name);
     }
     const before = t.host.calls('xdg-open').length;
-    await page.click('#cWa');
+    await page.click('#cardWhatsapp');
     const args = await until(() => t.host.calls('xdg-open')[before]);
     assert.equal(args.length, 1);
     const m = /^(https:\/\/[^?]+\/)972501234567\?text=([^&#]*)$/.exec(args[0]);

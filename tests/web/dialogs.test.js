@@ -28,22 +28,22 @@ function inside(page, id) {
 describe('dialogs', () => {
   it('start on their first field or main button, keep Tab inside, and give the focus back', async () => {
     const page = await openWindow(browser, host, { doc: Core.sample() });
-    await page.focus('#setBtn');
+    await page.focus('#settingsBtn');
     await page.keyboard.press('Enter');
     assert.equal(
-      await until(async () => (await focused(page)) === 'sName'),
+      await until(async () => (await focused(page)) === 'settingsName'),
       true,
       'the settings start on their first field',
     );
     for (let i = 0; i < 12; i++) {
       await page.keyboard.press(i % 3 ? 'Tab' : 'Shift+Tab');
-      assert.equal(await inside(page, 'setDlg'), true, 'Tab stays in the dialog');
+      assert.equal(await inside(page, 'settingsDlg'), true, 'Tab stays in the dialog');
     }
     await page.keyboard.press('Escape');
-    assert.equal(await focused(page), 'setBtn', 'the focus back where it was');
+    assert.equal(await focused(page), 'settingsBtn', 'the focus back where it was');
 
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
-    await page.click('#prDebts');
+    await page.click('#printDebts');
     assert.equal(
       await until(async () => (await focused(page)) === 'askYes'),
       true,
@@ -58,12 +58,12 @@ describe('dialogs', () => {
       return page.locator('#askYes').getAttribute('class');
     }
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
-    await page.click('#prList');
+    await page.click('#printMembers');
     assert.equal(await yes(), 'btn btn--gold');
     await page.keyboard.press('Escape');
     await page.locator('.tabs [role=tab]', { hasText: 'מתפללים' }).click();
     await page.locator('#list .ci').first().click();
-    await page.click('#dDel');
+    await page.click('#detailDelete');
     assert.equal(await yes(), 'btn btn--bad');
     assert.match(await page.locator('#askYes').textContent(), /מחיקה/);
     await page.context().close();
@@ -77,8 +77,8 @@ describe('dialogs', () => {
     });
     const page = await openWindow(browser, host, { doc });
     await page.locator('#main [data-t]').first().click();
-    await page.locator('#edDlg').waitFor();
-    await page.click('#eDel');
+    await page.locator('#entryDlg').waitFor();
+    await page.click('#entryDelete');
     assert.match(await until(() => toast(page)), /הרישום נמחק/);
     await page.keyboard.press('Escape');
     assert.match(await toast(page), /הרישום נמחק/, 'the undo is still there');
@@ -122,8 +122,8 @@ describe('deleting an entry', () => {
     const page = await openWindow(browser, host, { doc });
     await page.focus('#main [data-t="e2"]');
     await page.keyboard.press('Enter');
-    await page.locator('#edDlg').waitFor();
-    await page.click('#eDel');
+    await page.locator('#entryDlg').waitFor();
+    await page.click('#entryDelete');
     assert.equal(
       await until(
         async () =>
@@ -133,12 +133,12 @@ describe('deleting an entry', () => {
     );
 
     await page.click('#main [data-t="e3"]');
-    await page.click('#eDel');
+    await page.click('#entryDelete');
     assert.equal(await page.locator('#askDlg').isVisible(), true);
     assert.match(await page.locator('#askTitle').textContent(), /אישור מס׳ 7/);
     await page.keyboard.press('Escape');
     assert.ok(await page.locator('#main [data-t="e3"]').count(), 'kept until asked twice');
-    await page.click('#eDel');
+    await page.click('#entryDelete');
     await page.click('#askYes');
     assert.equal(
       await until(async () => (await page.locator('#main [data-t="e3"]').count()) === 0),

@@ -45,11 +45,11 @@ describe('before the stored ledger is in', () => {
     assert.equal(await until(() => held.length), 1);
 
     // A click on the add button, or on a tab, reaches nothing.
-    await page.locator('#addM').click({ force: true });
+    await page.locator('#addMemberBtn').click({ force: true });
     await page.locator('.tabs [role=tab]', { hasText: '🕍 רישום נדרים' }).click({ force: true });
     await page.keyboard.type('500');
     await sleep(SETTLE_MS);
-    assert.equal(await page.locator('#nmDlg').isHidden(), true, 'no name is asked for');
+    assert.equal(await page.locator('#newMemberDlg').isHidden(), true, 'no name is asked for');
     assert.equal(
       await page.evaluate(() =>
         document.querySelector('.tabs [aria-selected="true"]').getAttribute('data-tab'),
@@ -64,8 +64,8 @@ describe('before the stored ledger is in', () => {
     assert.equal(await until(() => page.locator('#loading').isHidden()), true);
     assert.equal(await page.locator('#main h2').textContent(), 'אבי כהן');
     assert.equal(await page.evaluate(() => document.querySelector('main').inert), false);
-    await page.locator('#qAmt').fill('20');
-    await page.press('#qAmt', 'Enter');
+    await page.locator('#quickAmount').fill('20');
+    await page.press('#quickAmount', 'Enter');
     assert.equal(await until(() => stored(t.host).entries.length === 2), true);
     assert.equal(saves.length >= 1, true);
   });
@@ -74,9 +74,9 @@ describe('before the stored ledger is in', () => {
 describe('a double click', () => {
   it('on the quick entry records once, and the payment keeps its message and receipt button', async () => {
     const page = await t.window(doc(), { prepare: (p) => p.clock.install() });
-    await page.selectOption('#qK', 'pay');
-    await page.fill('#qAmt', '100');
-    await page.locator('#qa button[type=submit]').dblclick();
+    await page.selectOption('#quickKind', 'pay');
+    await page.fill('#quickAmount', '100');
+    await page.locator('#quickAdd button[type=submit]').dblclick();
     await sleep(SETTLE_MS); // the second press would have spoken by now
     assert.equal(await toast(page), '✓ נרשם תשלום של 100 ₪. יתרה: 50 ₪.');
     assert.equal(await page.locator('#toast.bad').count(), 0);
@@ -86,15 +86,15 @@ describe('a double click', () => {
     assert.equal(stored(t.host).entries.length, 2);
     // A press a while later, on the empty form, is a press of its own and is told what is missing.
     await page.clock.fastForward(1200);
-    await page.locator('#qa button[type=submit]').click();
+    await page.locator('#quickAdd button[type=submit]').click();
     assert.equal(await toast(page), 'כותבים סכום.');
   });
 
   it('on the batch sheet records once, and its message stays', async () => {
     const page = await t.window(doc(), { tab: '🕍 רישום נדרים' });
-    await page.locator('#bRows .bt').first().locator('.bN').fill('אבי כהן');
-    await page.locator('#bRows .bt').first().locator('.bA').fill('36');
-    await page.locator('#bSave').dblclick();
+    await page.locator('#batchRows .bt').first().locator('.bN').fill('אבי כהן');
+    await page.locator('#batchRows .bt').first().locator('.bA').fill('36');
+    await page.locator('#batchSave').dblclick();
     await sleep(SETTLE_MS); // the second press would have spoken by now
     assert.equal(await toast(page), '✓ נרשם נדר אחד, סה״כ 36 ₪. תזכו למצוות!');
     assert.equal(await page.locator('#toast.bad').count(), 0);
@@ -106,9 +106,9 @@ describe('undoing a deletion', () => {
   it("does nothing, and says so, when the entry's congregant was deleted since", async () => {
     const page = await t.window(doc());
     await page.locator('[data-t="n1"]').click();
-    await page.click('#eDel');
+    await page.click('#entryDelete');
     assert.equal(await toast(page), 'הרישום נמחק.');
-    await page.click('#dDel');
+    await page.click('#detailDelete');
     await page.click('#askYes');
     assert.equal(await until(() => stored(t.host).members.length === 0), true);
     await page.locator('#toastBtns button', { hasText: '↩ ביטול' }).click();
@@ -125,7 +125,7 @@ describe('an action that fails', () => {
     const d = doc();
     d.settings.msg = 'שלום {שם}, היתרה {יתרה} \ud83d';
     const page = await t.window(d);
-    await page.click('#cWa');
+    await page.click('#cardWhatsapp');
     assert.match(await until(() => toast(page)), /^אי אפשר לפתוח את התזכורת/);
     assert.equal(await page.locator('#toast.bad').count(), 1);
     assert.deepEqual(t.host.calls('xdg-open'), []);

@@ -33,7 +33,7 @@ function kept(h) {
 }
 
 function rows(page) {
-  return page.locator('#bRows .bt');
+  return page.locator('#batchRows .bt');
 }
 function field(page, i, cls) {
   return rows(page)
@@ -52,8 +52,8 @@ const SHEET = [
 ];
 
 async function fillSheet(page) {
-  await page.fill('#bOcc', 'שבת פרשת בא');
-  await page.fill('#bDate', '2030-03-09');
+  await page.fill('#batchOccasion', 'שבת פרשת בא');
+  await page.fill('#batchDate', '2030-03-09');
   for (let i = 0; i < SHEET.length; i++) {
     const [n, a, d] = SHEET[i];
     await field(page, i, 'bN').fill(n);
@@ -92,8 +92,8 @@ describe('the draft', () => {
     );
     await again.getByRole('button', { name: '🕍 לגיליון' }).click();
     assert.deepEqual(await sheet(again), SHEET);
-    assert.equal(await again.locator('#bDate').evaluate((el) => el.value), '2030-03-09');
-    assert.equal(await again.inputValue('#bOcc'), 'שבת פרשת בא');
+    assert.equal(await again.locator('#batchDate').evaluate((el) => el.value), '2030-03-09');
+    assert.equal(await again.inputValue('#batchOccasion'), 'שבת פרשת בא');
     // A row that opens by itself waits at the end, as ever.
     assert.deepEqual(
       await rows(again)
@@ -103,7 +103,7 @@ describe('the draft', () => {
       ['', '', ''],
     );
 
-    await again.click('#bSave');
+    await again.click('#batchSave');
     await again.click('#askYes');
     assert.equal(await until(() => stored(host).entries.length === 2), true);
     assert.equal(
@@ -127,7 +127,7 @@ describe('the draft', () => {
     });
     await fillSheet(page);
     assert.equal(await until(() => kept(host)?.sheet?.rows?.length === 2), true);
-    await page.click('#bClear');
+    await page.click('#batchClear');
     assert.equal(await page.locator('#askTitle').textContent(), 'לנקות את הגיליון?');
     await page.click('#askYes');
     assert.deepEqual(await sheet(page), []);
@@ -143,9 +143,9 @@ describe('the draft', () => {
 
   it('keeps a quick entry begun, on the card it was begun on', async () => {
     const page = await openWindow(browser, host, { doc: fixture(), now: NOW });
-    await page.selectOption('#qK', 'pay');
-    await page.fill('#qAmt', '250');
-    await page.fill('#qNote', 'מזומן בבית');
+    await page.selectOption('#quickKind', 'pay');
+    await page.fill('#quickAmount', '250');
+    await page.fill('#quickNote', 'מזומן בבית');
     await closeWindow(page);
     assert.equal(await until(() => kept(host)?.quick?.amt === '250'), true);
 
@@ -153,14 +153,14 @@ describe('the draft', () => {
     assert.match(await until(() => toast(again)), /רישום שהתחיל בכרטיס של משה כהן/);
     assert.deepEqual(
       await again.evaluate(() =>
-        ['qK', 'qAmt', 'qNote']
+        ['quickKind', 'quickAmount', 'quickNote']
           .map((id) => Base.$(id).value)
-          .concat(Base.$('qMF').style.visibility),
+          .concat(Base.$('quickMethodField').style.visibility),
       ),
       ['pay', '250', 'מזומן בבית', 'visible'],
     );
     // Recorded: nothing is left in the draft.
-    await again.click('#qa button[type=submit]');
+    await again.click('#quickAdd button[type=submit]');
     assert.equal(
       await until(() => stored(host).entries.some((e) => e.amt === 250 && e.kind === 'pay')),
       true,
@@ -177,7 +177,7 @@ describe('closing the window', () => {
       now: NOW,
       tab: '🕍 רישום נדרים',
     });
-    await page.fill('#bRows .bt:first-child .bN', 'נסגר בשאלה');
+    await page.fill('#batchRows .bt:first-child .bN', 'נסגר בשאלה');
     const asked = [];
     page.on('dialog', async (d) => {
       asked.push(d.type());
@@ -198,7 +198,7 @@ describe('closing the window', () => {
   for (const ask of [false, true]) {
     it(`commits the field being typed into${ask ? ', and asks first' : ', closed without asking'}`, async () => {
       const page = await openWindow(browser, host, { doc: fixture(), now: NOW });
-      await page.click('#dAddr');
+      await page.click('#detailAddress');
       await page.keyboard.type('רחוב הרצל 5');
       const asked = [];
       page.on('dialog', (d) => {

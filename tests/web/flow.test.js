@@ -52,13 +52,13 @@ describe('the list by keyboard', () => {
     await until(
       async () => (await page.locator('#list .ci', { hasText: 'מתפלל 299' }).count()) > 0,
     );
-    await page.focus('#q');
+    await page.focus('#memberSearch');
     await page.keyboard.press('Enter');
     await page.locator('#main h2', { hasText: 'מתפלל 000' }).waitFor();
-    await page.fill('#q', '15');
-    await page.press('#q', 'Enter');
+    await page.fill('#memberSearch', '15');
+    await page.press('#memberSearch', 'Enter');
     await page.locator('#main h2', { hasText: 'מתפלל 015' }).waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'qAmt');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'quickAmount');
     assert.deepEqual(page.errors, []);
   });
 });
@@ -75,19 +75,19 @@ describe('the quick entry', () => {
       ),
     );
     await openCard(page, 'אבי כהן');
-    await page.selectOption('#qK', 'pay');
-    await page.fill('#qAmt', '10');
-    await page.press('#qAmt', 'Enter');
-    assert.equal(await until(async () => (await page.inputValue('#qAmt')) === ''), true);
-    assert.equal(await page.inputValue('#qK'), 'pay');
+    await page.selectOption('#quickKind', 'pay');
+    await page.fill('#quickAmount', '10');
+    await page.press('#quickAmount', 'Enter');
+    assert.equal(await until(async () => (await page.inputValue('#quickAmount')) === ''), true);
+    assert.equal(await page.inputValue('#quickKind'), 'pay');
     // A minus anywhere but in a correction says what it would mean.
-    await page.fill('#qAmt', '-10');
-    await page.press('#qAmt', 'Enter');
+    await page.fill('#quickAmount', '-10');
+    await page.press('#quickAmount', 'Enter');
     assert.match(await toast(page), /מינוס.*"תיקון"/);
-    await page.selectOption('#qK', 'adj');
-    await page.fill('#qAmt', '-10');
+    await page.selectOption('#quickKind', 'adj');
+    await page.fill('#quickAmount', '-10');
     const n = page.saves.length;
-    await page.press('#qAmt', 'Enter');
+    await page.press('#quickAmount', 'Enter');
     assert.equal(await toast(page), '✓ נרשם תיקון של −10 ₪. יתרה: 80 ₪.');
     const e = (await savedAfter(page, n)).entries.at(-1);
     assert.deepEqual([e.kind, e.amt], ['adj', -10]);
@@ -96,7 +96,7 @@ describe('the quick entry', () => {
     assert.deepEqual(cells.slice(2, 5), ['−10 ₪', '', '80 ₪']);
     assert.match(cells[1], /תיקון/);
     await openCard(page, 'בני לוי');
-    assert.equal(await page.inputValue('#qK'), 'neder');
+    assert.equal(await page.inputValue('#quickKind'), 'neder');
     assert.deepEqual(page.errors, []);
   });
 
@@ -105,7 +105,7 @@ describe('the quick entry', () => {
       context: { viewport: { width: 1280, height: 720 } },
     });
     await openCard(page, 'אבי כהן');
-    const widths = await page.$$eval('#qa input, #qa select', (els) =>
+    const widths = await page.$$eval('#quickAdd input, #quickAdd select', (els) =>
       els.map((el) => [el.id, el.getBoundingClientRect().width]),
     );
     for (const [id, w] of widths) assert.ok(w >= 120, id + ' is ' + w + ' px wide');
@@ -128,31 +128,31 @@ describe('date fields', () => {
       return page.$eval(sel, (el) => HTMLInputElement.prototype.__lookupGetter__('value').call(el));
     }
     const [y, m, d] = Core.today().split('-');
-    assert.equal(await shown('#qDate'), d + '.' + m + '.' + y);
+    assert.equal(await shown('#quickDate'), d + '.' + m + '.' + y);
     for (const [typed, iso] of [
       ['5.1.2027', '2027-01-05'],
       ['05/01/27', '2027-01-05'],
       ['2027-01-05', '2027-01-05'],
       ['31.02.2026', ''],
     ]) {
-      await page.fill('#qDate', typed);
-      assert.equal(await page.locator('#qDate').evaluate((el) => el.value), iso, typed);
+      await page.fill('#quickDate', typed);
+      assert.equal(await page.locator('#quickDate').evaluate((el) => el.value), iso, typed);
     }
     // A day that is not is marked and said, and nothing is recorded.
-    await page.locator('#qDate').blur();
-    assert.equal(await page.locator('#qDate.bad').count(), 1);
-    await page.fill('#qAmt', '18');
-    await page.press('#qAmt', 'Enter');
+    await page.locator('#quickDate').blur();
+    assert.equal(await page.locator('#quickDate.bad').count(), 1);
+    await page.fill('#quickAmount', '18');
+    await page.press('#quickAmount', 'Enter');
     assert.match(await toast(page), /^התאריך לא מובן/);
-    await page.fill('#qDate', '5.1.2027');
-    await page.locator('#qDate').blur();
-    assert.equal(await shown('#qDate'), '05.01.2027');
+    await page.fill('#quickDate', '5.1.2027');
+    await page.locator('#quickDate').blur();
+    assert.equal(await shown('#quickDate'), '05.01.2027');
     const n = page.saves.length;
-    await page.press('#qAmt', 'Enter');
+    await page.press('#quickAmount', 'Enter');
     assert.equal((await savedAfter(page, n)).entries.at(-1).date, '2027-01-05');
     // The editor shows an entry's date the same way.
     await page.locator('#main [data-t="x"]').click();
-    assert.equal(await shown('#eDate'), '07.03.2026');
+    assert.equal(await shown('#entryDate'), '07.03.2026');
     assert.deepEqual(page.errors, []);
   });
 });
@@ -166,24 +166,24 @@ describe('duplicates', () => {
       ]),
     );
     await openCard(page, 'דוד לוי');
-    await page.fill('#dSeat', '7א');
-    await page.press('#dSeat', 'Tab');
+    await page.fill('#detailSeat', '7א');
+    await page.press('#detailSeat', 'Tab');
     await page.locator('#toastText', { hasText: 'מקום 7א' }).waitFor();
     assert.equal(await toast(page), 'שימו לב: מקום 7א כבר רשום אצל משה כהן.');
-    await page.fill('#dName', 'משה כהן');
-    await page.press('#dName', 'Tab');
+    await page.fill('#detailName', 'משה כהן');
+    await page.press('#detailName', 'Tab');
     await page.locator('#toastText', { hasText: 'בשם משה כהן' }).waitFor();
     assert.match(await toast(page), /^שימו לב: כבר יש מתפלל בשם משה כהן\./);
     // The search finds both by the seat's beginning, and either word order.
-    await page.fill('#q', '7');
+    await page.fill('#memberSearch', '7');
     assert.equal(await page.locator('#list .ci').count(), 2);
-    await page.fill('#q', 'כהן משה');
+    await page.fill('#memberSearch', 'כהן משה');
     assert.equal(await page.locator('#list .ci').count(), 2);
     await page.locator('.tabs [role=tab]', { hasText: '🕍 רישום נדרים' }).click();
-    await page.locator('#bRows .bt .bN').first().fill('משה כהן');
-    await page.locator('#bRows .bt .bA').first().fill('18');
+    await page.locator('#batchRows .bt .bN').first().fill('משה כהן');
+    await page.locator('#batchRows .bt .bA').first().fill('18');
     assert.equal(
-      await page.locator('#bRows .bt .bW').first().textContent(),
+      await page.locator('#batchRows .bt .bW').first().textContent(),
       'יש 2 מתפללים בשם הזה. הנדר יירשם למי שבמקום 7א.',
     );
     assert.deepEqual(page.errors, []);
@@ -196,11 +196,11 @@ describe('the card', () => {
       ledger([{ id: 'a', name: 'אבי כהן', note: 'שורה אחת\nשורה שנייה' }]),
     );
     await openCard(page, 'אבי כהן');
-    assert.equal(await page.inputValue('#dNote'), 'שורה אחת\nשורה שנייה');
-    await page.locator('#dNote').press('Control+End');
+    assert.equal(await page.inputValue('#detailNote'), 'שורה אחת\nשורה שנייה');
+    await page.locator('#detailNote').press('Control+End');
     await page.keyboard.type(' ועוד');
     const n = page.saves.length;
-    await page.locator('#dName').focus();
+    await page.locator('#detailName').focus();
     assert.equal((await savedAfter(page, n)).members[0].note, 'שורה אחת\nשורה שנייה ועוד');
   });
 
@@ -213,9 +213,9 @@ describe('the card', () => {
     const page = await t.window(doc);
     await openCard(page, 'אבי כהן');
     await page.locator('#main [data-t="p"]').click();
-    await page.fill('#eAmt', '70');
+    await page.fill('#entryAmount', '70');
     const n = page.saves.length;
-    await page.click('#eRec');
+    await page.click('#entryReceipt');
     assert.equal(await page.locator('#askText').textContent(), '70 ₪ מאת אבי כהן.');
     const p = (await savedAfter(page, n)).entries[0];
     assert.deepEqual([p.amt, p.rec], [70, 3]);
@@ -243,10 +243,10 @@ describe('the card', () => {
       ['גדי', 'אין יתרה לתשלום'],
     ]) {
       await openCard(page, name);
-      assert.equal(await page.getAttribute('#cWa', 'title'), why, name);
+      assert.equal(await page.getAttribute('#cardWhatsapp', 'title'), why, name);
     }
     await openCard(page, 'דן');
-    await page.click('#cWa');
+    await page.click('#cardWhatsapp');
     assert.equal(await until(() => toast(page)), '📱 וואטסאפ נפתח עם תזכורת לדן. שולחים אותה שם.');
   });
 });
@@ -255,21 +255,21 @@ describe('the shell', () => {
   it('shows the synagogue in the header, empties the reminder into its usual text and counts one in the singular', async () => {
     const doc = ledger([{ id: 'a', name: 'אבי כהן' }], [{ member: 'a', amt: 10 }]);
     const page = await t.window(doc);
-    assert.equal(await page.isVisible('#shul'), false);
-    await page.click('#setBtn');
-    await page.fill('#sName', 'אהל משה');
-    assert.equal(await page.textContent('#shul'), 'אהל משה');
+    assert.equal(await page.isVisible('#shulName'), false);
+    await page.click('#settingsBtn');
+    await page.fill('#settingsName', 'אהל משה');
+    assert.equal(await page.textContent('#shulName'), 'אהל משה');
     const n = page.saves.length;
-    await page.fill('#sMsg', '   ');
+    await page.fill('#settingsMessage', '   ');
     assert.equal((await savedAfter(page, n)).settings.msg, Core.blank().settings.msg);
-    await page.click('#setDlg [data-close]');
-    assert.equal(await page.textContent('#cnt'), 'מתפלל אחד');
+    await page.click('#settingsDlg [data-close]');
+    assert.equal(await page.textContent('#memberCount'), 'מתפלל אחד');
   });
 
   it('puts a message in front of the dialog on top, where Tab reaches it, and names the real export folder', async () => {
     const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]));
-    await page.click('#bkBtn');
-    await page.click('#bkSave');
+    await page.click('#backupBtn');
+    await page.click('#backupSave');
     assert.match(
       await until(() => toast(page)),
       /^קובץ הגיבוי נשמר בתיקייה "\u2068[^"]+\u2069"\.$/,
@@ -281,15 +281,15 @@ describe('the shell', () => {
       tip.replace(/\\/g, '/').includes('/' + shown.replace(/\\/g, '/') + '/'),
       shown + ' in ' + tip,
     );
-    assert.equal(await page.evaluate(() => Base.$('bkDlg').contains(Base.$('toast'))), true);
+    assert.equal(await page.evaluate(() => Base.$('backupDlg').contains(Base.$('toast'))), true);
     // The button is reached by a click and by Tab, inside the dialog's trap.
-    await page.focus('#bkOpen');
+    await page.focus('#backupOpen');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.textContent), '📁 לתיקייה');
     await page.locator('#toastBtns button', { hasText: '📁 לתיקייה' }).click({ trial: true });
     // Closing the dialog leaves the message standing, in the header now.
     await page.keyboard.press('Escape');
-    assert.equal(await page.isVisible('#bkDlg'), false);
+    assert.equal(await page.isVisible('#backupDlg'), false);
     assert.equal(
       await page.evaluate(() => document.querySelector('.top').contains(Base.$('toast'))),
       true,

@@ -52,8 +52,8 @@ for (const c of [
         // Never answered: still on their way, the save and the drafts that carry its journal.
         await win.route('**/api/data', (r) => held.push(r));
         await win.route('**/api/draft', () => {});
-        await win.fill('#qAmt', '36');
-        await win.press('#qAmt', 'Enter');
+        await win.fill('#quickAmount', '36');
+        await win.press('#quickAmount', 'Enter');
         assert.equal(await until(() => held.length), 1);
       }
       const killed = Date.now();
@@ -64,7 +64,7 @@ for (const c of [
         'the window says the program is gone',
       );
       assert.ok(Date.now() - killed < 3000);
-      assert.equal(await text(win, 'goneT'), '⚠️ התוכנה נסגרה');
+      assert.equal(await text(win, 'goneTitle'), '⚠️ התוכנה נסגרה');
       assert.match(
         await text(win, 'goneText'),
         c.unsaved ? /^מה שעוד לא נשמר שמור בצד/ : /^כל מה שעשיתם נשמר\./,
@@ -201,10 +201,10 @@ it(
       // Never answered: still on their way, the save and the drafts that carry its journal.
       await win.route('**/api/data', (r) => held.push(r));
       await win.route('**/api/draft', () => {});
-      await win.fill('#dAddr', 'רחוב הסוד 7');
-      await win.press('#dAddr', 'Tab');
-      await win.fill('#qAmt', '36');
-      await win.press('#qAmt', 'Enter');
+      await win.fill('#detailAddress', 'רחוב הסוד 7');
+      await win.press('#detailAddress', 'Tab');
+      await win.fill('#quickAmount', '36');
+      await win.press('#quickAmount', 'Enter');
       assert.equal(await until(() => held.length), 1);
       await host.kill();
       assert.equal(await until(() => shown(win, 'goneDlg'), 5000), true);
@@ -256,8 +256,8 @@ it(
       const held = [];
       await ctx.route('**/api/data', (r) => held.push(r));
       await ctx.route('**/api/draft', () => {});
-      await win.fill('#dAddr', 'רחוב הסוד 7');
-      await win.press('#dAddr', 'Tab');
+      await win.fill('#detailAddress', 'רחוב הסוד 7');
+      await win.press('#detailAddress', 'Tab');
       assert.equal(await until(() => held.length), 1);
       await win.close({ runBeforeUnload: false });
       await ctx.unrouteAll({ behavior: 'ignoreErrors' });
@@ -386,8 +386,8 @@ it(
       await win.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
       assert.equal(await until(() => lines === 2, 15000), true, 'the line was opened again');
       assert.equal(await shown(win, 'goneDlg'), false);
-      await win.fill('#qAmt', '18');
-      await win.press('#qAmt', 'Enter');
+      await win.fill('#quickAmount', '18');
+      await win.press('#quickAmount', 'Enter');
       assert.equal(
         await until(() => stored(host).entries.length === 2),
         true,

@@ -22,10 +22,10 @@ function fixture(fn) {
 }
 
 function occ(page) {
-  return page.locator('#bOcc').inputValue();
+  return page.locator('#batchOccasion').inputValue();
 }
 function date(page) {
-  return page.locator('#bDate').evaluate((el) => el.value);
+  return page.locator('#batchDate').evaluate((el) => el.value);
 } // the ISO date the code reads
 
 describe('the batch sheet', () => {
@@ -37,15 +37,18 @@ describe('the batch sheet', () => {
     );
     assert.equal(await date(page), '2026-12-05');
     assert.equal(await occ(page), 'שבת פרשת וישב · חנוכה');
-    assert.equal(await page.locator('#bHeb').textContent(), 'כ״ה בכסלו תשפ״ז');
-    assert.equal(await page.locator('#bOccHint').textContent(), 'לפי הלוח העברי. אפשר לשנות.');
+    assert.equal(await page.locator('#batchHebrew').textContent(), 'כ״ה בכסלו תשפ״ז');
+    assert.equal(
+      await page.locator('#batchOccasionHint').textContent(),
+      'לפי הלוח העברי. אפשר לשנות.',
+    );
     assert.deepEqual(page.errors, []);
   });
 
   it('keeps a typed occasion for its date, and offers the occasion of a date chosen', async () => {
     let page = await t.window(fixture(), { now: MONDAY, tab: '🕍 רישום נדרים' });
-    await page.locator('#bOcc').fill('שבת חתן · פרשת וישב');
-    assert.equal(await page.locator('#bOccHint').textContent(), '', 'typed, not offered');
+    await page.locator('#batchOccasion').fill('שבת חתן · פרשת וישב');
+    assert.equal(await page.locator('#batchOccasionHint').textContent(), '', 'typed, not offered');
     await until(() => stored(t.host).settings.occd === '2026-12-05');
     assert.equal(stored(t.host).settings.occ, 'שבת חתן · פרשת וישב');
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
@@ -60,15 +63,15 @@ describe('the batch sheet', () => {
       ['2026-12-05', 'שבת חתן · פרשת וישב'],
     ];
     for (const [k, want] of cases) {
-      await page.locator('#bDate').fill(k);
+      await page.locator('#batchDate').fill(k);
       assert.equal(await occ(page), want, k);
     }
     // Recording on a festival day uses the occasion offered.
-    await page.locator('#bDate').fill('2026-10-03');
-    await page.locator('#bRows .bN').first().fill('משה כהן');
-    await page.locator('#bRows .bA').first().fill('180');
-    await page.locator('#bRows .bD').first().fill('חתן תורה');
-    await page.click('#bSave');
+    await page.locator('#batchDate').fill('2026-10-03');
+    await page.locator('#batchRows .bN').first().fill('משה כהן');
+    await page.locator('#batchRows .bA').first().fill('180');
+    await page.locator('#batchRows .bD').first().fill('חתן תורה');
+    await page.click('#batchSave');
     assert.equal(await toast(page), '✓ נרשם נדר אחד, סה״כ 180 ₪. תזכו למצוות!');
     const e = await until(() => stored(t.host).entries[0]);
     assert.deepEqual([e.date, e.note], ['2026-10-03', 'שמחת תורה · חתן תורה']);
@@ -114,21 +117,21 @@ describe('Hebrew dates and the calendar settings', () => {
       return page.locator('#main .ents tbody tr td.dt').first().innerText();
     }
     assert.equal(await cell(), '5.12.26\nכ״ה בכסלו תשפ״ז');
-    await page.click('#setBtn');
+    await page.click('#settingsBtn');
     const cases = [
       ['heb', 'כ״ה בכסלו תשפ״ז\n5.12.26'],
       ['civil', '5.12.26'],
       ['both', '5.12.26\nכ״ה בכסלו תשפ״ז'],
     ];
     for (const [mode, want] of cases) {
-      await page.locator('#sHd').selectOption(mode);
+      await page.locator('#settingsHebrewDates').selectOption(mode);
       await until(async () => (await cell()) === want);
       assert.equal(await cell(), want, mode);
     }
-    await page.locator('#sHd').selectOption('heb');
-    await page.locator('#sIl').selectOption('out');
-    await page.locator('#sHy').check();
-    await page.locator('#sYmsg').fill('{נפטר} ב{תאריך}');
+    await page.locator('#settingsHebrewDates').selectOption('heb');
+    await page.locator('#settingsIsrael').selectOption('out');
+    await page.locator('#settingsHebrewYears').check();
+    await page.locator('#settingsYahrzeitMessage').fill('{נפטר} ב{תאריך}');
     const s = await until(() => {
       const x = stored(t.host).settings;
       return x.ymsg === '{נפטר} ב{תאריך}' ? x : null;
@@ -169,10 +172,10 @@ describe('Hebrew dates and the calendar settings', () => {
       ['כסלו תשפ״ז', 'חיובים 36 ₪'],
     ]);
     assert.equal(
-      await page.locator('#topH').textContent(),
+      await page.locator('#topGiversTitle').textContent(),
       '⭐ הכי הרבה נדרים וחיובים השנה (תשפ״ז, מראש השנה)',
     );
-    assert.deepEqual(await page.locator('#top tr').allInnerTexts(), [
+    assert.deepEqual(await page.locator('#topGivers tr').allInnerTexts(), [
       '1\tאהרן לוי\t100 ₪',
       '2\tמשה כהן\t36 ₪',
     ]);
@@ -190,32 +193,32 @@ describe('yahrzeits', () => {
       { now: MONDAY },
     );
     assert.match(
-      await page.locator('#cYz').innerText(),
+      await page.locator('#cardYahrzeit').innerText(),
       /^🕯️ אזכרות\n➕ אזכרה\s+עוד לא נרשמו אזכרות.$/,
     );
 
     // By a civil date after sunset: the next Hebrew day is kept.
-    await page.click('#yzAdd');
-    await page.locator('#yName').fill('אברהם');
-    await page.locator('#yParent').fill('יצחק');
-    await page.locator('#yRel').fill('אב');
-    await page.locator('#yDate').fill('2025-12-18');
-    await page.locator('#yEve').check();
+    await page.click('#yahrzeitAdd');
+    await page.locator('#yahrzeitName').fill('אברהם');
+    await page.locator('#yahrzeitParent').fill('יצחק');
+    await page.locator('#yahrzeitRelation').fill('אב');
+    await page.locator('#yahrzeitDate').fill('2025-12-18');
+    await page.locator('#yahrzeitEvening').check();
     assert.equal(
-      await page.locator('#yPrev').textContent(),
+      await page.locator('#yahrzeitPreview').textContent(),
       'נפטר/ה בכ״ט בכסלו תשפ״ו · יום השנה הבא: כ״ט בכסלו תשפ״ז, יום רביעי 9.12.26',
     );
-    await page.click('#yzSave');
+    await page.click('#yahrzeitSave');
     // By a Hebrew date: Adar of a common year.
-    await page.click('#yzAdd');
-    await page.locator('#yName').fill('שרה');
-    await page.locator('#yOf').selectOption('בת');
-    await page.locator('#yParent').fill('יעקב');
+    await page.click('#yahrzeitAdd');
+    await page.locator('#yahrzeitName').fill('שרה');
+    await page.locator('#yahrzeitOf').selectOption('בת');
+    await page.locator('#yahrzeitParent').fill('יעקב');
     await page.locator('input[name="yBy"][value="heb"]').check({ force: true });
-    await page.locator('#yHy').fill('5785');
-    await page.locator('#yHm').selectOption('7');
-    await page.locator('#yHd').selectOption('14');
-    await page.click('#yzSave');
+    await page.locator('#yahrzeitHebrewYear').fill('5785');
+    await page.locator('#yahrzeitHebrewMonth').selectOption('7');
+    await page.locator('#yahrzeitHebrewDay').selectOption('14');
+    await page.click('#yahrzeitSave');
     const yz = await until(() => (stored(t.host).yz.length === 2 ? stored(t.host).yz : null));
     assert.deepEqual(
       yz.map((r) => [r.member, r.name, r.of, r.parent, r.rel, r.date, r.eve, r.hy, r.hm, r.hd]),
@@ -224,7 +227,7 @@ describe('yahrzeits', () => {
         ['moshe', 'שרה', 'בת', 'יעקב', '', '', false, 5785, 7, 14],
       ],
     );
-    const items = await page.locator('#cYz li').allInnerTexts();
+    const items = await page.locator('#cardYahrzeit li').allInnerTexts();
     assert.match(
       items[0],
       /אברהם בן יצחק[\s\S]*אב[\s\S]*נפטר\/ה כ״ט בכסלו תשפ״ו \(18\.12\.25, אחרי השקיעה\)[\s\S]*יום השנה: כ״ט בכסלו תשפ״ז, 9\.12\.26/,
@@ -237,17 +240,17 @@ describe('yahrzeits', () => {
 
     // The week's list: up to the Sabbath of 12.12.26 and the week after it.
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
-    assert.equal(await page.locator('#yzSpan').textContent(), '7.12.26–18.12.26');
-    assert.deepEqual(await page.locator('#yzWeek h3').allTextContents(), [
+    assert.equal(await page.locator('#yahrzeitWeekSpan').textContent(), '7.12.26–18.12.26');
+    assert.deepEqual(await page.locator('#yahrzeitWeek h3').allTextContents(), [
       'עד השבת, ב׳ בטבת תשפ״ז (12.12.26)',
     ]);
-    assert.deepEqual(await page.locator('#yzWeek tr').allInnerTexts(), [
+    assert.deepEqual(await page.locator('#yahrzeitWeek tr').allInnerTexts(), [
       'כ״ט בכסלו תשפ״ז\tיום רביעי 9.12.26\tאברהם בן יצחק (אב)\tמשה כהן\t📱',
     ]);
 
     // Its message, through the reminder link, in the settings' wording.
     const before = t.host.calls('xdg-open').length;
-    await page.click('#yzWeek [data-yw]');
+    await page.click('#yahrzeitWeek [data-yw]');
     const args = await until(() => t.host.calls('xdg-open')[before]);
     const m = /^https:\/\/[^?]+\/972501234567\?text=([^&#]*)$/.exec(args[0]);
     assert.ok(m, args[0]);
@@ -257,7 +260,7 @@ describe('yahrzeits', () => {
     );
 
     // Its printout, through the kit page.
-    await page.click('#yzPrint');
+    await page.click('#yahrzeitWeekPrint');
     await page.click('#askYes');
     const kit = await until(() => t.host.calls('browser').find((a) => a[0].includes('/kit?')));
     const sheet = await page.context().newPage();
@@ -274,21 +277,21 @@ describe('yahrzeits', () => {
     await sheet.close();
 
     // The congregant's name opens the card; there a record is edited and deleted.
-    await page.click('#yzWeek [data-yc]');
-    await page.locator('#cYz [data-ye]').nth(1).click();
+    await page.click('#yahrzeitWeek [data-yc]');
+    await page.locator('#cardYahrzeit [data-ye]').nth(1).click();
     assert.deepEqual(
       [
-        await page.locator('#yName').inputValue(),
-        await page.locator('#yHy').inputValue(),
-        await page.locator('#yHm').inputValue(),
-        await page.locator('#yHd').inputValue(),
+        await page.locator('#yahrzeitName').inputValue(),
+        await page.locator('#yahrzeitHebrewYear').inputValue(),
+        await page.locator('#yahrzeitHebrewMonth').inputValue(),
+        await page.locator('#yahrzeitHebrewDay').inputValue(),
       ],
       ['שרה', '5785', '7', '14'],
     );
-    await page.click('#yzDel');
+    await page.click('#yahrzeitDelete');
     await page.click('#askYes');
     await until(() => stored(t.host).yz.length === 1);
-    assert.equal(await page.locator('#cYz li').count(), 1);
+    assert.equal(await page.locator('#cardYahrzeit li').count(), 1);
     assert.deepEqual(page.errors, []);
   });
 
@@ -297,16 +300,19 @@ describe('yahrzeits', () => {
       fixture((d) => (d.cur = 'moshe')),
       { now: MONDAY },
     );
-    await page.click('#yzAdd');
-    await page.click('#yzSave');
+    await page.click('#yahrzeitAdd');
+    await page.click('#yahrzeitSave');
     assert.equal(await toast(page), 'כותבים את שם הנפטר/ת.');
-    await page.locator('#yName').fill('אברהם');
-    await page.click('#yzSave');
+    await page.locator('#yahrzeitName').fill('אברהם');
+    await page.click('#yahrzeitSave');
     assert.equal(await toast(page), 'בוחרים את תאריך הפטירה.');
-    assert.equal(await page.locator('#yzDlg').isVisible(), true);
-    await page.locator('#yzDlg [data-close]').click();
+    assert.equal(await page.locator('#yahrzeitDlg').isVisible(), true);
+    await page.locator('#yahrzeitDlg [data-close]').click();
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
-    assert.equal(await page.locator('#yzWeek').innerText(), 'אין אזכרות עד סוף השבוע שאחרי השבת.');
+    assert.equal(
+      await page.locator('#yahrzeitWeek').innerText(),
+      'אין אזכרות עד סוף השבוע שאחרי השבת.',
+    );
     assert.equal(stored(t.host).yz.length, 0);
     assert.deepEqual(page.errors, []);
   });
@@ -326,20 +332,20 @@ describe('a yearly summary by the Hebrew calendar', () => {
       { now: MONDAY },
     );
     // In Kislev the year just ended is the one asked for.
-    assert.equal(await page.locator('#cYear').textContent(), '📅 סיכום תשפ״ו');
-    await page.click('#cYear');
+    assert.equal(await page.locator('#cardYear').textContent(), '📅 סיכום תשפ״ו');
+    await page.click('#cardYear');
     assert.deepEqual(
       await page
-        .locator('#perYear option')
+        .locator('#periodYear option')
         .evaluateAll((os) => os.map((o) => [o.value, o.textContent, o.selected])),
       [
         ['5787', 'תשפ״ז', false],
         ['5786', 'תשפ״ו', true],
       ],
     );
-    await page.locator('#perYear').selectOption('5787');
+    await page.locator('#periodYear').selectOption('5787');
     const before = t.host.calls('browser').length;
-    await page.click('#perPrint');
+    await page.click('#periodPrint');
     const kit = await until(() =>
       t.host
         .calls('browser')
@@ -368,7 +374,7 @@ describe('a deleted congregant', () => {
       }),
       { now: MONDAY },
     );
-    await page.click('#dDel');
+    await page.click('#detailDelete');
     await page.click('#askYes');
     const yz = await until(() => (stored(t.host).members.length === 1 ? stored(t.host).yz : null));
     assert.deepEqual(
@@ -410,13 +416,13 @@ describe('screen readers', () => {
       { now: MONDAY },
     );
     assert.deepEqual(await violations(page), [], 'the card');
-    await page.click('#yzAdd');
+    await page.click('#yahrzeitAdd');
     assert.deepEqual(await violations(page), [], 'the dialog, by a civil date');
     await page.locator('input[name="yBy"][value="heb"]').check({ force: true });
     assert.deepEqual(await violations(page), [], 'the dialog, by a Hebrew date');
     await page.keyboard.press('Escape');
     await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
-    assert.equal(await page.locator('#yzWeek tr').count(), 1);
+    assert.equal(await page.locator('#yahrzeitWeek tr').count(), 1);
     assert.deepEqual(await violations(page), [], "the week's list");
   });
 });

@@ -31,10 +31,10 @@ describe('the header button', () => {
   for (const c of cases) {
     it(`${c.added ? 'adds a' : 'adds no'} congregant to a ledger of ${c.have}`, async () => {
       const page = await t.window(many(c.have));
-      await page.click('#addM');
+      await page.click('#addMemberBtn');
       if (c.added) {
-        await page.fill('#nName', 'חדש');
-        await page.click('#nAdd');
+        await page.fill('#newMemberName', 'חדש');
+        await page.click('#newMemberAdd');
         assert.ok(await until(() => stored(t.host).members.length === MAX));
         assert.equal(stored(t.host).members.at(-1).name, 'חדש');
         return;
@@ -43,10 +43,10 @@ describe('the header button', () => {
         await toast(page),
         `אי אפשר להוסיף מתפלל חדש: ברשימה יכולים להיות עד ${he(MAX)} מתפללים, ויש בה ${he(MAX)}.`,
       );
-      assert.equal(await page.locator('#nmDlg').isHidden(), true, 'no name is asked for');
+      assert.equal(await page.locator('#newMemberDlg').isHidden(), true, 'no name is asked for');
       await savesQuiet(page, 600); // as long as a change takes to be saved
       assert.deepEqual(page.saves, []);
-      assert.equal(await page.locator('#cnt').textContent(), he(MAX) + ' מתפללים');
+      assert.equal(await page.locator('#memberCount').textContent(), he(MAX) + ' מתפללים');
     });
   }
 });
@@ -56,7 +56,7 @@ describe('the batch sheet', () => {
     const page = await t.window(many(MAX - 1), { tab: '🕍 רישום נדרים' });
     function row(i, cls) {
       return page
-        .locator('#bRows .bt')
+        .locator('#batchRows .bt')
         .nth(i)
         .locator('.' + cls);
     }
@@ -65,14 +65,14 @@ describe('the batch sheet', () => {
       await row(i, 'bN').fill(name);
       await row(i, 'bA').fill('18');
     }
-    await page.click('#bSave');
+    await page.click('#batchSave');
     assert.equal(
       await toast(page),
       `אי אפשר להוסיף 2 מתפללים חדשים: ברשימה יכולים להיות עד ${he(MAX)} מתפללים, ויש בה ${he(MAX - 1)}.`,
     );
     assert.equal(await shown(page, 'askDlg'), false, 'nothing is asked');
     assert.deepEqual(
-      await page.locator('#bRows .bN').evaluateAll((fs) => fs.slice(0, 3).map((f) => f.value)),
+      await page.locator('#batchRows .bN').evaluateAll((fs) => fs.slice(0, 3).map((f) => f.value)),
       names,
       'the sheet stays as typed',
     );
@@ -80,7 +80,7 @@ describe('the batch sheet', () => {
     assert.deepEqual(page.saves, []);
 
     await row(2, 'bX').click();
-    await page.click('#bSave');
+    await page.click('#batchSave');
     assert.equal(await until(() => shown(page, 'askDlg')), true, 'the new name is asked about');
     await page.click('#askYes');
     assert.ok(await until(() => stored(t.host).entries.length === 2));

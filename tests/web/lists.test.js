@@ -30,21 +30,23 @@ const LEDGER = ledger([
 ]);
 
 function summary(page) {
-  return page.locator('#impSum').innerText();
+  return page.locator('#importSum').innerText();
 }
 
 describe('importing congregants', () => {
   it('previews the file, fills in or skips who is there, writes a backup first and undoes at once', async () => {
     const page = await t.window(LEDGER);
     const before = stored(t.host);
-    await page.setInputFiles('#impPick', path.join(FIXTURES, 'members-mixed.csv'));
-    await page.locator('#impDlg').waitFor();
+    await page.setInputFiles('#importPick', path.join(FIXTURES, 'members-mixed.csv'));
+    await page.locator('#importDlg').waitFor();
     assert.match(
-      await page.locator('#impFile').textContent(),
+      await page.locator('#importFile').textContent(),
       /members-mixed\.csv · 11 שורות · UTF-8 · השורה הראשונה היא כותרות/,
     );
     // The columns as guessed from the English headings.
-    const cols = await page.locator('#impCols select').evaluateAll((s) => s.map((x) => x.value));
+    const cols = await page
+      .locator('#importColumns select')
+      .evaluateAll((s) => s.map((x) => x.value));
     assert.deepEqual(cols, ['name', 'phone', 'seat', 'tribe', 'dues']);
     let sum = await summary(page);
     assert.match(sum, /3 מתפללים חדשים יתווספו/);
@@ -55,12 +57,12 @@ describe('importing congregants', () => {
     assert.deepEqual(stored(t.host), before, 'nothing changes before the confirmation');
 
     // Taking the seat from no column: the numbers stay, the rows lose their seats.
-    await page.selectOption('#impCols select[data-col="2"]', '');
-    await page.locator('#impSameBox label', { hasText: 'להשלים' }).click();
+    await page.selectOption('#importColumns select[data-col="2"]', '');
+    await page.locator('#importSameBox label', { hasText: 'להשלים' }).click();
     sum = await summary(page);
     assert.match(sum, /יושלמו אצלם פרטים שחסרים בכרטיס/);
-    assert.equal(await page.locator('#impGo').textContent(), '📥 הוספת 3 מתפללים');
-    await page.click('#impGo');
+    assert.equal(await page.locator('#importGo').textContent(), '📥 הוספת 3 מתפללים');
+    await page.click('#importGo');
 
     assert.ok(await until(() => stored(t.host).members.length === 5), 'the import was saved');
     const d = stored(t.host);
@@ -110,16 +112,16 @@ describe('importing congregants', () => {
         },
         { name, bytes },
       );
-      await page.locator('#impDlg').waitFor();
+      await page.locator('#importDlg').waitFor();
     }
     await drop('members-1255.csv');
-    assert.match(await page.locator('#impFile').textContent(), /Windows-1255/);
-    assert.match(await page.locator('#impCols').innerText(), /רחוב הרצל 5, ירושלים/);
+    assert.match(await page.locator('#importFile').textContent(), /Windows-1255/);
+    assert.match(await page.locator('#importColumns').innerText(), /רחוב הרצל 5, ירושלים/);
     assert.match(
       await summary(page),
       /2 מתפללים חדשים יתווספו.*שורה אחת נראית כמו מתפלל שכבר ברשימה/s,
     );
-    await page.click('#impGo');
+    await page.click('#importGo');
     assert.ok(await until(() => stored(t.host).members.length === 4));
     assert.deepEqual(
       stored(t.host)
@@ -132,8 +134,8 @@ describe('importing congregants', () => {
     );
 
     await drop('members-utf16.txt');
-    assert.match(await page.locator('#impFile').textContent(), /UTF-16/);
-    await page.click('#impGo');
+    assert.match(await page.locator('#importFile').textContent(), /UTF-16/);
+    await page.click('#importGo');
     assert.ok(await until(() => stored(t.host).members.length === 6));
     assert.deepEqual(
       stored(t.host)
@@ -152,9 +154,9 @@ describe('importing congregants', () => {
       Array.from({ length: Core.MAX_MEMBERS - 1 }, (_, i) => ({ id: 'm' + i, name: 'מתפלל ' + i })),
     );
     const page = await t.window(d);
-    await page.setInputFiles('#impPick', path.join(FIXTURES, 'members-semicolon.csv'));
-    await page.locator('#impDlg').waitFor();
-    await page.click('#impGo');
+    await page.setInputFiles('#importPick', path.join(FIXTURES, 'members-semicolon.csv'));
+    await page.locator('#importDlg').waitFor();
+    await page.click('#importGo');
     assert.match(
       await toast(page),
       /אי אפשר להוסיף 2 מתפללים חדשים: ברשימה יכולים להיות עד 20,000 מתפללים, ויש בה 19,999/,
@@ -178,9 +180,9 @@ describe('exporting lists', () => {
       [{ member: 'a', date: '2030-01-05', kind: 'neder', amt: 180 }],
     );
     const page = await t.window(doc, { tab: '📊 דוחות' });
-    await page.click('#expBtn');
-    assert.equal(await page.locator('#expSum').textContent(), '2 מתפללים (בלי הארכיון)');
-    await page.click('#expCsv');
+    await page.click('#exportBtn');
+    assert.equal(await page.locator('#exportSum').textContent(), '2 מתפללים (בלי הארכיון)');
+    await page.click('#exportCsv');
     assert.ok(await until(() => exported(t.host, '.csv').length === 1), 'a CSV file');
     const file = path.join(exportDir(t.host), exported(t.host, '.csv')[0]);
     assert.deepEqual([...fs.readFileSync(file).subarray(0, 3)], [0xef, 0xbb, 0xbf]);
@@ -197,12 +199,12 @@ describe('exporting lists', () => {
       ['בני לוי', '\u200E052-7777777', '', '', 'לוי', '50', ''], // a phone starts left to right, as text
     ]);
 
-    await page.click('#expBtn');
-    await page.locator('#expDlg label', { hasText: 'רישומים בתקופה' }).click();
-    await page.fill('#expFrom', '2030-01-01');
-    await page.fill('#expTo', '2030-01-31');
-    assert.equal(await page.locator('#expSum').textContent(), 'רישום אחד');
-    await page.click('#expDocx');
+    await page.click('#exportBtn');
+    await page.locator('#exportDlg label', { hasText: 'רישומים בתקופה' }).click();
+    await page.fill('#exportFrom', '2030-01-01');
+    await page.fill('#exportTo', '2030-01-31');
+    assert.equal(await page.locator('#exportSum').textContent(), 'רישום אחד');
+    await page.click('#exportDocx');
     assert.ok(await until(() => exported(t.host, '.docx').length === 1), 'a Word file');
     const word = path.join(exportDir(t.host), exported(t.host, '.docx')[0]);
     const read = JSON.parse(

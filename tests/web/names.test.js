@@ -48,7 +48,7 @@ function sheetOn(doc) {
   return openWindow(browser, host, { doc, now: NOW, tab: '🕍 רישום נדרים' });
 }
 function row(page, i) {
-  return page.locator('#bRows .bt').nth(i);
+  return page.locator('#batchRows .bt').nth(i);
 }
 function offered(page, i) {
   return row(page, i)
@@ -113,7 +113,7 @@ describe('a name typed in the batch sheet', () => {
     await page.keyboard.type('18');
     await row(page, 3).locator('.bN').fill('');
 
-    await page.click('#bSave');
+    await page.click('#batchSave');
     assert.equal(await until(() => toast(page)), '✓ נרשמו 3 נדרים, סה״כ 234 ₪. תזכו למצוות!');
     const d = await pledges(3);
     assert.deepEqual(d.members, ['לוי יצחק', 'כהן משה', 'בירנבאום שרה', 'שטרן יעקב'], 'nobody new');
@@ -142,11 +142,11 @@ describe('a name typed in the batch sheet', () => {
       await row(page, i).locator('.bN').fill(typed[i][0]);
       await row(page, i).locator('.bA').fill(typed[i][1]);
     }
-    await page.click('#bSave');
-    assert.equal(await until(() => shown(page, 'nwDlg')), true);
+    await page.click('#batchSave');
+    assert.equal(await until(() => shown(page, 'newNamesDlg')), true);
     assert.equal(await shown(page, 'askDlg'), false);
     const choices = await page
-      .locator('#nwList fieldset')
+      .locator('#newNamesList fieldset')
       .evaluateAll((sets) =>
         sets.map((s) => [
           s.querySelector('legend').textContent,
@@ -221,18 +221,18 @@ describe('a name typed in the batch sheet', () => {
     const page = await sheetOn(fixture());
     await row(page, 0).locator('.bN').fill('בירנבום');
     await row(page, 0).locator('.bA').fill('18');
-    await page.click('#bSave');
-    assert.equal(await until(() => shown(page, 'nwDlg')), true);
-    await page.locator('#nwDlg .btn[data-close]').click();
-    assert.equal(await shown(page, 'nwDlg'), false);
+    await page.click('#batchSave');
+    assert.equal(await until(() => shown(page, 'newNamesDlg')), true);
+    await page.locator('#newNamesDlg .btn[data-close]').click();
+    assert.equal(await shown(page, 'newNamesDlg'), false);
     assert.equal(
       await row(page, 0).locator('.bN').inputValue(),
       'בירנבום',
       'the sheet stays for correction',
     );
-    await page.click('#bSave');
-    await page.locator('#nwList label', { hasText: 'אורח' }).click();
-    await page.click('#nwYes');
+    await page.click('#batchSave');
+    await page.locator('#newNamesList label', { hasText: 'אורח' }).click();
+    await page.click('#newNamesYes');
     const d = await pledges(1);
     assert.deepEqual(d.entries, [['בירנבום', 18]]);
     assert.equal(stored(host).members.find((m) => m.name === 'בירנבום').dues, 0);
@@ -253,13 +253,13 @@ describe('the name order', () => {
     );
     const page = await openWindow(browser, host, { doc: d, now: NOW });
     assert.deepEqual(await names(page), ['דוד אברמוב', 'אליהו', 'משה כהן', 'רבקה כהן', 'אבי לוי']);
-    await page.click('#setBtn');
-    assert.equal(await page.locator('#sOrd').inputValue(), 'first');
-    assert.deepEqual(await page.locator('#sOrd option').allTextContents(), [
+    await page.click('#settingsBtn');
+    assert.equal(await page.locator('#settingsNameOrder').inputValue(), 'first');
+    assert.deepEqual(await page.locator('#settingsNameOrder option').allTextContents(), [
       'שם משפחה ואז שם פרטי',
       'שם פרטי ואז שם משפחה',
     ]);
-    await page.selectOption('#sOrd', 'last');
+    await page.selectOption('#settingsNameOrder', 'last');
     await shot(page, 'names-settings');
     await page.keyboard.press('Escape');
     // Surname first now: the first word is the surname.
@@ -276,9 +276,9 @@ describe('the name order', () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'names-'));
     const file = path.join(dir, 'list.csv');
     fs.writeFileSync(file, 'שם פרטי,שם משפחה,טלפון\r\nאברהם,רוזן,050-7654321\r\nיצחק,לוי,\r\n');
-    await page.setInputFiles('#impPick', file);
-    await page.locator('#impDlg').waitFor();
-    await page.click('#impGo');
+    await page.setInputFiles('#importPick', file);
+    await page.locator('#importDlg').waitFor();
+    await page.click('#importGo');
     assert.equal(await until(() => stored(host).members.length === 4), true);
     assert.deepEqual(
       stored(host).members.map((m) => m.name),
@@ -286,8 +286,8 @@ describe('the name order', () => {
     );
     fs.rmSync(dir, { recursive: true, force: true });
     assert.equal(stored(host).settings.nameOrder, 'last');
-    await page.click('#setBtn');
-    assert.equal(await page.locator('#sOrd').inputValue(), 'last');
+    await page.click('#settingsBtn');
+    assert.equal(await page.locator('#settingsNameOrder').inputValue(), 'last');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

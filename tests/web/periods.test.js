@@ -48,24 +48,24 @@ describe("a congregant's periods", () => {
   it('offers last year first in January, any year with entries, and a statement of any period', async () => {
     const page = await windowOn(DOC);
     await page.locator('#list .ci', { hasText: 'בני לוי' }).click();
-    assert.equal(await page.locator('#cYear').textContent(), '📅 סיכום 2030');
-    await page.click('#cYear');
-    const years = await page.locator('#perYear option').allTextContents();
+    assert.equal(await page.locator('#cardYear').textContent(), '📅 סיכום 2030');
+    await page.click('#cardYear');
+    const years = await page.locator('#periodYear option').allTextContents();
     assert.deepEqual(years, ['2031', '2030', '2029']);
-    assert.equal(await page.locator('#perYear').inputValue(), '2030');
-    await page.selectOption('#perYear', '2029');
-    await page.click('#perPrint');
+    assert.equal(await page.locator('#periodYear').inputValue(), '2030');
+    await page.selectOption('#periodYear', '2029');
+    await page.click('#periodPrint');
     assert.ok(await until(() => page.jobs.length === 1));
     assert.deepEqual(
       [page.jobs[0].path, page.jobs[0].data.member, page.jobs[0].data.year],
       ['/api/print', 'a', '2029'],
     );
 
-    await page.click('#cYear');
-    await page.locator('#perDlg label', { hasText: 'דף חשבון לתקופה' }).click();
-    await page.fill('#perFrom', '2030-01-01');
-    await page.fill('#perTo', '2030-06-30');
-    await page.click('#perPdf');
+    await page.click('#cardYear');
+    await page.locator('#periodDlg label', { hasText: 'דף חשבון לתקופה' }).click();
+    await page.fill('#periodFrom', '2030-01-01');
+    await page.fill('#periodTo', '2030-06-30');
+    await page.click('#periodPdf');
     assert.ok(await until(() => page.jobs.length === 2));
     const j = page.jobs[1];
     assert.deepEqual(
@@ -95,7 +95,7 @@ describe('the dues run', () => {
       return page.locator('#duesBtn').evaluate((b) => [b.textContent, b.disabled]);
     }
     assert.deepEqual(await dues(), ['📅 חיוב דמי חבר לינואר 2031', false]);
-    await page.selectOption('#duesYm', '2030-12');
+    await page.selectOption('#duesMonth', '2030-12');
     assert.deepEqual(
       await dues(),
       ['📅 חיוב דמי חבר לדצמבר 2030', false],
@@ -127,12 +127,12 @@ describe('the dues run', () => {
 describe('everyone at once', () => {
   it('prints the statements of those who owe, each job carrying its own congregants only', async () => {
     const page = await windowOn(DOC, '📊 דוחות');
-    await page.click('#allBtn');
-    assert.equal(await page.locator('#allSum').textContent(), '3 מתפללים, כל אחד בדף משלו.');
-    await page.locator('#allDlg label', { hasText: 'כולם, גם בארכיון' }).click();
-    assert.equal(await page.locator('#allSum').textContent(), '4 מתפללים, כל אחד בדף משלו.');
-    await page.locator('#allDlg label', { hasText: 'מי שיש לו יתרה לתשלום' }).click();
-    await page.click('#allPrint');
+    await page.click('#allSheetsBtn');
+    assert.equal(await page.locator('#allSheetsSum').textContent(), '3 מתפללים, כל אחד בדף משלו.');
+    await page.locator('#allSheetsDlg label', { hasText: 'כולם, גם בארכיון' }).click();
+    assert.equal(await page.locator('#allSheetsSum').textContent(), '4 מתפללים, כל אחד בדף משלו.');
+    await page.locator('#allSheetsDlg label', { hasText: 'מי שיש לו יתרה לתשלום' }).click();
+    await page.click('#allSheetsPrint');
     assert.ok(await until(() => page.jobs.length === 1));
     const job = page.jobs[0].data;
     assert.equal(job.kind, 'statements');
@@ -140,10 +140,10 @@ describe('everyone at once', () => {
     assert.equal(job.data.entries.length, 5);
 
     // The year's close of last year, for the board.
-    await page.click('#allBtn');
-    await page.locator('#allDlg label', { hasText: 'סגירת שנה' }).click();
-    assert.equal(await page.locator('#allYear').inputValue(), '2030');
-    await page.click('#allPdf');
+    await page.click('#allSheetsBtn');
+    await page.locator('#allSheetsDlg label', { hasText: 'סגירת שנה' }).click();
+    assert.equal(await page.locator('#allSheetsYear').inputValue(), '2030');
+    await page.click('#allSheetsPdf');
     assert.ok(await until(() => page.jobs.length === 2));
     assert.deepEqual(
       [page.jobs[1].name, page.jobs[1].data.kind, page.jobs[1].data.year],
@@ -161,11 +161,14 @@ describe('everyone at once', () => {
       entries.push({ member: 'm' + i, date: '2030-05-01', kind: 'neder', amt: 18 });
     }
     const page = await windowOn(ledger(members, entries), '📊 דוחות');
-    await page.click('#allBtn');
-    await page.locator('#allDlg label', { hasText: 'סיכומים שנתיים' }).click();
-    assert.match(await page.locator('#allSum').textContent(), /260 מתפללים.*ב-2 קבצים של עד 250/);
-    assert.equal(await page.locator('#allPrint').isDisabled(), true);
-    await page.click('#allPdf');
+    await page.click('#allSheetsBtn');
+    await page.locator('#allSheetsDlg label', { hasText: 'סיכומים שנתיים' }).click();
+    assert.match(
+      await page.locator('#allSheetsSum').textContent(),
+      /260 מתפללים.*ב-2 קבצים של עד 250/,
+    );
+    assert.equal(await page.locator('#allSheetsPrint').isDisabled(), true);
+    await page.click('#allSheetsPdf');
     assert.ok(await until(() => page.jobs.length === 2));
     assert.deepEqual(
       page.jobs.map((j) => [j.name, j.data.year, j.data.data.members.length]),
@@ -189,14 +192,14 @@ describe('the reminder round', () => {
         .filter((u) => u.includes('?text='));
     }
     const before = links().length;
-    await page.click('#remBtn');
+    await page.click('#reminderBtn');
     assert.match(
-      await page.locator('#remHow').textContent(),
+      await page.locator('#reminderHow').textContent(),
       /^מתפלל אחד עם יתרה לתשלום וטלפון.*מתפלל אחד קיבל תזכורת בשבוע האחרון ולא ייכללו/,
     );
-    assert.match(await page.locator('#remCard').innerText(), /1 מתוך 1\s+בני לוי · 330 ₪/);
-    assert.equal(await page.locator('#remNext').isDisabled(), true);
-    await page.click('#remSend');
+    assert.match(await page.locator('#reminderCard').innerText(), /1 מתוך 1\s+בני לוי · 330 ₪/);
+    assert.equal(await page.locator('#reminderNext').isDisabled(), true);
+    await page.click('#reminderSend');
     assert.ok(
       await until(() => links().length === before + 1),
       'WhatsApp opened through the link route',
@@ -205,20 +208,20 @@ describe('the reminder round', () => {
     assert.ok(
       await until(() => stored(host).members.find((c) => c.id === 'a').remind === '2031-01-10'),
     );
-    await page.click('#remNext');
-    assert.match(await page.locator('#remCard').innerText(), /הסבב הסתיים/);
+    await page.click('#reminderNext');
+    assert.match(await page.locator('#reminderCard').innerText(), /הסבב הסתיים/);
 
     // Resumed: nobody reminded this week is in it, unless asked for.
-    await page.click('[data-close="remDlg"]');
-    await page.click('#remBtn');
-    assert.match(await page.locator('#remCard').innerText(), /אין למי לשלוח עכשיו/);
-    await page.check('#remAll');
+    await page.click('[data-close="reminderDlg"]');
+    await page.click('#reminderBtn');
+    assert.match(await page.locator('#reminderCard').innerText(), /אין למי לשלוח עכשיו/);
+    await page.check('#reminderAll');
     assert.match(
-      await page.locator('#remCard').innerText(),
+      await page.locator('#reminderCard').innerText(),
       /1 מתוך 2\s+בני לוי[\s\S]*תזכורת אחרונה: 10\.1\.31/,
     );
-    await page.click('#remSkip');
-    assert.match(await page.locator('#remCard').innerText(), /2 מתוך 2\s+אבי כהן/);
+    await page.click('#reminderSkip');
+    assert.match(await page.locator('#reminderCard').innerText(), /2 מתוך 2\s+אבי כהן/);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

@@ -76,16 +76,16 @@ describe('a phone on the card', () => {
     const page = await t.window(doc);
     await openCard(page, 'אבי כהן');
     const from = page.saves.length;
-    await page.fill('#dPhone', '507772222');
-    await page.press('#dPhone', 'Tab');
+    await page.fill('#detailPhone', '507772222');
+    await page.press('#detailPhone', 'Tab');
     const saved = await savedAfter(page, from);
     assert.equal(saved.members.find((c) => c.id === 'a').phone, '0507772222');
-    await until(() => page.locator('#dPhoneN').isVisible());
-    assert.equal(await page.locator('#dPhoneN').textContent(), 'הוספנו 0 בתחילת המספר');
-    assert.equal(await page.inputValue('#dPhone'), '0507772222');
+    await until(() => page.locator('#detailPhoneNote').isVisible());
+    assert.equal(await page.locator('#detailPhoneNote').textContent(), 'הוספנו 0 בתחילת המספר');
+    assert.equal(await page.inputValue('#detailPhone'), '0507772222');
 
     const before = links(t.host).length;
-    await page.click('#cWa');
+    await page.click('#cardWhatsapp');
     assert.ok(
       await until(() => links(t.host).length === before + 1),
       'WhatsApp opened through the link route',
@@ -94,19 +94,19 @@ describe('a phone on the card', () => {
 
     // Said once: the next card, and this one opened again, say nothing more.
     await openCard(page, 'בני לוי');
-    assert.equal(await page.locator('#dPhoneN').isVisible(), false);
+    assert.equal(await page.locator('#detailPhoneNote').isVisible(), false);
     await openCard(page, 'אבי כהן');
-    assert.equal(await page.locator('#dPhoneN').isVisible(), false);
+    assert.equal(await page.locator('#detailPhoneNote').isVisible(), false);
 
     // A new congregant's landline, typed in the dialog without its 0.
-    await page.click('#addM');
-    await page.locator('#nmDlg').waitFor();
-    await page.fill('#nName', 'גדי שטרן');
-    await page.fill('#nPhone', '2-6234567');
-    await page.click('#nAdd');
+    await page.click('#addMemberBtn');
+    await page.locator('#newMemberDlg').waitFor();
+    await page.fill('#newMemberName', 'גדי שטרן');
+    await page.fill('#newMemberPhone', '2-6234567');
+    await page.click('#newMemberAdd');
     await page.locator('#main h2', { hasText: 'גדי שטרן' }).waitFor();
-    assert.equal(await page.inputValue('#dPhone'), '02-6234567');
-    assert.equal(await page.locator('#dPhoneN').textContent(), 'הוספנו 0 בתחילת המספר');
+    assert.equal(await page.inputValue('#detailPhone'), '02-6234567');
+    assert.equal(await page.locator('#detailPhoneNote').textContent(), 'הוספנו 0 בתחילת המספר');
     assert.ok(
       await until(() => stored(t.host).members.some((c) => c.phone === '02-6234567')),
       'saved with its 0',
@@ -133,10 +133,10 @@ describe('a phone on the card', () => {
     ];
     for (const [name, enabled, title, note] of cases) {
       await openCard(page, name);
-      assert.equal(await page.isEnabled('#cWa'), enabled, name);
-      if (title) assert.match(await page.getAttribute('#cWa', 'title'), title, name);
-      if (note) assert.match(await page.locator('#dPhoneN').innerText(), note, name);
-      else assert.equal(await page.locator('#dPhoneN').isVisible(), false, name);
+      assert.equal(await page.isEnabled('#cardWhatsapp'), enabled, name);
+      if (title) assert.match(await page.getAttribute('#cardWhatsapp', 'title'), title, name);
+      if (note) assert.match(await page.locator('#detailPhoneNote').innerText(), note, name);
+      else assert.equal(await page.locator('#detailPhoneNote').isVisible(), false, name);
     }
     // The card and the list write a phone left to right.
     await openCard(page, 'משה נייד');
@@ -144,8 +144,8 @@ describe('a phone on the card', () => {
 
     // The round goes to the mobiles only and says who is left out and why.
     await page.locator('.tabs [role=tab]', { hasText: '📊 דוחות' }).click();
-    await page.click('#remBtn');
-    const how = await page.locator('#remHow').textContent();
+    await page.click('#reminderBtn');
+    const how = await page.locator('#reminderHow').textContent();
     assert.match(how, /^2 מתפללים עם יתרה לתשלום וטלפון נייד/);
     assert.match(
       how,
@@ -153,18 +153,18 @@ describe('a phone on the card', () => {
     );
     const sent = [];
     for (let i = 0; i < 2; i++) {
-      sent.push((await page.locator('#remCard b').first().textContent()).split(' · ')[0]);
+      sent.push((await page.locator('#reminderCard b').first().textContent()).split(' · ')[0]);
       const before = links(t.host).length;
-      await page.click('#remSend');
+      await page.click('#reminderSend');
       assert.ok(await until(() => links(t.host).length === before + 1));
-      await page.click('#remNext');
+      await page.click('#reminderNext');
     }
     assert.deepEqual(sent, ['פרנק מחול', 'משה נייד']);
     assert.deepEqual(
       links(t.host).map((u) => /\/(\d+)\?text=/.exec(u)[1]),
       ['12125551234', '972545551212'],
     );
-    assert.match(await page.locator('#remCard').innerText(), /הסבב הסתיים/);
+    assert.match(await page.locator('#reminderCard').innerText(), /הסבב הסתיים/);
     assert.deepEqual(page.errors, []);
   });
 });
@@ -183,7 +183,7 @@ describe('a phone in print and in files', () => {
     function kits() {
       return t.host.calls('browser').filter((a) => a[0].includes('/kit?'));
     }
-    await page.click('#cPrint');
+    await page.click('#cardPrint');
     assert.ok(await until(() => kits().length === 1), 'the statement went to print');
     const kit = await page.context().newPage();
     await kit.goto(kits()[0][0].slice('--app='.length).replace('auto=1&', ''));
@@ -207,18 +207,18 @@ describe('a phone in print and in files', () => {
     // As a spreadsheet saves a list: the mobile lost its 0 to a number cell.
     const file =
       '\uFEFFשם,טלפון\r\nלאה גולן,+972-54-111-2222\r\nיעקב כץ,507772222\r\nראובן אברהם,1-800-123\r\n';
-    await page.setInputFiles('#impPick', {
+    await page.setInputFiles('#importPick', {
       name: 'רשימה.csv',
       mimeType: 'text/csv',
       buffer: Buffer.from(file),
     });
-    await page.locator('#impDlg').waitFor();
-    assert.equal(await readsLeftToRight(page, '#impCols td', '+', '972'), true);
-    assert.equal(await readsLeftToRight(page, '#impCols td', '972', '2222'), true);
-    const sum = await page.locator('#impSum').innerText();
+    await page.locator('#importDlg').waitFor();
+    assert.equal(await readsLeftToRight(page, '#importColumns td', '+', '972'), true);
+    assert.equal(await readsLeftToRight(page, '#importColumns td', '972', '2222'), true);
+    const sum = await page.locator('#importSum').innerText();
     assert.match(sum, /הוספנו 0 בתחילת המספר בשורה 3/);
     assert.match(sum, /מספר טלפון שלא זוהה יישמר כפי שנכתב בשורה 4/);
-    await page.click('#impGo');
+    await page.click('#importGo');
     assert.ok(await until(() => stored(t.host).members.length === 3));
     assert.deepEqual(
       stored(t.host).members.map((c) => c.phone),
@@ -234,8 +234,8 @@ describe('a phone in print and in files', () => {
     ]);
     doc.settings.phone = '+972-2-6234567';
     const page = await t.window(doc, { tab: '📊 דוחות' });
-    await page.click('#expBtn');
-    await page.click('#expDocx');
+    await page.click('#exportBtn');
+    await page.click('#exportDocx');
     assert.ok(await until(() => exported(t.host, '.docx').length === 1), 'a Word file');
     const word = path.join(exportDir(t.host), exported(t.host, '.docx')[0]);
     const read = JSON.parse(
@@ -261,8 +261,8 @@ describe('a phone in print and in files', () => {
     assert.ok(head, JSON.stringify(read.head));
     assert.doesNotMatch(head, /<w:rtl\/>/);
 
-    await page.click('#expBtn');
-    await page.click('#expCsv');
+    await page.click('#exportBtn');
+    await page.click('#exportCsv');
     assert.ok(await until(() => exported(t.host, '.csv').length === 1), 'a CSV file');
     const csv = path.join(exportDir(t.host), exported(t.host, '.csv')[0]);
     // The spreadsheet's own reading of the file: LibreOffice converts it to a workbook.
@@ -300,8 +300,8 @@ describe('a phone in print and in files', () => {
       fs.rmSync(out, { recursive: true, force: true });
     }
 
-    await page.click('#expBtn');
-    await page.click('#expXlsx');
+    await page.click('#exportBtn');
+    await page.click('#exportXlsx');
     assert.ok(await until(() => exported(t.host, '.xlsx').length === 1), 'a workbook');
     const book = path.join(exportDir(t.host), exported(t.host, '.xlsx')[0]);
     const sheet = JSON.parse(

@@ -75,7 +75,7 @@ describe('the months', () => {
         [['0.00%', '0.00%', '0.00%'], ['0.00%'], 'חיובים 0 ₪', 'התקבל 0 ₪'],
       );
     }
-    assert.equal(await page.locator('#top').textContent(), 'עוד אין רישומים השנה.');
+    assert.equal(await page.locator('#topGivers').textContent(), 'עוד אין רישומים השנה.');
     assert.deepEqual(await dues(page), ['📅 חיוב דמי חבר למרץ 2030', true]);
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -173,7 +173,7 @@ describe('the top ten', () => {
     );
     const page = await reportsOn(host, ledger(members, entries));
     const list = await page
-      .locator('#top tr')
+      .locator('#topGivers tr')
       .evaluateAll((rs) => rs.map((r) => [...r.cells].map((c) => c.textContent)));
     assert.deepEqual(list, [
       ['1', 'מתפלל 1', '300 ₪'],
@@ -270,14 +270,14 @@ describe('the printed lists', () => {
     }
     const lists = [
       {
-        btn: '#prList',
+        btn: '#printMembers',
         title: '🖨️ רשימת מתפללים',
         text: 'כל המתפללים שאינם בארכיון, לפי השם.',
         kind: { kind: 'list' },
         pdf: 'רשימת מתפללים 2030-03-15',
       },
       {
-        btn: '#prDebts',
+        btn: '#printDebts',
         title: '🖨️ יתרות לתשלום',
         text: 'כל המתפללים שיש להם יתרה, מהגדולה לקטנה.',
         kind: {},

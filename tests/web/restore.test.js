@@ -112,9 +112,9 @@ describe('restoring a dated backup', () => {
     await hostWith(null);
     const now = Core.normalize(Core.sample()); // receipts 1 to 7, the counter at 8
     const page = await windowOn({ doc: now });
-    await page.click('#bkBtn');
+    await page.click('#backupBtn');
     const mine = `${now.members.length} מתפללים ו-${now.entries.length} רישומים`;
-    const list = await rows(page, 'bkList');
+    const list = await rows(page, 'backupList');
     assert.equal(list.length, 2, 'today, whose backup the first save made, and 5.1.26');
     assert.equal(list[0][0], '📅 ' + Core.dShow(today()));
     assert.match(list[0][1], new RegExp(` · ${mine}$`));
@@ -122,7 +122,7 @@ describe('restoring a dated backup', () => {
     assert.match(list[1][1], /^1 KB · 2 מתפללים ו-3 רישומים$/);
 
     await page
-      .locator('#bkList .bkrow', { hasText: '5.1.26' })
+      .locator('#backupList .bkrow', { hasText: '5.1.26' })
       .getByRole('button', { name: '↩️ שחזור' })
       .click();
     assert.equal(await until(() => shown(page, 'askDlg')), true);
@@ -150,7 +150,7 @@ describe('restoring a dated backup', () => {
       await toast(page),
       `✓ שוחזר הגיבוי היומי מ-5.1.26 בשעה 08:12: 2 מתפללים ו-3 רישומים. מה שהיה קודם נשמר בקובץ "\u2068${kept[0]}\u2069".`,
     );
-    assert.equal(await shown(page, 'bkDlg'), false);
+    assert.equal(await shown(page, 'backupDlg'), false);
 
     await page.getByRole('button', { name: '↩️ ביטול השחזור' }).click();
     assert.equal(await until(() => stored(host).members.length === now.members.length), true);
@@ -162,10 +162,10 @@ describe('restoring a dated backup', () => {
   it('gives the restored ledger its own counter when that is the larger', async () => {
     await hostWith(null);
     const page = await windowOn({ doc: Core.blank() });
-    await page.click('#bkBtn');
-    await rows(page, 'bkList');
+    await page.click('#backupBtn');
+    await rows(page, 'backupList');
     await page
-      .locator('#bkList .bkrow', { hasText: '5.1.26' })
+      .locator('#backupList .bkrow', { hasText: '5.1.26' })
       .getByRole('button', { name: '↩️ שחזור' })
       .click();
     await page.getByRole('button', { name: '📥 שחזור' }).click();

@@ -58,10 +58,10 @@ async function openCard(page, name) {
 }
 
 async function record(page, amount, note) {
-  await page.selectOption('#qK', 'neder');
-  await page.fill('#qAmt', String(amount));
-  await page.fill('#qNote', note || '');
-  await page.press('#qAmt', 'Enter');
+  await page.selectOption('#quickKind', 'neder');
+  await page.fill('#quickAmount', String(amount));
+  await page.fill('#quickNote', note || '');
+  await page.press('#quickAmount', 'Enter');
 }
 
 function small() {
@@ -184,10 +184,10 @@ describe('texts cut at their limit', () => {
   it('never keep half an emoji', async () => {
     host = await acceptedHost();
     const page = await windowOn({ doc: small() });
-    await page.click('#addM');
+    await page.click('#addMemberBtn');
     // Typed past the field's own limit by a script, as a paste can.
-    await page.evaluate((v) => (Base.$('nName').value = v), 'א'.repeat(59) + '😀');
-    await page.click('#nAdd');
+    await page.evaluate((v) => (Base.$('newMemberName').value = v), 'א'.repeat(59) + '😀');
+    await page.click('#newMemberAdd');
     assert.equal(await until(() => stored(host).members.length === 2), true);
     assert.equal(stored(host).members[1].name, 'א'.repeat(59));
   });

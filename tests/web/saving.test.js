@@ -80,8 +80,8 @@ describe('each save', () => {
       await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
 
       let n = page.bodies.length;
-      await page.fill('#qAmt', '18');
-      await page.press('#qAmt', 'Enter');
+      await page.fill('#quickAmount', '18');
+      await page.press('#quickAmount', 'Enter');
       let saved = await lastSave(page, n, (d) => d.entries.length > doc.entries.length);
       assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
       assert.deepEqual([saved.entries.at(-1).member, saved.entries.at(-1).amt], ['a', 18]);
@@ -89,9 +89,9 @@ describe('each save', () => {
       // Corrected in the editor: the new entry, now a payment of 20.
       n = page.bodies.length;
       await page.locator('#main tbody tr').first().locator('[data-t]').click();
-      await page.selectOption('#eK', 'pay');
-      await page.fill('#eAmt', '20');
-      await page.click('#eSave');
+      await page.selectOption('#entryKind', 'pay');
+      await page.fill('#entryAmount', '20');
+      await page.click('#entrySave');
       saved = await lastSave(page, n, (d) => d.entries.at(-1).kind === 'pay');
       assert.deepEqual(saved.entries.slice(0, -1), doc.entries);
       assert.deepEqual([saved.entries.at(-1).kind, saved.entries.at(-1).amt], ['pay', 20]);
@@ -100,7 +100,7 @@ describe('each save', () => {
       await page.locator('#list .ci', { hasText: 'בני לוי' }).click();
       await page.locator('#main h2', { hasText: 'בני לוי' }).waitFor();
       n = page.bodies.length;
-      await page.click('#dDel');
+      await page.click('#detailDelete');
       await page.click('#askYes');
       saved = await lastSave(page, n, (d) => d.members.length === 1);
       assert.deepEqual(
@@ -142,8 +142,8 @@ describe('a ledger left alone', () => {
     await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
     await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
     let n = page.saves.length;
-    await page.fill('#qAmt', '18');
-    await page.press('#qAmt', 'Enter');
+    await page.fill('#quickAmount', '18');
+    await page.press('#quickAmount', 'Enter');
     assert.equal((await savedAfter(page, n)).entries.length, doc.entries.length + 1);
     assert.equal(await page.evaluate(() => window.workers), 1);
 
@@ -154,8 +154,8 @@ describe('a ledger left alone', () => {
       'a new worker, which keeps nothing',
     );
     n = page.saves.length;
-    await page.fill('#qAmt', '7');
-    await page.press('#qAmt', 'Enter');
+    await page.fill('#quickAmount', '7');
+    await page.press('#quickAmount', 'Enter');
     const saved = await savedAfter(page, n);
     assert.deepEqual(saved.entries.slice(0, -2), doc.entries);
     assert.deepEqual(
@@ -172,10 +172,10 @@ describe('closing', () => {
     const page = await t.window(Core.blank());
     const held = [];
     await page.route('**/api/data', (r) => held.push(r));
-    await page.click('#setBtn');
-    await page.fill('#sName', 'א');
+    await page.click('#settingsBtn');
+    await page.fill('#settingsName', 'א');
     assert.ok(await until(() => held.length === 1), 'the first save is on its way');
-    await page.fill('#sName', 'אב');
+    await page.fill('#settingsName', 'אב');
     await page.evaluate(() =>
       dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })),
     );

@@ -123,8 +123,8 @@ const VIEWS = {
   },
   'card-toast': async (page) => {
     await VIEWS.card(page);
-    await page.fill('#qAmt', '50');
-    await page.press('#qAmt', 'Enter');
+    await page.fill('#quickAmount', '50');
+    await page.press('#quickAmount', 'Enter');
     await until(() => toast(page));
   },
   'card-scrolled': async (page) => {
@@ -137,15 +137,15 @@ const VIEWS = {
     await VIEWS.card(page);
     await page.locator('#main [data-t]').first().click();
   },
-  settings: (page) => page.click('#setBtn'),
+  settings: (page) => page.click('#settingsBtn'),
   'new-congregant': async (page) => {
-    await page.click('#addM');
-    await page.fill('#nDues', '1,00');
-    await page.click('#nAdd'); // the reasons under the name and the dues
+    await page.click('#addMemberBtn');
+    await page.fill('#newMemberDues', '1,00');
+    await page.click('#newMemberAdd'); // the reasons under the name and the dues
   },
   'backup-saved': async (page) => {
-    await page.click('#bkBtn');
-    await page.click('#bkSave');
+    await page.click('#backupBtn');
+    await page.click('#backupSave');
     await until(() => toast(page));
   },
 };

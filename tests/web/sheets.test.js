@@ -28,10 +28,10 @@ function exported(h, ext) {
 // full path of the file written.
 async function exportList(page, h, button, ext, what, from, to) {
   const had = exported(h, ext).length;
-  await page.click('#expBtn');
-  if (what) await page.locator('#expDlg label', { hasText: what }).click();
-  if (from) await page.fill('#expFrom', from);
-  if (to) await page.fill('#expTo', to);
+  await page.click('#exportBtn');
+  if (what) await page.locator('#exportDlg label', { hasText: what }).click();
+  if (from) await page.fill('#exportFrom', from);
+  if (to) await page.fill('#exportTo', to);
   await page.click(button);
   assert.ok(await until(() => exported(h, ext).length === had + 1), 'a ' + ext + ' file');
   const files = exported(h, ext).map((f) => path.join(exportDir(h), f));
@@ -51,8 +51,8 @@ async function intoBlank(browser, fn) {
 }
 
 async function importFile(page, file) {
-  await page.setInputFiles('#impPick', file);
-  await page.locator('#impDlg').waitFor();
+  await page.setInputFiles('#importPick', file);
+  await page.locator('#importDlg').waitFor();
 }
 
 // A workbook as openpyxl reads it: its sheets' names, direction, frozen cell, bold heading cells,
@@ -133,27 +133,27 @@ describe('importing Excel workbooks', () => {
     const page = await t.window(Core.blank());
     await importFile(page, path.join(FIXTURES, 'members-openpyxl.xlsx'));
     assert.equal(
-      await page.locator('#impFile').textContent(),
+      await page.locator('#importFile').textContent(),
       'members-openpyxl.xlsx · 6 שורות · גיליון מתפללים · השורה הראשונה היא כותרות',
     );
     function cols() {
-      return page.locator('#impCols select').evaluateAll((s) => s.map((x) => x.value));
+      return page.locator('#importColumns select').evaluateAll((s) => s.map((x) => x.value));
     }
     assert.deepEqual(await cols(), ['name', 'phone', 'seat', 'dues', '', 'note', 'note']);
-    const table = await page.locator('#impCols tbody').innerText();
+    const table = await page.locator('#importColumns tbody').innerText();
     assert.match(
       table,
       /משה כהן\s+054-1234567\s+א1\s+50\s+1\.9\.2020\s+moshe@example\.com\s+גבאי\s+שני/,
     );
     assert.match(table, /אהרן לוי\s+507772222\s+007\s+36\.5\s+28\.2\.2021/);
-    const sum = await page.locator('#impSum').innerText();
+    const sum = await page.locator('#importSum').innerText();
     assert.match(sum, /4 מתפללים חדשים יתווספו.*דמי החבר יעוגלו לשקלים שלמים בשורה אחת:/s);
     assert.ok(sum.includes('שורה 3: אהרן לוי · 36.5 ← ' + Core.money(37)), sum);
     // A column the card has no field for goes into the note, beside the others given to it.
-    await page.selectOption('#impCols select[data-col="4"]', 'note');
+    await page.selectOption('#importColumns select[data-col="4"]', 'note');
     assert.deepEqual(await cols(), ['name', 'phone', 'seat', 'dues', 'note', 'note', 'note']);
     await page.screenshot({ path: path.join(os.tmpdir(), 'sorvel-import-xlsx.png') });
-    await page.click('#impGo');
+    await page.click('#importGo');
     assert.ok(await until(() => stored(t.host).members.length === 4), 'the import was saved');
     function got(c) {
       return [c.name, digits(c.phone), c.seat, c.dues, c.note];
@@ -167,13 +167,13 @@ describe('importing Excel workbooks', () => {
 
     await importFile(page, path.join(FIXTURES, 'members-libre.xlsx'));
     assert.match(
-      await page.locator('#impFile').textContent(),
+      await page.locator('#importFile').textContent(),
       /^members-libre\.xlsx · 3 שורות · גיליון /,
     );
     assert.deepEqual(await cols(), ['name', 'phone', 'addr', 'seat', 'dues', '', 'note']);
-    await page.selectOption('#impCols select[data-col="5"]', 'note');
-    assert.match(await page.locator('#impSum').innerText(), /שורה 2: דוד פרידמן · 36\.5 ←/);
-    await page.click('#impGo');
+    await page.selectOption('#importColumns select[data-col="5"]', 'note');
+    assert.match(await page.locator('#importSum').innerText(), /שורה 2: דוד פרידמן · 36\.5 ←/);
+    await page.click('#importGo');
     assert.ok(
       await until(() => stored(t.host).members.length === 6),
       'the second import was saved',
@@ -211,10 +211,10 @@ describe('importing Excel workbooks', () => {
       { id: 'b', name: '=1+1', addr: 'הרב קוק 12', seat: '12', note: ' =1+1' },
     ];
     const page = await t.window(ledger(members), { tab: '📊 דוחות' });
-    const file = await exportList(page, t.host, '#expXlsx', '.xlsx');
+    const file = await exportList(page, t.host, '#exportXlsx', '.xlsx');
     await intoBlank(t.browser, async (into, host) => {
       await importFile(into, file);
-      await into.click('#impGo');
+      await into.click('#importGo');
       assert.ok(await until(() => stored(host).members.length === 2), 'the import was saved');
       assert.deepEqual(
         stored(host).members.map(card).sort(),
@@ -222,7 +222,7 @@ describe('importing Excel workbooks', () => {
       );
 
       // Bytes that only look like a workbook by their name.
-      await into.setInputFiles('#impPick', {
+      await into.setInputFiles('#importPick', {
         name: 'רשימה.xlsx',
         mimeType: 'application/octet-stream',
         buffer: Buffer.from('שם,טלפון\n'),
@@ -247,14 +247,14 @@ describe('the CSV round trip', () => {
       { id: 'f', name: 'ורד', note: '\ufeff\u00a0-x' },
     ];
     const page = await t.window(ledger(members), { tab: '📊 דוחות' });
-    const file = await exportList(page, t.host, '#expCsv', '.csv');
+    const file = await exportList(page, t.host, '#exportCsv', '.csv');
     assert.match(path.basename(file), new RegExp('^רשימת מתפללים ' + Core.today() + '\\.csv$'));
     const want = members.map((m) => card(Core.member(m))).sort();
 
     await intoBlank(t.browser, async (into, host) => {
       await importFile(into, file);
-      assert.match(await into.locator('#impSum').innerText(), /6 מתפללים חדשים יתווספו/);
-      await into.click('#impGo');
+      assert.match(await into.locator('#importSum').innerText(), /6 מתפללים חדשים יתווספו/);
+      await into.click('#importGo');
       assert.ok(await until(() => stored(host).members.length === 6), 'the import was saved');
       assert.deepEqual(stored(host).members.map(card).sort(), want);
       assert.deepEqual(into.errors, []);
@@ -274,7 +274,7 @@ describe('the CSV round trip', () => {
     const file = await exportList(
       page,
       t.host,
-      '#expCsv',
+      '#exportCsv',
       '.csv',
       'רישומים בתקופה',
       '1999-01-01',
@@ -317,7 +317,7 @@ describe('lists as Excel workbooks', () => {
     );
     const page = await t.window(doc, { tab: '📊 דוחות' });
 
-    const members = await exportList(page, t.host, '#expXlsx', '.xlsx');
+    const members = await exportList(page, t.host, '#exportXlsx', '.xlsx');
     assert.equal(path.basename(members), 'רשימת מתפללים ' + Core.today() + '.xlsx');
     let book = readXlsx(members);
     assert.deepEqual([book.sheets, book.rtl, book.frozen], [['רשימת מתפללים'], true, 'A2']);
@@ -354,7 +354,7 @@ describe('lists as Excel workbooks', () => {
       ['בני לוי', '054-1111111', '', '007', 'לוי', '50.00', 'שתי\nשורות'],
     ]);
 
-    const balances = await exportList(page, t.host, '#expXlsx', '.xlsx', 'יתרות לתשלום');
+    const balances = await exportList(page, t.host, '#exportXlsx', '.xlsx', 'יתרות לתשלום');
     book = readXlsx(balances);
     assert.deepEqual(book.rows.slice(1), [
       [
@@ -376,7 +376,7 @@ describe('lists as Excel workbooks', () => {
     const entries = await exportList(
       page,
       t.host,
-      '#expXlsx',
+      '#exportXlsx',
       '.xlsx',
       'רישומים בתקופה',
       '2030-01-01',

@@ -78,7 +78,7 @@ function figures(page) {
 
 // Types into a settings field as a person does: the dialog opened by its button.
 async function typeSetting(page, id, value, { clear = false } = {}) {
-  if (!(await shown(page, 'setDlg'))) await page.click('#setBtn');
+  if (!(await shown(page, 'settingsDlg'))) await page.click('#settingsBtn');
   await page.click('#' + id);
   if (clear) await page.fill('#' + id, '');
   await page.keyboard.press('End');
@@ -86,7 +86,10 @@ async function typeSetting(page, id, value, { clear = false } = {}) {
 }
 
 async function chooseFile(page, file) {
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#bkOpen')]);
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    page.click('#backupOpen'),
+  ]);
   await chooser.setFiles(file);
 }
 
@@ -131,16 +134,16 @@ describe('the page', () => {
         bs.map((b) => b.id + ' ' + (b.getAttribute('aria-label') || b.textContent)),
       );
     assert.deepEqual(names, [
-      'addM ➕ מתפלל',
-      'impBtn 📥 ייבוא',
-      'setBtn הגדרות',
-      'bkBtn 🛟 גיבוי',
-      'updTop 🔄 עדכון',
+      'addMemberBtn ➕ מתפלל',
+      'importBtn 📥 ייבוא',
+      'settingsBtn הגדרות',
+      'backupBtn 🛟 גיבוי',
+      'updateBtn 🔄 עדכון',
       'aboutBtn אודות ותנאי שימוש',
     ]);
 
     // The header's update button is the about dialog's visible check.
-    await page.click('#updTop');
+    await page.click('#updateBtn');
     assert.equal(await shown(page, 'about'), true);
     assert.equal(await shown(page, 'firstRun'), false);
     assert.equal(
@@ -182,7 +185,7 @@ describe('the page', () => {
       if (p === 'b') {
         // The sheet's names, drawn when it is first shown.
         const names = await page
-          .locator('#mList option')
+          .locator('#memberNames option')
           .evaluateAll((os) => os.map((o) => o.value));
         assert.deepEqual(
           names,
@@ -197,7 +200,7 @@ describe('saving', () => {
   it('sends one save for ten keystrokes, 400 ms after the last', async () => {
     const page = await windowOn(host, { doc: Core.blank(), clock: true });
     for (const ch of 'אוהל ') {
-      await typeSetting(page, 'sName', ch);
+      await typeSetting(page, 'settingsName', ch);
       await page.clock.runFor(300);
     }
     await page.keyboard.type('משה 1');
@@ -220,7 +223,7 @@ describe('saving', () => {
     const page = await windowOn(host, { doc: Core.blank() });
     const held = [];
     await page.route('**/api/data', (r) => held.push(r));
-    await typeSetting(page, 'sName', 'א');
+    await typeSetting(page, 'settingsName', 'א');
     assert.equal(await until(() => held.length), 1);
     for (const ch of 'בגד') {
       await page.keyboard.type(ch);
@@ -245,7 +248,7 @@ describe('saving', () => {
     await page.route('**/api/data', (r) =>
       r.fulfill({ status: 400, json: { error: 'השמירה לא הצליחה' } }),
     );
-    await typeSetting(page, 'sName', 'א');
+    await typeSetting(page, 'settingsName', 'א');
     assert.equal(
       await until(() => text(page, 'toastText').then((t) => t || '')),
       'השמירה לא הצליחה. נסו שוב בעוד רגע: השינוי הבא ינסה לשמור שוב.',
@@ -280,7 +283,7 @@ describe('closing the window', () => {
       const page = await windowOn(host, { doc: c.doc });
       const held = [];
       if (c.hold) await page.route('**/api/data', (r) => held.push(r));
-      await typeSetting(page, 'sName', 'נסגר');
+      await typeSetting(page, 'settingsName', 'נסגר');
       if (c.hold) assert.equal(await until(() => held.length), 1);
 
       const asked = []; // the browser's questions, each with whether the change was stored meanwhile
@@ -317,7 +320,7 @@ describe('closing the window', () => {
 
   it('asks nothing when every change is saved', async () => {
     const page = await windowOn(host, { doc: Core.blank() });
-    await typeSetting(page, 'sName', 'שמור');
+    await typeSetting(page, 'settingsName', 'שמור');
     await until(() => stored(host).settings.name === 'שמור');
     await savesQuiet(page);
     let asked = false;
@@ -417,14 +420,14 @@ describe('start', () => {
     assert.equal(await text(page, 'loading'), 'הפנקס לא נטען, ולכן אי אפשר לשנות בו דבר עכשיו.');
     assert.deepEqual(
       await page.evaluate(() =>
-        ['setBtn', 'addM', 'bkBtn']
+        ['settingsBtn', 'addMemberBtn', 'backupBtn']
           .map((id) => Base.$(id).inert)
           .concat(document.querySelector('main').inert),
       ),
       [true, true, true, true],
     );
-    await page.locator('#setBtn').click({ force: true });
-    assert.equal(await shown(page, 'setDlg'), false);
+    await page.locator('#settingsBtn').click({ force: true });
+    assert.equal(await shown(page, 'settingsDlg'), false);
     await sleep(SAVE_MS);
     assert.equal(saves.length, 0, 'the empty window never replaces the stored ledger');
     assert.equal(fs.readFileSync(dataFile(host), 'utf8'), bytes);
@@ -437,7 +440,7 @@ describe('start', () => {
       true,
       'the stored ledger arrives',
     );
-    await typeSetting(page, 'sName', 'X', { clear: true });
+    await typeSetting(page, 'settingsName', 'X', { clear: true });
     assert.equal(
       await until(() => stored(host).settings.name === 'X' && stored(host).members.length === 10),
       true,
@@ -449,23 +452,23 @@ describe('settings', () => {
   it('stores each field as typed, cleaned to its kind', async () => {
     const page = await windowOn(host, { doc: Core.blank() });
     const cases = [
-      { id: 'sName', type: '  אוהל   משה ', key: 'name', want: 'אוהל משה' },
-      { id: 'sPhone', type: '02-5551234', key: 'phone', want: '02-5551234' },
-      { id: 'sAddr', type: 'רחוב\tהרב 5', key: 'addr', want: 'רחוב הרב 5' },
-      { id: 'sDues', type: '1,200', key: 'dues', want: 1200 },
-      { id: 'sDues', type: 'ל״ו', key: 'dues', want: 36 },
-      { id: 'sDues', type: '50', key: 'dues', want: 50 },
-      { id: 'sDues', type: '', key: 'dues', want: 0 },
+      { id: 'settingsName', type: '  אוהל   משה ', key: 'name', want: 'אוהל משה' },
+      { id: 'settingsPhone', type: '02-5551234', key: 'phone', want: '02-5551234' },
+      { id: 'settingsAddress', type: 'רחוב\tהרב 5', key: 'addr', want: 'רחוב הרב 5' },
+      { id: 'settingsDues', type: '1,200', key: 'dues', want: 1200 },
+      { id: 'settingsDues', type: 'ל״ו', key: 'dues', want: 36 },
+      { id: 'settingsDues', type: '50', key: 'dues', want: 50 },
+      { id: 'settingsDues', type: '', key: 'dues', want: 0 },
       {
-        id: 'sMsg',
+        id: 'settingsMessage',
         type: 'שלום {שם}\n  יתרה:  {יתרה}',
         key: 'msg',
         want: 'שלום {שם}\n  יתרה:  {יתרה}',
       },
     ];
-    await page.click('#setBtn');
+    await page.click('#settingsBtn');
     // The dialog focuses its first field a moment after it opens; typing before then could land there.
-    await page.waitForFunction(() => document.activeElement.id === 'sName');
+    await page.waitForFunction(() => document.activeElement.id === 'settingsName');
     for (const c of cases) {
       await page.fill('#' + c.id, c.type);
       // Eight saves in a row: a busy machine may take its time over them.
@@ -476,15 +479,17 @@ describe('settings', () => {
       assert.deepEqual(got, { v: c.want }, `${c.id} ${JSON.stringify(c.type)}`);
     }
     // Opened again, the fields show the document; no dues reads as an empty field.
-    await page.click('#setDlg .foot button');
-    assert.equal(await shown(page, 'setDlg'), false);
-    await page.click('#setBtn');
-    await page.waitForFunction(() => document.activeElement.id === 'sName');
+    await page.click('#settingsDlg .foot button');
+    assert.equal(await shown(page, 'settingsDlg'), false);
+    await page.click('#settingsBtn');
+    await page.waitForFunction(() => document.activeElement.id === 'settingsName');
     const fields = await page.evaluate(() =>
-      ['sName', 'sAddr', 'sDues', 'sMsg'].map((i) => Base.$(i).value),
+      ['settingsName', 'settingsAddress', 'settingsDues', 'settingsMessage'].map(
+        (i) => Base.$(i).value,
+      ),
     );
     assert.deepEqual(fields, ['אוהל משה', 'רחוב הרב 5', '', 'שלום {שם}\n  יתרה:  {יתרה}']);
-    await page.fill('#sDues', 'ח״י');
+    await page.fill('#settingsDues', 'ח״י');
     assert.equal(await until(() => stored(host).settings.dues === 18, 10000), true);
     // What is not a whole, readable sum is marked with the reason and never stored.
     for (const [type, why] of [
@@ -492,9 +497,9 @@ describe('settings', () => {
       ['-3', 'דמי חבר לא יכולים להיות פחות מ-0'],
       ['50,5', /^פסיק/],
     ]) {
-      await page.fill('#sDues', type);
+      await page.fill('#settingsDues', type);
       const [bad, title] = await page
-        .locator('#sDues')
+        .locator('#settingsDues')
         .evaluate((f) => [f.classList.contains('bad'), f.title]);
       assert.equal(bad, true, type);
       if (typeof why === 'string') assert.equal(title, why);
@@ -503,8 +508,8 @@ describe('settings', () => {
     await savesQuiet(page, 600);
     assert.equal(stored(host).settings.dues, 18);
     await page.keyboard.press('Escape');
-    await page.click('#setBtn');
-    assert.equal(await page.inputValue('#sDues'), '18');
+    await page.click('#settingsBtn');
+    assert.equal(await page.inputValue('#settingsDues'), '18');
   });
 });
 
@@ -512,10 +517,10 @@ describe('backup files', () => {
   it('saves one to the export folder and restores it after a question that counts it', async () => {
     const doc = Core.sample();
     const page = await windowOn(host, { doc });
-    await page.click('#bkBtn');
+    await page.click('#backupBtn');
     const folders = [];
     page.on('request', (r) => r.url().endsWith('/api/folder') && folders.push(r.postData()));
-    await page.click('#bkSave');
+    await page.click('#backupSave');
     assert.equal(
       await until(() => text(page, 'toastText').then((t) => t || '')),
       'קובץ הגיבוי נשמר בתיקייה "\u2068Documents/Sorvel\u2069".',
@@ -527,10 +532,10 @@ describe('backup files', () => {
     assert.deepEqual(backup, Core.normalize(doc));
 
     await page.keyboard.press('Escape');
-    await typeSetting(page, 'sName', ' אחרי');
+    await typeSetting(page, 'settingsName', ' אחרי');
     await until(() => stored(host).settings.name.endsWith('אחרי'));
     await page.keyboard.press('Escape');
-    await page.click('#bkBtn');
+    await page.click('#backupBtn');
     await chooseFile(page, file);
     assert.equal(await until(() => shown(page, 'askDlg')), true);
     assert.equal(await text(page, 'askTitle'), 'לחזור לגיבוי?');
@@ -542,14 +547,14 @@ describe('backup files', () => {
       ),
     );
     await page.getByRole('button', { name: '📥 שחזור' }).click();
-    assert.equal(await until(() => shown(page, 'bkDlg').then((s) => !s)), true);
+    assert.equal(await until(() => shown(page, 'backupDlg').then((s) => !s)), true);
     assert.equal(await until(() => stored(host).settings.name === backup.settings.name), true);
     assert.deepEqual(stored(host), backup);
   });
 
   it('refuses a file that is not JSON, and asks again for the same file chosen twice', async () => {
     const page = await windowOn(host, { doc: Core.sample() });
-    await page.click('#bkBtn');
+    await page.click('#backupBtn');
     await chooseFile(page, tmpFile('notes.sorvel', 'רשימה שאינה גיבוי {'));
     assert.equal(await until(() => text(page, 'toastText').then((t) => t === NOT_BACKUP)), true);
     assert.equal(await page.locator('#toast.bad').count(), 1);
@@ -583,7 +588,7 @@ describe('printing', () => {
   // Through the reports tab's list of balances: print, or a PDF, after one question.
   async function printDebts(page, how) {
     await page.locator('.tabs [role=tab]', { hasText: '📊 דוחות' }).click();
-    await page.click('#prDebts');
+    await page.click('#printDebts');
     await page.locator('#askDlg').getByRole('button', { name: how }).click();
   }
 

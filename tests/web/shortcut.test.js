@@ -13,20 +13,21 @@ const { hostPerTest, shown, text, until } = require('./lib/window');
 const LABEL = 'יצירת קיצור דרך בשולחן העבודה';
 
 async function press(page) {
-  if (!(await shown(page, 'setDlg'))) await page.click('#setBtn');
-  const before = await text(page, 'sLnkOut');
+  if (!(await shown(page, 'settingsDlg'))) await page.click('#settingsBtn');
+  const before = await text(page, 'shortcutOut');
   await page.getByRole('button', { name: LABEL }).click();
   // The answer replaces what the line said before, or shows it for the first time.
   assert.ok(
     await until(
-      async () => (await shown(page, 'sLnkOut')) && (await text(page, 'sLnkOut')) !== before,
+      async () =>
+        (await shown(page, 'shortcutOut')) && (await text(page, 'shortcutOut')) !== before,
     ),
   );
   return {
-    text: await text(page, 'sLnkOut'),
-    lines: await page.locator('#sLnkOut > div').allTextContents(),
-    ltr: await page.locator('#sLnkOut bdi[dir=ltr]').allTextContents(),
-    bad: await page.evaluate(() => Base.$('sLnkOut').classList.contains('bad')),
+    text: await text(page, 'shortcutOut'),
+    lines: await page.locator('#shortcutOut > div').allTextContents(),
+    ltr: await page.locator('#shortcutOut bdi[dir=ltr]').allTextContents(),
+    bad: await page.evaluate(() => Base.$('shortcutOut').classList.contains('bad')),
   };
 }
 
@@ -80,9 +81,9 @@ describe('shortcut from the settings', () => {
       places(t.host).map((p) => '✅ קיצור הדרך כבר נמצא ב: ' + p),
     );
     // Closed and opened again, the dialog starts without the old answer.
-    await page.click('#setDlg [data-close]');
-    await page.click('#setBtn');
-    assert.equal(await shown(page, 'sLnkOut'), false);
+    await page.click('#settingsDlg [data-close]');
+    await page.click('#settingsBtn');
+    assert.equal(await shown(page, 'shortcutOut'), false);
     assert.deepEqual(page.errors, []);
   });
 });

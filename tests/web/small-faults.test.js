@@ -30,34 +30,34 @@ describe('an amount that cannot be taken', () => {
   // Each field: how it is reached, how its value is asked for, and what is stored once mended.
   const fields = [
     {
-      id: 'qAmt',
+      id: 'quickAmount',
       open: (page) => openCard(page, 'אבי כהן'),
-      commit: (page) => page.press('#qAmt', 'Enter'),
+      commit: (page) => page.press('#quickAmount', 'Enter'),
       stored: (d) => d.entries.at(-1)?.amt,
     },
     {
-      id: 'dDues',
+      id: 'detailDues',
       open: (page) => openCard(page, 'אבי כהן'),
-      commit: (page) => page.press('#dDues', 'Tab'),
+      commit: (page) => page.press('#detailDues', 'Tab'),
       stored: (d) => d.members[0].dues,
     },
     {
-      id: 'eAmt',
+      id: 'entryAmount',
       open: async (page) => {
         await openCard(page, 'אבי כהן');
         await page.click('#main [data-t="e1"]');
-        await page.locator('#edDlg').waitFor();
+        await page.locator('#entryDlg').waitFor();
       },
-      commit: (page) => page.click('#eSave'),
+      commit: (page) => page.click('#entrySave'),
       stored: (d) => d.entries[0].amt,
     },
     {
-      id: 'sDues',
+      id: 'settingsDues',
       open: async (page) => {
-        await page.click('#setBtn');
-        await page.locator('#setDlg').waitFor();
+        await page.click('#settingsBtn');
+        await page.locator('#settingsDlg').waitFor();
       },
-      commit: (page) => page.press('#sDues', 'Tab'),
+      commit: (page) => page.press('#settingsDues', 'Tab'),
       stored: (d) => d.settings.dues,
     },
   ];
@@ -114,11 +114,11 @@ describe("the card's yearly summary", () => {
       );
       const page = await t.window(doc, { now });
       await openCard(page, 'אבי כהן');
-      const button = await page.locator('#cYear').textContent();
-      await page.click('#cYear');
-      await page.locator('#perDlg').waitFor();
+      const button = await page.locator('#cardYear').textContent();
+      await page.click('#cardYear');
+      await page.locator('#periodDlg').waitFor();
       assert.deepEqual(
-        [button, await page.locator('#perYear').inputValue()],
+        [button, await page.locator('#periodYear').inputValue()],
         ['📅 סיכום ' + year, year],
         `${now} ${dates}`,
       );
@@ -135,28 +135,28 @@ describe('a yahrzeit of Adar in a common year', () => {
     const page = await t.window(doc, { now: '2026-10-01T10:00:00' });
     await openCard(page, 'אבי כהן');
     function line() {
-      return page.locator('#cYz li span', { hasText: 'יום השנה' }).textContent();
+      return page.locator('#cardYahrzeit li span', { hasText: 'יום השנה' }).textContent();
     }
     assert.equal(await line(), 'יום השנה: י״ד באדר א׳ תשפ״ז, 21.2.27');
-    await page.click('#setBtn');
+    await page.click('#settingsBtn');
     const cases = [
       ['a2', 'יום השנה: י״ד באדר ב׳ תשפ״ז, 23.3.27'],
       ['both', 'יום השנה: י״ד באדר א׳ תשפ״ז, 21.2.27'],
       ['a1', 'יום השנה: י״ד באדר א׳ תשפ״ז, 21.2.27'],
     ];
     for (const [adar, want] of cases) {
-      await page.selectOption('#sAdar', adar);
+      await page.selectOption('#settingsAdar', adar);
       assert.equal(await until(async () => ((await line()) === want ? want : '')), want, adar);
       assert.equal(await until(() => stored(t.host).settings.adar === adar), true);
     }
-    await page.selectOption('#sAdar', 'a2');
+    await page.selectOption('#settingsAdar', 'a2');
     assert.equal(await until(() => stored(t.host).settings.adar === 'a2'), true);
     // The week's list on the reports tab follows it too: the week of 14 Adar II.
     const kept = stored(t.host);
     await page.context().close();
     await t.host.stop();
     const week = await t.window(kept, { now: '2027-03-20T10:00:00', tab: '📊 דוחות' });
-    assert.match(await week.locator('#yzWeek').textContent(), /אברהם/);
+    assert.match(await week.locator('#yahrzeitWeek').textContent(), /אברהם/);
   });
 });
 
@@ -179,8 +179,8 @@ describe('the editing lock of a window that closed', () => {
     const ctx = first.context();
     assert.equal(await editable(first), true);
     await openCard(first, 'אבי כהן');
-    await first.fill('#qAmt', '18');
-    await first.press('#qAmt', 'Enter');
+    await first.fill('#quickAmount', '18');
+    await first.press('#quickAmount', 'Enter');
     await first.close({ runBeforeUnload: true });
     const second = await windowIn(ctx, t.host);
     assert.equal(await until(() => editable(second), 1500), true, 'the next window edits at once');
@@ -204,8 +204,8 @@ describe('the editing lock of a window that closed', () => {
       'a window opened now edits at once',
     );
     await openCard(third, 'אבי כהן');
-    await third.fill('#qAmt', '36');
-    await third.press('#qAmt', 'Enter');
+    await third.fill('#quickAmount', '36');
+    await third.press('#quickAmount', 'Enter');
     assert.equal(await until(() => stored(t.host).entries.length === 2), true);
 
     // A window in line behind one that is still there waits; when that one closes and the lock
@@ -236,10 +236,10 @@ describe('the reports tab', () => {
     await choice.locator('label', { hasText: 'עבריים' }).click();
     assert.equal(await until(async () => (await months()).at(-1) === 'טבת תשפ״ז'), true);
     assert.equal(await until(() => stored(t.host).settings.hy === true), true);
-    await page.click('#setBtn');
-    assert.equal(await page.locator('#sHy').isChecked(), true);
-    await page.locator('#sHy').uncheck();
-    await page.locator('#setDlg .x').click();
+    await page.click('#settingsBtn');
+    assert.equal(await page.locator('#settingsHebrewYears').isChecked(), true);
+    await page.locator('#settingsHebrewYears').uncheck();
+    await page.locator('#settingsDlg .x').click();
     assert.equal(await until(async () => (await months()).at(-1) === 'דצמבר 2026'), true);
     assert.equal(await choice.locator('input[value=civil]').isChecked(), true);
     assert.equal(await until(() => stored(t.host).settings.hy === false), true);
@@ -250,13 +250,13 @@ describe('the window as it is drawn', () => {
   it('the import dialog names the file as a run of its own', async () => {
     const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }]));
     const name = 'מתפללים (2).csv';
-    await page.setInputFiles('#impPick', {
+    await page.setInputFiles('#importPick', {
       name,
       mimeType: 'text/csv',
       buffer: Buffer.from('שם,טלפון\nדוד לוי,050-1234567\n'),
     });
-    await page.locator('#impDlg').waitFor();
-    assert.equal(await page.locator('#impFile bdi').textContent(), name);
+    await page.locator('#importDlg').waitFor();
+    assert.equal(await page.locator('#importFile bdi').textContent(), name);
   });
 
   it('a message in the header after the page scrolled covers neither the key figures nor the tabs', async () => {
@@ -279,8 +279,8 @@ describe('the window as it is drawn', () => {
     for (const y of [40, 120]) {
       await page.evaluate((y) => scrollTo(0, y), y);
       const before = await inSight();
-      await page.fill('#qAmt', '18');
-      await page.press('#qAmt', 'Enter');
+      await page.fill('#quickAmount', '18');
+      await page.press('#quickAmount', 'Enter');
       await page.locator('.top > .toast').waitFor();
       assert.deepEqual(await inSight(), before, `scrolled ${y}px`);
       await page.locator('.top > .toast .x').click();

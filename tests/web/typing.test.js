@@ -115,7 +115,7 @@ const COMMITTED = [
   {
     field: 'the address, after the phone and Tab',
     reach: async (page) => {
-      await page.fill('#dPhone', '054-3333333');
+      await page.fill('#detailPhone', '054-3333333');
       await page.keyboard.press('Tab');
     },
     text: 'רחוב חדש 5',
@@ -127,7 +127,7 @@ const COMMITTED = [
   {
     field: 'the seat, after the address and Tab',
     reach: async (page) => {
-      await page.fill('#dAddr', 'הרצל 3');
+      await page.fill('#detailAddress', 'הרצל 3');
       await page.keyboard.press('Tab');
     },
     text: 'ב17',
@@ -138,8 +138,8 @@ const COMMITTED = [
   {
     field: 'the note, after the dues and a click',
     reach: async (page) => {
-      await page.fill('#dDues', '60');
-      await into(page, '#dNote');
+      await page.fill('#detailDues', '60');
+      await into(page, '#detailNote');
     },
     text: 'גר ליד בית הכנסת',
     leave: (page) => page.keyboard.press('Tab'),
@@ -149,8 +149,8 @@ const COMMITTED = [
   {
     field: 'the quick amount, after the note and a click',
     reach: async (page) => {
-      await page.fill('#dNote', 'שינוי');
-      await into(page, '#qAmt');
+      await page.fill('#detailNote', 'שינוי');
+      await into(page, '#quickAmount');
     },
     text: '1250',
     leave: (page) => page.keyboard.press('Enter'),
@@ -165,8 +165,8 @@ const ANSWERED = [
   {
     field: 'the quick note',
     reach: async (page) => {
-      await page.fill('#qAmt', '40');
-      await into(page, '#qNote');
+      await page.fill('#quickAmount', '40');
+      await into(page, '#quickNote');
     },
     text: 'עלייה לתורה',
     leave: (page) => page.keyboard.press('Enter'),
@@ -175,7 +175,7 @@ const ANSWERED = [
   },
   {
     field: 'the note of the card',
-    reach: (page) => into(page, '#dNote'),
+    reach: (page) => into(page, '#detailNote'),
     text: 'מבקש קבלה לכל תשלום',
     leave: (page) => page.keyboard.press('Tab'),
     kept: (d) => avi(d).note,
@@ -184,8 +184,8 @@ const ANSWERED = [
   {
     field: "the synagogue's name in the settings",
     reach: async (page) => {
-      await page.click('#setBtn');
-      await into(page, '#sName');
+      await page.click('#settingsBtn');
+      await into(page, '#settingsName');
     },
     text: 'אוהל יעקב',
     leave: async () => {},
@@ -195,13 +195,13 @@ const ANSWERED = [
   {
     field: "the batch sheet's date",
     reach: async (page) => {
-      await page.click('#tabB');
-      await page.locator('#bRows .bN').first().fill('בני לוי');
-      await page.locator('#bRows .bA').first().fill('18');
-      await into(page, '#bDate');
+      await page.click('#tabBatch');
+      await page.locator('#batchRows .bN').first().fill('בני לוי');
+      await page.locator('#batchRows .bA').first().fill('18');
+      await into(page, '#batchDate');
     },
     text: '01.02.2030',
-    leave: (page) => page.click('#bSave'),
+    leave: (page) => page.click('#batchSave'),
     kept: (d) => d.entries.filter((e) => e.member === 'b').map((e) => [e.amt, e.date]),
     want: () => [[18, '2030-02-01']],
   },
@@ -213,7 +213,7 @@ const ANSWERED = [
 const REFUSED = [
   {
     field: 'the address of the card',
-    reach: (page) => into(page, '#dAddr'),
+    reach: (page) => into(page, '#detailAddress'),
     text: 'רחוב חדש 5',
     leave: (page) => page.keyboard.press('Tab'),
     kept: (d) => avi(d).addr,
@@ -221,7 +221,7 @@ const REFUSED = [
   },
   {
     field: 'the note of the card',
-    reach: (page) => into(page, '#dNote'),
+    reach: (page) => into(page, '#detailNote'),
     text: 'גר ליד בית הכנסת',
     leave: (page) => page.keyboard.press('Tab'),
     kept: (d) => avi(d).note,
@@ -229,7 +229,7 @@ const REFUSED = [
   },
   {
     field: 'the quick amount',
-    reach: (page) => into(page, '#qAmt'),
+    reach: (page) => into(page, '#quickAmount'),
     text: '1250',
     leave: (page) => page.keyboard.press('Enter'),
     kept: (d) => d.entries.filter((e) => e.member === 'a').map((e) => e.amt),
@@ -238,8 +238,8 @@ const REFUSED = [
   {
     field: 'the quick date',
     reach: async (page) => {
-      await page.fill('#qAmt', '25');
-      await into(page, '#qDate');
+      await page.fill('#quickAmount', '25');
+      await into(page, '#quickDate');
     },
     text: '15.01.2030',
     leave: (page) => page.keyboard.press('Enter'),
@@ -250,7 +250,7 @@ const REFUSED = [
     field: "the entry editor's note",
     reach: async (page) => {
       await page.click('#main [data-t="e1"]');
-      await into(page, '#eNote');
+      await into(page, '#entryNote');
     },
     text: 'עלייה שלישי',
     leave: (page) => page.keyboard.press('Enter'),
@@ -260,20 +260,20 @@ const REFUSED = [
   {
     field: 'a name in the batch sheet',
     reach: async (page) => {
-      await page.click('#tabB');
-      await page.locator('#bRows .bN').first().click();
+      await page.click('#tabBatch');
+      await page.locator('#batchRows .bN').first().click();
     },
     text: 'אבי כהן',
     leave: async (page) => {
-      await page.locator('#bRows .bA').first().fill('18');
-      await page.click('#bSave');
+      await page.locator('#batchRows .bA').first().fill('18');
+      await page.click('#batchSave');
     },
     kept: (d) => d.entries.filter((e) => e.amt === 18).map((e) => e.member),
     want: () => ['a'],
   },
   {
     field: 'the search, and Enter opens the one found',
-    reach: (page) => page.click('#q'),
+    reach: (page) => page.click('#memberSearch'),
     text: 'לוי',
     leave: (page) => page.keyboard.press('Enter'),
     kept: (d) => d.cur,
@@ -299,7 +299,7 @@ table("the host's answer to a reminder redraws the card", ANSWERED, async () => 
     await r.continue();
   });
   const answered = page.waitForResponse((r) => r.url().endsWith('/api/link'));
-  await page.click('#cWa');
+  await page.click('#cardWhatsapp');
   return {
     page,
     redrawn: async () => {
@@ -319,8 +319,8 @@ table(
     page.on('response', (r) => new URL(r.url()).pathname === '/api/state' && states++);
     const other = await openWindow(browser, host, { windows });
     await openCard(other, 'בני לוי');
-    await other.fill('#qAmt', '36');
-    await other.press('#qAmt', 'Enter');
+    await other.fill('#quickAmount', '36');
+    await other.press('#quickAmount', 'Enter');
     assert.ok(
       await until(() => stored(host).entries.some((e) => e.member === 'b' && e.amt === 36)),
     );
@@ -346,13 +346,13 @@ describe("the import's column choosers", () => {
     host = await acceptedHost();
     const page = await openWindow(browser, host, { doc: doc(), windows });
     const csv = 'שם,כתובת,מקום\nדוד לוי,הרצל 1,ג4\n';
-    await page.setInputFiles('#impPick', {
+    await page.setInputFiles('#importPick', {
       name: 'list.csv',
       mimeType: 'text/csv',
       buffer: Buffer.from(csv),
     });
-    await page.locator('#impDlg').waitFor();
-    const chooser = page.locator('#impCols select[data-col="1"]');
+    await page.locator('#importDlg').waitFor();
+    const chooser = page.locator('#importColumns select[data-col="1"]');
     const options = await chooser.evaluate((s) => [...s.options].map((o) => o.value));
     const from = await chooser.inputValue();
     await chooser.focus();
@@ -361,7 +361,7 @@ describe("the import's column choosers", () => {
       await sleep(delay);
     }
     const held = await page.evaluate(() =>
-      document.activeElement.matches('#impCols select[data-col="1"]'),
+      document.activeElement.matches('#importColumns select[data-col="1"]'),
     );
     assert.equal(held, true, 'the chooser still has the focus');
     assert.equal(await chooser.inputValue(), options[options.indexOf(from) + 2]);

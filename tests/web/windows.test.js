@@ -82,10 +82,10 @@ async function openCard(page, name) {
 
 // Records on the open card and waits for the window's confirmation; resolves with its text.
 async function record(page, kind, amount, note) {
-  await page.selectOption('#qK', kind);
-  await page.fill('#qAmt', String(amount));
-  if (note) await page.fill('#qNote', note);
-  await page.press('#qAmt', 'Enter');
+  await page.selectOption('#quickKind', kind);
+  await page.fill('#quickAmount', String(amount));
+  if (note) await page.fill('#quickNote', note);
+  await page.press('#quickAmount', 'Enter');
   const said = await until(() => toast(page).then((t) => (t && t.startsWith('✓ נרשם') ? t : '')));
   assert.ok(said, 'the window confirmed the entry');
   return said;
@@ -121,7 +121,9 @@ describe('two windows of one browser', () => {
     );
     assert.equal(await text(two, 'keepText'), 'הפנקס פתוח בחלון אחר');
     assert.equal(
-      await two.evaluate(() => document.querySelector('main').inert && Base.$('addM').inert),
+      await two.evaluate(
+        () => document.querySelector('main').inert && Base.$('addMemberBtn').inert,
+      ),
       true,
     );
 
@@ -180,14 +182,14 @@ describe('two windows of one browser', () => {
 describe('a window that only shows the ledger', () => {
   // The sheet's rows as the window shows them, up to the last one with anything in it.
   function sheetRows(page) {
-    return page.locator('#bRows .bt').evaluateAll((rs) => {
+    return page.locator('#batchRows .bt').evaluateAll((rs) => {
       const v = rs.map((r) => [...r.querySelectorAll('input')].map((f) => f.value));
       while (v.length && v.at(-1).every((x) => !x)) v.pop();
       return v;
     });
   }
   function sheetTab(page) {
-    return page.click('#tabB');
+    return page.click('#tabBatch');
   }
 
   it('gets the batch sheet with editing, and loses what was recorded elsewhere', async () => {
@@ -201,17 +203,17 @@ describe('a window that only shows the ledger', () => {
 
     // The sheet typed here, not yet recorded, goes over with editing.
     await sheetTab(one);
-    await one.locator('#bRows .bt').nth(0).locator('.bN').fill('אבי כהן');
-    await one.locator('#bRows .bt').nth(0).locator('.bA').fill('180');
-    await one.locator('#bRows .bt').nth(1).locator('.bN').fill('בני לוי');
-    await one.locator('#bRows .bt').nth(1).locator('.bA').fill('36');
+    await one.locator('#batchRows .bt').nth(0).locator('.bN').fill('אבי כהן');
+    await one.locator('#batchRows .bt').nth(0).locator('.bA').fill('180');
+    await one.locator('#batchRows .bt').nth(1).locator('.bN').fill('בני לוי');
+    await one.locator('#batchRows .bt').nth(1).locator('.bA').fill('36');
     const draftFile = path.join(host.appData, 'draft.json');
     assert.ok(
       await until(
         () => fs.existsSync(draftFile) && JSON.parse(fs.readFileSync(draftFile, 'utf8')).sheet,
       ),
     );
-    await one.click('#tabM');
+    await one.click('#tabMembers');
     await openCard(one, 'בני לוי'); // a save, which the other window follows
     assert.ok(await until(() => stored(host).cur === 'b'));
     assert.equal(
@@ -230,7 +232,7 @@ describe('a window that only shows the ledger', () => {
         ['בני לוי', '36', ''],
       ],
     );
-    await two.click('#bSave');
+    await two.click('#batchSave');
     assert.ok(await until(() => stored(host).entries.length === 2));
 
     // Back in the first window, the sheet recorded in the second is gone.

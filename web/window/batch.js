@@ -30,14 +30,14 @@ function drawNames() {
   }
   if (h === namesHtml) return;
   namesHtml = h;
-  $('mList').innerHTML = h;
+  $('memberNames').innerHTML = h;
 }
 
 const NEW_NAME = 'מתפלל חדש, יתווסף לרשימה';
 const MARKED = 'יש שורות מסומנות באדום: מתקנים אותן או מוחקים אותן ב-✕, ואז רושמים.';
 const ROW =
   '<span class="i"></span>' +
-  '<input type="text" class="bN" maxlength="60" list="mList" aria-label="מתפלל" autocomplete="off">' +
+  '<input type="text" class="bN" maxlength="60" list="memberNames" aria-label="מתפלל" autocomplete="off">' +
   '<input type="text" class="bA" inputmode="decimal" dir="ltr" aria-label="סכום" autocomplete="off" title="' + AMT_TIP + '">' +
   '<input type="text" class="bD" maxlength="60" aria-label="פירוט" placeholder="למשל: שלישי" autocomplete="off">' +
   '<button type="button" class="x ib bX" title="הסרה" aria-label="הסרה">✕</button>' +
@@ -51,7 +51,7 @@ function bRow() {
   r.className = 'bt';
   r.innerHTML = ROW;
   r.querySelector('.bS').id = 'bS' + ++bRowsMade;
-  $('bRows').appendChild(r);
+  $('batchRows').appendChild(r);
   return r;
 }
 
@@ -159,7 +159,7 @@ function bRead(r) {
 // lacks until it is left.
 function bNum() {
   const known = names();
-  const rows = $('bRows').children;
+  const rows = $('batchRows').children;
   const here = document.activeElement && document.activeElement.closest ? document.activeElement.closest('.bt') : null;
   let n = 0;
   let bad = 0;
@@ -192,19 +192,19 @@ function bNum() {
   }
   let line = n ? counted(n, 'נדר אחד', 'נדרים') + ' · סה״כ ' + money(sum) : '';
   if (bad) line += (line ? ' · ' : '') + (bad === 1 ? 'שורה אחת לא תירשם' : bad + ' שורות לא יירשמו');
-  $('bSum').textContent = line;
+  $('batchSum').textContent = line;
 }
 
 function drawBatch() {
   bDefaults(true); // the date and its occasion (hebrew.js)
-  if (!$('bRows').children.length) for (let i = 0; i < 5; i++) bRow();
+  if (!$('batchRows').children.length) for (let i = 0; i < 5; i++) bRow();
   bNum();
 }
 
 // An empty row always waits at the end, so typing never has to ask for one.
 function bInput(e) {
   const t = e.target;
-  if (t.value && t.closest('.bt') === $('bRows').lastElementChild) bRow();
+  if (t.value && t.closest('.bt') === $('batchRows').lastElementChild) bRow();
   bNum();
   bKeep();
 }
@@ -213,7 +213,7 @@ function bInput(e) {
 function bKeep() {
   const rows = [];
   let last = -1;
-  $('bRows')
+  $('batchRows')
     .querySelectorAll('.bt')
     .forEach((r, i) => {
       const v = [r.querySelector('.bN').value, r.querySelector('.bA').value, r.querySelector('.bD').value];
@@ -221,7 +221,7 @@ function bKeep() {
       if (v[0] || v[1] || v[2]) last = i;
     });
   rows.length = last + 1;
-  setDraft('sheet', rows.length ? { date: $('bDate').value, occ: $('bOcc').value, rows: rows } : null);
+  setDraft('sheet', rows.length ? { date: $('batchDate').value, occ: $('batchOccasion').value, rows: rows } : null);
 }
 
 function bText(v, max) {
@@ -239,29 +239,29 @@ onDraft('sheet', (p) => {
     setDraft('sheet', null);
     // Editing moved here after the sheet was recorded or emptied elsewhere: what this window
     // still shows of it is gone, lest it be recorded twice.
-    if (Array.prototype.some.call($('bRows').querySelectorAll('input'), (f) => {
+    if (Array.prototype.some.call($('batchRows').querySelectorAll('input'), (f) => {
       return f.value;
     })) {
-      $('bRows').textContent = '';
+      $('batchRows').textContent = '';
       bTried = false;
       draw();
     }
     return null;
   }
-  $('bRows').textContent = '';
+  $('batchRows').textContent = '';
   list.forEach((v) => {
     const f = bRow().querySelectorAll('input');
     f[0].value = bText(v[0], 60);
     f[1].value = bText(v[1], 40);
     f[2].value = bText(v[2], 60);
   });
-  while ($('bRows').children.length < 5) bRow();
-  if (Array.prototype.some.call($('bRows').lastElementChild.querySelectorAll('input'), (f) => {
+  while ($('batchRows').children.length < 5) bRow();
+  if (Array.prototype.some.call($('batchRows').lastElementChild.querySelectorAll('input'), (f) => {
     return f.value;
   })) bRow();
-  if (C.okDate(p.date)) $('bDate').value = p.date;
+  if (C.okDate(p.date)) $('batchDate').value = p.date;
   if (typeof p.occ === 'string') {
-    $('bOcc').value = p.occ.slice(0, 80);
+    $('batchOccasion').value = p.occ.slice(0, 80);
     // The occasion belongs to the date it comes back with (hebrew.js).
     if (C.clean(p.occ, 80) !== D.settings.occ || D.settings.occd !== bDay()) {
       D.settings.occ = C.clean(p.occ, 80);
@@ -305,7 +305,7 @@ function bKey(e) {
   }
   if (e.key !== 'Enter' || e.isComposing || !(e.target instanceof HTMLInputElement)) return;
   e.preventDefault();
-  const f = $('bRows').querySelectorAll('input');
+  const f = $('batchRows').querySelectorAll('input');
   const i = Array.prototype.indexOf.call(f, e.target);
   if (i >= 0 && i + 1 < f.length) f[i + 1].focus();
 }
@@ -317,7 +317,7 @@ function bClick(e) {
   if (!x) return;
   const r = x.closest('.bt');
   let next = r;
-  if ($('bRows').children.length > 1) {
+  if ($('batchRows').children.length > 1) {
     next = r.nextElementSibling || r.previousElementSibling;
     r.remove();
   } else {
@@ -334,7 +334,7 @@ function bClick(e) {
 function bTaken() {
   const list = [];
   let first = null;
-  $('bRows')
+  $('batchRows')
     .querySelectorAll('.bt')
     .forEach((r) => {
       const x = bRead(r);
@@ -355,11 +355,11 @@ function bTaken() {
 let bLast = 0; // when the sheet was last recorded
 
 function bSave(e) {
-  const occ = C.clean($('bOcc').value, 80);
+  const occ = C.clean($('batchOccasion').value, 80);
   const date = bDay(); // a missing date is the day the sheet offers (hebrew.js)
   // The second press of a double click, or one right after a recording, finds the sheet empty:
   // it does nothing rather than call the recording done a failure.
-  const blank = !Array.prototype.some.call($('bRows').querySelectorAll('input'), (f) => {
+  const blank = !Array.prototype.some.call($('batchRows').querySelectorAll('input'), (f) => {
     return f.value.trim();
   });
   if (blank && ((e && e.detail > 1) || Date.now() - bLast < 1000)) return;
@@ -419,11 +419,11 @@ function bSave(e) {
 
 // Emptying the sheet by hand asks first: what is typed in it is nowhere else.
 function bClear() {
-  const full = Array.prototype.some.call($('bRows').querySelectorAll('input'), (f) => {
+  const full = Array.prototype.some.call($('batchRows').querySelectorAll('input'), (f) => {
     return f.value.trim();
   });
   function go() {
-    $('bRows').textContent = '';
+    $('batchRows').textContent = '';
     bTried = false;
     setDraft('sheet', null);
     draw();
@@ -437,7 +437,7 @@ function bClear() {
 // congregant it surely means, or has the very words of; else on a new congregant.
 function bWhich(rows, occ, date, fresh, guesses) {
   const dues = D.settings.dues;
-  const list = $('nwList');
+  const list = $('newNamesList');
   list.textContent = '';
   fresh.forEach((name, k) => {
     const g = guesses[k];
@@ -460,7 +460,7 @@ function bWhich(rows, occ, date, fresh, guesses) {
         .join('');
     list.appendChild(set);
   });
-  $('nwYes').onclick = function () {
+  $('newNamesYes').onclick = function () {
     const pick = new Map();
     let made = 0;
     fresh.forEach((name, k) => {
@@ -470,10 +470,10 @@ function bWhich(rows, occ, date, fresh, guesses) {
       pick.set(name, c || (v === 'guest' ? 0 : dues));
     });
     if (!roomFor(made)) return;
-    Base.close('nwDlg');
+    Base.close('newNamesDlg');
     bRecord(rows, occ, date, pick);
   };
-  Base.open('nwDlg');
+  Base.open('newNamesDlg');
   // The keyboard starts on the first name's choice, where the arrows change it.
   list.querySelector('input:checked').focus();
 }
@@ -500,45 +500,45 @@ function bRecord(rows, occ, date, pick) {
     total = C.r2(total + r.amt);
   });
   save();
-  $('bRows').textContent = '';
+  $('batchRows').textContent = '';
   setDraft('sheet', null);
   bTried = false;
   bLast = Date.now();
   draw();
-  $('bRows').querySelector('.bN').focus();
+  $('batchRows').querySelector('.bN').focus();
   saidAdded('✓ ' + (rows.length === 1 ? 'נרשם נדר אחד' : 'נרשמו ' + counted(rows.length, '', 'נדרים')) + ', סה״כ ' + money(total) +
     '. תזכו למצוות!');
 }
 
-$('bOcc').addEventListener('input', function () {
+$('batchOccasion').addEventListener('input', function () {
   D.settings.occ = C.clean(this.value, 80);
   save();
   bKeep();
 });
-$('bDate').addEventListener('input', bKeep);
-$('bDate').addEventListener('change', bKeep);
+$('batchDate').addEventListener('input', bKeep);
+$('batchDate').addEventListener('change', bKeep);
 // From the heading fields Enter goes on to the first name, as it does along the rows.
-[$('bOcc'), $('bDate')].forEach((f) => {
+[$('batchOccasion'), $('batchDate')].forEach((f) => {
   f.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter' || e.isComposing) return;
     e.preventDefault();
-    const first = $('bRows').querySelector('.bN');
+    const first = $('batchRows').querySelector('.bN');
     if (first) first.focus();
   });
 });
-$('bRows').addEventListener('input', bInput);
-$('bRows').addEventListener('keydown', bKey);
-$('bRows').addEventListener('click', bClick);
-$('bSave').onclick = bSave;
+$('batchRows').addEventListener('input', bInput);
+$('batchRows').addEventListener('keydown', bKey);
+$('batchRows').addEventListener('click', bClick);
+$('batchSave').onclick = bSave;
 // In the question about new names, Enter on a choice gives the main answer.
-$('nwDlg').addEventListener('keydown', (e) => {
+$('newNamesDlg').addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && !e.isComposing && e.target instanceof HTMLInputElement) {
     e.preventDefault();
-    $('nwYes').click();
+    $('newNamesYes').click();
   }
 });
-$('bClear').onclick = bClear;
+$('batchClear').onclick = bClear;
 // Leaving a row shows what it lacks.
-$('bRows').addEventListener('focusout', () => {
+$('batchRows').addEventListener('focusout', () => {
   setTimeout(bNum, 0);
 });

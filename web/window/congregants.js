@@ -20,13 +20,13 @@ const MIDDOT = ' · ';
 const QUICK_KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
 // Detail fields: the member field each one writes and its length limit.
 const DETAILS = {
-  dName: ['name', 60],
-  dPhone: ['phone', 30],
-  dAddr: ['addr', 120],
-  dSeat: ['seat', 20],
-  dTribe: ['tribe', 0],
-  dDues: ['dues', 0],
-  dNote: ['note', 1000],
+  detailName: ['name', 60],
+  detailPhone: ['phone', 30],
+  detailAddress: ['addr', 120],
+  detailSeat: ['seat', 20],
+  detailTribe: ['tribe', 0],
+  detailDues: ['dues', 0],
+  detailNote: ['note', 1000],
 };
 
 function mFigs(id) {
@@ -50,8 +50,8 @@ function methodLabel(k) {
 }
 
 export function edLists() {
-  $('eK').innerHTML = optList(C.KINDS, kindLabel);
-  $('eM').innerHTML = '<option value="">—</option>' + optList(C.METHODS, methodLabel);
+  $('entryKind').innerHTML = optList(C.KINDS, kindLabel);
+  $('entryMethod').innerHTML = '<option value="">—</option>' + optList(C.METHODS, methodLabel);
 }
 
 // The list
@@ -101,7 +101,7 @@ function finder(q) {
 }
 
 function listMembers() {
-  const q = $('q').value.trim();
+  const q = $('memberSearch').value.trim();
   const found = finder(q);
   const dg = q.replace(/\D/g, '');
   const fl = rval('fl');
@@ -192,7 +192,7 @@ function place() {
 
 function drawList(at) {
   listRows = listMembers();
-  $('cnt').textContent = counted(listRows.length, 'מתפלל אחד', 'מתפללים');
+  $('memberCount').textContent = counted(listRows.length, 'מתפלל אחד', 'מתפללים');
   paintList(true, at);
 }
 
@@ -380,11 +380,11 @@ function cardHead(c) {
 function cardActs(c) {
   const why = C.phone(c.phone).why || (!(mFigs(c.id).bal > 0.004) ? 'אין יתרה לתשלום' : '');
   return (
-    '<button type="button" id="cWa" class="btn"' + (why ? ' disabled title="' + why + '"' : '') +
+    '<button type="button" id="cardWhatsapp" class="btn"' + (why ? ' disabled title="' + why + '"' : '') +
     '>📱 תזכורת בוואטסאפ</button>' +
-    '<button type="button" id="cPrint" class="btn">🖨️ דף חשבון</button>' +
-    '<button type="button" id="cPdf" class="btn">📄 PDF</button>' +
-    '<button type="button" id="cYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
+    '<button type="button" id="cardPrint" class="btn">🖨️ דף חשבון</button>' +
+    '<button type="button" id="cardPdf" class="btn">📄 PDF</button>' +
+    '<button type="button" id="cardYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
     (D.settings.hy ? hSummaryYear().name : summaryChoice()) + '</button>'
   );
 }
@@ -396,32 +396,32 @@ function cardHtml(c, top, h) {
   }).join('');
   return (
     '<div class="ch">' + cardHead(c) + '</div>' +
-    '<form id="qa" class="qa" autocomplete="off">' +
-    cgField('qK', 'סוג', '<select id="qK">' + quick + '</select>') +
-    cgField('qAmt', 'סכום ₪', '<input type="text" id="qAmt" inputmode="decimal" dir="ltr" title="' + AMT_TIP + '">') +
-    cgField('qNote', 'פירוט', '<input type="text" id="qNote" maxlength="160">') +
-    cgField('qDate', 'תאריך', '<input type="date" id="qDate" value="' + C.today() + '">') +
-    '<div class="field" id="qMF" style="visibility:hidden"><label for="qM">אמצעי</label><select id="qM">' +
+    '<form id="quickAdd" class="qa" autocomplete="off">' +
+    cgField('quickKind', 'סוג', '<select id="quickKind">' + quick + '</select>') +
+    cgField('quickAmount', 'סכום ₪', '<input type="text" id="quickAmount" inputmode="decimal" dir="ltr" title="' + AMT_TIP + '">') +
+    cgField('quickNote', 'פירוט', '<input type="text" id="quickNote" maxlength="160">') +
+    cgField('quickDate', 'תאריך', '<input type="date" id="quickDate" value="' + C.today() + '">') +
+    '<div class="field" id="quickMethodField" style="visibility:hidden"><label for="quickMethod">אמצעי</label><select id="quickMethod">' +
     optList(C.METHODS, methodLabel) + '</select></div>' +
     '<button type="submit" class="btn btn--gold">➕ רישום</button></form>' +
     '<div class="row acts">' + cardActs(c) + '</div>' +
     '<div class="ents"><table><thead><tr><th>תאריך</th><th>פירוט</th><th class="n">חיוב</th><th class="n">תשלום</th><th class="n">יתרה</th>' +
     '<th></th></tr></thead><tbody>' + entRows(top, h) + '</tbody></table></div>' +
-    '<p class="empty" id="noEnts"' + (entList.length ? ' hidden' : '') + '>עוד אין רישומים.</p>' +
-    '<div id="cYz" class="yz"></div>' + // yahrzeit.js
+    '<p class="empty" id="noEntries"' + (entList.length ? ' hidden' : '') + '>עוד אין רישומים.</p>' +
+    '<div id="cardYahrzeit" class="yz"></div>' + // yahrzeit.js
     '<div class="det">' +
-    cgField('dName', 'שם', cgText('dName', c.name, 60)) +
-    cgField('dPhone', 'טלפון', cgText('dPhone', c.phone, 30, ' dir="ltr" aria-describedby="dPhoneN"') + '<small id="dPhoneN" class="pn"></small>') +
-    cgField('dAddr', 'כתובת', cgText('dAddr', c.addr, 120)) +
-    cgField('dSeat', 'מקום', cgText('dSeat', c.seat, 20)) +
-    cgField('dTribe', 'כהן/לוי', '<select id="dTribe">' + optList(C.TRIBES, (k) => {
+    cgField('detailName', 'שם', cgText('detailName', c.name, 60)) +
+    cgField('detailPhone', 'טלפון', cgText('detailPhone', c.phone, 30, ' dir="ltr" aria-describedby="detailPhoneNote"') + '<small id="detailPhoneNote" class="pn"></small>') +
+    cgField('detailAddress', 'כתובת', cgText('detailAddress', c.addr, 120)) +
+    cgField('detailSeat', 'מקום', cgText('detailSeat', c.seat, 20)) +
+    cgField('detailTribe', 'כהן/לוי', '<select id="detailTribe">' + optList(C.TRIBES, (k) => {
       return C.TRIBES[k] || '—';
     }, c.tribe) + '</select>') +
-    cgField('dDues', 'דמי חבר ₪', '<input type="text" id="dDues" inputmode="decimal" dir="ltr" autocomplete="off" placeholder="בלי" title="' +
+    cgField('detailDues', 'דמי חבר ₪', '<input type="text" id="detailDues" inputmode="decimal" dir="ltr" autocomplete="off" placeholder="בלי" title="' +
       AMT_TIP + '" value="' + (c.dues ? c.dues : '') + '">') +
-    '</div><div class="det2">' + cgField('dNote', 'הערה', '<textarea id="dNote" rows="2" maxlength="1000">' + esc(c.note) + '</textarea>') +
-    '<div class="row"><button type="button" id="dArch" class="btn">' + (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
-    '</button><button type="button" id="dDel" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>'
+    '</div><div class="det2">' + cgField('detailNote', 'הערה', '<textarea id="detailNote" rows="2" maxlength="1000">' + esc(c.note) + '</textarea>') +
+    '<div class="row"><button type="button" id="detailArchive" class="btn">' + (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
+    '</button><button type="button" id="detailDelete" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>'
   );
 }
 
@@ -442,7 +442,7 @@ function drawMain(at) {
     box.querySelector('.acts').innerHTML = cardActs(c);
     box.querySelector('.ents tbody').innerHTML = entRows(top, at.entsH);
     fitAmounts(box);
-    $('noEnts').hidden = entList.length > 0;
+    $('noEntries').hidden = entList.length > 0;
   } else if (c) {
     // The same congregant's card drawn anew keeps the quick entry being typed, and the field
     // being typed into stays the element it is; another's card is all new.
@@ -475,7 +475,7 @@ let cardOf = null; // the congregant's record the card was built from
 // number was not recognised, or that a landline has no WhatsApp.
 let phoneAdded = ''; // the congregant whose phone got its 0 back
 function phoneNote(c) {
-  const el = $('dPhoneN');
+  const el = $('detailPhoneNote');
   if (!el) return;
   if (phoneAdded !== c.id) phoneAdded = '';
   const p = C.phone(c.phone);
@@ -484,7 +484,7 @@ function phoneNote(c) {
   el.textContent = say;
   el.className = 'pn' + (p.kind === 'odd' && !phoneAdded ? ' bad' : '');
   el.hidden = !say;
-  const field = $('dPhone');
+  const field = $('detailPhone');
   if (field) field.title = p.kind === 'odd' ? 'המספר לא זוהה כמספר טלפון. ' + p.why : '';
 }
 
@@ -568,8 +568,8 @@ function setDetail(el) {
 // The quick entry as typed: { member, kind, amt, note, date, method }, null without a card.
 function quickTyped() {
   const c = curMember();
-  if (!c || !$('qa')) return null;
-  return { member: c.id, kind: $('qK').value, amt: $('qAmt').value, note: $('qNote').value, date: $('qDate').value, method: $('qM').value };
+  if (!c || !$('quickAdd')) return null;
+  return { member: c.id, kind: $('quickKind').value, amt: $('quickAmount').value, note: $('quickNote').value, date: $('quickDate').value, method: $('quickMethod').value };
 }
 
 // The field being typed into holds what it holds already: written again, its caret would move.
@@ -577,13 +577,13 @@ function quickPut(q) {
   function put(id, v) {
     if ($(id) !== document.activeElement) $(id).value = v;
   }
-  if (QUICK_KINDS.indexOf(q.kind) >= 0) put('qK', q.kind);
-  put('qAmt', typeof q.amt === 'string' ? q.amt.slice(0, 40) : '');
-  put('qNote', typeof q.note === 'string' ? q.note.slice(0, 160) : '');
-  if (C.okDate(q.date)) put('qDate', q.date);
-  if (C.METHODS[q.method]) put('qM', q.method);
-  $('qMF').style.visibility = $('qK').value === 'pay' ? 'visible' : 'hidden';
-  if ($('qAmt').value) amtField($('qAmt'));
+  if (QUICK_KINDS.indexOf(q.kind) >= 0) put('quickKind', q.kind);
+  put('quickAmount', typeof q.amt === 'string' ? q.amt.slice(0, 40) : '');
+  put('quickNote', typeof q.note === 'string' ? q.note.slice(0, 160) : '');
+  if (C.okDate(q.date)) put('quickDate', q.date);
+  if (C.METHODS[q.method]) put('quickMethod', q.method);
+  $('quickMethodField').style.visibility = $('quickKind').value === 'pay' ? 'visible' : 'hidden';
+  if ($('quickAmount').value) amtField($('quickAmount'));
 }
 
 // A quick entry begun is kept in the draft (part "quick") until it is recorded or its card closes.
@@ -594,7 +594,7 @@ function quickKeep() {
 
 onDraft('quick', (q) => {
   const c = curMember();
-  if (!q || !c || q.member !== c.id || !$('qa')) {
+  if (!q || !c || q.member !== c.id || !$('quickAdd')) {
     setDraft('quick', null);
     return null;
   }
@@ -604,10 +604,10 @@ onDraft('quick', (q) => {
 });
 
 function quickKind() {
-  const k = $('qK').value;
-  $('qMF').style.visibility = k === 'pay' ? 'visible' : 'hidden';
+  const k = $('quickKind').value;
+  $('quickMethodField').style.visibility = k === 'pay' ? 'visible' : 'hidden';
   const c = curMember();
-  if (k === 'dues' && c && c.dues && !$('qAmt').value.trim()) $('qAmt').value = String(c.dues);
+  if (k === 'dues' && c && c.dues && !$('quickAmount').value.trim()) $('quickAmount').value = String(c.dues);
 }
 
 let quickLast = 0; // when the quick entry last recorded
@@ -615,21 +615,21 @@ let quickLast = 0; // when the quick entry last recorded
 function quickAdd() {
   const c = curMember();
   if (!c) return;
-  const got = amtField($('qAmt'), true);
+  const got = amtField($('quickAmount'), true);
   // The second press of a double click finds the form emptied by the first: it does nothing,
   // and the first one's message, with its receipt button, stays.
-  if (got.empty && !$('qNote').value.trim() && Date.now() - quickLast < 1000) return;
-  const k = $('qK').value;
+  if (got.empty && !$('quickNote').value.trim() && Date.now() - quickLast < 1000) return;
+  const k = $('quickKind').value;
   const why = got.why || (got.empty || !got.n ? NO_AMOUNT : got.n < 0 && k !== 'adj' ? NO_MINUS : '');
   if (why) {
-    fieldWhy($('qAmt'), why, true);
+    fieldWhy($('quickAmount'), why, true);
     Base.toast(why, null, true);
-    $('qAmt').focus();
+    $('quickAmount').focus();
     return;
   }
-  if (!$('qDate').value) {
+  if (!$('quickDate').value) {
     Base.toast('התאריך לא מובן. ' + DATE_TIP + '.', null, true);
-    $('qDate').focus();
+    $('quickDate').focus();
     return;
   }
   if (!entryRoom(1)) return;
@@ -639,20 +639,20 @@ function quickAdd() {
     member: c.id,
     kind: k,
     amt: a,
-    note: $('qNote').value,
-    date: $('qDate').value,
-    method: pay ? $('qM').value : '',
+    note: $('quickNote').value,
+    date: $('quickDate').value,
+    method: pay ? $('quickMethod').value : '',
     rec: pay ? D.settings.rec++ : 0,
   });
   D.entries.push(e);
   save();
   draw();
   // Ready for the next entry of the same kind: the kind goes back only with another card.
-  $('qa').reset();
-  $('qK').value = k;
-  $('qDate').value = C.today();
-  $('qMF').style.visibility = pay ? 'visible' : 'hidden';
-  amtField($('qAmt'));
+  $('quickAdd').reset();
+  $('quickKind').value = k;
+  $('quickDate').value = C.today();
+  $('quickMethodField').style.visibility = pay ? 'visible' : 'hidden';
+  amtField($('quickAmount'));
   quickLast = Date.now();
   setDraft('quick', null);
   const bal = money(mFigs(c.id).bal);
@@ -664,7 +664,7 @@ function quickAdd() {
     saidAdded('✓ נרשם ' + (k === 'adj' ? 'תיקון של ' : '') + money(e.amt) + '. יתרה: ' + bal + '.');
   }
   setTimeout(() => {
-    if ($('qAmt')) $('qAmt').focus();
+    if ($('quickAmount')) $('quickAmount').focus();
   }, 30);
 }
 
@@ -730,15 +730,15 @@ function cardClick(e) {
   const c = curMember();
   if (b.hasAttribute('data-t')) return openEd(b.getAttribute('data-t'));
   if (!c) return;
-  if (b.id === 'cWa') remindWa();
-  else if (b.id === 'cPrint') prn({ data: D, member: c.id });
-  else if (b.id === 'cPdf') pdf({ data: D, member: c.id }, 'דף חשבון - ' + c.name);
-  else if (b.id === 'cYear') openPeriod(c);
-  else if (b.id === 'dArch') {
+  if (b.id === 'cardWhatsapp') remindWa();
+  else if (b.id === 'cardPrint') prn({ data: D, member: c.id });
+  else if (b.id === 'cardPdf') pdf({ data: D, member: c.id }, 'דף חשבון - ' + c.name);
+  else if (b.id === 'cardYear') openPeriod(c);
+  else if (b.id === 'detailArchive') {
     putMember(c, { arch: !c.arch });
     save();
     draw();
-  } else if (b.id === 'dDel') delMember();
+  } else if (b.id === 'detailDelete') delMember();
 }
 
 // The entry editor
@@ -751,33 +751,33 @@ function openEd(id) {
   const e = C.byId(D.entries, id);
   if (!e) return;
   ED = e.id;
-  $('eK').value = e.kind;
-  $('eAmt').value = String(e.amt);
-  amtField($('eAmt'));
-  $('eDate').value = e.date;
-  $('eNote').value = e.note;
-  $('eM').value = e.method;
-  $('eRec').hidden = e.kind !== 'pay';
-  Base.open('edDlg');
+  $('entryKind').value = e.kind;
+  $('entryAmount').value = String(e.amt);
+  amtField($('entryAmount'));
+  $('entryDate').value = e.date;
+  $('entryNote').value = e.note;
+  $('entryMethod').value = e.method;
+  $('entryReceipt').hidden = e.kind !== 'pay';
+  Base.open('entryDlg');
 }
 
 // Puts the entry as the dialog has it in the place of e; null when the amount is missing.
 function edApply(e) {
-  const got = amtField($('eAmt'), true);
+  const got = amtField($('entryAmount'), true);
   const a = got.n;
-  let k = $('eK').value;
+  let k = $('entryKind').value;
   if (!C.KINDS[k]) k = e.kind;
   if (got.why || !a) {
-    fieldWhy($('eAmt'), got.why || NO_AMOUNT, true);
+    fieldWhy($('entryAmount'), got.why || NO_AMOUNT, true);
     Base.toast(got.why || NO_AMOUNT, null, true);
     return null;
   }
-  const m = $('eM').value;
+  const m = $('entryMethod').value;
   return putEntry(e, {
     kind: k,
     amt: C.r2(C.num(k === 'adj' ? a : Math.abs(a), -100000000, 100000000, 0)),
-    date: C.okDate($('eDate').value) ? $('eDate').value : e.date,
-    note: C.clean($('eNote').value, 160),
+    date: C.okDate($('entryDate').value) ? $('entryDate').value : e.date,
+    note: C.clean($('entryNote').value, 160),
     method: m && C.METHODS[m] ? m : '',
     rec: k === 'pay' && !e.rec ? D.settings.rec++ : e.rec,
   });
@@ -787,17 +787,17 @@ function edSave() {
   const e = edEntry();
   if (!e || !edApply(e)) return;
   save();
-  Base.close('edDlg');
+  Base.close('entryDlg');
   draw();
 }
 
 // The receipt shows what the dialog shows: its edits are saved first, whatever the entry was.
 function edRec() {
   let e = edEntry();
-  if (!e || $('eK').value !== 'pay' || !(e = edApply(e))) return;
+  if (!e || $('entryKind').value !== 'pay' || !(e = edApply(e))) return;
   draw();
   save();
-  Base.close('edDlg');
+  Base.close('entryDlg');
   recAsk(e);
 }
 
@@ -825,7 +825,7 @@ function edDrop(e) {
   const doc = D;
   D.entries.splice(at, 1);
   save();
-  Base.close('edDlg');
+  Base.close('entryDlg');
   draw();
   // The focus goes on to the row that took the deleted one's place.
   const next = entList[Math.min(row, entList.length - 1)];
@@ -858,33 +858,33 @@ const NO_NAME = 'כותבים את שם המתפלל.';
 
 export function addMember() {
   if (!roomFor(1)) return;
-  $('nmF').reset();
-  $('nDues').value = D.settings.dues ? String(D.settings.dues) : '';
-  ['nName', 'nDues'].forEach((id) => {
+  $('newMemberForm').reset();
+  $('newMemberDues').value = D.settings.dues ? String(D.settings.dues) : '';
+  ['newMemberName', 'newMemberDues'].forEach((id) => {
     $(id).classList.remove('bad');
     fieldWhy($(id), '');
   });
-  amtField($('nDues'));
-  Base.open('nmDlg');
+  amtField($('newMemberDues'));
+  Base.open('newMemberDlg');
 }
 
 function addNew() {
   if (!roomFor(1)) return;
-  const name = C.clean($('nName').value, 60);
-  $('nName').classList.toggle('bad', !name);
-  fieldWhy($('nName'), name ? '' : NO_NAME, true);
-  const dues = duesField($('nDues'), true);
-  if (!name) return $('nName').focus();
-  if (dues === null) return $('nDues').focus();
-  const tel = C.phone($('nPhone').value);
+  const name = C.clean($('newMemberName').value, 60);
+  $('newMemberName').classList.toggle('bad', !name);
+  fieldWhy($('newMemberName'), name ? '' : NO_NAME, true);
+  const dues = duesField($('newMemberDues'), true);
+  if (!name) return $('newMemberName').focus();
+  if (dues === null) return $('newMemberDues').focus();
+  const tel = C.phone($('newMemberPhone').value);
   const c = C.member({ name: name, phone: tel.text, dues: dues });
   if (tel.added) phoneAdded = c.id;
   D.members.push(c);
-  Base.close('nmDlg');
+  Base.close('newMemberDlg');
   twinSay(c, 'name', c.name);
   D.cur = c.id;
   setR('fl', 'all');
-  $('q').value = '';
+  $('memberSearch').value = '';
   tab('m');
   save();
   const at = listRows.indexOf(c);
@@ -894,27 +894,27 @@ function addNew() {
   }
   const det = $('main').querySelector('.det');
   if (det) det.scrollIntoView({ block: 'nearest' });
-  const next = $(c.phone ? 'dAddr' : 'dPhone');
+  const next = $(c.phone ? 'detailAddress' : 'detailPhone');
   if (next) next.focus({ preventScroll: true });
 }
 
-$('nAdd').onclick = addNew;
-$('nmF').addEventListener('submit', (e) => {
+$('newMemberAdd').onclick = addNew;
+$('newMemberForm').addEventListener('submit', (e) => {
   e.preventDefault();
 });
-$('nmF').addEventListener('keydown', (e) => {
+$('newMemberForm').addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && !e.isComposing && e.target.tagName === 'INPUT') {
     e.preventDefault();
     addNew();
   }
 });
-$('nName').addEventListener('input', function () {
+$('newMemberName').addEventListener('input', function () {
   if (C.clean(this.value, 60)) {
     this.classList.remove('bad');
     fieldWhy(this, '');
   }
 });
-$('nDues').addEventListener('input', function () {
+$('newMemberDues').addEventListener('input', function () {
   duesField(this);
 });
 
@@ -923,18 +923,18 @@ function relist() {
   $('list').scrollTop = 0;
   drawList(place());
 }
-$('q').addEventListener('input', relist);
+$('memberSearch').addEventListener('input', relist);
 // Enter opens the first congregant found, ready for an amount.
-$('q').addEventListener('keydown', (e) => {
+$('memberSearch').addEventListener('keydown', (e) => {
   if (e.key !== 'Enter' || e.isComposing) return;
   // The first found, not the first drawn: a scrolled list draws from further down.
   const first = listRows[0];
   if (!first) return;
   e.preventDefault();
   openMember(first.id);
-  if ($('qAmt')) $('qAmt').focus();
+  if ($('quickAmount')) $('quickAmount').focus();
 });
-$('q').addEventListener('keydown', (e) => {
+$('memberSearch').addEventListener('keydown', (e) => {
   if (e.key === 'ArrowDown') listKey(e);
 });
 $('sort').addEventListener('change', relist);
@@ -954,39 +954,39 @@ $('main').addEventListener('click', cardClick);
 $('main').addEventListener('scroll', paintEnts, { capture: true, passive: true });
 $('main').addEventListener('submit', (e) => {
   e.preventDefault();
-  if (e.target.id === 'qa') quickAdd();
+  if (e.target.id === 'quickAdd') quickAdd();
 });
 $('main').addEventListener('change', (e) => {
-  if (e.target.id === 'qK') quickKind();
-  else if (e.target.id === 'qAmt') amtField(e.target, true);
+  if (e.target.id === 'quickKind') quickKind();
+  else if (e.target.id === 'quickAmount') amtField(e.target, true);
   else if (DETAILS[e.target.id]) setDetail(e.target);
-  if (e.target.closest('#qa')) quickKeep();
+  if (e.target.closest('#quickAdd')) quickKeep();
 });
 $('main').addEventListener('input', (e) => {
-  if (e.target.id === 'dDues') duesField(e.target);
-  if (e.target.closest('#qa')) {
-    if (e.target.id === 'qAmt') amtField(e.target);
+  if (e.target.id === 'detailDues') duesField(e.target);
+  if (e.target.closest('#quickAdd')) {
+    if (e.target.id === 'quickAmount') amtField(e.target);
     quickKeep();
   }
 });
-$('eK').addEventListener('change', () => {
-  $('eRec').hidden = $('eK').value !== 'pay';
+$('entryKind').addEventListener('change', () => {
+  $('entryReceipt').hidden = $('entryKind').value !== 'pay';
 });
-$('edF').addEventListener('submit', (e) => {
+$('entryForm').addEventListener('submit', (e) => {
   e.preventDefault();
 });
-$('edF').addEventListener('keydown', (e) => {
+$('entryForm').addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && !e.isComposing && e.target.tagName === 'INPUT') {
     e.preventDefault();
     edSave();
   }
 });
-$('eAmt').addEventListener('input', function () {
+$('entryAmount').addEventListener('input', function () {
   amtField(this);
 });
-$('eAmt').addEventListener('change', function () {
+$('entryAmount').addEventListener('change', function () {
   amtField(this, true);
 });
-$('eSave').onclick = edSave;
-$('eRec').onclick = edRec;
-$('eDel').onclick = edDel;
+$('entrySave').onclick = edSave;
+$('entryReceipt').onclick = edRec;
+$('entryDelete').onclick = edDel;

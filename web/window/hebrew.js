@@ -17,25 +17,25 @@ export function hdCell(k) {
 // The calendar settings: where the readings are, how dates show, how the reports count.
 function hSettings() {
   const s = D.settings;
-  $('sIl').value = s.il ? 'il' : 'out';
-  $('sHd').value = s.hd;
-  $('sHy').checked = s.hy;
-  $('sAdar').value = s.adar;
-  $('sYmsg').value = s.ymsg;
+  $('settingsIsrael').value = s.il ? 'il' : 'out';
+  $('settingsHebrewDates').value = s.hd;
+  $('settingsHebrewYears').checked = s.hy;
+  $('settingsAdar').value = s.adar;
+  $('settingsYahrzeitMessage').value = s.ymsg;
 }
 
 function hSetField(e) {
   const el = e.target;
   const s = D.settings;
-  if (el.id === 'sIl') s.il = el.value !== 'out';
-  else if (el.id === 'sHd') s.hd = el.value;
-  else if (el.id === 'sHy') s.hy = el.checked;
-  else if (el.id === 'sAdar') s.adar = C.normalize({ settings: { adar: el.value } }).settings.adar;
-  else if (el.id === 'sYmsg') s.ymsg = el.value.slice(0, 600);
+  if (el.id === 'settingsIsrael') s.il = el.value !== 'out';
+  else if (el.id === 'settingsHebrewDates') s.hd = el.value;
+  else if (el.id === 'settingsHebrewYears') s.hy = el.checked;
+  else if (el.id === 'settingsAdar') s.adar = C.normalize({ settings: { adar: el.value } }).settings.adar;
+  else if (el.id === 'settingsYahrzeitMessage') s.ymsg = el.value.slice(0, 600);
   else return;
   save();
   // What they change shows on every tab: the occasion offered, the dates, the months.
-  if (el.id !== 'sYmsg') draw();
+  if (el.id !== 'settingsYahrzeitMessage') draw();
 }
 
 // With the reports by the Hebrew calendar, a congregant's yearly summary runs from Rosh
@@ -58,7 +58,7 @@ export function hYearOptions(sel) {
 // The batch sheet's date and occasion. The date starts at the latest Sabbath or festival day;
 // the occasion shown is the one typed for that date, else the date's own, offered.
 export function bDay() {
-  const v = $('bDate').value;
+  const v = $('batchDate').value;
   return C.okDate(v) ? v : C.lastHoly(C.today(), D.settings.il);
 }
 
@@ -70,18 +70,18 @@ function bOccFor(k) {
 // redraw: the sheet drawn again, not its date changed; a field being typed into is left alone
 // then (a date being typed is no date until its last digit).
 export function bDefaults(redraw) {
-  const date = $('bDate');
+  const date = $('batchDate');
   const typed = redraw ? document.activeElement : null;
   if (!date.value && date !== typed) date.value = C.lastHoly(C.today(), D.settings.il);
-  const occ = $('bOcc');
+  const occ = $('batchOccasion');
   const want = bOccFor(bDay());
   // Left alone while it says the same: a blank just typed at its end must survive a redraw.
   if (C.clean(occ.value, 80) !== want && occ !== typed) occ.value = want;
   bOccHint();
-  let h = $('bHeb');
+  let h = $('batchHebrew');
   if (!h) {
     h = document.createElement('span');
-    h.id = 'bHeb';
+    h.id = 'batchHebrew';
     h.className = 'hint';
     date.parentNode.appendChild(h);
   }
@@ -90,26 +90,26 @@ export function bDefaults(redraw) {
 
 // Under the occasion, whether it is the calendar's offer or typed.
 function bOccHint() {
-  let h = $('bOccHint');
+  let h = $('batchOccasionHint');
   if (!h) {
     h = document.createElement('span');
-    h.id = 'bOccHint';
+    h.id = 'batchOccasionHint';
     h.className = 'hint';
-    $('bOcc').parentNode.appendChild(h);
+    $('batchOccasion').parentNode.appendChild(h);
   }
   const k = bDay();
   const offer = C.occasion(k, D.settings.il);
-  h.textContent = offer && C.clean($('bOcc').value, 80) === offer ? 'לפי הלוח העברי. אפשר לשנות.' : '';
+  h.textContent = offer && C.clean($('batchOccasion').value, 80) === offer ? 'לפי הלוח העברי. אפשר לשנות.' : '';
 }
 
 // A typed occasion belongs to the date it was typed for.
-$('bOcc').addEventListener('input', () => {
+$('batchOccasion').addEventListener('input', () => {
   D.settings.occd = bDay();
   bOccHint();
 });
-$('bDate').addEventListener('change', () => {
+$('batchDate').addEventListener('change', () => {
   bDefaults(false);
 });
-$('setBtn').addEventListener('click', hSettings);
+$('settingsBtn').addEventListener('click', hSettings);
 // Selects and boxes send input events too.
-$('setDlg').addEventListener('input', hSetField);
+$('settingsDlg').addEventListener('input', hSetField);

@@ -221,7 +221,7 @@ function ui() {
     ? 'הפנקס פתוח בחלון אחר'
     : 'לא הצלחנו לקרוא את הפנקס השמור. עד שתבחרו מה לעשות, לא נשמר כלום.';
   $('keepBtn').textContent = other ? '✍️ לעבוד בחלון הזה' : '🛟 מה עושים?';
-  document.querySelectorAll('main.wrap, #addM, #impBtn, #setBtn, #bkBtn').forEach((el) => {
+  document.querySelectorAll('main.wrap, #addMemberBtn, #importBtn, #settingsBtn, #backupBtn').forEach((el) => {
     el.inert = shut;
   });
 }
@@ -549,7 +549,7 @@ function put(d, when, prev) {
     ui();
   }
   Base.close('lostDlg');
-  Base.close('bkDlg');
+  Base.close('backupDlg');
   save(true);
   draw();
   const file = prev ? prev.path.split(/[\\/]/).pop() : '';
@@ -583,7 +583,7 @@ $('keepBtn').onclick = function () {
 $('lostOpen').onclick = pickBackup;
 $('lostNew').onclick = newLedger;
 $('lostList').onclick = pickDay;
-$('bkList').onclick = pickDay;
+$('backupList').onclick = pickDay;
 
 // Resolves once the window knows whether it edits: the stored ledger is taken only then.
 export const lockAnswered = new Promise((resolve) => {

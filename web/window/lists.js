@@ -31,8 +31,8 @@ function howMany(n, one, many) {
 
 function pickImport() {
   if (!ready) return;
-  $('impPick').value = '';
-  $('impPick').click();
+  $('importPick').value = '';
+  $('importPick').click();
 }
 
 function readImport(f) {
@@ -58,7 +58,7 @@ function readImport(f) {
     const guess = C.guessColumns(rows[0]);
     imp = { name: f.name, encoding, rows, map: guess.map, header: guess.header };
     drawImport();
-    Base.open('impDlg');
+    Base.open('importDlg');
   }
   f.arrayBuffer()
     .then((buf) => {
@@ -104,20 +104,20 @@ function drawImport() {
     h += '</tr>';
   });
   // A column chosen with the arrow keys keeps the focus for the next key.
-  patch($('impCols'), h + '</tbody></table>');
+  patch($('importColumns'), h + '</tbody></table>');
   // The file's name is a direction run of its own: "members (2).csv" keeps its brackets and dot.
   const file = document.createElement('bdi');
   file.textContent = imp.name;
-  $('impFile').replaceChildren(file, ' · ' + howMany(imp.rows.length, 'שורה אחת', 'שורות') + ' · ' + imp.encoding +
+  $('importFile').replaceChildren(file, ' · ' + howMany(imp.rows.length, 'שורה אחת', 'שורות') + ' · ' + imp.encoding +
     (imp.header ? ' · השורה הראשונה היא כותרות' : ''));
   drawImportSum();
 }
 
 function drawImportSum() {
-  const go = $('impGo');
+  const go = $('importGo');
   if (!hasName(imp.map)) {
-    $('impSum').innerHTML = '<b class="owe">' + NO_NAME_COLUMN + '</b>';
-    $('impSameBox').hidden = true;
+    $('importSum').innerHTML = '<b class="owe">' + NO_NAME_COLUMN + '</b>';
+    $('importSameBox').hidden = true;
     go.textContent = '📥 הוספה';
     go.disabled = true;
     return;
@@ -155,8 +155,8 @@ function drawImportSum() {
       '<div class="owe">' + howMany(plan.bad.length, 'שורה אחת אי אפשר לקרוא', 'שורות אי אפשר לקרוא') +
       ', והן לא ייכנסו:</div>' + list(plan.bad, (b) => 'שורה ' + b.row + ': ' + esc(b.why));
   }
-  $('impSum').innerHTML = h;
-  $('impSameBox').hidden = !plan.same.some((s) => s.c);
+  $('importSum').innerHTML = h;
+  $('importSameBox').hidden = !plan.same.some((s) => s.c);
   const filled = fill ? plan.same.filter((s) => s.c && Object.keys(s.fill).length).length : 0;
   go.disabled = !plan.add.length && !filled;
   go.textContent = plan.add.length
@@ -184,7 +184,7 @@ function importGo() {
   const fill = rval('impSame') === 'fill' ? plan.same.filter((s) => s.c && Object.keys(s.fill).length) : [];
   if (!plan.add.length && !fill.length) return;
   if (!roomFor(plan.add.length)) return;
-  $('impGo').disabled = true;
+  $('importGo').disabled = true;
   Base.busy('שומרים עותק של הפנקס לפני הייבוא...');
   Base.api('/api/backupfile', { name: 'גיבוי __TITLE__ לפני ייבוא', data: D }).then((reply) => {
     Base.busy('');
@@ -195,7 +195,7 @@ function importGo() {
     D.members = D.members.map((c) => merged.get(c) || c).concat(plan.add);
     save();
     draw();
-    Base.close('impDlg');
+    Base.close('importDlg');
     imp = null;
     const added = new Set(plan.add);
     const now = new Set(merged.values());
@@ -221,7 +221,7 @@ function importGo() {
       },
     ]);
   }, (e) => {
-    $('impGo').disabled = false;
+    $('importGo').disabled = false;
     err(e);
   });
 }
@@ -229,23 +229,23 @@ function importGo() {
 // Export
 
 function openExport() {
-  if (!$('expFrom').value) {
-    $('expFrom').value = C.today().slice(0, 4) + '-01-01';
-    $('expTo').value = C.today();
+  if (!$('exportFrom').value) {
+    $('exportFrom').value = C.today().slice(0, 4) + '-01-01';
+    $('exportTo').value = C.today();
   }
   drawExport();
-  Base.open('expDlg');
+  Base.open('exportDlg');
 }
 
 function exportTable() {
-  return C.listTable(D, FIGS.info, rval('expWhat'), $('expFrom').value, $('expTo').value);
+  return C.listTable(D, FIGS.info, rval('expWhat'), $('exportFrom').value, $('exportTo').value);
 }
 
 function drawExport() {
   const what = rval('expWhat');
-  $('expPeriod').hidden = what !== 'entries';
+  $('exportPeriod').hidden = what !== 'entries';
   const n = exportTable().rows.length - 1;
-  $('expSum').textContent =
+  $('exportSum').textContent =
     what === 'entries'
       ? howMany(n, 'רישום אחד', 'רישומים')
       : what === 'balances'
@@ -256,7 +256,7 @@ function drawExport() {
 function exportCsv() {
   const t = exportTable();
   Base.api('/api/csv', { name: t.file, text: C.csv(t.rows, t.phone) }).then((r) => {
-    Base.close('expDlg');
+    Base.close('exportDlg');
     savedIn('קובץ ה-CSV נשמר בתיקייה', r);
   }, err);
 }
@@ -264,7 +264,7 @@ function exportCsv() {
 function exportXlsx() {
   const t = exportTable();
   Base.api('/api/xlsx', { name: t.file, sheet: C.listSheet(t) }).then((r) => {
-    Base.close('expDlg');
+    Base.close('exportDlg');
     savedIn('קובץ האקסל נשמר בתיקייה', r);
   }, err);
 }
@@ -272,7 +272,7 @@ function exportXlsx() {
 function exportDocx() {
   const t = exportTable();
   Base.api('/api/docx', { name: t.file, doc: C.listDoc(D, t) }).then((r) => {
-    Base.close('expDlg');
+    Base.close('exportDlg');
     savedIn('מסמך ה-Word נשמר בתיקייה', r);
   }, err);
 }
@@ -282,18 +282,18 @@ function dragging(e) {
   return e.dataTransfer && Array.prototype.includes.call(e.dataTransfer.types, 'Files');
 }
 
-$('impBtn').onclick = pickImport;
-$('impPick').onchange = function () {
+$('importBtn').onclick = pickImport;
+$('importPick').onchange = function () {
   readImport(this.files && this.files[0]);
 };
-$('impCols').addEventListener('change', importColumn);
-$('impSameBox').addEventListener('change', drawImportSum);
-$('impGo').onclick = importGo;
-$('expBtn').onclick = openExport;
-$('expDlg').addEventListener('change', drawExport);
-$('expXlsx').onclick = exportXlsx;
-$('expCsv').onclick = exportCsv;
-$('expDocx').onclick = exportDocx;
+$('importColumns').addEventListener('change', importColumn);
+$('importSameBox').addEventListener('change', drawImportSum);
+$('importGo').onclick = importGo;
+$('exportBtn').onclick = openExport;
+$('exportDlg').addEventListener('change', drawExport);
+$('exportXlsx').onclick = exportXlsx;
+$('exportCsv').onclick = exportCsv;
+$('exportDocx').onclick = exportDocx;
 document.addEventListener('dragover', (e) => {
   if (dragging(e)) e.preventDefault();
 });

@@ -39,33 +39,33 @@ let perMember = '';
 
 export function openPeriod(c) {
   perMember = c.id;
-  $('perT').textContent = '📅 ' + c.name;
-  yearOptions($('perYear'), summaryChoice());
-  if (D.settings.hy) hYearOptions($('perYear')); // Hebrew years (hebrew.js)
-  if (!$('perFrom').value) {
-    $('perFrom').value = summaryYear() + '-01-01';
-    $('perTo').value = C.today();
+  $('periodTitle').textContent = '📅 ' + c.name;
+  yearOptions($('periodYear'), summaryChoice());
+  if (D.settings.hy) hYearOptions($('periodYear')); // Hebrew years (hebrew.js)
+  if (!$('periodFrom').value) {
+    $('periodFrom').value = summaryYear() + '-01-01';
+    $('periodTo').value = C.today();
   }
   drawPeriod();
-  Base.open('perDlg');
+  Base.open('periodDlg');
 }
 
 function drawPeriod() {
   const span = rval('perWhat') === 'span';
-  $('perYearF').hidden = span;
-  $('perSpanF').hidden = !span;
+  $('periodYearField').hidden = span;
+  $('periodSpanField').hidden = !span;
 }
 
 function periodJob() {
   const c = C.byId(D.members, perMember);
   if (!c) return null;
   if (rval('perWhat') === 'year') {
-    const Y = $('perYear').value;
-    const shown = $('perYear').selectedOptions[0];
+    const Y = $('periodYear').value;
+    const shown = $('periodYear').selectedOptions[0];
     return { job: { data: D, member: c.id, year: Y }, name: 'סיכום ' + (shown ? shown.textContent : Y) + ' - ' + c.name };
   }
-  const from = $('perFrom').value;
-  const to = $('perTo').value;
+  const from = $('periodFrom').value;
+  const to = $('periodTo').value;
   if (from && to && from > to) {
     Base.toast('תאריך ההתחלה אחרי תאריך הסוף.', null, true);
     return null;
@@ -79,7 +79,7 @@ function periodJob() {
 function printPeriod(asPdf) {
   const p = periodJob();
   if (!p) return;
-  Base.close('perDlg');
+  Base.close('periodDlg');
   if (asPdf) pdf(p.job, p.name);
   else prn(p.job);
 }
@@ -94,19 +94,19 @@ function bulkList() {
 }
 
 function openBulk() {
-  yearOptions($('allYear'), summaryYear());
+  yearOptions($('allSheetsYear'), summaryYear());
   drawBulk();
-  Base.open('allDlg');
+  Base.open('allSheetsDlg');
 }
 
 function drawBulk() {
   const what = rval('allWhat');
-  $('allWhoF').hidden = what === 'close';
-  $('allYearF').hidden = what === 'st';
+  $('allSheetsWhoField').hidden = what === 'close';
+  $('allSheetsYearField').hidden = what === 'st';
   if (what === 'close') {
-    $('allSum').textContent = 'לכל מתפלל: יתרת פתיחה, נדרים, דמי חבר, חיובים אחרים, תשלומים ויתרת סגירה של שנת ' +
-      $('allYear').value + ', ושורת סיכום.';
-    $('allPrint').disabled = $('allPdf').disabled = false;
+    $('allSheetsSum').textContent = 'לכל מתפלל: יתרת פתיחה, נדרים, דמי חבר, חיובים אחרים, תשלומים ויתרת סגירה של שנת ' +
+      $('allSheetsYear').value + ', ושורת סיכום.';
+    $('allSheetsPrint').disabled = $('allSheetsPdf').disabled = false;
     return;
   }
   const n = bulkList().length;
@@ -115,16 +115,16 @@ function drawBulk() {
   if (files > 1) {
     t += ' ה-PDF יישמר ב-' + files + ' קבצים של עד ' + BULK_PER_FILE + ' מתפללים כל אחד, ולהדפסה ישירה יש לבחור פחות.';
   }
-  $('allSum').textContent = n ? t : 'אין מתפללים שמתאימים לבחירה.';
-  $('allPdf').disabled = !n;
-  $('allPrint').disabled = !n || files > 1;
+  $('allSheetsSum').textContent = n ? t : 'אין מתפללים שמתאימים לבחירה.';
+  $('allSheetsPdf').disabled = !n;
+  $('allSheetsPrint').disabled = !n || files > 1;
 }
 
 // The jobs of a bulk printout, each with the ledger of its own congregants only, named by the
 // range of names it holds when there are several.
 function bulkJobs() {
   const what = rval('allWhat');
-  const Y = $('allYear').value;
+  const Y = $('allSheetsYear').value;
   if (what === 'close') return [{ job: { data: D, kind: 'close', year: Y }, name: 'סגירת שנת ' + Y }];
   const list = bulkList().sort((a, b) => NAME_CMP(a.name, b.name));
   const title = what === 'year' ? 'סיכומי ' + Y : 'דפי חשבון ' + C.fileDate(C.today());
@@ -142,7 +142,7 @@ function bulkJobs() {
 function bulkPrint() {
   const jobs = bulkJobs();
   if (jobs.length !== 1) return;
-  Base.close('allDlg');
+  Base.close('allSheetsDlg');
   prn(jobs[0].job);
 }
 
@@ -150,7 +150,7 @@ function bulkPrint() {
 function bulkPdf() {
   const jobs = bulkJobs();
   if (!jobs.length) return;
-  Base.close('allDlg');
+  Base.close('allSheetsDlg');
   let i = 0;
   function next(reply) {
     if (i === jobs.length) {
@@ -198,21 +198,21 @@ function missedSay(list) {
 }
 
 function openRound() {
-  $('remAll').checked = false;
+  $('reminderAll').checked = false;
   startRound();
-  Base.open('remDlg');
+  Base.open('reminderDlg');
 }
 
 function startRound() {
   const all = debtors();
   const lately = all.filter(remindedLately).length;
-  const list = $('remAll').checked ? all : all.filter((c) => !remindedLately(c));
+  const list = $('reminderAll').checked ? all : all.filter((c) => !remindedLately(c));
   round = { ids: list.map((c) => c.id), at: 0, sent: false };
-  $('remAllF').hidden = !lately;
-  $('remHow').textContent =
+  $('reminderAllField').hidden = !lately;
+  $('reminderHow').textContent =
     (list.length === 1 ? 'מתפלל אחד' : list.length.toLocaleString('he-IL') + ' מתפללים') +
     ' עם יתרה לתשלום וטלפון נייד, מהיתרה הגדולה לקטנה.' +
-    (lately && !$('remAll').checked
+    (lately && !$('reminderAll').checked
       ? ' ' + (lately === 1 ? 'מתפלל אחד קיבל' : lately + ' קיבלו') + ' תזכורת בשבוע האחרון ולא ייכללו.'
       : '') + missedSay(all.missed);
   drawRound();
@@ -230,15 +230,15 @@ function roundMember() {
 function drawRound() {
   const c = roundMember();
   const left = !!c;
-  $('remSend').disabled = !left || round.sent;
-  $('remNext').disabled = !left || !round.sent;
-  $('remSkip').disabled = !left || round.sent;
+  $('reminderSend').disabled = !left || round.sent;
+  $('reminderNext').disabled = !left || !round.sent;
+  $('reminderSkip').disabled = !left || round.sent;
   if (!left) {
-    $('remCard').innerHTML = '<div class="empty">' + (round.ids.length ? '✓ הסבב הסתיים.' : 'אין למי לשלוח עכשיו.') + '</div>';
+    $('reminderCard').innerHTML = '<div class="empty">' + (round.ids.length ? '✓ הסבב הסתיים.' : 'אין למי לשלוח עכשיו.') + '</div>';
     return;
   }
   const bal = FIGS.info[c.id].bal;
-  $('remCard').innerHTML =
+  $('reminderCard').innerHTML =
     '<span class="sm">' + (round.at + 1) + ' מתוך ' + round.ids.length + '</span>' +
     '<b>' + esc(c.name) + ' · <span class="owe">' + money(bal) + '</span></b>' +
     (c.remind ? '<span class="sm">תזכורת אחרונה: ' + C.dShow(c.remind) + '</span>' : '') +
@@ -283,15 +283,15 @@ function roundNext() {
   drawRound();
 }
 
-$('perDlg').addEventListener('change', drawPeriod);
-$('perPrint').onclick = () => printPeriod(false);
-$('perPdf').onclick = () => printPeriod(true);
-$('allBtn').onclick = openBulk;
-$('allDlg').addEventListener('change', drawBulk);
-$('allPrint').onclick = bulkPrint;
-$('allPdf').onclick = bulkPdf;
-$('remBtn').onclick = openRound;
-$('remAll').onchange = startRound;
-$('remSend').onclick = roundSend;
-$('remNext').onclick = roundNext;
-$('remSkip').onclick = roundNext;
+$('periodDlg').addEventListener('change', drawPeriod);
+$('periodPrint').onclick = () => printPeriod(false);
+$('periodPdf').onclick = () => printPeriod(true);
+$('allSheetsBtn').onclick = openBulk;
+$('allSheetsDlg').addEventListener('change', drawBulk);
+$('allSheetsPrint').onclick = bulkPrint;
+$('allSheetsPdf').onclick = bulkPdf;
+$('reminderBtn').onclick = openRound;
+$('reminderAll').onchange = startRound;
+$('reminderSend').onclick = roundSend;
+$('reminderNext').onclick = roundNext;
+$('reminderSkip').onclick = roundNext;

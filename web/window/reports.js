@@ -34,7 +34,7 @@ function thisMonth() {
 // The month the dues run is for: this month unless an earlier one of the last twelve is chosen.
 // The months of a closed year are not offered (Core.closedMonth).
 function duesMonth() {
-  const sel = $('duesYm');
+  const sel = $('duesMonth');
   const ym = thisMonth();
   const now = ym + ' ' + D.settings.start;
   if (sel.getAttribute('data-now') !== now) {
@@ -90,7 +90,7 @@ function drawRep() {
   function yearOf(c) {
     return hy ? hy.by[c.id] || 0 : info[c.id] ? info[c.id].year : 0;
   }
-  $('topH').textContent = '⭐ הכי הרבה נדרים וחיובים השנה' + (hy ? ' (' + hy.name + ', מראש השנה)' : '');
+  $('topGiversTitle').textContent = '⭐ הכי הרבה נדרים וחיובים השנה' + (hy ? ' (' + hy.name + ', מראש השנה)' : '');
   const top = D.members.filter((c) => {
     return yearOf(c) > 0;
   });
@@ -101,7 +101,7 @@ function drawRep() {
   top.slice(0, 10).forEach((c, i) => {
     t += '<tr><td class="pl">' + (i + 1) + '</td><td>' + esc(c.name) + '</td><td class="n">' + money(yearOf(c)) + '</td></tr>';
   });
-  $('top').innerHTML = t ? '<table>' + t + '</table>' : '<div class="empty">עוד אין רישומים השנה.</div>';
+  $('topGivers').innerHTML = t ? '<table>' + t + '</table>' : '<div class="empty">עוד אין רישומים השנה.</div>';
   drawYzWeek(); // yahrzeit.js
 }
 
@@ -143,9 +143,9 @@ function printDebts() {
 }
 
 $('duesBtn').onclick = runDues;
-$('duesYm').onchange = draw;
-$('prDebts').onclick = printDebts;
-$('prList').onclick = function () {
+$('duesMonth').onchange = draw;
+$('printDebts').onclick = printDebts;
+$('printMembers').onclick = function () {
   Base.ask(
     '🖨️ רשימת מתפללים',
     'כל המתפללים שאינם בארכיון, לפי השם.',

@@ -6,45 +6,49 @@ import { save } from './saving.js';
 
 // Settings: every keystroke goes into the document; nothing on screen depends on them.
 
-const TEXTS = { sName: ['name', 80], sPhone: ['phone', 30], sAddr: ['addr', 120] };
+const TEXTS = {
+  settingsName: ['name', 80],
+  settingsPhone: ['phone', 30],
+  settingsAddress: ['addr', 120],
+};
 
 export function openSettings() {
   const s = D.settings;
-  $('sName').value = s.name;
-  $('sPhone').value = s.phone;
-  $('sAddr').value = s.addr;
-  $('sDues').value = s.dues ? String(s.dues) : '';
-  amtField($('sDues'));
-  $('sMsg').value = s.msg;
-  $('sOrd').value = s.nameOrder;
-  $('sLnkOut').hidden = true;
-  Base.open('setDlg');
+  $('settingsName').value = s.name;
+  $('settingsPhone').value = s.phone;
+  $('settingsAddress').value = s.addr;
+  $('settingsDues').value = s.dues ? String(s.dues) : '';
+  amtField($('settingsDues'));
+  $('settingsMessage').value = s.msg;
+  $('settingsNameOrder').value = s.nameOrder;
+  $('shortcutOut').hidden = true;
+  Base.open('settingsDlg');
 }
 
 export function setField(e) {
   const el = e.target;
   const s = D.settings;
   if (TEXTS[el.id]) s[TEXTS[el.id][0]] = C.clean(el.value, TEXTS[el.id][1]);
-  else if (el.id === 'sDues') {
+  else if (el.id === 'settingsDues') {
     const dues = duesField(el);
     if (dues === null) return;
     s.dues = dues;
   }
   // Emptied, the reminder has its usual text again at once.
-  else if (el.id === 'sMsg') s.msg = el.value.trim() ? C.cut(el.value, 600) : C.blank().settings.msg;
+  else if (el.id === 'settingsMessage') s.msg = el.value.trim() ? C.cut(el.value, 600) : C.blank().settings.msg;
   // Which word is the surname: the sort by name follows it.
-  else if (el.id === 'sOrd') s.nameOrder = el.value === 'last' ? 'last' : 'first';
+  else if (el.id === 'settingsNameOrder') s.nameOrder = el.value === 'last' ? 'last' : 'first';
   else return;
-  if (el.id === 'sName') drawShul();
+  if (el.id === 'settingsName') drawShul();
   save();
-  if (el.id === 'sOrd') draw();
+  if (el.id === 'settingsNameOrder') draw();
 }
 
 // A shortcut to the program on the desktop (and, on Windows, in the Start menu). The host says
 // where each one is, or once, for a program run from a temporary folder, that it had better be
 // copied to a folder of its own first: pressing again makes the shortcut all the same.
 export function makeShortcut() {
-  const out = $('sLnkOut');
+  const out = $('shortcutOut');
   // One line per [text, path]; a path reads left to right inside the Hebrew line.
   function show(lines, bad) {
     out.textContent = '';

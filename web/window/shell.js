@@ -1,6 +1,6 @@
 // The shell: the key figures, the tabs and the helpers the tabs share (fields, dates, room left,
-// exports, printing). Short ids by prefix: b batch sheet, q quick entry, e entry
-// editor, d details, s settings, c card, n new congregant (bk the backup dialog).
+// exports, printing). Element ids begin with the part of the window they belong to: batch, quick
+// (the card's quick entry), entry (the entry editor), detail, settings, card, newMember, backup.
 
 import { emit } from './events.js';
 import { D, FIGS, setFigs } from './state.js';
@@ -333,8 +333,8 @@ function card(label, figure) {
 
 export function drawShul() {
   const name = D.settings.name;
-  $('shul').textContent = name;
-  $('shul').hidden = !name;
+  $('shulName').textContent = name;
+  $('shulName').hidden = !name;
 }
 
 function drawCards(t) {
@@ -385,6 +385,6 @@ addEventListener('unhandledrejection', fault);
 
 export function pickBackup() {
   // Cleared, so that choosing the same file again still counts as a choice.
-  $('bkFile').value = '';
-  $('bkFile').click();
+  $('backupFile').value = '';
+  $('backupFile').click();
 }

@@ -15,7 +15,7 @@ on('loaded', loaded);
 function loaded(ok) {
   $('loading').hidden = ok;
   $('loading').textContent = ok ? '' : 'הפנקס לא נטען, ולכן אי אפשר לשנות בו דבר עכשיו.';
-  ['addM', 'impBtn', 'setBtn', 'bkBtn'].forEach((id) => {
+  ['addMemberBtn', 'importBtn', 'settingsBtn', 'backupBtn'].forEach((id) => {
     $(id).inert = !ok;
   });
   document.querySelector('main').inert = !ok;
@@ -43,24 +43,24 @@ function start() {
   );
 }
 
-$('addM').onclick = addMember;
-$('setBtn').onclick = openSettings;
-$('setDlg').addEventListener('input', setField);
-$('setDlg').addEventListener('change', (e) => {
-  if (e.target.id === 'sDues') duesField(e.target, true);
+$('addMemberBtn').onclick = addMember;
+$('settingsBtn').onclick = openSettings;
+$('settingsDlg').addEventListener('input', setField);
+$('settingsDlg').addEventListener('change', (e) => {
+  if (e.target.id === 'settingsDues') duesField(e.target, true);
 });
-$('sLnk').onclick = makeShortcut;
-$('bkBtn').onclick = function () {
-  Base.open('bkDlg');
-  listBackups($('bkList'));
+$('shortcutBtn').onclick = makeShortcut;
+$('backupBtn').onclick = function () {
+  Base.open('backupDlg');
+  listBackups($('backupList'));
 };
-$('bkSave').onclick = saveBackup;
-$('bkOpen').onclick = pickBackup;
-$('bkFile').onchange = readBackup;
+$('backupSave').onclick = saveBackup;
+$('backupOpen').onclick = pickBackup;
+$('backupFile').onchange = readBackup;
 $('goneClose').onclick = function () {
   window.close();
 };
-$('updTop').onclick = function () {
+$('updateBtn').onclick = function () {
   Base.showAbout(false);
   $('updBtn').click();
 };

@@ -28,7 +28,7 @@ function yzWa(c) {
 }
 
 export function drawYz(c) {
-  const box = $('cYz');
+  const box = $('cardYahrzeit');
   if (!box) return;
   const today = C.today();
   const rows = yzOf(c.id).map((r) => {
@@ -43,7 +43,7 @@ export function drawYz(c) {
     );
   });
   box.innerHTML =
-    '<div class="row"><h3>🕯️ אזכרות</h3><button type="button" id="yzAdd" class="btn sbtn">➕ אזכרה</button></div>' +
+    '<div class="row"><h3>🕯️ אזכרות</h3><button type="button" id="yahrzeitAdd" class="btn sbtn">➕ אזכרה</button></div>' +
     (rows.length ? '<ul class="yzl">' + rows.join('') + '</ul>' : '<p class="sm">עוד לא נרשמו אזכרות.</p>');
 }
 
@@ -55,19 +55,19 @@ function yzBy() {
 
 function yzShowBy() {
   const heb = yzBy() === 'heb';
-  $('yCivil').hidden = heb;
-  $('yHeb').hidden = !heb;
+  $('yahrzeitCivil').hidden = heb;
+  $('yahrzeitHebrew').hidden = !heb;
 }
 
 function yzMonths(y) {
   const leap = C.monthLen(y, 6) > 0;
-  const was = $('yHm').value;
-  $('yHm').innerHTML = YZ_MONTHS.filter((m) => {
+  const was = $('yahrzeitHebrewMonth').value;
+  $('yahrzeitHebrewMonth').innerHTML = YZ_MONTHS.filter((m) => {
     return leap || m !== 6;
   }).map((m) => {
     return '<option value="' + m + '">' + C.hMonthName(m, leap) + '</option>';
   }).join('');
-  $('yHm').value = was && (leap || was !== '6') ? was : '7';
+  $('yahrzeitHebrewMonth').value = was && (leap || was !== '6') ? was : '7';
 }
 
 // The record the dialog's fields make, through the same repair as a loaded one.
@@ -76,28 +76,28 @@ function yzFields() {
   const f = {
     id: yzOpen || undefined,
     member: c ? c.id : '',
-    name: $('yName').value,
-    of: $('yOf').value,
-    parent: $('yParent').value,
-    rel: $('yRel').value,
+    name: $('yahrzeitName').value,
+    of: $('yahrzeitOf').value,
+    parent: $('yahrzeitParent').value,
+    rel: $('yahrzeitRelation').value,
   };
   if (yzBy() === 'civil') {
-    f.date = $('yDate').value;
-    f.eve = $('yEve').checked;
+    f.date = $('yahrzeitDate').value;
+    f.eve = $('yahrzeitEvening').checked;
   } else {
-    f.hy = +$('yHy').value;
-    f.hm = +$('yHm').value;
-    f.hd = +$('yHd').value;
+    f.hy = +$('yahrzeitHebrewYear').value;
+    f.hm = +$('yahrzeitHebrewMonth').value;
+    f.hd = +$('yahrzeitHebrewDay').value;
   }
   return C.yzRec(f);
 }
 
 function yzPreview() {
-  const y = +$('yHy').value;
+  const y = +$('yahrzeitHebrewYear').value;
   if (y >= 5560 && y <= 5960) yzMonths(y);
   const r = yzFields();
   const next = r.hm ? C.yzKey(r, C.today(), D.settings.adar) : '';
-  $('yPrev').textContent = r.hm
+  $('yahrzeitPreview').textContent = r.hm
     ? 'נפטר/ה ב' + C.hDate(C.hKey(r.hy, r.hm, r.hd)) + ' · יום השנה הבא: ' + C.yzWhen(next)
     : 'בוחרים את תאריך הפטירה.';
 }
@@ -106,29 +106,29 @@ function yzEdit(id) {
   const r = id ? C.byId(D.yz, id) : null;
   yzOpen = r ? r.id : '';
   const now = C.hebrew(C.today());
-  $('yzT').textContent = r ? '🕯️ עריכת אזכרה' : '🕯️ אזכרה חדשה';
-  $('yName').value = r ? r.name : '';
-  $('yOf').value = r && r.of ? r.of : 'בן';
-  $('yParent').value = r ? r.parent : '';
-  $('yRel').value = r ? r.rel : '';
+  $('yahrzeitTitle').textContent = r ? '🕯️ עריכת אזכרה' : '🕯️ אזכרה חדשה';
+  $('yahrzeitName').value = r ? r.name : '';
+  $('yahrzeitOf').value = r && r.of ? r.of : 'בן';
+  $('yahrzeitParent').value = r ? r.parent : '';
+  $('yahrzeitRelation').value = r ? r.rel : '';
   setR('yBy', r && r.hm && !r.date ? 'heb' : 'civil');
-  $('yDate').value = r ? r.date : '';
-  $('yEve').checked = !!(r && r.eve);
+  $('yahrzeitDate').value = r ? r.date : '';
+  $('yahrzeitEvening').checked = !!(r && r.eve);
   let hd = '';
   for (let d = 1; d <= 30; d++) hd += '<option value="' + d + '">' + C.gem(d) + '</option>';
-  $('yHd').innerHTML = hd;
-  $('yHy').value = String(r && r.hm ? r.hy : now.y);
-  $('yHm').value = '';
-  yzMonths(+$('yHy').value);
+  $('yahrzeitHebrewDay').innerHTML = hd;
+  $('yahrzeitHebrewYear').value = String(r && r.hm ? r.hy : now.y);
+  $('yahrzeitHebrewMonth').value = '';
+  yzMonths(+$('yahrzeitHebrewYear').value);
   if (r && r.hm) {
-    $('yHm').value = String(r.hm);
-    $('yHd').value = String(r.hd);
+    $('yahrzeitHebrewMonth').value = String(r.hm);
+    $('yahrzeitHebrewDay').value = String(r.hd);
   }
-  $('yzDel').hidden = !r;
+  $('yahrzeitDelete').hidden = !r;
   yzShowBy();
   yzPreview();
-  Base.open('yzDlg');
-  $('yName').focus();
+  Base.open('yahrzeitDlg');
+  $('yahrzeitName').focus();
 }
 
 function yzSave() {
@@ -139,7 +139,7 @@ function yzSave() {
   if (was) D.yz[D.yz.indexOf(was)] = r;
   else D.yz.push(r);
   save();
-  Base.close('yzDlg');
+  Base.close('yahrzeitDlg');
   draw();
   Base.toast('✓ האזכרה נשמרה. יום השנה הבא: ' + C.yzWhen(C.yzKey(r, C.today(), D.settings.adar)) + '.');
 }
@@ -150,7 +150,7 @@ function yzDelete() {
   Base.ask('למחוק את האזכרה?', 'האזכרה של ' + C.yzName(r) + ' תימחק מהכרטיס.', '🗑 מחיקה', () => {
     D.yz.splice(D.yz.indexOf(r), 1);
     save();
-    Base.close('yzDlg');
+    Base.close('yahrzeitDlg');
     draw();
   });
 }
@@ -178,9 +178,9 @@ function yzLine(x) {
 
 export function drawYzWeek() {
   const w = C.yzWeek(D, C.today());
-  $('yzSpan').textContent = C.dShow(w.from) + '–' + C.dShow(w.to);
+  $('yahrzeitWeekSpan').textContent = C.dShow(w.from) + '–' + C.dShow(w.to);
   if (!w.rows.length) {
-    $('yzWeek').innerHTML = '<div class="empty">אין אזכרות עד סוף השבוע שאחרי השבת.</div>';
+    $('yahrzeitWeek').innerHTML = '<div class="empty">אין אזכרות עד סוף השבוע שאחרי השבת.</div>';
     return;
   }
   const upTo = w.rows.filter((x) => {
@@ -192,7 +192,7 @@ export function drawYzWeek() {
   function part(title, list) {
     return list.length ? '<h3>' + title + '</h3><table>' + list.map(yzLine).join('') + '</table>' : '';
   }
-  $('yzWeek').innerHTML =
+  $('yahrzeitWeek').innerHTML =
     part('עד השבת, ' + C.hDate(w.sat) + ' (' + C.dShow(w.sat) + ')', upTo) +
     part('בשבוע שאחרי השבת, שמכריזים עליו בשבת', after);
 }
@@ -214,7 +214,7 @@ function yzPrint() {
 document.addEventListener('click', (e) => {
   const b = e.target instanceof Element && e.target.closest('button');
   if (!b) return;
-  if (b.id === 'yzAdd') yzEdit('');
+  if (b.id === 'yahrzeitAdd') yzEdit('');
   else if (b.hasAttribute('data-ye')) yzEdit(b.getAttribute('data-ye'));
   else if (b.hasAttribute('data-yw')) yzSend(b.getAttribute('data-yw'));
   else if (b.hasAttribute('data-yc')) {
@@ -223,10 +223,10 @@ document.addEventListener('click', (e) => {
     tab('m');
   }
 });
-$('yzF').addEventListener('input', (e) => {
+$('yahrzeitForm').addEventListener('input', (e) => {
   if (e.target.name === 'yBy') yzShowBy();
   yzPreview();
 });
-$('yzSave').onclick = yzSave;
-$('yzDel').onclick = yzDelete;
-$('yzPrint').onclick = yzPrint;
+$('yahrzeitSave').onclick = yzSave;
+$('yahrzeitDelete').onclick = yzDelete;
+$('yahrzeitWeekPrint').onclick = yzPrint;

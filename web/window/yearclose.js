@@ -43,7 +43,7 @@ export function saidAdded(text, buttons) {
 
 on('year close asked', openYearClose);
 function openYearClose() {
-  const sel = $('yrYear');
+  const sel = $('yearCloseYear');
   const was = sel.value;
   sel.innerHTML = C.closable(D).map((y) => {
     return '<option value="' + esc(y.value) + '">' + esc(y.name) + '</option>';
@@ -52,11 +52,11 @@ function openYearClose() {
   if (was) sel.value = was;
   if (!sel.value) sel.selectedIndex = sel.options.length - 1;
   drawYearClose();
-  Base.open('yrDlg');
+  Base.open('yearCloseDlg');
 }
 
 function yearChosen() {
-  const o = $('yrYear').selectedOptions[0];
+  const o = $('yearCloseYear').selectedOptions[0];
   return o ? { Y: o.value, name: o.textContent } : null;
 }
 
@@ -69,12 +69,12 @@ function carriedText(n, done) {
 function drawYearClose() {
   const y = yearChosen();
   const r = y ? C.closeYear(D, y.Y) : null;
-  $('yrGo').disabled = $('yrPrint').disabled = !r || !r.gone;
+  $('yearCloseGo').disabled = $('yearClosePrint').disabled = !r || !r.gone;
   if (!r || !r.gone) {
-    $('yrSum').textContent = 'אין עדיין שנה שהסתיימה ויש בה רישומים.';
+    $('yearCloseSum').textContent = 'אין עדיין שנה שהסתיימה ויש בה רישומים.';
     return;
   }
-  $('yrSum').textContent =
+  $('yearCloseSum').textContent =
     'עד סוף ' + y.name + ': ' + counted(r.gone, 'רישום אחד יעבור', 'רישומים יעברו') + ' לקובץ הארכיון' +
     (r.carried ? carriedText(r.carried) + ' ב-' + C.dShow(r.from) + ' כיתרה מועברת.' : '. אין יתרות להעביר.') +
     ' אחרי הסגירה יהיו בפנקס ' + r.entries.length.toLocaleString('he-IL') + ' רישומים.';
@@ -88,7 +88,7 @@ function askYearClose() {
   const y = yearChosen();
   const r = y ? C.closeYear(D, y.Y) : null;
   if (!r || !r.gone) return;
-  const withPdf = $('yrPdf').checked;
+  const withPdf = $('yearClosePdf').checked;
   Base.ask(
     '📦 לסגור את שנת ' + y.name + '?',
     'קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו' + (withPdf ? ', ואחריו PDF של סגירת השנה' : '') +
@@ -161,7 +161,7 @@ function closeSaved(y, withPdf, stop) {
       D.settings.start = r.settings.start;
       save();
       draw();
-      Base.close('yrDlg');
+      Base.close('yearCloseDlg');
       savedIn(
         '✓ שנת ' + y.name + ' נסגרה: ' + counted(r.gone, 'רישום אחד עבר', 'רישומים עברו') + ' לקובץ הארכיון' +
           (r.carried ? carriedText(r.carried, true) + ' כיתרה מועברת' : '') +
@@ -188,10 +188,10 @@ function closeSaved(y, withPdf, stop) {
   }).catch(stop);
 }
 
-$('yrBtn').onclick = openYearClose;
-$('yrYear').onchange = drawYearClose;
-$('yrGo').onclick = askYearClose;
-$('yrPrint').onclick = function () {
+$('yearCloseBtn').onclick = openYearClose;
+$('yearCloseYear').onchange = drawYearClose;
+$('yearCloseGo').onclick = askYearClose;
+$('yearClosePrint').onclick = function () {
   const y = yearChosen();
   if (y) prn(closeJob(D, y.Y));
 };
