@@ -100,7 +100,7 @@ export function notCalled(d, k, weeks, t) {
   for (const x of coming(d, k, sat + 6 - from + 1)) {
     if (!x.c) continue;
     const w = why.get(x.c.id) || [];
-    w.push((x.h || x.kind === 'yz' ? x.who + ': ' : '') + x.what + ' ' + dShow(x.date));
+    w.push((x.h || x.kind === 'yz' ? x.who + ': ' : '') + x.word + ' ' + dShow(x.date));
     why.set(x.c.id, w);
   }
   const rows = [];

@@ -216,7 +216,8 @@ function nextBirthday(b, from) {
 // The coming days' family dates of the active congregants: birthdays (by the Hebrew date), bar and
 // bat mitzvahs and yahrzeits, from day k for `days` days, in date order. Each row: { date, kind:
 // "birthday" | "mitzvah" | "yz", c, h (the household member, null for the congregant), who (the
-// name), age, what, sat (a mitzvah's Sabbath), r (the yahrzeit record) }.
+// name), age, word ("בר מצווה", "יום הולדת 40"), what (the word with a mitzvah's Sabbath), sat (a
+// mitzvah's Sabbath), r (the yahrzeit record) }.
 export function coming(d, k, days) {
   const from = calDay(k);
   if (from !== from) return [];
@@ -236,6 +237,7 @@ export function coming(d, k, days) {
       if (!next || next.n > to) continue;
       const who = h ? h.first || ROLES[h.role] : c.name;
       const mz = next.age === mitzvahAge(p.sex) ? mitzvah(p, il) : null;
+      const word = mz ? mitzvahWord(p.sex) : 'יום הולדת ' + next.age;
       rows.push({
         n: next.n,
         date: dayKey(next.n),
@@ -244,9 +246,8 @@ export function coming(d, k, days) {
         h,
         who,
         age: next.age,
-        what: mz
-          ? mitzvahWord(p.sex) + (mz.name ? ' · שבת ' + mz.name + ' ' + dShow(mz.sat) : '')
-          : 'יום הולדת ' + next.age,
+        word,
+        what: word + (mz && mz.name ? ' · שבת ' + mz.name + ' ' + dShow(mz.sat) : ''),
         sat: mz ? mz.sat : '',
         r: null,
       });
@@ -260,6 +261,7 @@ export function coming(d, k, days) {
     const n = dayNo(at);
     if (n > to) continue;
     const of = c ? inMemory(c, r) : '';
+    const what = 'אזכרה' + (of ? ' · ' + of : r.rel ? ' · ' + r.rel : '');
     rows.push({
       n,
       date: at,
@@ -268,7 +270,8 @@ export function coming(d, k, days) {
       h: c && r.fam ? houseMember(c, r.fam) : null,
       who: r.name,
       age: 0,
-      what: 'אזכרה' + (of ? ' · ' + of : r.rel ? ' · ' + r.rel : ''),
+      word: what,
+      what,
       sat: '',
       r,
     });

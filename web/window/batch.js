@@ -39,7 +39,7 @@ const ROW =
   '<span class="i"></span>' +
   '<input type="text" class="bN" maxlength="60" list="memberNames" aria-label="מתפלל" autocomplete="off">' +
   '<input type="text" class="bA" inputmode="decimal" dir="ltr" aria-label="סכום" autocomplete="off" title="' + AMT_TIP + '">' +
-  '<input type="text" class="bD" maxlength="60" aria-label="פירוט" placeholder="למשל: שלישי" autocomplete="off">' +
+  '<input type="text" class="bD" maxlength="60" list="honourNames" aria-label="כיבוד" placeholder="למשל: שלישי" autocomplete="off">' +
   '<button type="button" class="x ib bX" title="הסרה" aria-label="הסרה">✕</button>' +
   '<small class="bW" role="status"></small>' +
   '<div class="bS" role="group" aria-label="אולי התכוונתם ל" hidden></div>';
@@ -148,6 +148,8 @@ function bRead(r) {
   } else if (!why && !name) {
     why = 'חסר שם';
     open = true;
+  } else if (!why && a.n === 0 && detail) {
+    why = ''; // an honour given without a pledge
   } else if (!why && !(a.n > 0)) {
     why = 'הסכום צריך להיות יותר מ-0';
   }
@@ -162,6 +164,7 @@ function bNum() {
   const rows = $('batchRows').children;
   const here = document.activeElement && document.activeElement.closest ? document.activeElement.closest('.bt') : null;
   let n = 0;
+  let bare = 0; // honours without a pledge
   let bad = 0;
   let sum = 0;
   for (let i = 0; i < rows.length; i++) {
@@ -172,7 +175,9 @@ function bNum() {
     const x = bRead(r);
     r.querySelector('.i').textContent = String(i + 1);
     const why = x && x.why && !(x.open && r === here && !bTried) ? x.why : '';
-    if (x && !x.why) {
+    if (x && !x.why && !x.amt) {
+      bare++;
+    } else if (x && !x.why) {
       n++;
       sum = C.r2(sum + x.amt);
     } else if (x) {
@@ -191,12 +196,27 @@ function bNum() {
     bOffer(r, nm, fresh && !known.has(C.clean(typed, 60)) ? likely(typed).found : []);
   }
   let line = n ? counted(n, 'נדר אחד', 'נדרים') + ' · סה״כ ' + money(sum) : '';
+  if (bare) line += (line ? ' · ' : '') + counted(bare, 'כיבוד אחד', 'כיבודים') + ' בלי נדר';
   if (bad) line += (line ? ' · ' : '') + (bad === 1 ? 'שורה אחת לא תירשם' : bad + ' שורות לא יירשמו');
   $('batchSum').textContent = line;
 }
 
+// The honours offered in the detail field: the list, and the congregation's own from the settings.
+let honoursHtml = '';
+function drawHonours() {
+  const h = C.honourList(D.settings)
+    .map((x) => {
+      return '<option value="' + esc(x) + '">';
+    })
+    .join('');
+  if (h === honoursHtml) return;
+  honoursHtml = h;
+  $('honourNames').innerHTML = h;
+}
+
 function drawBatch() {
   bDefaults(true); // the date and its occasion (hebrew.js)
+  drawHonours();
   if (!$('batchRows').children.length) for (let i = 0; i < 5; i++) bRow();
   bNum();
 }
@@ -495,10 +515,15 @@ function bRecord(rows, occ, date, pick) {
       if (c !== p) D.members.push(c);
       by.set(r.name, c);
     }
+    // The honour keeps a field of its own, and stays in the note as printouts show it.
     const note = [occ, r.detail].filter(Boolean).join(' · ');
-    D.entries.push(C.entry({ member: c.id, date: date, kind: 'neder', amt: r.amt, note: note }));
+    D.entries.push(C.entry({ member: c.id, date: date, kind: 'neder', amt: r.amt, note: note, honour: r.detail }));
     total = C.r2(total + r.amt);
   });
+  const bare = rows.filter((r) => {
+    return !r.amt;
+  }).length;
+  const pledged = rows.length - bare;
   save();
   $('batchRows').textContent = '';
   setDraft('sheet', null);
@@ -506,8 +531,11 @@ function bRecord(rows, occ, date, pick) {
   bLast = Date.now();
   draw();
   $('batchRows').querySelector('.bN').focus();
-  saidAdded('✓ ' + (rows.length === 1 ? 'נרשם נדר אחד' : 'נרשמו ' + counted(rows.length, '', 'נדרים')) + ', סה״כ ' + money(total) +
-    '. תזכו למצוות!');
+  const said = pledged
+    ? (pledged === 1 ? 'נרשם נדר אחד' : 'נרשמו ' + counted(pledged, '', 'נדרים')) + ', סה״כ ' + money(total) +
+      (bare ? ', ו' + counted(bare, 'כיבוד אחד', 'כיבודים') + ' בלי נדר' : '')
+    : (bare === 1 ? 'נרשם כיבוד אחד' : 'נרשמו ' + counted(bare, '', 'כיבודים')) + ' בלי נדר';
+  saidAdded('✓ ' + said + '. תזכו למצוות!');
 }
 
 $('batchOccasion').addEventListener('input', function () {

@@ -7,6 +7,7 @@ import { onDraft, save, setDraft } from './saving.js';
 import { saidAdded } from './yearclose.js';
 import { hSummaryYear, hdCell } from './hebrew.js';
 import { drawYz } from './yahrzeit.js';
+import { drawHouse } from './house.js';
 import { openPeriod, sendReminder, summaryChoice } from './periods.js';
 
 let ED = ''; // the entry open in the editor
@@ -409,6 +410,7 @@ function cardHtml(c, top, h) {
     '<th></th></tr></thead><tbody>' + entRows(top, h) + '</tbody></table></div>' +
     '<p class="empty" id="noEntries"' + (entList.length ? ' hidden' : '') + '>עוד אין רישומים.</p>' +
     '<div id="cardYahrzeit" class="yz"></div>' + // yahrzeit.js
+    '<div id="cardHousehold"></div>' + // house.js
     '<div class="det">' +
     cgField('detailName', 'שם', cgText('detailName', c.name, 60)) +
     cgField('detailPhone', 'טלפון', cgText('detailPhone', c.phone, 30, ' dir="ltr" aria-describedby="detailPhoneNote"') + '<small id="detailPhoneNote" class="pn"></small>') +
@@ -461,6 +463,7 @@ function drawMain(at) {
     box.innerHTML = '<p class="empty">👈 בוחרים מתפלל מהרשימה, או "➕ מתפלל" למעלה.</p>';
   }
   if (c) drawYz(c); // yahrzeit.js
+  if (c) drawHouse(c); // house.js
   if (c) phoneNote(c);
   cardShown = c ? c.id : '';
   cardOf = c;

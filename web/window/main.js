@@ -12,6 +12,7 @@ import './keep.js';
 import './hebrew.js';
 import './yahrzeit.js';
 import './periods.js';
+import './house.js';
 import './congregants.js';
 import './batch.js';
 import './reports.js';

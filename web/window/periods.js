@@ -86,11 +86,20 @@ function printPeriod(asPdf) {
 
 // Everyone at once
 
+// One per household: an account that a household's statement takes in has no page of its own, and
+// a household owes what its accounts owe together.
 function bulkList() {
   const who = rval('allWho');
   const info = FIGS.info;
+  const H = $('allSheetsHousehold').checked ? C.households(D) : null;
+  function bal(c) {
+    let b = info[c.id] ? info[c.id].bal : 0;
+    const more = H && H.heads.get(c.id);
+    if (more) for (const id of more) b += info[id] ? info[id].bal : 0;
+    return b;
+  }
   return D.members.filter((c) =>
-    who === 'arch' ? true : !c.arch && (who === 'all' || (info[c.id] && info[c.id].bal > 0.004)));
+    (!H || !H.inOf.has(c.id)) && (who === 'arch' ? true : !c.arch && (who === 'all' || bal(c) > 0.004)));
 }
 
 function openBulk() {
@@ -102,6 +111,7 @@ function openBulk() {
 function drawBulk() {
   const what = rval('allWhat');
   $('allSheetsWhoField').hidden = what === 'close';
+  $('allSheetsHouseholdField').hidden = what === 'close';
   $('allSheetsYearField').hidden = what === 'st';
   if (what === 'close') {
     $('allSheetsSum').textContent = 'לכל מתפלל: יתרת פתיחה, נדרים, דמי חבר, חיובים אחרים, תשלומים ויתרת סגירה של שנת ' +
@@ -112,6 +122,7 @@ function drawBulk() {
   const n = bulkList().length;
   const files = Math.ceil(n / BULK_PER_FILE);
   let t = n === 1 ? 'דף אחד, למתפלל אחד.' : n.toLocaleString('he-IL') + ' מתפללים, כל אחד בדף משלו.';
+  if ($('allSheetsHousehold').checked) t = n === 1 ? 'דף אחד.' : n.toLocaleString('he-IL') + ' דפים, דף משפחתי אחד לכל משפחה.';
   if (files > 1) {
     t += ' ה-PDF יישמר ב-' + files + ' קבצים של עד ' + BULK_PER_FILE + ' מתפללים כל אחד, ולהדפסה ישירה יש לבחור פחות.';
   }
@@ -132,6 +143,13 @@ function bulkJobs() {
   for (let i = 0; i < list.length; i += BULK_PER_FILE) {
     const some = list.slice(i, i + BULK_PER_FILE);
     const job = { data: C.part(D, some.map((c) => c.id)), kind: 'statements' };
+    if ($('allSheetsHousehold').checked) {
+      const H = C.households(D);
+      const ids = [];
+      for (const c of some) ids.push(c.id, ...(H.heads.get(c.id) || []));
+      job.data = C.part(D, ids);
+      job.house = true;
+    }
     if (what === 'year') job.year = Y;
     const range = list.length > BULK_PER_FILE ? ' (' + (i + 1) + '-' + (i + some.length) + ')' : '';
     jobs.push({ job, name: title + range });

@@ -34,7 +34,7 @@ export function drawYz(c) {
   const rows = yzOf(c.id).map((r) => {
     const next = C.yzKey(r, today, D.settings.adar);
     return (
-      '<li><b>' + esc(C.yzName(r)) + '</b>' + (r.rel ? '<span class="sm">' + esc(r.rel) + '</span>' : '') +
+      '<li><b>' + esc(C.yzName(r)) + '</b>' + (C.inMemory(c, r) || r.rel ? '<span class="sm">' + esc(C.inMemory(c, r) || r.rel) + '</span>' : '') +
       '<span class="sm">נפטר/ה ' + yzDied(r) + '</span>' +
       (next ? '<span>יום השנה: ' + C.hDate(next) + ', ' + C.dShow(next) + '</span>' : '') +
       '<span class="acts"><button type="button" class="x ib" data-yw="' + esc(r.id) + '" title="הודעה בוואטסאפ" aria-label="הודעה בוואטסאפ"' +
@@ -80,6 +80,7 @@ function yzFields() {
     of: $('yahrzeitOf').value,
     parent: $('yahrzeitParent').value,
     rel: $('yahrzeitRelation').value,
+    fam: $('yahrzeitFamily').value,
   };
   if (yzBy() === 'civil') {
     f.date = $('yahrzeitDate').value;
@@ -102,6 +103,24 @@ function yzPreview() {
     : 'בוחרים את תאריך הפטירה.';
 }
 
+// The household members the yahrzeit may be of (house.js keeps the household).
+function yzFamily(r) {
+  const c = curMember();
+  const list = c && c.house ? c.house : [];
+  $('yahrzeitFamilyField').hidden = !list.length;
+  $('yahrzeitFamily').innerHTML = '<option value="">—</option>' + list.map((h) => {
+    return '<option value="' + esc(h.id) + '">' + esc((h.first || C.ROLES[h.role]) + ' (' + (C.kinWord(c, h) || C.ROLES[h.role]) + ')') + '</option>';
+  }).join('');
+  $('yahrzeitFamily').value = r && r.fam && C.houseMember(c, r.fam) ? r.fam : '';
+}
+
+// Chosen from the household, the name is his when none is written yet.
+function yzFamPick() {
+  const c = curMember();
+  const h = c ? C.houseMember(c, $('yahrzeitFamily').value) : null;
+  if (h && !$('yahrzeitName').value.trim()) $('yahrzeitName').value = h.first;
+}
+
 function yzEdit(id) {
   const r = id ? C.byId(D.yz, id) : null;
   yzOpen = r ? r.id : '';
@@ -111,6 +130,7 @@ function yzEdit(id) {
   $('yahrzeitOf').value = r && r.of ? r.of : 'בן';
   $('yahrzeitParent').value = r ? r.parent : '';
   $('yahrzeitRelation').value = r ? r.rel : '';
+  yzFamily(r);
   setR('yBy', r && r.hm && !r.date ? 'heb' : 'civil');
   $('yahrzeitDate').value = r ? r.date : '';
   $('yahrzeitEvening').checked = !!(r && r.eve);
@@ -169,7 +189,7 @@ function yzLine(x) {
   const w = C.yzWhen(x.date).split(', ');
   return (
     '<tr><td>' + w[0] + '</td><td class="w">' + w[1] + '</td><td><b>' + esc(C.yzName(x.r)) + '</b>' +
-    (x.r.rel ? ' <span class="sm">(' + esc(x.r.rel) + ')</span>' : '') + '</td><td>' +
+    (C.inMemory(x.c, x.r) || x.r.rel ? ' <span class="sm">(' + esc(C.inMemory(x.c, x.r) || x.r.rel) + ')</span>' : '') + '</td><td>' +
     (x.c ? '<button type="button" class="lnk" data-yc="' + esc(x.c.id) + '">' + esc(x.c.name) + '</button>' : '') +
     '</td><td><button type="button" class="x ib" data-yw="' + esc(x.r.id) + '" title="הודעה בוואטסאפ" aria-label="הודעה בוואטסאפ"' +
     yzWa(x.c) + '>📱</button></td></tr>'
@@ -227,6 +247,7 @@ $('yahrzeitForm').addEventListener('input', (e) => {
   if (e.target.name === 'yBy') yzShowBy();
   yzPreview();
 });
+$('yahrzeitFamily').addEventListener('change', yzFamPick);
 $('yahrzeitSave').onclick = yzSave;
 $('yahrzeitDelete').onclick = yzDelete;
 $('yahrzeitWeekPrint').onclick = yzPrint;
