@@ -1011,7 +1011,10 @@ bool lookup(const Value& obj, std::string_view key, const Value*& hit) {
 }  // namespace
 
 template <bool Watch>
-std::uint64_t Check::refill(const char* base, std::size_t avail, bool final) {
+std::uint64_t Check::refill() {
+    const char* const base = text_;
+    const std::size_t avail = avail_;
+    const bool final = final_;
     for (;;) {
         // Every token before next_ is walked and the value goes on: a wrong byte there is in it.
         if (firstError_ < next_) {
@@ -1068,13 +1071,49 @@ std::uint64_t Check::refill(const char* base, std::size_t avail, bool final) {
     return 1;
 }
 
-[[gnu::noinline]] std::uint64_t Check::openArrays(std::uint64_t nest, std::size_t levels) {
+std::uint64_t Check::openArrays(std::uint64_t nest, std::size_t levels) {
     for (std::size_t room; levels > (room = std::countl_zero(nest));) {
         outer_.push_back(nest << room);
         nest = 1;
         levels -= room;
     }
     return nest << levels;
+}
+
+// Arrays in arrays, after the bracket at p: the brackets right after it open arrays too. They are
+// looked at eight at a time, and whole blocks of them are taken without classifying them, so deep
+// nesting costs a few steps per block, not several per level.
+[[gnu::noinline]] Check::Run Check::openRun(const char* p, std::uint64_t t, std::uint64_t nest) {
+    const char* const base = text_;
+    const std::size_t avail = avail_;
+    const char* const blk = base + block_;
+    const std::size_t at = static_cast<std::size_t>(p - blk) + 1;
+    const std::size_t room = std::min(kBlock, avail - block_);
+    std::size_t run = 0;
+    for (;;) {
+        if (at + run + 8 > room) {
+            while (at + run < room && p[1 + run] == '[') ++run;
+            break;
+        }
+        if (const std::uint64_t other = load64(p + 1 + run) ^ (kOnes * '[')) {
+            run += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+            break;
+        }
+        run += 8;
+    }
+    if (run) t &= ~(((std::uint64_t(1) << run) - 1) << at);
+    std::size_t levels = run + 1;
+    if (at + run == kBlock) {
+        // The block ends in brackets, so nothing carries into the next (no string, escape, number
+        // or character goes on): a block of brackets alone needs no classifying either.
+        auto brackets = [](const char* q) {
+            std::uint64_t other = 0;
+            for (std::size_t i = 0; i < kBlock; i += 8) other |= load64(q + i) ^ (kOnes * '[');
+            return other == 0;
+        };
+        for (; next_ + kBlock <= avail && brackets(base + next_); next_ += kBlock) levels += kBlock;
+    }
+    return {t, openArrays(nest, levels)};
 }
 
 Check::Status Check::feed(std::string_view text, bool final) {
@@ -1101,6 +1140,11 @@ Check::Status Check::feed(std::string_view text, bool final) {
         next_ = begin_;
     }
 
+    // The text is read through members from here on: kept out of registers, it leaves them to the
+    // walk's own state, also across the calls.
+    text_ = base;
+    avail_ = avail;
+    final_ = final;
     std::uint64_t t = tokens_;
     const char* blk = base + block_;  // the block whose tokens t holds
     std::uint64_t nest = nest_;
@@ -1108,17 +1152,16 @@ Check::Status Check::feed(std::string_view text, bool final) {
     char c;
 
 // The next token's place and byte; pauses in `resume` when none is there yet.
-#define SORVEL_NEXT_TOKEN(resume)                                \
-    if (!t) [[unlikely]] {                                       \
-        if (!(t = watch_ ? refill<true>(base, avail, final)      \
-                         : refill<false>(base, avail, final))) { \
-            state_ = resume;                                     \
-            goto pause;                                          \
-        }                                                        \
-        blk = base + block_;                                     \
-    }                                                            \
-    p = blk + static_cast<unsigned>(std::countr_zero(t));        \
-    t &= t - 1;                                                  \
+#define SORVEL_NEXT_TOKEN(resume)                               \
+    if (!t) [[unlikely]] {                                      \
+        if (!(t = watch_ ? refill<true>() : refill<false>())) { \
+            state_ = resume;                                    \
+            goto pause;                                         \
+        }                                                       \
+        blk = text_ + block_;                                   \
+    }                                                           \
+    p = blk + static_cast<unsigned>(std::countr_zero(t));       \
+    t &= t - 1;                                                 \
     c = *p;
 
     switch (state_) {
@@ -1163,6 +1206,7 @@ valueToken:
         goto firstValue;
     }
     {
+        const char* const end = text_ + avail_;
         const char* e = nullptr;
         if (c == 't' || c == 'n') {
             if (end - p >= 4 && std::memcmp(p, c == 't' ? "true" : "null", 4) == 0) e = p + 4;
@@ -1175,7 +1219,7 @@ valueToken:
             // Cut by the end of what has come so far, a number may go on in what follows.
             const char* q = p;
             while (q < end && !kEndsScalar[static_cast<unsigned char>(*q)]) ++q;
-            if (final || q < end) goto bad;
+            if (final_ || q < end) goto bad;
             t |= std::uint64_t(1) << (p - blk);
             state_ = kValue;
             goto pause;
@@ -1194,7 +1238,7 @@ close:
     nest >>= 1;
     if (nest == 1) [[unlikely]] {
         if (outer_.empty()) {
-            end_ = static_cast<std::size_t>(p + 1 - base);
+            end_ = static_cast<std::size_t>(p + 1 - text_);
             return status_ = firstError_ < end_ ? Status::Bad : Status::Value;
         }
         nest = outer_.back();
@@ -1206,30 +1250,17 @@ firstValue:
     if (c == ']') goto close;
     if (c != '[') goto valueToken;
     {
-        // Arrays in arrays: the brackets after this one are looked at eight at a time, so deep
-        // nesting costs a few steps per eight levels. The rest of a run goes one by one.
-        const std::size_t at = static_cast<std::size_t>(p - blk) + 1;
-        const std::size_t room = std::min<std::size_t>(kBlock, static_cast<std::size_t>(end - blk));
-        std::size_t run = 0;
-        for (std::uint64_t other; at + run + 8 <= room; run += 8) {
-            if ((other = load64(p + 1 + run) ^ (kOnes * '['))) {
-                run += static_cast<std::size_t>(std::countr_zero(other)) / 8;
-                break;
-            }
-        }
-        if (run) t &= ~(((std::uint64_t(1) << run) - 1) << at);
-        if (run + 1 <= static_cast<std::size_t>(std::countl_zero(nest))) [[likely]]
-            nest <<= run + 1;
-        else
-            nest = openArrays(nest, run + 1);
+        const Run run = openRun(p, t, nest);
+        t = run.tokens;
+        nest = run.nest;
     }
     goto firstValue;
 #undef SORVEL_NEXT_TOKEN
 
 pause:
-    if (stop_ || final) goto bad;
+    if (stop_ || final_) goto bad;
     tokens_ = t;
-    block_ = static_cast<std::size_t>(blk - base);
+    block_ = static_cast<std::size_t>(blk - text_);
     nest_ = nest;
     return Status::More;
 bad:

@@ -53,7 +53,7 @@ private:
     // block's place; 0 when it needs bytes not yet there, or (with stop_ set) when the text
     // cannot hold a value any more.
     template <bool Watch>
-    std::uint64_t refill(const char* base, std::size_t avail, bool final);
+    std::uint64_t refill();
 
     enum State : std::uint8_t { kStart, kValue, kFirstValue, kKey, kFirstKey, kColon, kAfter };
     Status status_ = Status::More;
@@ -76,6 +76,14 @@ private:
     std::vector<std::uint64_t> outer_;
     std::uint64_t spill(std::uint64_t nest);
     std::uint64_t openArrays(std::uint64_t nest, std::size_t levels);
+    struct Run {
+        std::uint64_t tokens, nest;
+    };
+    Run openRun(const char* p, std::uint64_t tokens, std::uint64_t nest);
+    // The text of the feed under way.
+    const char* text_ = nullptr;
+    std::size_t avail_ = 0;
+    bool final_ = false;
 };
 
 // One member of an object: the decoded key and the exact bytes of its value.
