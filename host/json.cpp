@@ -56,6 +56,19 @@ inline std::uint64_t stopBits(std::uint64_t w) {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
 
+// The place of t's lowest set bit; t is not 0. Written out on x86-64, where the compiler's own adds
+// two steps to every token of the walk: a zeroing only some older processors gain from, and the
+// widening of a result that is already wide.
+inline std::uint64_t lowestBit(std::uint64_t t) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    std::uint64_t k;
+    asm("rep bsfq %1, %0" : "=r"(k) : "r"(t));
+    return k;
+#else
+    return static_cast<std::uint64_t>(std::countr_zero(t));
+#endif
+}
+
 // Eight bytes from p, the first in the lowest place.
 inline std::uint64_t load64(const char* p) {
     std::uint64_t w;
@@ -1160,7 +1173,7 @@ Check::Status Check::feed(std::string_view text, bool final) {
         }                                                       \
         blk = text_ + block_;                                   \
     }                                                           \
-    p = blk + static_cast<unsigned>(std::countr_zero(t));       \
+    p = blk + lowestBit(t);                                     \
     t &= t - 1;                                                 \
     c = *p;
 
@@ -1247,14 +1260,14 @@ close:
     goto after;
 firstValue:
     SORVEL_NEXT_TOKEN(kFirstValue);
-    if (c == ']') goto close;
-    if (c != '[') goto valueToken;
-    {
+    if (c == '[') {
         const Run run = openRun(p, t, nest);
         t = run.tokens;
         nest = run.nest;
+        goto firstValue;
     }
-    goto firstValue;
+    if (c == ']') goto close;
+    goto valueToken;
 #undef SORVEL_NEXT_TOKEN
 
 pause:
