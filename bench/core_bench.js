@@ -8,11 +8,15 @@
 // made again after one recorded entry. The congregants a typed name may mean, within 100 ms
 // whether their index is made first or not.
 //
+// With households on a quarter of the congregants (withHouseholds): normalize within 1.5x
+// JSON.parse of that text, the coming weeks' family dates and who has not been called up each
+// within 100 ms.
+//
 // Run by hand: node bench/core_bench.js
 'use strict';
 const path = require('node:path');
 const Core = require('../tests/web/lib/core.js').loadCore();
-const { maximal } = require(path.join(__dirname, 'ledger.js'));
+const { maximal, withHouseholds } = require(path.join(__dirname, 'ledger.js'));
 const { time, RUNS } = require(path.join(__dirname, 'timing.js'));
 const { verdict } = require(path.join(__dirname, 'verdict.js'));
 
@@ -53,6 +57,15 @@ const parsed = JSON.parse(text);
 const normalize = time(() => { sink += Core.normalize(parsed).entries.length; });
 const load = time(() => { sink += Core.normalize(JSON.parse(text)).entries.length; });
 const kit = time(() => { sink += Core.kitParts({ data: parsed }).body.length; });
+// The ledger with households: its load, the reports tab's family dates, the gabbai's list.
+const houseText = JSON.stringify(withHouseholds(maximal()));
+const houseParsed = JSON.parse(houseText);
+const houseParse = time(() => { sink += JSON.parse(houseText).entries.length; });
+const houseNormalize = time(() => { sink += Core.normalize(houseParsed).entries.length; });
+const H = Core.normalize(houseParsed);
+const day = Core.today();
+const coming = time(() => { sink += Core.coming(H, day, 14).length; });
+const notCalled = time(() => { sink += Core.notCalled(H, day, 4, '').length; });
 // The congregants a name typed in the batch sheet may mean: the index of their words is made once
 // per change of the congregants, then each keystroke asks it.
 const typed = D.members.slice(100, 150).map((c) => c.name.split(' ').reverse().join(' ').slice(0, -1));
@@ -82,10 +95,17 @@ row('save text: parts after one entry', someParts, x(someParts));
 row('kitParts, the list of balances due', kit, x(kit));
 row('likely names: index made and asked', indexed, x(indexed) + '  goal 100 ms');
 row('likely names: a name asked', asked, x(asked) + '  goal 100 ms');
+row('with households: JSON.parse', houseParse);
+row('with households: normalize', houseNormalize, (houseNormalize.med / houseParse.med).toFixed(2) + 'x its JSON.parse  goal 1.5x');
+row('with households: coming 14 days', coming, x(coming) + '  goal 100 ms');
+row('with households: not called up', notCalled, x(notCalled) + '  goal 100 ms');
 verdict('normalize, the largest ledger', normalize.med, 'ms', parse.med, 'JSON.parse of its text', { most: 1.5, ratio: true });
 verdict("Core's figures after any change, in node", redraw.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
 verdict("Core's figures after recording an entry, in node", recorded.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
 verdict("Core's figures after correcting an entry, in node", corrected.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
 verdict('likely names of a typed name, the index made anew, in node', indexed.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
 verdict('likely names of a typed name, in node', asked.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
+verdict('normalize, the largest ledger with households on a quarter', houseNormalize.med, 'ms', houseParse.med, 'JSON.parse of its text', { most: 1.5, ratio: true });
+verdict('the coming 14 days of family dates, with households, in node', coming.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
+verdict('who has not been called up in 4 weeks, with households, in node', notCalled.med, 'ms', parse.med, 'JSON.parse', { most: 100 });
 if (sink === 0.5) console.log('');

@@ -72,4 +72,36 @@ function maximal(ENTRIES = ENTRY_LIMIT, MEMBERS = Math.min(MEMBER_LIMIT, Math.ma
 
 const ROOM = 100;
 
-module.exports = { maximal, ROOM, ENTRY_LIMIT, MEMBER_LIMIT };
+// The same ledger with households on a quarter of its congregants (a spouse and two children,
+// Hebrew names and birth dates), a yahrzeit for one congregant in five, and the honours of the
+// pledges that name one; a sequence of its own, so that maximal() stays as it is.
+function withHouseholds(doc) {
+  let seed = 777;
+  const rand = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const day = (y0, span) => y0 + rand(span) + '-' + String(1 + rand(12)).padStart(2, '0') + '-' + String(1 + rand(28)).padStart(2, '0');
+  const members = doc.members.map((m, i) => {
+    if (i % 4) return m;
+    return {
+      ...m,
+      sex: 'm',
+      heb: 'משה בן אברהם',
+      born: day(1950, 50),
+      house: [
+        { id: 'w' + i, role: 'spouse', first: 'שרה', heb: 'שרה בת רבקה', sex: 'f', born: day(1950, 50) },
+        { id: 'a' + i, role: 'child', first: 'יוסף', heb: 'יוסף בן משה', sex: 'm', born: day(2005, 20) },
+        { id: 'b' + i, role: 'child', first: 'דינה', heb: 'דינה בת משה', sex: 'f', born: day(2005, 20) },
+      ],
+    };
+  });
+  const yz = doc.members
+    .filter((m, i) => i % 5 === 0)
+    .map((m, i) => ({ id: 'y' + i, member: m.id, name: 'אברהם', of: 'בן', parent: 'יצחק', hy: 5700 + rand(80), hm: 1 + rand(13), hd: 1 + rand(29) }));
+  const entries = doc.entries.map((e) =>
+    e.note === 'שלישי' || e.note === 'מפטיר' ? { ...e, honour: e.note } : e);
+  return { ...doc, members, entries, yz };
+}
+
+module.exports = { maximal, withHouseholds, ROOM, ENTRY_LIMIT, MEMBER_LIMIT };

@@ -224,12 +224,12 @@ export function coming(d, k, days) {
   const to = from + Math.max(1, days | 0) - 1;
   const il = d.settings.il !== false;
   const rows = [];
-  const byId = new Map();
+  // Most congregants have no date to give: they are passed over without a list made for them.
   for (const c of d.members) {
-    if (!byId.has(c.id)) byId.set(c.id, c);
-    if (c.arch) continue;
-    const people = [null].concat(c.house || EMPTY);
-    for (const h of people) {
+    if (c.arch || (!c.bornH && !c.house)) continue;
+    const list = c.house || EMPTY;
+    for (let i = -1; i < list.length; i++) {
+      const h = i < 0 ? null : list[i];
       const p = h || c;
       const b = hParts(p.bornH);
       if (!b) continue;
@@ -253,7 +253,10 @@ export function coming(d, k, days) {
       });
     }
   }
-  for (const r of d.yz || []) {
+  const yz = d.yz || EMPTY;
+  const byId = new Map();
+  if (yz.length) for (const c of d.members) if (!byId.has(c.id)) byId.set(c.id, c);
+  for (const r of yz) {
     const c = byId.get(r.member);
     if (c && c.arch) continue;
     const at = yzKey(r, k, d.settings.adar);
