@@ -8,6 +8,7 @@ import { $, AMT_TIP, C, counted, draw, entryRoom, esc, money, roomFor, tab } fro
 import { onDraft, save, setDraft } from './saving.js';
 import { saidAdded } from './yearclose.js';
 import { bDay, bDefaults } from './hebrew.js';
+import { fundChooser } from './funds.js';
 
 // The names the rows offer, thousands of them: the list is rebuilt only when a congregant changed,
 // and drawn again only when the names did (an address or a phone changed leaves it as it is:
@@ -18,6 +19,7 @@ let namesHtml = '';
 on('drawn', (t) => {
   if (t !== 'b') return;
   drawNames();
+  fundChooser($('batchFund'));
   drawBatch();
 });
 
@@ -517,7 +519,7 @@ function bRecord(rows, occ, date, pick) {
     }
     // The honour keeps a field of its own, and stays in the note as printouts show it.
     const note = [occ, r.detail].filter(Boolean).join(' · ');
-    D.entries.push(C.entry({ member: c.id, date: date, kind: 'neder', amt: r.amt, note: note, honour: r.detail }));
+    D.entries.push(C.entry({ member: c.id, date: date, kind: 'neder', amt: r.amt, note: note, honour: r.detail, fund: $('batchFund').value }));
     total = C.r2(total + r.amt);
   });
   const bare = rows.filter((r) => {

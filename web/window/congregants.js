@@ -9,6 +9,8 @@ import { hSummaryYear, hdCell } from './hebrew.js';
 import { drawYz } from './yahrzeit.js';
 import { drawHouse } from './house.js';
 import { openPeriod, sendReminder, summaryChoice } from './periods.js';
+import { fundOptions, openSplit } from './funds.js';
+import { seatLine } from './seats.js';
 
 let ED = ''; // the entry open in the editor
 const SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
@@ -290,6 +292,7 @@ function entryRow(e, run) {
   let what = k[0] + ' ' + esc(e.note || k[1]);
   if (adj && e.note) what = k[0] + ' ' + k[1] + ': ' + esc(e.note);
   if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
+  if (e.fund) what += MIDDOT + esc(C.fundName(D, e.fund));
   if (e.rec) what += ' <small>(אישור ' + e.rec + ')</small>';
   return (
     '<tr><td class="dt">' + hdCell(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
@@ -402,8 +405,11 @@ function cardHtml(c, top, h) {
     cgField('quickAmount', 'סכום ₪', '<input type="text" id="quickAmount" inputmode="decimal" dir="ltr" title="' + AMT_TIP + '">') +
     cgField('quickNote', 'פירוט', '<input type="text" id="quickNote" maxlength="160">') +
     cgField('quickDate', 'תאריך', '<input type="date" id="quickDate" value="' + C.today() + '">') +
+    '<div class="qBr"></div>' + // the fund, the way of paying and the button on a line of their own
+    cgField('quickFund', 'קרן', '<select id="quickFund">' + fundOptions('') + '</select>') +
     '<div class="field" id="quickMethodField" style="visibility:hidden"><label for="quickMethod">אמצעי</label><select id="quickMethod">' +
     optList(C.METHODS, methodLabel) + '</select></div>' +
+    '<button type="button" id="quickSplit" class="btn" title="תשלום אחד שמתחלק בין כמה קרנות" style="visibility:hidden">✂️ בין קרנות</button>' +
     '<button type="submit" class="btn btn--gold">➕ רישום</button></form>' +
     '<div class="row acts">' + cardActs(c) + '</div>' +
     '<div class="ents"><table><thead><tr><th>תאריך</th><th>פירוט</th><th class="n">חיוב</th><th class="n">תשלום</th><th class="n">יתרה</th>' +
@@ -415,7 +421,7 @@ function cardHtml(c, top, h) {
     cgField('detailName', 'שם', cgText('detailName', c.name, 60)) +
     cgField('detailPhone', 'טלפון', cgText('detailPhone', c.phone, 30, ' dir="ltr" aria-describedby="detailPhoneNote"') + '<small id="detailPhoneNote" class="pn"></small>') +
     cgField('detailAddress', 'כתובת', cgText('detailAddress', c.addr, 120)) +
-    cgField('detailSeat', 'מקום', cgText('detailSeat', c.seat, 20)) +
+    cgField('detailSeat', 'מקום', cgText('detailSeat', c.seat, 20, ' aria-describedby="detailSeats"') + '<small id="detailSeats" class="cSeats">' + seatLine(c) + '</small>') +
     cgField('detailTribe', 'כהן/לוי', '<select id="detailTribe">' + optList(C.TRIBES, (k) => {
       return C.TRIBES[k] || '—';
     }, c.tribe) + '</select>') +
@@ -443,6 +449,7 @@ function drawMain(at) {
     box.querySelector('.ch').innerHTML = cardHead(c);
     box.querySelector('.acts').innerHTML = cardActs(c);
     box.querySelector('.ents tbody').innerHTML = entRows(top, at.entsH);
+    $('detailSeats').innerHTML = seatLine(c); // a seat's price or section changed
     fitAmounts(box);
     $('noEntries').hidden = entList.length > 0;
   } else if (c) {
@@ -551,6 +558,16 @@ function setDetail(el) {
     f.phone = p.text;
     if (p.added && p.text !== c.phone) phoneAdded = c.id;
     if (el.value !== p.text) el.value = p.text;
+  } else if (k === 'seat') {
+    // The text names his seats: those it names he takes (a free one of that label, or a new one),
+    // the others go free.
+    const had = c.seat;
+    C.setSeats(D, c.id, C.clean(v, d[1]));
+    c = curMember();
+    if (c.seat !== had) twinSay(c, k, c.seat);
+    save();
+    drawSoon();
+    return;
   } else if (k === 'dues') {
     const n = duesField(el, true);
     if (n === null) {
@@ -572,7 +589,7 @@ function setDetail(el) {
 function quickTyped() {
   const c = curMember();
   if (!c || !$('quickAdd')) return null;
-  return { member: c.id, kind: $('quickKind').value, amt: $('quickAmount').value, note: $('quickNote').value, date: $('quickDate').value, method: $('quickMethod').value };
+  return { member: c.id, kind: $('quickKind').value, amt: $('quickAmount').value, note: $('quickNote').value, date: $('quickDate').value, method: $('quickMethod').value, fund: $('quickFund').value };
 }
 
 // The field being typed into holds what it holds already: written again, its caret would move.
@@ -585,7 +602,8 @@ function quickPut(q) {
   put('quickNote', typeof q.note === 'string' ? q.note.slice(0, 160) : '');
   if (C.okDate(q.date)) put('quickDate', q.date);
   if (C.METHODS[q.method]) put('quickMethod', q.method);
-  $('quickMethodField').style.visibility = $('quickKind').value === 'pay' ? 'visible' : 'hidden';
+  if (typeof q.fund === 'string' && $('quickFund').querySelector('option[value="' + CSS.escape(q.fund) + '"]')) put('quickFund', q.fund);
+  payShown($('quickKind').value === 'pay');
   if ($('quickAmount').value) amtField($('quickAmount'));
 }
 
@@ -606,14 +624,36 @@ onDraft('quick', (q) => {
   return { text: 'רישום שהתחיל בכרטיס של ' + c.name };
 });
 
+// The way of paying, and the split between funds, are a payment's only.
+function payShown(on) {
+  $('quickMethodField').style.visibility = on ? 'visible' : 'hidden';
+  $('quickSplit').style.visibility = on ? 'visible' : 'hidden';
+}
+
 function quickKind() {
   const k = $('quickKind').value;
-  $('quickMethodField').style.visibility = k === 'pay' ? 'visible' : 'hidden';
+  payShown(k === 'pay');
   const c = curMember();
   if (k === 'dues' && c && c.dues && !$('quickAmount').value.trim()) $('quickAmount').value = String(c.dues);
 }
 
 let quickLast = 0; // when the quick entry last recorded
+
+// A payment split between funds, from the quick entry's date, way of paying and note; its amount,
+// if typed, stands first in the general fund's part.
+function quickSplit() {
+  const c = curMember();
+  if (!c) return;
+  if (!$('quickDate').value) {
+    Base.toast('התאריך לא מובן. ' + DATE_TIP + '.', null, true);
+    $('quickDate').focus();
+    return;
+  }
+  const x = { member: c.id, date: $('quickDate').value, method: $('quickMethod').value, note: $('quickNote').value, amt: $('quickAmount').value.trim() };
+  openSplit(x, (es) => {
+    if (curMember() === c || (curMember() && curMember().id === c.id)) quickDone(c, 'pay', es);
+  });
+}
 
 function quickAdd() {
   const c = curMember();
@@ -646,21 +686,33 @@ function quickAdd() {
     date: $('quickDate').value,
     method: pay ? $('quickMethod').value : '',
     rec: pay ? D.settings.rec++ : 0,
+    fund: $('quickFund').value,
   });
   D.entries.push(e);
   save();
   draw();
+  quickDone(c, k, [e]);
+}
+
+// After a recording: the form ready for the next entry of the same kind and fund, and the message
+// of the new balance; a payment's with its receipt (of all its parts, for one split between funds).
+function quickDone(c, k, es) {
+  const e = es[0];
+  const pay = k === 'pay';
+  const fund = $('quickFund').value;
+  const amt = C.r2(es.reduce((s, x) => s + x.amt, 0));
   // Ready for the next entry of the same kind: the kind goes back only with another card.
   $('quickAdd').reset();
   $('quickKind').value = k;
+  $('quickFund').value = fund;
   $('quickDate').value = C.today();
-  $('quickMethodField').style.visibility = pay ? 'visible' : 'hidden';
+  payShown(pay);
   amtField($('quickAmount'));
   quickLast = Date.now();
   setDraft('quick', null);
   const bal = money(mFigs(c.id).bal);
   if (pay) {
-    saidAdded('✓ נרשם תשלום של ' + money(e.amt) + '. יתרה: ' + bal + '.', [
+    saidAdded('✓ נרשם תשלום של ' + money(amt) + (es.length > 1 ? ' ב-' + counted(es.length, '', 'קרנות') : '') + '. יתרה: ' + bal + '.', [
       { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
     ]);
   } else {
@@ -681,7 +733,9 @@ function recAsk(asked) {
   function job() {
     return { data: D, rec: e.id };
   }
-  Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(e.amt) + ' מאת ' + name + '.', '🖨️ הדפסה', () => {
+  // A payment split between funds has one receipt of its whole.
+  const sum = C.r2(C.receiptParts(D, e).reduce((s, x) => s + x.amt, 0));
+  Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(sum) + ' מאת ' + name + '.', '🖨️ הדפסה', () => {
     prn(job());
   }, {
     label: '📄 PDF',
@@ -718,6 +772,7 @@ function delMember() {
       });
       const at = D.members.indexOf(c);
       if (at >= 0) D.members.splice(at, 1);
+      C.freeSeats(D, c.id); // his seats go free
       if (D.cur === c.id) D.cur = '';
       save();
       draw();
@@ -737,6 +792,7 @@ function cardClick(e) {
   else if (b.id === 'cardPrint') prn({ data: D, member: c.id });
   else if (b.id === 'cardPdf') pdf({ data: D, member: c.id }, 'דף חשבון - ' + c.name);
   else if (b.id === 'cardYear') openPeriod(c);
+  else if (b.id === 'quickSplit') quickSplit();
   else if (b.id === 'detailArchive') {
     putMember(c, { arch: !c.arch });
     save();
@@ -760,6 +816,7 @@ function openEd(id) {
   $('entryDate').value = e.date;
   $('entryNote').value = e.note;
   $('entryMethod').value = e.method;
+  $('entryFund').innerHTML = fundOptions(e.fund);
   $('entryReceipt').hidden = e.kind !== 'pay';
   Base.open('entryDlg');
 }
@@ -783,6 +840,7 @@ function edApply(e) {
     note: C.clean($('entryNote').value, 160),
     method: m && C.METHODS[m] ? m : '',
     rec: k === 'pay' && !e.rec ? D.settings.rec++ : e.rec,
+    fund: $('entryFund').value,
   });
 }
 

@@ -20,6 +20,9 @@ const FIELD_NAMES = {
   tribe: 'כהן/לוי',
   dues: 'דמי חבר',
   note: 'הערה',
+  heb: 'שם עברי',
+  born: 'תאריך לידה',
+  spouse: 'בן/בת זוג',
 };
 const NO_NAME_COLUMN = 'בוחרים איזו עמודה היא השם (או השם הפרטי ושם המשפחה).';
 
@@ -192,13 +195,16 @@ function importGo() {
     const was = new Map();
     for (const s of fill) was.set(s.c.id, s.c);
     const merged = new Map(fill.map((s) => [s.c, C.member(Object.assign({}, s.c, s.fill))]));
-    D.members = D.members.map((c) => merged.get(c) || c).concat(plan.add);
+    const at = [];
+    D.members = D.members.map((c, i) => (merged.has(c) ? (at.push(i), merged.get(c)) : c)).concat(plan.add);
+    // The file's seats become the congregants' seats; their records may be made anew for it.
+    C.mendSeats(D);
     save();
     draw();
     Base.close('importDlg');
     imp = null;
-    const added = new Set(plan.add);
-    const now = new Set(merged.values());
+    const added = new Set(D.members.slice(D.members.length - plan.add.length));
+    const now = new Set(at.map((i) => D.members[i]));
     const parts = [];
     if (plan.add.length) parts.push(plan.add.length === 1 ? 'נוסף מתפלל אחד' : 'נוספו ' + howMany(plan.add.length, '', 'מתפללים'));
     if (fill.length) parts.push('הושלמו פרטים אצל ' + howMany(fill.length, 'מתפלל אחד', 'מתפללים'));
@@ -214,6 +220,7 @@ function importGo() {
             return;
           }
           D.members = D.members.filter((c) => !added.has(c)).map((c) => (now.has(c) ? was.get(c.id) : c));
+          C.mendSeats(D); // the seats of those who went are free again
           save();
           draw();
           Base.toast('הייבוא בוטל.');
@@ -241,13 +248,26 @@ function exportTable() {
   return C.listTable(D, FIGS.info, rval('expWhat'), $('exportFrom').value, $('exportTo').value);
 }
 
+// The funds' figures of the period chosen in the reports, to export.
+function exportFunds(from, to) {
+  document.querySelector('input[name="expWhat"][value="funds"]').checked = true;
+  $('exportFrom').value = from;
+  $('exportTo').value = to;
+  drawExport();
+  Base.open('exportDlg');
+}
+
 function drawExport() {
   const what = rval('expWhat');
-  $('exportPeriod').hidden = what !== 'entries';
+  $('exportPeriod').hidden = what !== 'entries' && what !== 'funds';
   const n = exportTable().rows.length - 1;
   $('exportSum').textContent =
     what === 'entries'
       ? howMany(n, 'רישום אחד', 'רישומים')
+      : what === 'funds'
+        ? howMany(n, 'קרן אחת', 'קרנות')
+        : what === 'seats'
+          ? howMany(n, 'מקום אחד', 'מקומות')
       : what === 'balances'
         ? howMany(n, 'מתפלל אחד עם יתרה לתשלום', 'מתפללים עם יתרה לתשלום')
         : howMany(n, 'מתפלל אחד', 'מתפללים') + ' (בלי הארכיון)';
@@ -290,6 +310,9 @@ $('importColumns').addEventListener('change', importColumn);
 $('importSameBox').addEventListener('change', drawImportSum);
 $('importGo').onclick = importGo;
 $('exportBtn').onclick = openExport;
+$('fundExport').onclick = function () {
+  exportFunds($('fundFrom').value, $('fundTo').value);
+};
 $('exportDlg').addEventListener('change', drawExport);
 $('exportXlsx').onclick = exportXlsx;
 $('exportCsv').onclick = exportCsv;

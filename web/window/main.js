@@ -13,6 +13,8 @@ import './hebrew.js';
 import './yahrzeit.js';
 import './periods.js';
 import './house.js';
+import './funds.js';
+import './seats.js';
 import './congregants.js';
 import './batch.js';
 import './reports.js';

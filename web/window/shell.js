@@ -50,9 +50,9 @@ export function fieldWhy(el, why, say) {
     note.className = 'why';
     note.id = (el.id || 'f') + 'Why';
     // Under a row of fields, on a line of its own: under one narrow field it would push the
-    // row's fields out of line.
+    // row's fields out of line. A row that breaks in two takes it under its first line.
     const row = el.closest('.qa');
-    if (row) row.insertBefore(note, row.querySelector(':scope > button'));
+    if (row) row.insertBefore(note, row.querySelector(':scope > .qBr, :scope > button'));
     else el.insertAdjacentElement('afterend', note);
   }
   note.textContent = why;
