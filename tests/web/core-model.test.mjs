@@ -175,6 +175,13 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'toReport',
     'whyNoCancel',
     'whyNoChange',
+    'MMSG',
+    'mailText',
+    'mailOk',
+    'mailOf',
+    'mailItem',
+    'mailDocs',
+    'mailRun',
   ]);
   const text = coreScript();
   // A page runs it as a plain script, with no module object and no document.
@@ -580,6 +587,7 @@ test('blank is a new empty document every time', () => {
       },
       donDefault: false,
       drec: 1,
+      mmsg: 'שלום {שם},\n\nמצורף המסמך מבית הכנסת {ביתכנסת}.\nהיתרה בחשבון היום: {יתרה}.\n\nבברכה,\nגבאי בית הכנסת',
     },
     yz: [],
     seats: [],
@@ -636,6 +644,7 @@ test('normalize repairs field by field and drops unknown keys at every level', (
     'inst',
     'donDefault',
     'drec',
+    'mmsg',
   ]);
   assert.equal(d.members.length, 4);
   assert.equal(d.members[0].name, 'דוד');

@@ -11,7 +11,7 @@ const path = require('node:path');
 const { startHost, freePort } = require('./lib/host');
 const { until } = require('./lib/window');
 const { loadCore } = require('./lib/core');
-const { makeCerts, startSmtp, readMessage, envelope } = require('../mail/server');
+const { makeCerts, startSmtp, readMessage, envelope, pdfBrowser } = require('../mail/server');
 
 const Core = loadCore();
 const D = Core.sample();
@@ -19,18 +19,6 @@ const payer = D.members.find((m) => D.entries.some((e) => e.kind === 'pay' && e.
 
 const USER = 'gabbai@shul.test';
 const PASSWORD = 'app-password-1234';
-
-// The real browser for the PDFs; any other run of it (a window) is only recorded.
-function realBrowser(dir) {
-  const file = path.join(dir, 'pdf-browser');
-  const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-  fs.writeFileSync(
-    file,
-    `#!/bin/sh\ncase "$*" in *--headless=new*) exec ${chromium} --disable-background-networking --disable-component-update "$@";; esac\nexit 0\n`,
-    { mode: 0o755 },
-  );
-  return file;
-}
 
 function account(port, more = {}) {
   return {
@@ -127,7 +115,7 @@ describe('sending', () => {
   let host;
   let smtp;
   before(async () => {
-    host = await startHost({ browser: realBrowser(dir) });
+    host = await startHost({ browser: pdfBrowser(dir) });
     smtp = await startSmtp({
       dir: path.join(dir, 'box-one'),
       cert: certs.good,
@@ -276,7 +264,7 @@ describe('sending', () => {
 describe('all at once', () => {
   test('a list of 50 stops where the server failed and goes on from there', async () => {
     const box = path.join(dir, 'box-bulk');
-    let host = await startHost({ browser: realBrowser(dir) });
+    let host = await startHost({ browser: pdfBrowser(dir) });
     let smtp = await startSmtp({
       dir: box,
       cert: certs.good,
@@ -309,7 +297,7 @@ describe('all at once', () => {
       );
       // While it is stopped the host ends; the next one finds the list where it was.
       await host.kill();
-      host = await startHost({ root: host.root, browser: realBrowser(dir) });
+      host = await startHost({ root: host.root, browser: pdfBrowser(dir) });
       job = (await host.api('/api/mail/job')).json.job;
       assert.equal(job.state, 'stopped');
       assert.equal(job.sent, 19);

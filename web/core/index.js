@@ -67,6 +67,7 @@ import {
   unzip,
   zipEntries,
 } from './lists.js';
+import { MMSG, mailDocs, mailItem, mailOf, mailOk, mailRun, mailText } from './mail.js';
 import { money, monthName } from './money.js';
 import { likely, nameWords, surnameFirst } from './names.js';
 import { num, r2, readAmount } from './numbers.js';
@@ -255,6 +256,13 @@ const Core = {
   toReport,
   whyNoCancel,
   whyNoChange,
+  MMSG,
+  mailText,
+  mailOk,
+  mailOf,
+  mailItem,
+  mailDocs,
+  mailRun,
 };
 
 export default Core;

@@ -3,7 +3,18 @@
 import { okDate, today } from './dates.js';
 import { NAME_ORDERS, guessOrder } from './names.js';
 import { bool, int, num, r2 } from './numbers.js';
-import { HD_MODES, KINDS, MAX_MEMBERS, MAX_YZ, METHODS, MSG, TRIBES, YMSG, own } from './tables.js';
+import {
+  HD_MODES,
+  KINDS,
+  MAX_MEMBERS,
+  MAX_YZ,
+  METHODS,
+  MMSG,
+  MSG,
+  TRIBES,
+  YMSG,
+  own,
+} from './tables.js';
 import { REP_STATES } from './donations.js';
 import { byId, clean, str, uid } from './text.js';
 import { CALL_BY, GMSG, bornPair, houseList } from './household.js';
@@ -158,6 +169,7 @@ export function blank() {
       inst: institution(null),
       donDefault: false,
       drec: 1,
+      mmsg: MMSG,
     },
     yz: [],
     seats: [],
@@ -225,6 +237,7 @@ export function normalize(x) {
   t.honours = ownHonours(s.honours);
   t.ahead = int(s.ahead, 1, 120, 14); // days ahead of the family dates list
   t.gmsg = str(s.gmsg, 600) || GMSG;
+  t.mmsg = str(s.mmsg, 1000).trim() ? str(s.mmsg, 1000) : MMSG;
   t.funds = repairFunds(s.funds);
   t.inst = institution(s.inst);
   t.donDefault = bool(s.donDefault, false); // payments are donations unless marked otherwise

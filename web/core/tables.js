@@ -5,6 +5,9 @@ export const MAX_ENTRIES = 300000;
 export const MSG =
   'שלום {שם}, לפי הרישום בבית הכנסת היתרה לתשלום היא {יתרה}. תודה רבה ותזכו למצוות! {ביתכנסת}';
 export const YMSG = 'שלום {שם}, תזכורת מבית הכנסת: יום השנה ל{נפטר} יחול ב{תאריך}. {ביתכנסת}';
+// The text of a message that carries a document by mail.
+export const MMSG =
+  'שלום {שם},\n\nמצורף המסמך מבית הכנסת {ביתכנסת}.\nהיתרה בחשבון היום: {יתרה}.\n\nבברכה,\nגבאי בית הכנסת';
 export const HD_MODES = ['both', 'civil', 'heb']; // Hebrew dates beside the civil ones; civil only; Hebrew first
 export const MAX_YZ = 20000;
 export const MONTHS = [

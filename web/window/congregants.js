@@ -7,6 +7,7 @@ import { onDraft, save, setDraft } from './saving.js';
 import { saidAdded } from './yearclose.js';
 import { hSummaryYear, hdCell } from './hebrew.js';
 import { drawYz } from './yahrzeit.js';
+import { openMail } from './mail.js';
 import { drawHouse } from './house.js';
 import { openPeriod, sendReminder, summaryChoice } from './periods.js';
 import { fundOptions, openSplit } from './funds.js';
@@ -388,6 +389,7 @@ function cardActs(c) {
     '>📱 תזכורת בוואטסאפ</button>' +
     '<button type="button" id="cardPrint" class="btn">🖨️ דף חשבון</button>' +
     '<button type="button" id="cardPdf" class="btn">📄 PDF</button>' +
+    '<button type="button" id="cardMail" class="btn">✉️ בדוא״ל</button>' +
     '<button type="button" id="cardYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
     (D.settings.hy ? hSummaryYear().name : summaryChoice()) + '</button>'
   );
@@ -412,6 +414,7 @@ function cardHtml(c, top, h) {
     '<button type="button" id="quickSplit" class="btn" title="תשלום אחד שמתחלק בין כמה קרנות" style="visibility:hidden">✂️ בין קרנות</button>' +
     '<button type="submit" class="btn btn--gold">➕ רישום</button></form>' +
     '<div class="row acts">' + cardActs(c) + '</div>' +
+    '<p id="cardMailLog" class="sm clog"></p>' + // mail.js
     '<div class="ents"><table><thead><tr><th>תאריך</th><th>פירוט</th><th class="n">חיוב</th><th class="n">תשלום</th><th class="n">יתרה</th>' +
     '<th></th></tr></thead><tbody>' + entRows(top, h) + '</tbody></table></div>' +
     '<p class="empty" id="noEntries"' + (entList.length ? ' hidden' : '') + '>עוד אין רישומים.</p>' +
@@ -793,6 +796,7 @@ function cardClick(e) {
   else if (b.id === 'cardPdf') pdf({ data: D, member: c.id }, 'דף חשבון - ' + c.name);
   else if (b.id === 'cardYear') openPeriod(c);
   else if (b.id === 'quickSplit') quickSplit();
+  else if (b.id === 'cardMail') openMail(c, summaryChoice());
   else if (b.id === 'detailArchive') {
     putMember(c, { arch: !c.arch });
     save();

@@ -11,6 +11,7 @@ import './yearclose.js';
 import './keep.js';
 import './hebrew.js';
 import './yahrzeit.js';
+import './mail.js';
 import './periods.js';
 import './house.js';
 import './funds.js';

@@ -6,6 +6,7 @@ import { D, FIGS } from './state.js';
 import { $, C, NAME_CMP, draw, err, esc, money, pdf, prn, putMember, rval, savedIn } from './shell.js';
 import { save } from './saving.js';
 import { hYearOptions } from './hebrew.js';
+import { openMail, openRun, openStoredRun, storedRun } from './mail.js';
 
 // A job of this many congregants makes a PDF of a few hundred pages; more go into several files.
 const BULK_PER_FILE = 250;
@@ -76,6 +77,19 @@ function periodJob() {
   };
 }
 
+function mailPeriod() {
+  const p = periodJob();
+  const c = C.byId(D.members, perMember);
+  if (!p || !c) return;
+  Base.close('periodDlg');
+  openMail(c, summaryChoice(), {
+    key: 'p',
+    kind: p.job.year ? 'summary' : 'statement',
+    label: p.name.replace(/ - [^-]*$/, ''),
+    job: p.job,
+  });
+}
+
 function printPeriod(asPdf) {
   const p = periodJob();
   if (!p) return;
@@ -105,7 +119,38 @@ function bulkList() {
 function openBulk() {
   yearOptions($('allSheetsYear'), summaryYear());
   drawBulk();
+  $('allSheetsGoField').hidden = true;
   Base.open('allSheetsDlg');
+  // A run by mail that stopped before it ended can go on from where it stopped.
+  storedRun().then(
+    (job) => {
+      if (!job || job.state !== 'stopped') return;
+      $('allSheetsGo').textContent =
+        '▶ להמשיך את השליחה בדוא״ל שנעצרה (נשלחו ' + job.sent + ' מתוך ' + job.total + ')';
+      $('allSheetsGoField').hidden = false;
+    },
+    () => {},
+  );
+}
+
+// Each congregant's own statement or summary by mail; those without an address are listed, with
+// their pages to print.
+function bulkMail() {
+  const what = rval('allWhat');
+  if (what === 'close') return;
+  const Y = $('allSheetsYear').value;
+  const list = bulkList().sort((a, b) => NAME_CMP(a.name, b.name));
+  function job(c) {
+    return what === 'year' ? { member: c.id, year: Y } : { member: c.id };
+  }
+  const run = C.mailRun(D, list, what === 'year' ? 'summary' : 'statement', job, (c) => {
+    return FIGS.info[c.id] ? FIGS.info[c.id].bal : 0;
+  });
+  const none = run.none.map((c) => c.id);
+  const printJob = none.length ? { data: C.part(D, none), kind: 'statements' } : null;
+  if (printJob && what === 'year') printJob.year = Y;
+  Base.close('allSheetsDlg');
+  openRun(run.items, run.none, printJob);
 }
 
 function drawBulk() {
@@ -117,6 +162,7 @@ function drawBulk() {
     $('allSheetsSum').textContent = 'לכל מתפלל: יתרת פתיחה, נדרים, דמי חבר, חיובים אחרים, תשלומים ויתרת סגירה של שנת ' +
       $('allSheetsYear').value + ', ושורת סיכום.';
     $('allSheetsPrint').disabled = $('allSheetsPdf').disabled = false;
+    $('allSheetsMail').hidden = true;
     return;
   }
   const n = bulkList().length;
@@ -128,6 +174,8 @@ function drawBulk() {
   }
   $('allSheetsSum').textContent = n ? t : 'אין מתפללים שמתאימים לבחירה.';
   $('allSheetsPdf').disabled = !n;
+  $('allSheetsMail').hidden = false;
+  $('allSheetsMail').disabled = !n;
   $('allSheetsPrint').disabled = !n || files > 1;
 }
 
@@ -308,6 +356,12 @@ $('allSheetsBtn').onclick = openBulk;
 $('allSheetsDlg').addEventListener('change', drawBulk);
 $('allSheetsPrint').onclick = bulkPrint;
 $('allSheetsPdf').onclick = bulkPdf;
+$('allSheetsMail').onclick = bulkMail;
+$('allSheetsGo').onclick = () => {
+  Base.close('allSheetsDlg');
+  openStoredRun();
+};
+$('periodMail').onclick = mailPeriod;
 $('reminderBtn').onclick = openRound;
 $('reminderAll').onchange = startRound;
 $('reminderSend').onclick = roundSend;
