@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startSession, endSession, openWindow, stored, until, savedAfter } = require('./lib/window');
+const { startSession, endSession, openWindow, until, savedAfter } = require('./lib/window');
 const { ledger } = require('./lib/core');
 const { makeCerts, startSmtp, readMessage, envelope, pdfBrowser } = require('../mail/server');
 
