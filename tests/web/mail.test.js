@@ -175,3 +175,127 @@ describe('from the card', () => {
     await page.context().close();
   });
 });
+
+describe('everyone at once', () => {
+  it('sends each his own statement with a progress bar, lists who has no address, and goes on after the server failed', async () => {
+    const box = path.join(dir, 'box-run');
+    let failing = await startSmtp({
+      dir: box,
+      cert: certs.good,
+      user: USER,
+      password: PASSWORD,
+      closeAfter: 2,
+    });
+    const port = failing.port;
+    try {
+      const acc = {
+        server: '127.0.0.1',
+        port,
+        security: 'starttls',
+        user: USER,
+        password: PASSWORD,
+      };
+      Object.assign(acc, {
+        fromName: 'גבאי',
+        fromAddress: 'gabbai@shul.test',
+        caFile: certs.ca,
+        pauseMs: 20,
+      });
+      assert.equal((await host.api('/api/mail', acc)).status, 200);
+      const people = [
+        { id: 'a', name: 'אבי כהן', email: 'avi@home.test' },
+        { id: 'b', name: 'בני לוי', email: 'benny@home.test' },
+        { id: 'c', name: 'גדי מזרחי' },
+        { id: 'd', name: 'דני שלום', email: 'not an address' },
+        { id: 'e', name: 'הלל פרץ', email: 'hillel@home.test' },
+      ];
+      const doc = ledger(
+        people,
+        people.map((c) => ({ member: c.id, date: '2030-06-01', kind: 'neder', amt: 50 })),
+        { settings: { name: 'אהל משה' } },
+      );
+      const page = await openWindow(browser, host, {
+        doc,
+        now: '2031-01-10T12:00:00',
+        tab: 'דוחות',
+      });
+      const prints = [];
+      page.on('request', (r) => {
+        if (new URL(r.url()).pathname === '/api/print') prints.push(r.postDataJSON());
+      });
+      await page.click('#allSheetsBtn');
+      await page.click('#allSheetsMail');
+      await until(
+        async () => (await page.locator('#mailRunSum').textContent()).includes('אין חיבור לשרת'),
+        60000,
+      );
+      assert.equal(await page.locator('#mailRunList .row .ok').count(), 2);
+      assert.equal(await page.locator('#mailRunList .row .wait').count(), 1);
+      assert.equal(await page.locator('#mailRunGo').isVisible(), true);
+      assert.equal(
+        await page.locator('#mailRunBar').evaluate((b) => [b.value, b.max].join('/')),
+        '2/3',
+      );
+      assert.equal(await page.locator('#mailRunNoneTitle').textContent(), 'בלי כתובת דוא״ל: 2');
+      assert.equal(await page.locator('#mailRunNone').textContent(), 'גדי מזרחי, דני שלום');
+      await shot(page, 'mail-run-stopped');
+      await page.click('#mailRunPrint');
+      assert.ok(await until(() => prints.length === 1));
+      assert.equal(prints[0].data.kind, 'statements');
+      assert.deepEqual(prints[0].data.data.members.map((c) => c.id).sort(), ['c', 'd']);
+
+      // The server is back; the run goes on from the reports tab where it stopped.
+      await failing.stop();
+      failing = await startSmtp({
+        dir: box,
+        cert: certs.good,
+        user: USER,
+        password: PASSWORD,
+        port,
+      });
+      await page.click('#mailRunDlg .x');
+      await page.click('#allSheetsBtn');
+      await until(() => page.locator('#allSheetsGo').isVisible());
+      assert.equal(
+        await page.locator('#allSheetsGo').textContent(),
+        '▶ להמשיך את השליחה בדוא״ל שנעצרה (נשלחו 2 מתוך 3)',
+      );
+      await page.click('#allSheetsGo');
+      await until(() => page.locator('#mailRunGo').isVisible());
+      await page.click('#mailRunGo');
+      await until(
+        async () => (await page.locator('#mailRunSum').textContent()).startsWith('✓'),
+        60000,
+      );
+      assert.equal(
+        await page.locator('#mailRunSum').textContent(),
+        '✓ השליחה הסתיימה. נשלחו 3 מתוך 3.',
+      );
+      assert.equal(
+        await page.locator('#mailRunBar').evaluate((b) => [b.value, b.max].join('/')),
+        '3/3',
+      );
+      await shot(page, 'mail-run-done');
+      const sent = failing.messages().map((f) => readMessage(f));
+      assert.deepEqual(sent.map((m) => m.to).sort(), [
+        'avi@home.test',
+        'benny@home.test',
+        'hillel@home.test',
+      ]);
+      for (const m of sent) {
+        const c = people.find((x) => x.email === m.to);
+        assert.equal(m.attachments[0].filename, 'דף חשבון ' + c.name + '.pdf');
+        assert.ok(m.attachments[0].pdfText.includes(c.name));
+        for (const other of people)
+          if (other !== c)
+            assert.ok(
+              !m.attachments[0].pdfText.includes(other.name),
+              other.name + ' in ' + c.name + '\u2019s statement',
+            );
+      }
+      await page.context().close();
+    } finally {
+      await failing.stop();
+    }
+  });
+});
