@@ -54,6 +54,10 @@ test('a donation receipt is offered by mail only to a donor with consent on the 
   );
   // A receipt of the donation series, as the card's record carries it.
   const don = { ...d, entries: [{ ...d.entries[0], id: 'g1', drec: 3, rec: 0 }] };
+  assert.deepEqual(
+    mailDocs(don, d.members[0], '2027').map((x) => x.label),
+    ['דף חשבון', 'סיכום 2027', 'סיכום תרומות 2027', 'קבלה על תרומה מס׳ 3'],
+  );
   const without = mailDocs(don, { id: 'a', name: 'כהן' }, '2027').find(
     (x) => x.kind === 'donation',
   );

@@ -299,3 +299,101 @@ describe('everyone at once', () => {
     }
   });
 });
+
+describe('donations', () => {
+  it('a donation receipt goes only with consent and says it is computerised; the donors\u2019 summaries go to each', async () => {
+    const acc = {
+      server: '127.0.0.1',
+      port: smtp.port,
+      security: 'starttls',
+      user: USER,
+      password: PASSWORD,
+    };
+    Object.assign(acc, {
+      fromName: 'גבאי',
+      fromAddress: 'gabbai@shul.test',
+      caFile: certs.ca,
+      pauseMs: 20,
+    });
+    assert.equal((await host.api('/api/mail', acc)).status, 200);
+    const doc = ledger(
+      [
+        { id: 'a', name: 'אבי כהן', email: 'avi@home.test', idNum: '000000018' },
+        {
+          id: 'b',
+          name: 'בני לוי',
+          email: 'benny@home.test',
+          idNum: '000000026',
+          consent: true,
+          consentOn: '2030-01-01',
+        },
+      ],
+      [
+        {
+          member: 'a',
+          date: '2030-05-01',
+          kind: 'pay',
+          amt: 360,
+          method: 'cash',
+          don: true,
+          drec: 1,
+        },
+        {
+          member: 'b',
+          date: '2030-06-01',
+          kind: 'pay',
+          amt: 500,
+          method: 'cash',
+          don: true,
+          drec: 2,
+        },
+      ],
+      { settings: { name: 'אהל משה', drec: 3 } },
+    );
+    const page = await openWindow(browser, host, { doc, now: '2031-01-10T12:00:00' });
+    await page.locator('#list .ci', { hasText: 'אבי כהן' }).click();
+    await page.click('#cardMail');
+    await page.selectOption('#mailCardWhat', { label: 'קבלה על תרומה מס׳ 1 (לא אפשרי)' });
+    assert.match(await page.locator('#mailCardWhy').textContent(), /הסכמתו לקבלות ממוחשבות/);
+    assert.equal(await page.locator('#mailCardSend').isDisabled(), true);
+    await page.click('#mailCardDlg .x');
+
+    await page.locator('#list .ci', { hasText: 'בני לוי' }).click();
+    await page.click('#cardMail');
+    const before = smtp.messages().length;
+    await page.selectOption('#mailCardWhat', { label: 'קבלה על תרומה מס׳ 2' });
+    await page.click('#mailCardSend');
+    await until(
+      async () => (await page.locator('#mailCardOut').textContent()).startsWith('✓'),
+      30000,
+    );
+    const m = readMessage(smtp.messages().at(-1));
+    assert.equal(smtp.messages().length, before + 1);
+    assert.equal(m.subject, 'קבלה על תרומה 2 – אהל משה');
+    assert.ok(
+      m.attachments[0].pdfText.includes('מסמך ממוחשב'),
+      'the receipt does not say it is computerised',
+    );
+    await page.click('#mailCardDlg .x');
+
+    // Every donor's summary of the year, each to his own address.
+    await page.locator('.tabs [role=tab]', { hasText: 'דוחות' }).click();
+    await page.click('#allSheetsBtn');
+    await page.locator('#allSheetsDlg label', { hasText: 'סיכומי תרומות' }).click();
+    await page.selectOption('#allSheetsYear', '2030');
+    await page.click('#allSheetsMail');
+    await until(
+      async () => (await page.locator('#mailRunSum').textContent()).startsWith('✓'),
+      60000,
+    );
+    const got = smtp
+      .messages()
+      .slice(before + 1)
+      .map((f) => readMessage(f));
+    assert.deepEqual(got.map((x) => [x.to, x.attachments[0].filename]).sort(), [
+      ['avi@home.test', 'סיכום תרומות 2030 אבי כהן.pdf'],
+      ['benny@home.test', 'סיכום תרומות 2030 בני לוי.pdf'],
+    ]);
+    await page.context().close();
+  });
+});

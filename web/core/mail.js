@@ -1,6 +1,8 @@
 // Mail: the text that goes with a document, the documents a congregant can be sent, and the
 // messages of a whole run, as the host's mail jobs take them.
 
+import { donationYears, isReceipt } from './donations.js';
+import { households } from './household.js';
 import { money } from './money.js';
 import { kitParts } from './print.js';
 import { str, text } from './text.js';
@@ -53,18 +55,25 @@ export function mailItem(d, c, doc, bal, to) {
   };
 }
 
-// What a congregant can be sent: the statement, the year's summary, each payment's confirmation
-// and each donation receipt; `why` says why one cannot go (a donation receipt to a donor whose
-// consent is not on the card).
+// What a congregant can be sent: the statement, the year's summary, the summary of each year's
+// donations, each payment's confirmation and each donation receipt; `why` says why one cannot go
+// (a donation receipt to a donor whose consent is not on the card).
 export function mailDocs(d, c, Y) {
   const docs = [
     { key: 'st', kind: 'statement', label: 'דף חשבון', job: { data: d, member: c.id } },
     { key: 'y', kind: 'summary', label: 'סיכום ' + Y, job: { data: d, member: c.id, year: Y } },
   ];
   const mine = d.entries.filter((e) => e.member === c.id);
+  for (const y of donationYears({ entries: mine }))
+    docs.push({
+      key: 'g' + y,
+      kind: 'donations',
+      label: 'סיכום תרומות ' + y,
+      job: { data: d, kind: 'donations', year: y, member: c.id },
+    });
   for (let i = mine.length - 1; i >= 0; i--) {
     const e = mine[i];
-    if (e.drec)
+    if (isReceipt(e))
       docs.push({
         key: 'd' + e.id,
         kind: 'donation',
@@ -87,19 +96,22 @@ export function mailDocs(d, c, Y) {
 }
 
 // A run over many congregants: a message each to those with an address, each with the ledger of
-// its own congregant only; the others, by name order as given, for print. `job(c)` is the printout
-// of one, `bal(c)` the balance its text names.
+// its own congregant only (and of the accounts a household's statement takes in); the others, in
+// the order given, for print. `job(c)` is the printout of one, `bal(c)` the balance its text names.
 export function mailRun(d, list, kind, job, bal) {
   const items = [];
   const none = [];
+  let H = null;
   for (const c of list) {
     const to = mailOf(c);
     if (!to) {
       none.push(c);
       continue;
     }
-    const one = part(d, [c.id]);
-    const j = Object.assign({}, job(c), { data: one });
+    const j = Object.assign({}, job(c));
+    if (j.house) H = H || households(d);
+    const one = part(d, [c.id].concat((j.house && H.heads.get(c.id)) || []));
+    j.data = one;
     items.push(mailItem(one, c, { kind, label: '', job: j }, bal(c), to));
   }
   return { items, none };

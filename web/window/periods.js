@@ -139,30 +139,52 @@ function bulkMail() {
   const what = rval('allWhat');
   if (what === 'close') return;
   const Y = $('allSheetsYear').value;
-  const list = bulkList().sort((a, b) => NAME_CMP(a.name, b.name));
+  const house = what !== 'don' && $('allSheetsHousehold').checked;
+  const list = (what === 'don' ? C.donorsOf(D, Y) : bulkList()).sort((a, b) => NAME_CMP(a.name, b.name));
   function job(c) {
-    return what === 'year' ? { member: c.id, year: Y } : { member: c.id };
+    const j = { member: c.id };
+    if (what !== 'st') j.year = Y;
+    if (what === 'don') j.kind = 'donations';
+    if (house) j.house = true;
+    return j;
   }
-  const run = C.mailRun(D, list, what === 'year' ? 'summary' : 'statement', job, (c) => {
+  const kind = what === 'don' ? 'donations' : what === 'year' ? 'summary' : 'statement';
+  const run = C.mailRun(D, list, kind, job, (c) => {
     return FIGS.info[c.id] ? FIGS.info[c.id].bal : 0;
   });
   const none = run.none.map((c) => c.id);
-  const printJob = none.length ? { data: C.part(D, none), kind: 'statements' } : null;
-  if (printJob && what === 'year') printJob.year = Y;
+  let printJob = null;
+  if (none.length) {
+    const H = house ? C.households(D) : null;
+    const ids = H ? none.flatMap((id) => [id].concat(H.heads.get(id) || [])) : none;
+    printJob = { data: C.part(D, ids), kind: what === 'don' ? 'donations' : 'statements' };
+    if (what !== 'st') printJob.year = Y;
+    if (house) printJob.house = true;
+  }
   Base.close('allSheetsDlg');
   openRun(run.items, run.none, printJob);
 }
 
 function drawBulk() {
   const what = rval('allWhat');
-  $('allSheetsWhoField').hidden = what === 'close';
-  $('allSheetsHouseholdField').hidden = what === 'close';
+  $('allSheetsWhoField').hidden = what === 'close' || what === 'don';
+  $('allSheetsHouseholdField').hidden = what === 'close' || what === 'don';
   $('allSheetsYearField').hidden = what === 'st';
   if (what === 'close') {
     $('allSheetsSum').textContent = 'לכל מתפלל: יתרת פתיחה, נדרים, דמי חבר, חיובים אחרים, תשלומים ויתרת סגירה של שנת ' +
       $('allSheetsYear').value + ', ושורת סיכום.';
     $('allSheetsPrint').disabled = $('allSheetsPdf').disabled = false;
     $('allSheetsMail').hidden = true;
+    return;
+  }
+  if (what === 'don') {
+    const n = C.donorsOf(D, $('allSheetsYear').value).length;
+    $('allSheetsSum').textContent = n
+      ? 'סיכום התרומות של ' + $('allSheetsYear').value + ' לכל תורם: ' + n.toLocaleString('he-IL') + ' תורמים.'
+      : 'אין תרומות עם קבלה בשנה הזו.';
+    $('allSheetsPrint').disabled = $('allSheetsPdf').disabled = !n;
+    $('allSheetsMail').hidden = false;
+    $('allSheetsMail').disabled = !n;
     return;
   }
   const n = bulkList().length;
@@ -185,6 +207,7 @@ function bulkJobs() {
   const what = rval('allWhat');
   const Y = $('allSheetsYear').value;
   if (what === 'close') return [{ job: { data: D, kind: 'close', year: Y }, name: 'סגירת שנת ' + Y }];
+  if (what === 'don') return [{ job: { data: D, kind: 'donations', year: Y }, name: 'סיכומי תרומות ' + Y }];
   const list = bulkList().sort((a, b) => NAME_CMP(a.name, b.name));
   const title = what === 'year' ? 'סיכומי ' + Y : 'דפי חשבון ' + C.fileDate(C.today());
   const jobs = [];
