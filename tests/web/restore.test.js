@@ -60,6 +60,11 @@ const MADE = new Date(2026, 0, 5, 8, 12);
 
 // A host whose configuration folder holds the older ledger as the dated backup of 5.1.26, and
 // data.json as given (bytes, or a function of the folder that puts something there).
+// The older ledger's size as the list of backups shows it.
+function olderSize() {
+  return Math.max(1, Math.round(Buffer.byteLength(JSON.stringify(older())) / 1024)) + ' KB';
+}
+
 async function hostWith(data) {
   host = await acceptedHost({
     before(dirs) {
@@ -119,7 +124,7 @@ describe('restoring a dated backup', () => {
     assert.equal(list[0][0], '📅 ' + Core.dShow(today()));
     assert.match(list[0][1], new RegExp(` · ${mine}$`));
     assert.equal(list[1][0], '📅 5.1.26');
-    assert.match(list[1][1], /^1 KB · 2 מתפללים ו-3 רישומים$/);
+    assert.equal(list[1][1], `${olderSize()} · 2 מתפללים ו-3 רישומים`);
 
     await page
       .locator('#backupList .bkrow', { hasText: '5.1.26' })
@@ -200,7 +205,7 @@ describe('a stored ledger that cannot be read', () => {
       assert.equal(await until(() => shown(page, 'lostDlg')), true);
       assert.equal(await text(page, 'lostWhy'), c.why);
       assert.deepEqual(await rows(page, 'lostList'), [
-        ['📅 5.1.26', '1 KB · 2 מתפללים ו-3 רישומים'],
+        ['📅 5.1.26', `${olderSize()} · 2 מתפללים ו-3 רישומים`],
       ]);
       assert.equal(
         await text(page, 'keepText'),
