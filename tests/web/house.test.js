@@ -188,15 +188,31 @@ describe('the card', () => {
       }),
       { now: SUNDAY },
     );
-    assert.deepEqual(
-      await page
+    function honours() {
+      return page
         .locator('#cardHousehold .hon tbody tr')
-        .evaluateAll((rs) => rs.map((r) => [...r.cells].map((c) => c.innerText))),
-      [
-        ['5.12.26', 'שבת פרשת וישב', 'מפטיר', '—'],
-        ['28.11.26', 'שבת פרשת וישלח', 'שלישי', '36 ₪'],
-      ],
-    );
+        .evaluateAll((rs) => rs.map((r) => [...r.cells].map((c) => c.innerText)));
+    }
+    assert.deepEqual(await honours(), [
+      ['5.12.26', 'שבת פרשת וישב', 'מפטיר', '—'],
+      ['28.11.26', 'שבת פרשת וישלח', 'שלישי', '36 ₪'],
+    ]);
+    // The editor gives an entry of before its honour, and takes 0 for an honour without a pledge.
+    await page.locator('#main [data-t="e2"]').click();
+    assert.equal(await page.locator('#entryHonour').inputValue(), '');
+    await page.locator('#entryHonour').fill('הגבהה');
+    await page.locator('#entryAmount').fill('0');
+    await page.click('#entrySave');
+    const e2 = await until(() => stored(t.host).entries.find((e) => e.id === 'e2' && e.honour));
+    assert.deepEqual([e2.honour, e2.amt, e2.note], ['הגבהה', 0, 'תרומה']);
+    assert.equal((await honours())[0][2], 'הגבהה');
+    // Without an honour, 0 is still no amount.
+    await page.locator('#main [data-t="e0"]').click();
+    await page.locator('#entryHonour').fill('');
+    await page.locator('#entryAmount').fill('0');
+    await page.click('#entrySave');
+    assert.equal(await until(() => toast(page)), 'כותבים סכום.');
+    assert.equal(stored(t.host).entries.find((e) => e.id === 'e0').honour, 'שלישי');
     assert.deepEqual(page.errors, []);
   });
 

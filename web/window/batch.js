@@ -8,6 +8,7 @@ import { $, AMT_TIP, C, counted, draw, entryRoom, esc, money, roomFor, tab } fro
 import { onDraft, save, setDraft } from './saving.js';
 import { saidAdded } from './yearclose.js';
 import { bDay, bDefaults } from './hebrew.js';
+import { drawHonours } from './house.js';
 import { fundChooser } from './funds.js';
 
 // The names the rows offer, thousands of them: the list is rebuilt only when a congregant changed,
@@ -203,22 +204,9 @@ function bNum() {
   $('batchSum').textContent = line;
 }
 
-// The honours offered in the detail field: the list, and the congregation's own from the settings.
-let honoursHtml = '';
-function drawHonours() {
-  const h = C.honourList(D.settings)
-    .map((x) => {
-      return '<option value="' + esc(x) + '">';
-    })
-    .join('');
-  if (h === honoursHtml) return;
-  honoursHtml = h;
-  $('honourNames').innerHTML = h;
-}
-
 function drawBatch() {
   bDefaults(true); // the date and its occasion (hebrew.js)
-  drawHonours();
+  drawHonours(); // house.js
   if (!$('batchRows').children.length) for (let i = 0; i < 5; i++) bRow();
   bNum();
 }

@@ -8,7 +8,7 @@ import { saidAdded } from './yearclose.js';
 import { hSummaryYear, hdCell } from './hebrew.js';
 import { drawYz } from './yahrzeit.js';
 import { openMail } from './mail.js';
-import { drawHouse } from './house.js';
+import { drawHonours, drawHouse } from './house.js';
 import { openPeriod, sendReminder, summaryChoice } from './periods.js';
 import { fundOptions, openSplit } from './funds.js';
 import { seatLine } from './seats.js';
@@ -819,6 +819,8 @@ function openEd(id) {
   amtField($('entryAmount'));
   $('entryDate').value = e.date;
   $('entryNote').value = e.note;
+  drawHonours(); // house.js
+  $('entryHonour').value = e.honour || '';
   $('entryMethod').value = e.method;
   $('entryFund').innerHTML = fundOptions(e.fund);
   $('entryReceipt').hidden = e.kind !== 'pay';
@@ -831,7 +833,9 @@ function edApply(e) {
   const a = got.n;
   let k = $('entryKind').value;
   if (!C.KINDS[k]) k = e.kind;
-  if (got.why || !a) {
+  // A pledge of 0 is an honour given without one.
+  const honour = C.clean($('entryHonour').value, 40);
+  if (got.why || (!a && !(honour && k === 'neder' && !got.empty))) {
     fieldWhy($('entryAmount'), got.why || NO_AMOUNT, true);
     Base.toast(got.why || NO_AMOUNT, null, true);
     return null;
@@ -845,6 +849,7 @@ function edApply(e) {
     method: m && C.METHODS[m] ? m : '',
     rec: k === 'pay' && !e.rec ? D.settings.rec++ : e.rec,
     fund: $('entryFund').value,
+    honour: honour,
   });
 }
 

@@ -93,6 +93,20 @@ export function drawHouse(c) {
     '<div class="row mt"><h3>🎖️ כיבודים</h3></div>' + honourRows(c);
 }
 
+// The honours offered where one is written, the batch sheet's rows and the entry editor: the
+// list, and the congregation's own from the settings.
+let honoursHtml = '';
+export function drawHonours() {
+  const h = C.honourList(D.settings)
+    .map((x) => {
+      return '<option value="' + esc(x) + '">';
+    })
+    .join('');
+  if (h === honoursHtml) return;
+  honoursHtml = h;
+  $('honourNames').innerHTML = h;
+}
+
 // The dialog
 
 function hBy() {
