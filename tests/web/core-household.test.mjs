@@ -245,6 +245,25 @@ test('the coming days: birthdays, bar and bat mitzvahs and yahrzeits in date ord
   assert.deepEqual(back, [['2026-12-31', 'birthday', 'יעקב כהן', 47]]);
   assert.deepEqual(coming(d, '2027-01-04', 1), [], 'one day ahead is that day alone');
   assert.deepEqual(coming(d, 'nonsense', 7), []);
+  // A member of the household with a dated card of his own is listed once, by his card.
+  const twice = normalize({
+    members: [
+      {
+        id: 'a',
+        name: 'יעקב',
+        house: [{ first: 'דינה', sex: 'f', bornH: '5775-04-24', pays: 'b' }],
+      },
+      { id: 'b', name: 'דינה כהן', sex: 'f', bornH: '5775-04-24' },
+      { id: 'c', name: 'לאה', house: [{ first: 'דן', sex: 'm', bornH: '5774-04-26', pays: 'z' }] },
+    ],
+  });
+  assert.deepEqual(
+    coming(twice, '2027-01-03', 7).map((x) => [x.who, x.c.id]),
+    [
+      ['דינה כהן', 'b'],
+      ['דן', 'c'], // no such card: listed by the household
+    ],
+  );
   // A year later they are birthdays with the age.
   const next = coming(d, '2028-01-15', 30).filter((x) => x.kind === 'birthday');
   assert.deepEqual(

@@ -224,6 +224,16 @@ export function coming(d, k, days) {
   const to = from + Math.max(1, days | 0) - 1;
   const il = d.settings.il !== false;
   const rows = [];
+  // A household member with his own card and a birth date on it is listed once, by the card.
+  let dated = null;
+  function ownCard(h) {
+    if (!h.pays) return false;
+    if (!dated) {
+      dated = new Set();
+      for (const c of d.members) if (c.bornH && !c.arch) dated.add(c.id);
+    }
+    return dated.has(h.pays);
+  }
   // Most congregants have no date to give: they are passed over without a list made for them.
   for (const c of d.members) {
     if (c.arch || (!c.bornH && !c.house)) continue;
@@ -232,7 +242,7 @@ export function coming(d, k, days) {
       const h = i < 0 ? null : list[i];
       const p = h || c;
       const b = hParts(p.bornH);
-      if (!b) continue;
+      if (!b || (h && ownCard(h))) continue;
       const next = nextBirthday(b, from);
       if (!next || next.n > to) continue;
       const who = h ? h.first || ROLES[h.role] : c.name;
