@@ -549,8 +549,9 @@ inline Lanes16 structural(Bytes16 v) {
 
 // '<' and '>' are the only bytes that become '>' with bit 1 set.
 inline Lanes16 unsafeBytes(Bytes16 v) { return ((v | 2) == '>') | (v == '&'); }
-inline Lanes16 contBytes(Bytes16 v) { return (v >= 0x80) & (v < 0xC0); }
-inline Lanes16 lead2Bytes(Bytes16 v) { return (v >= 0xC2) & (v < 0xE0); }
+// From 0x80 on, bytes compare as signed: one comparison for continuation bytes, two for leads.
+inline Lanes16 contBytes(Bytes16 v) { return Lanes16(v) < -64; }
+inline Lanes16 lead2Bytes(Bytes16 v) { return (Lanes16(v) > -63) & (Lanes16(v) < -32); }
 inline bool anyLane(Lanes16 m) { return laneBits(m) != 0; }
 
 // Control bytes, backslashes and, when watching, "<" ">" "&" and bytes from 0x80 on come in few
@@ -579,8 +580,8 @@ inline Classes classify(const char* p) {
             k.unsafe = bits64(unsafeBytes(a), unsafeBytes(b), unsafeBytes(c), unsafeBytes(d));
     }
     if constexpr (Watch) {
-        if (anyLane(Lanes16(a | b | c | d))) {  // a high bit anywhere
-            k.high = bits64(a >= 0x80, b >= 0x80, c >= 0x80, d >= 0x80);
+        if (anyLane(Lanes16(a | b | c | d))) {                                // a high bit anywhere
+            k.high = bits64(Lanes16(a), Lanes16(b), Lanes16(c), Lanes16(d));  // the sign bits
             k.cont = bits64(contBytes(a), contBytes(b), contBytes(c), contBytes(d));
             k.lead2 = bits64(lead2Bytes(a), lead2Bytes(b), lead2Bytes(c), lead2Bytes(d));
         }
