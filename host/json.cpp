@@ -1193,6 +1193,10 @@ Check::Status Check::feed(std::string_view text, bool final) {
             goto value;
     }
 
+openObject:
+    if (static_cast<std::int64_t>(nest) < 0) [[unlikely]]
+        nest = spill(nest);
+    nest = nest * 2 + 1;
 firstKey:
     SORVEL_NEXT_TOKEN(kFirstKey);
     if (c == '}') goto close;
@@ -1210,13 +1214,10 @@ valueToken:
     if (c == '"') goto after;
     // '{' is '[' with bit 5 set; tested so, the tests stay two branches, not a jump table.
     if ((c & ~0x20) == '[') {
+        if (c & 0x20) goto openObject;
         if (static_cast<std::int64_t>(nest) < 0) [[unlikely]]
             nest = spill(nest);
         nest *= 2;
-        if (c & 0x20) {
-            ++nest;
-            goto firstKey;
-        }
         goto firstValue;
     }
     {
@@ -1261,7 +1262,8 @@ close:
     goto after;
 firstValue:
     SORVEL_NEXT_TOKEN(kFirstValue);
-    if (c == '[') {
+    if ((c & ~0x20) == '[') {
+        if (c & 0x20) goto openObject;
         const Run run = openRun(p, t, nest);
         t = run.tokens;
         nest = run.nest;
