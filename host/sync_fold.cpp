@@ -3,9 +3,12 @@
 #include "sync_fold.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -225,6 +228,7 @@ void arrange(json::Value& obj, const json::Value& order) {
 struct Part {
     std::string key;
     std::string_view raw;
+    std::size_t at = 0;  // where its key begins in the document
 };
 
 bool isObjectText(std::string_view text) {
@@ -232,67 +236,245 @@ bool isObjectText(std::string_view text) {
     return p != std::string_view::npos && text[p] == '{';
 }
 
-std::vector<Part> topParts(std::string_view doc) {
-    std::vector<Part> out;
-    for (auto& m : json::members(doc)) {
-        bool dup = false;
-        for (auto& p : out)
-            if (p.key == m.key) {
-                p.raw = m.value;  // the last of keys that repeat, as a reader takes them
-                dup = true;
+inline bool space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// From just after a string's opening quote, its closing quote, eight bytes at a time past plain
+// text; nullptr when the text ends first.
+const char* stringEnd(const char* p, const char* end) {
+    while (true) {
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            auto has = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+            std::uint64_t hit = has(w ^ (ones * '"')) | has(w ^ (ones * '\\'));
+            if (hit) {
+                p += std::countr_zero(hit) / 8;
+                break;
             }
-        if (!dup) out.push_back({m.key, m.value});
+            p += 8;
+        }
+        while (p < end && *p != '"' && *p != '\\') ++p;
+        if (p >= end) return nullptr;
+        if (*p == '"') return p;
+        p += 2;  // an escape and the byte it escapes
     }
-    return out;
 }
 
-// The elements of an array text; empty for any other value.
+// From p (just after an array's '[', or after one of its elements), its elements up to the closing
+// ']'. stop(q) is asked at each element's first byte and ends the walk there when it answers true.
+// Gives where the walk ended (the ']' or the element stop took), or nullptr for text that is not
+// the rest of an array. A walk of the bytes that passes over strings eight bytes at a time: the
+// largest ledger's entries split in about twenty milliseconds.
+template <class Stop>
+const char* split(const char* p, const char* end, std::vector<std::string_view>& out, Stop stop,
+                  bool afterElement = false) {
+    int depth = 0;
+    const char* start = nullptr;
+    enum { kOpen, kAfter, kNeed } at = afterElement ? kAfter : kOpen;  // where commas may go
+    auto close = [&](const char* stopByte) {
+        const char* e = stopByte;
+        while (e > start && space(e[-1])) --e;
+        out.emplace_back(start, e - start);
+        start = nullptr;
+        at = kAfter;
+    };
+    for (; p < end; ++p) {
+        char c = *p;
+        if (space(c)) continue;
+        if (!start && c != ']' && c != ',') {
+            if (at == kAfter) return nullptr;  // two elements without a comma between
+            if (stop(p)) return p;
+            start = p;
+        }
+        switch (c) {
+            case '"':
+                p = stringEnd(p + 1, end);
+                if (!p) return nullptr;
+                break;
+            case '{':
+            case '[':
+                ++depth;
+                break;
+            case '}':
+                --depth;
+                break;
+            case ']':
+                if (depth-- == 0) {
+                    if (start)
+                        close(p);
+                    else if (at == kNeed)
+                        return nullptr;
+                    return p;
+                }
+                break;
+            case ',':
+                if (depth == 0) {
+                    if (start)
+                        close(p);
+                    else if (at != kAfter)
+                        return nullptr;
+                    at = kNeed;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return nullptr;
+}
+
+// The elements of an array text of a well-formed document; empty for any other value.
 std::vector<std::string_view> elements(std::string_view raw) {
     std::vector<std::string_view> out;
-    std::size_t p = raw.find_first_not_of(" \t\r\n");
-    if (p == std::string_view::npos || raw[p] != '[') return out;
-    ++p;
-    while (true) {
-        p = raw.find_first_not_of(" \t\r\n", p);
-        if (p == std::string_view::npos || raw[p] == ']') break;
-        auto v = json::firstValue(raw.substr(p));
-        if (!v) break;
-        out.push_back(*v);
-        p = (v->data() - raw.data()) + v->size();
-        p = raw.find_first_not_of(" \t\r\n", p);
-        if (p == std::string_view::npos || raw[p] != ',') break;
-        ++p;
-    }
+    const char* p = raw.data();
+    const char* end = p + raw.size();
+    while (p < end && space(*p)) ++p;
+    if (p == end || *p != '[') return out;
+    out.reserve(raw.size() / 128);
+    if (!split(p + 1, end, out, [](const char*) { return false; })) out.clear();
     return out;
 }
 
-// A record's id: read straight off the text when it begins {"id":"..." (as the window writes
-// every record), else through its members. nullopt when it has no text id.
-std::optional<std::string> recordId(std::string_view rec) {
+// A record's id: read straight off the text when it begins {"id":"..." without escapes (as the
+// window writes every record), else through its members, decoded into `owned`. Empty when it has
+// no text id.
+std::string_view recordId(std::string_view rec, std::deque<std::string>& owned) {
     constexpr std::string_view head = "{\"id\":\"";
     if (rec.starts_with(head)) {
         std::size_t end = rec.find('"', head.size());
         if (end != std::string_view::npos &&
             rec.substr(head.size(), end - head.size()).find('\\') == std::string_view::npos)
-            return std::string(rec.substr(head.size(), end - head.size()));
+            return rec.substr(head.size(), end - head.size());
     }
-    if (rec.empty() || rec[0] != '{') return std::nullopt;
-    std::optional<std::string> id;
+    if (rec.empty() || rec[0] != '{') return {};
+    std::string_view id;
     for (auto& m : json::members(rec))
         if (m.key == "id") {
             auto v = json::parse(m.value);
-            id = v.is_string() ? std::optional(v.get<std::string>()) : std::nullopt;
+            if (v.is_string()) {
+                owned.push_back(v.get<std::string>());
+                id = owned.back();
+            } else {
+                id = {};
+            }
         }
     return id;
 }
 
-// A top-level value is a table when it is a list whose elements are all records with an id.
-bool isTable(const std::vector<std::string_view>& elems, std::string_view raw) {
+// A top-level value is a table when it is a list, empty or beginning with a record with an id;
+// records in it without one are carried as they are.
+bool isTable(std::string_view raw) {
     std::size_t p = raw.find_first_not_of(" \t\r\n");
     if (p == std::string_view::npos || raw[p] != '[') return false;
-    for (auto e : elems)
-        if (!recordId(e)) return false;
-    return true;
+    p = raw.find_first_not_of(" \t\r\n", p + 1);
+    if (p == std::string_view::npos) return false;
+    if (raw[p] == ']') return true;
+    if (raw[p] != '{') return false;
+    auto first = json::firstValue(raw.substr(p));
+    std::deque<std::string> owned;
+    return first && !recordId(*first, owned).empty();
+}
+
+// A document read in one walk: its top-level parts in order (of keys that repeat, the last, in
+// the first one's place), and of each list its elements.
+struct Doc {
+    std::vector<Part> parts;
+    std::map<std::string, std::vector<std::string_view>> lists;
+};
+
+// The members of the top-level object from p (at a key, at the ',' or white space before one, or
+// at the closing '}') into doc, up to that '}' (given back) or a key stop(q) takes (given back).
+// list(key, q, elems) may split a list value at q its own way, giving its end, or nullptr to
+// leave it to the walk. check: every value walked is checked whole. nullptr for broken text.
+template <class Stop, class List>
+const char* walkMembers(std::string_view text, const char* p, Doc& doc, bool check, Stop stop,
+                        List list, bool afterMember = false) {
+    const char* end = text.data() + text.size();
+    enum { kOpen, kAfter, kNeed } at = afterMember ? kAfter : kOpen;  // where commas may go
+    auto skip = [&] {
+        while (p < end && space(*p)) ++p;
+    };
+    while (true) {
+        skip();
+        if (p < end && *p == ',') {
+            if (at != kAfter) return nullptr;
+            at = kNeed;
+            ++p;
+            skip();
+        }
+        if (p >= end) return nullptr;
+        if (*p == '}') return at == kNeed ? nullptr : p;
+        if (*p != '"' || at == kAfter) return nullptr;
+        if (stop(p)) return p;
+        const char* keyAt = p;
+        const char* q = stringEnd(p + 1, end);
+        if (!q) return nullptr;
+        std::string key(p + 1, q);
+        if (key.find('\\') != std::string::npos) {
+            auto v = json::parse(std::string_view(p, q + 1 - p));
+            if (!v.is_string()) return nullptr;
+            key = v.get<std::string>();
+        }
+        p = q + 1;
+        while (p < end && space(*p)) ++p;
+        if (p >= end || *p != ':') return nullptr;
+        ++p;
+        while (p < end && space(*p)) ++p;
+        if (p >= end) return nullptr;
+        const char* valueAt = p;
+        std::vector<std::string_view> elems;
+        bool isList = *p == '[';
+        if (isList) {
+            const char* close = list(key, p, elems);
+            if (!close) {
+                elems.clear();
+                close = split(p + 1, end, elems, [](const char*) { return false; });
+                if (!close) return nullptr;
+                ++close;
+                if (check)
+                    for (auto e : elems)
+                        if (!json::wholeValue(e)) return nullptr;
+            }
+            p = close;
+        } else {
+            auto v = json::firstValue(std::string_view(p, end - p));
+            if (!v) return nullptr;
+            p = v->data() + v->size();
+        }
+        Part part{key, std::string_view(valueAt, p - valueAt), std::size_t(keyAt - text.data())};
+        auto was = std::ranges::find(doc.parts, key, &Part::key);
+        if (was != doc.parts.end())
+            was->raw = part.raw;
+        else
+            doc.parts.push_back(std::move(part));
+        if (isList)
+            doc.lists[key] = std::move(elems);
+        else
+            doc.lists.erase(key);
+        at = kAfter;
+    }
+}
+
+auto never = [](const char*) { return false; };
+auto noList = [](const std::string&, const char*, std::vector<std::string_view>&) {
+    return static_cast<const char*>(nullptr);
+};
+
+// The whole document; nullopt when the text is not one JSON object. Without check, a text the
+// host wrote or checked itself: its structure is walked, the grammar inside values is not.
+std::optional<Doc> readDoc(std::string_view text, bool check) {
+    if (check && !json::wholeValue(text)) return std::nullopt;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && space(*p)) ++p;
+    if (p == end || *p != '{') return std::nullopt;
+    Doc doc;
+    const char* close = walkMembers(text, p + 1, doc, false, never, noList);
+    if (!close) return std::nullopt;
+    for (++close; close < end; ++close)
+        if (!space(*close)) return std::nullopt;
+    return doc;
 }
 
 bool local(std::string_view key) { return key == "cur"; }
@@ -914,15 +1096,194 @@ namespace {
 
 struct Table {
     std::vector<std::string_view> elems;
-    std::vector<std::string> ids;
+    std::vector<std::string_view> ids;
+    std::deque<std::string> owned;
+    // Made by tableAfter: elems[0, head) are before's first ones, elems[tail...] before's from
+    // its element `from` on, byte for byte.
+    std::size_t head = 0, tail = std::size_t(-1), from = 0;
 };
 
-Table tableOf(std::string_view raw) {
+// How many bytes two texts begin with alike, and end with alike (the two never overlapping).
+std::size_t commonHead(std::string_view a, std::string_view b) {
+    std::size_t n = std::min(a.size(), b.size()), i = 0;
+    constexpr std::size_t kBlock = 4096;
+    while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+std::size_t commonTail(std::string_view a, std::string_view b, std::size_t head) {
+    std::size_t n = std::min(a.size(), b.size()) - head, i = 0;
+    constexpr std::size_t kBlock = 4096;
+    while (i + kBlock <= n && std::memcmp(a.data() + a.size() - i - kBlock,
+                                          b.data() + b.size() - i - kBlock, kBlock) == 0)
+        i += kBlock;
+    while (i < n && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
+    return i;
+}
+
+// What diffOps read of `before`, which the fold of the save's ops onto it reads again.
+struct Scanned {
+    std::vector<Part> parts;
+    std::map<std::string, Table> tables;
+    std::vector<Part> localParts;  // after's own keys
+};
+
+Table tableOf(std::vector<std::string_view> elems) {
     Table t;
-    t.elems = elements(raw);
+    t.elems = std::move(elems);
     t.ids.reserve(t.elems.size());
-    for (auto e : t.elems) t.ids.push_back(recordId(e).value_or(std::string()));
+    for (auto e : t.elems) t.ids.push_back(recordId(e, t.owned));
     return t;
+}
+
+// The list `after` from `before`'s: the elements before the first byte that differs and those of
+// the unchanged end are taken from it, and only the text between is walked (and checked), so that
+// a save that adds or changes a few records reads little more than the bytes it compares. nullopt
+// when aRaw is not one list.
+std::optional<Table> tableAfter(const Table& b, std::string_view bRaw, std::string_view aRaw) {
+    std::size_t P = commonHead(bRaw, aRaw), S = commonTail(bRaw, aRaw, P);
+    auto offset = [&](std::string_view e) { return std::size_t(e.data() - bRaw.data()); };
+    // Elements wholly before the difference, the byte after each too: the same in after.
+    std::size_t k =
+        std::partition_point(b.elems.begin(), b.elems.end(),
+                             [&](std::string_view e) { return offset(e) + e.size() < P; }) -
+        b.elems.begin();
+    Table a;
+    a.elems.reserve(b.elems.size() + 16);
+    for (std::size_t i = 0; i < k; ++i) {
+        a.elems.emplace_back(aRaw.data() + offset(b.elems[i]), b.elems[i].size());
+        a.ids.push_back(b.ids[i]);
+    }
+    const char* from = nullptr;
+    if (k) {
+        from = aRaw.data() + offset(b.elems[k - 1]) + b.elems[k - 1].size();
+    } else {
+        std::size_t open = aRaw.find_first_not_of(" \t\r\n");
+        if (open == std::string_view::npos || aRaw[open] != '[') return std::nullopt;
+        from = aRaw.data() + open + 1;
+    }
+    const char* end = aRaw.data() + aRaw.size();
+    const std::ptrdiff_t shift = std::ptrdiff_t(aRaw.size()) - std::ptrdiff_t(bRaw.size());
+    std::size_t same = b.elems.size();  // the first of before's elements that after ends with
+    std::vector<std::string_view> middle;
+    const char* at = split(
+        from, end, middle,
+        [&](const char* q) {
+            std::size_t qa = q - aRaw.data();
+            if (qa + S < aRaw.size()) return false;
+            std::size_t pb = qa - shift;
+            auto it = std::partition_point(b.elems.begin() + k, b.elems.end(),
+                                           [&](std::string_view e) { return offset(e) < pb; });
+            if (it == b.elems.end() || offset(*it) != pb) return false;
+            same = it - b.elems.begin();
+            return true;
+        },
+        k > 0);
+    if (!at) return std::nullopt;
+    if (same == b.elems.size()) {
+        // Walked to the end: the list must end there.
+        const char* rest = at + 1;
+        while (rest < end && space(*rest)) ++rest;
+        if (*at != ']' || rest != end) return std::nullopt;
+    }
+    for (auto e : middle) {
+        if (!json::wholeValue(e)) return std::nullopt;
+        a.elems.push_back(e);
+        a.ids.push_back(recordId(e, a.owned));
+    }
+    a.head = k;
+    a.tail = a.elems.size();
+    a.from = same;
+    for (std::size_t i = same; i < b.elems.size(); ++i) {
+        a.elems.emplace_back(aRaw.data() + offset(b.elems[i]) + shift, b.elems[i].size());
+        a.ids.push_back(b.ids[i]);
+    }
+    return a;
+}
+
+// `after` read with `before`'s reading (bd, of which `tables` holds the lists split into records
+// as far as asked for): the parts before the first byte that differs and those of the unchanged
+// end are taken from it, and only the parts between are walked and checked; a list among them is
+// read by tableAfter, into aTables. When the difference cannot be placed so, after is read and
+// checked whole.
+std::optional<Doc> readAfter(const Doc& bd, std::string_view before, std::string_view after,
+                             const std::function<const Table&(const std::string&)>& bTable,
+                             std::map<std::string, Table>& aTables) {
+    auto whole = [&] {
+        aTables.clear();
+        return readDoc(after, true);
+    };
+    std::size_t P = commonHead(before, after), S = commonTail(before, after, P);
+    const std::ptrdiff_t shift = std::ptrdiff_t(after.size()) - std::ptrdiff_t(before.size());
+    auto endOf = [&](const Part& p) {
+        return std::size_t(p.raw.data() - before.data()) + p.raw.size();
+    };
+    auto moved = [&](const Part& p, std::ptrdiff_t by) {
+        Part m = p;
+        m.raw = std::string_view(p.raw.data() - before.data() + by + after.data(), p.raw.size());
+        m.at = p.at + by;
+        return m;
+    };
+    auto listOf = [&](Doc& d, const Part& p, std::ptrdiff_t by) {
+        auto it = bd.lists.find(p.key);
+        if (it == bd.lists.end()) return;
+        auto& out = d.lists[p.key];
+        for (auto e : it->second)
+            out.emplace_back(e.data() - before.data() + by + after.data(), e.size());
+    };
+    const auto& parts = bd.parts;
+    std::size_t f = 0;  // the first part not wholly before the difference (its next byte too)
+    while (f < parts.size() && endOf(parts[f]) < P) ++f;
+    std::size_t l = f;  // the first part wholly in the unchanged end
+    while (l < parts.size() && parts[l].at + S < before.size()) ++l;
+    Doc ad;
+    for (std::size_t i = 0; i < f; ++i) {
+        ad.parts.push_back(moved(parts[i], 0));
+        listOf(ad, parts[i], 0);
+    }
+    const char* from = f ? after.data() + endOf(parts[f - 1]) : nullptr;
+    if (!from) {
+        std::size_t open = after.find_first_not_of(" \t\r\n");
+        if (open == std::string_view::npos || after[open] != '{' || open >= P) return whole();
+        from = after.data() + open + 1;
+    }
+    const std::size_t stopAt = l < parts.size() ? parts[l].at + shift : after.size();
+    const char* end = after.data() + after.size();
+    auto list = [&](const std::string& key, const char* q,
+                    std::vector<std::string_view>& elems) -> const char* {
+        auto was = std::ranges::find(parts, key, &Part::key);
+        if (was == parts.end() || !bd.lists.contains(key)) return nullptr;
+        std::size_t bEnd = endOf(*was);
+        // Its closing bracket in the unchanged end: after's ends as far from the end.
+        if (bEnd + S < before.size() + 1) return nullptr;
+        std::size_t aEnd = bEnd + shift;
+        if (after.data() + aEnd <= q) return nullptr;
+        std::string_view aRaw(q, after.data() + aEnd - q);
+        auto t = tableAfter(bTable(key), was->raw, aRaw);
+        if (!t) return nullptr;
+        elems = t->elems;
+        aTables[key] = std::move(*t);
+        return after.data() + aEnd;
+    };
+    const char* stopped = walkMembers(
+        after, from, ad, true,
+        [&](const char* q) { return std::size_t(q - after.data()) == stopAt; }, list, f > 0);
+    if (!stopped) return whole();
+    if (l < parts.size()) {
+        if (std::size_t(stopped - after.data()) != stopAt) return whole();
+        for (std::size_t i = l; i < parts.size(); ++i) {
+            if (std::ranges::find(ad.parts, parts[i].key, &Part::key) != ad.parts.end())
+                return whole();
+            ad.parts.push_back(moved(parts[i], shift));
+            listOf(ad, parts[i], shift);
+        }
+    } else {
+        const char* rest = stopped + 1;
+        while (rest < end && space(*rest)) ++rest;
+        if (*stopped != '}' || rest != end) return whole();
+    }
+    return ad;
 }
 
 // The fields of `after` whose bytes differ from `before`'s (keys `before` lacks included; keys
@@ -980,12 +1341,28 @@ std::vector<Field> allFields(std::string_view rec) {
 
 }  // namespace
 
-std::optional<std::vector<Op>> diffOps(std::string_view before, std::string_view after,
-                                       const State& state, Clock& clock, std::int64_t nowMs) {
-    if (!isObjectText(before) || !isObjectText(after) || !json::wholeValue(before) ||
-        !json::wholeValue(after))
-        return std::nullopt;
-    auto bParts = topParts(before), aParts = topParts(after);
+std::optional<std::vector<Op>> diffWith(std::string_view before, std::string_view after,
+                                        const State& state, Clock& clock, std::int64_t nowMs,
+                                        Scanned* scan) {
+    auto bd = readDoc(before, false);
+    if (!bd) return std::nullopt;
+    std::map<std::string, Table> bTables, aTables;
+    auto bTable = [&](const std::string& key) -> const Table& {
+        auto it = bTables.find(key);
+        if (it == bTables.end()) {
+            auto l = bd->lists.find(key);
+            it = bTables
+                     .emplace(key, tableOf(l != bd->lists.end() ? l->second
+                                                                : std::vector<std::string_view>()))
+                     .first;
+        }
+        return it->second;
+    };
+    auto ad = readAfter(*bd, before, after, bTable, aTables);
+    if (!ad) return std::nullopt;
+    auto& bParts = bd->parts;
+    auto& aParts = ad->parts;
+    const Table none;
     auto rawOf = [](const std::vector<Part>& parts, std::string_view key) {
         for (auto& p : parts)
             if (p.key == key) return std::optional(p.raw);
@@ -1015,13 +1392,22 @@ std::optional<std::vector<Op>> diffOps(std::string_view before, std::string_view
     std::set<std::string> tablesDone;
     auto diffTable = [&](const std::string& name, std::string_view bRaw, std::string_view aRaw) {
         if (bRaw == aRaw) return;
-        Table b = tableOf(bRaw), a = tableOf(aRaw);
+        const Table& b = bRaw.data() == nullptr ? none : bTable(name);
+        Table aOwn;
+        const Table* ap = &aOwn;
+        if (auto t = aTables.find(name); t != aTables.end())
+            ap = &t->second;
+        else if (auto l = ad->lists.find(name); l != ad->lists.end() && aRaw.data())
+            aOwn = tableOf(l->second);
+        const Table& a = *ap;
         // Walked side by side: records unchanged in place cost one comparison of bytes; what
         // does not line up is matched by id afterwards.
         std::unordered_map<std::string_view, std::size_t> bLeft;  // id -> index in b
         std::vector<std::size_t> aLeft;
-        std::size_t i = 0, j = 0;
+        // What tableAfter took over unchanged is passed over whole.
+        std::size_t i = a.head, j = a.head;
         while (i < b.elems.size() && j < a.elems.size()) {
+            if (j == a.tail && i == a.from) break;
             if (b.elems[i] == a.elems[j]) {
                 ++i, ++j;
             } else if (i + 1 < b.elems.size() && b.elems[i + 1] == a.elems[j]) {
@@ -1033,22 +1419,24 @@ std::optional<std::vector<Op>> diffOps(std::string_view before, std::string_view
                 ++i, ++j;
             }
         }
-        for (; i < b.elems.size(); ++i) bLeft.emplace(b.ids[i], i);
-        for (; j < a.elems.size(); ++j) aLeft.push_back(j);
+        if (j != a.tail || i != a.from) {
+            for (; i < b.elems.size(); ++i) bLeft.emplace(b.ids[i], i);
+            for (; j < a.elems.size(); ++j) aLeft.push_back(j);
+        }
         std::unordered_set<std::string_view> seenIds;
         for (std::size_t k : aLeft) {
-            const std::string& id = a.ids[k];
+            std::string_view id = a.ids[k];
             if (id.empty() || !seenIds.insert(id).second) continue;
             auto it = bLeft.find(id);
             if (it == bLeft.end()) {
-                add(name, id, Op::Kind::Make, allFields(a.elems[k]));
+                add(name, std::string(id), Op::Kind::Make, allFields(a.elems[k]));
                 continue;
             }
             auto fields = changedFields(b.elems[it->second], a.elems[k], true);
             auto order = orderChange(b.elems[it->second], a.elems[k]);
             bLeft.erase(it);
             if (!fields.empty() || !order.empty())
-                add(name, id, Op::Kind::Edit, std::move(fields), std::move(order));
+                add(name, std::string(id), Op::Kind::Edit, std::move(fields), std::move(order));
         }
         // Gone from after: deleted, unless the record only moved (then it is in place elsewhere).
         std::unordered_set<std::string_view> inAfter;
@@ -1058,7 +1446,7 @@ std::optional<std::vector<Op>> diffOps(std::string_view before, std::string_view
         for (auto& [id, k] : bLeft)
             if (!id.empty() && !inAfter.contains(id)) gone.push_back(k);
         std::ranges::sort(gone);
-        for (std::size_t k : gone) add(name, b.ids[k], Op::Kind::Drop, {});
+        for (std::size_t k : gone) add(name, std::string(b.ids[k]), Op::Kind::Drop, {});
     };
 
     for (auto& p : aParts) {
@@ -1072,10 +1460,9 @@ std::optional<std::vector<Op>> diffOps(std::string_view before, std::string_view
                 add("settings", "", Op::Kind::Edit, std::move(fields), std::move(order));
             continue;
         }
-        auto aTable = elements(p.raw);
-        if (isTable(aTable, p.raw)) {
-            std::string_view bRaw = "[]";
-            if (was && isTable(elements(*was), *was)) bRaw = *was;
+        if (isTable(p.raw)) {
+            std::string_view bRaw;  // none: every record is new
+            if (was && isTable(*was)) bRaw = *was;
             diffTable(p.key, bRaw, p.raw);
             tablesDone.insert(p.key);
             continue;
@@ -1089,8 +1476,7 @@ std::optional<std::vector<Op>> diffOps(std::string_view before, std::string_view
     for (auto& p : bParts)
         if (!tablesDone.contains(p.key) && !local(p.key) && p.key != "settings" &&
             !rawOf(aParts, p.key)) {
-            auto t = elements(p.raw);
-            if (isTable(t, p.raw) && !t.empty()) diffTable(p.key, p.raw, "[]");
+            if (isTable(p.raw)) diffTable(p.key, p.raw, std::string_view());
         }
     std::vector<std::string> bKeys, aKeys;
     for (auto& p : bParts) bKeys.push_back(p.key);
@@ -1098,7 +1484,18 @@ std::optional<std::vector<Op>> diffOps(std::string_view before, std::string_view
     auto order = orderChange(bKeys, aKeys);
     if (!doc.empty() || !order.empty())
         add("", "", Op::Kind::Edit, std::move(doc), std::move(order));
+    if (scan) {
+        scan->parts = std::move(bParts);
+        scan->tables = std::move(bTables);
+        for (auto& p : aParts)
+            if (local(p.key)) scan->localParts.push_back(p);
+    }
     return ops;
+}
+
+std::optional<std::vector<Op>> diffOps(std::string_view before, std::string_view after,
+                                       const State& state, Clock& clock, std::int64_t nowMs) {
+    return diffWith(before, after, state, clock, nowMs, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1198,22 +1595,24 @@ struct Placed {
 
 // A table's new text: its records with those folded replaced, deleted or placed anew.
 std::string foldTable(std::string_view raw, const std::string& table, State::Impl& s,
-                      const std::map<std::string, std::vector<const Op*>>& byId) {
-    std::vector<std::string_view> elems = elements(raw);
+                      const std::map<std::string, std::vector<const Op*>>& byId,
+                      const Table& known) {
+    const std::vector<std::string_view>& elems = known.elems;
+    const std::vector<std::string_view>& ids = known.ids;
     // Ids to look for: those folded now, and those placed by their Make, which new ones go among.
-    std::unordered_map<std::string, std::optional<Hlc>> wanted;
+    std::unordered_map<std::string_view, std::optional<Hlc>> wanted;
     for (auto& [id, ops] : byId) wanted[id];
     for (auto it = s.recs.lower_bound({table, ""}); it != s.recs.end() && it->first.first == table;
          ++it)
         if (auto m = it->second.made()) wanted[it->first.second] = m;
-    std::unordered_map<std::string, std::size_t> at;
+    std::unordered_map<std::string_view, std::size_t> at;
     std::vector<std::optional<Hlc>> keyOf(elems.size());
     for (std::size_t i = 0; i < elems.size(); ++i) {
-        auto id = recordId(elems[i]);
-        if (!id) continue;
-        auto w = wanted.find(*id);
+        auto id = ids[i];
+        if (id.empty()) continue;
+        auto w = wanted.find(id);
         if (w == wanted.end()) continue;
-        if (at.emplace(*id, i).second) keyOf[i] = w->second;
+        if (at.emplace(w->first, i).second) keyOf[i] = w->second;
     }
     std::vector<std::optional<std::string>> replaced(elems.size());
     std::vector<bool> removed(elems.size());
@@ -1239,6 +1638,7 @@ std::string foldTable(std::string_view raw, const std::string& table, State::Imp
     }
     std::ranges::sort(placed, [](const Placed& a, const Placed& b) { return a.made < b.made; });
     std::string out = "[";
+    out.reserve(raw.size() + 256 * placed.size() + 64);
     std::size_t next = 0;
     bool first = true;
     auto emit = [&](std::string_view t) {
@@ -1261,28 +1661,31 @@ std::string foldTable(std::string_view raw, const std::string& table, State::Imp
 
 struct Folding {
     static std::optional<Folded> run(std::string_view ledger, State& state, std::span<const Op> ops,
-                                     Clock* clock, std::int64_t nowMs,
-                                     std::optional<std::string_view> localFrom);
+                                     Clock* clock, std::int64_t nowMs, const Scanned* scan);
 };
 
 std::optional<Folded> fold(std::string_view ledger, State& state, std::span<const Op> ops,
                            Clock* clock, std::int64_t nowMs) {
-    return Folding::run(ledger, state, ops, clock, nowMs, std::nullopt);
+    return Folding::run(ledger, state, ops, clock, nowMs, nullptr);
 }
 
 std::optional<Folded> save(std::string_view before, std::string_view after, State& state,
                            Clock& clock, std::int64_t nowMs, std::vector<Op>* ops) {
-    auto made = diffOps(before, after, state, clock, nowMs);
+    Scanned scan;
+    auto made = diffWith(before, after, state, clock, nowMs, &scan);
     if (!made) return std::nullopt;
-    auto out = Folding::run(before, state, *made, &clock, nowMs, after);
+    auto out = Folding::run(before, state, *made, &clock, nowMs, &scan);
     if (ops) *ops = std::move(*made);
     return out;
 }
 
 std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::span<const Op> ops,
-                                   Clock* clock, std::int64_t nowMs,
-                                   std::optional<std::string_view> localFrom) {
-    if (!isObjectText(ledger) || !json::wholeValue(ledger)) return std::nullopt;
+                                   Clock* clock, std::int64_t nowMs, const Scanned* scan) {
+    std::optional<Doc> read;
+    if (!scan) {
+        read = readDoc(ledger, false);
+        if (!read) return std::nullopt;
+    }
     State::Impl& s = *state.impl_;
     // The ops not folded before, once each, in the order of their clocks.
     std::vector<const Op*> fresh;
@@ -1313,11 +1716,9 @@ std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::s
     for (auto& [c, h] : far) out.far.push_back(h);
     // This computer's own keys, from the window's text.
     std::vector<std::pair<std::string, std::string>> newText;  // top-level key -> new value text
-    std::vector<Part> parts;
-    if (localFrom) {
-        parts = topParts(ledger);
-        for (auto& p : topParts(*localFrom)) {
-            if (!local(p.key)) continue;
+    const std::vector<Part>& parts = scan ? scan->parts : read->parts;
+    if (scan) {
+        for (auto& p : scan->localParts) {
             auto was = std::ranges::find(parts, p.key, &Part::key);
             if (was == parts.end() || was->raw != p.raw)
                 newText.emplace_back(p.key, std::string(p.raw));
@@ -1329,8 +1730,13 @@ std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::s
     }
     // By table, then by record.
     std::map<std::string, std::map<std::string, std::vector<const Op*>>> byTable;
-    for (auto* op : fresh) byTable[op->table][op->id].push_back(op);
-    if (!localFrom) parts = topParts(ledger);
+    for (auto* op : fresh) {
+        // This computer's own keys never take another's value; the settings and the document are
+        // one record each.
+        bool single = op->table.empty() || op->table == "settings";
+        if (local(op->table) || (single && !op->id.empty())) continue;
+        byTable[op->table][op->id].push_back(op);
+    }
     auto rawOf = [&](std::string_view key) {
         for (auto& p : parts)
             if (p.key == key) return std::optional(p.raw);
@@ -1342,8 +1748,7 @@ std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::s
             json::Value docTree = json::Value::object();
             for (auto& p : parts)
                 if (p.key != "settings" && !local(p.key)) {
-                    auto e = elements(p.raw);
-                    if (!isTable(e, p.raw)) docTree[p.key] = json::parse(p.raw);
+                    if (!isTable(p.raw)) docTree[p.key] = json::parse(p.raw);
                 }
             Rec& r = s.recs[{"", ""}];
             json::Value was = docTree;
@@ -1351,7 +1756,10 @@ std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::s
             Outcome o = foldRecord(r, "", "", std::string_view(t), recs[""]);
             for (auto& [k, v] : o.tree->items()) {
                 auto it = was.find(k);
-                if (it == was.end() || *it != v) newText.emplace_back(k, text(v));
+                auto raw = rawOf(k);
+                bool other =
+                    k == "settings" || local(k) || byTable.contains(k) || (raw && isTable(*raw));
+                if (!other && (it == was.end() || *it != v)) newText.emplace_back(k, text(v));
             }
             continue;
         }
@@ -1365,8 +1773,18 @@ std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::s
         }
         auto raw = rawOf(table);
         std::string_view tableRaw = "[]";
-        if (raw && isTable(elements(*raw), *raw)) tableRaw = *raw;
-        newText.emplace_back(table, foldTable(tableRaw, table, s, recs));
+        if (raw && isTable(*raw)) tableRaw = *raw;
+        Table own;
+        const Table* known = &own;
+        if (auto t =
+                scan ? scan->tables.find(table) : std::map<std::string, Table>::const_iterator();
+            scan && t != scan->tables.end() && raw && raw->data() == tableRaw.data())
+            known = &t->second;
+        else if (read && raw && raw->data() == tableRaw.data())
+            own = tableOf(read->lists[table]);
+        else if (scan && raw && raw->data() == tableRaw.data())
+            own = tableOf(elements(tableRaw));
+        newText.emplace_back(table, foldTable(tableRaw, table, s, recs, *known));
     }
     // The document again: the keys it had in their places, new ones placed as a record's are.
     std::vector<std::string> keys;

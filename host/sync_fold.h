@@ -3,6 +3,26 @@
 // and the deterministic fold of every computer's operations into the ledger. No file is read or
 // written here: the caller keeps the change files, the fold's state and the snapshots.
 //
+// The caller's part, in short:
+//   - A save with the folder connected: save(stored, window's text, ...) gives the text to store
+//     and the ops to write, whole, into a change file of this computer (toLines). When the text
+//     is not the window's own, the window is to load it.
+//   - Ops read from the folder, this computer's own among them or not, go to fold() with the
+//     stored ledger; what it gives is stored. Lines that are not whole are passed over by
+//     fromLines and come again with the whole file.
+//   - meet() every computer of the folder, this one too, as soon as it is known: the state keeps
+//     what a computer has not yet seen for as long as one of them has not.
+//   - The state (toJson) is kept beside the ledger and goes into each snapshot with it. The clock
+//     restarts as Clock(id, state.top()). A computer that starts from a snapshot folds every
+//     change file of the folder before its first change of its own.
+//   - A change file may go once every op in it is at or below stable() for its computer and below
+//     the folded() point of the newest snapshot.
+//   - An op is known by its computer and sequence number: a second op under the same two (a copied
+//     profile writing on) is passed over here; telling it is the caller's, by the lines.
+//   - review() is the list to show; settle() gives the op that takes one of its values, to fold
+//     and write like a save's. The ops of a table and id, with their computers and `at`, are a
+//     record's history.
+//
 // The document is the ledger as the window stores it: {"members": [...], "entries": [...],
 // "cur": ..., "settings": {...}, "yz": [...], ...}. Every top-level list of objects that carry a
 // text "id" is a table of records ("members", "entries", "yz" and any list a later version adds);
@@ -204,11 +224,13 @@ private:
     friend struct Folding;
 };
 
-// The ops a save made: `before` and `after` are the stored document's texts before and after it.
+// The ops a save made: `before` is the stored document, `after` the window's text of the save.
 // Each op gets a tick of clock, the next sequence numbers of clock.computer() after
-// state.last(...), `at` = nowMs, and state.folded() as `seen`. Records are matched by id; a record
-// whose bytes did not change is passed over without being parsed. nullopt when either text is not
-// a JSON object.
+// state.last(...), `at` = nowMs, and state.folded() as `seen`. Records are matched by id: what the
+// two texts share at their beginning and end is taken over without being read again, and a record
+// whose bytes did not change is passed over without being parsed. `before`, the host's own text,
+// is walked for its structure only; `after` is checked where it differs. nullopt when either is
+// not a JSON object.
 std::optional<std::vector<Op>> diffOps(std::string_view before, std::string_view after,
                                        const State& state, Clock& clock, std::int64_t nowMs);
 
@@ -223,7 +245,9 @@ struct Folded {
 // the state that came with it (a new State for a ledger no op has touched yet): gives the new
 // document and moves state on. The same set of ops folded in any order, in one call or many,
 // gives the same document byte for byte and the same state. clock, when given, receives every
-// op's clock. nullopt (state untouched) when ledger is not a JSON object.
+// op's clock. `ledger` is the host's own text, walked for its structure only (a week of another
+// computer's changes folds into the largest ledger in a fifteenth of the time reading it into a
+// tree takes). nullopt (state untouched) when ledger is not a JSON object.
 std::optional<Folded> fold(std::string_view ledger, State& state, std::span<const Op> ops,
                            Clock* clock = nullptr, std::int64_t nowMs = 0);
 

@@ -720,6 +720,78 @@ TEST(FoldParts, WhatASaveChanged) {
     EXPECT_FALSE(fold::diffOps(before, "{\"members\":", fold::State(), clock, 0));
 }
 
+// Documents as other writers than the window may lay them out: the parts the fast reading takes
+// over unchanged, and those it walks, give the ops a whole reading gives.
+TEST(FoldParts, WhatASaveChangedInAnyLayout) {
+    struct Case {
+        const char* name;
+        std::string before, after;
+        std::optional<std::vector<std::string>> ops;
+    };
+    const std::string tail = R"(,"settings":{"rec":2},"cur":""})";
+    Case cases[] = {
+        {"white space",
+         "{ \"members\" : [ {\"id\":\"m1\", \"phone\":\"1\"} ,\n {\"id\":\"m2\"} ] }",
+         "{ \"members\" : [ {\"id\":\"m1\", \"phone\":\"2\"} ,\n {\"id\":\"m2\"} ] }",
+         std::vector<std::string>{"members/m1 edit phone=\"2\""}},
+        {"escaped id and key", R"({"members":[{"id":"a\"b","n":1},{"id":"c","n":1}])" + tail,
+         R"({"memb\u0065rs":[{"id":"a\"b","n":2},{"id":"c","n":1}])" + tail,
+         std::vector<std::string>{"members/a\"b edit n=2"}},
+        {"a record's text like a record's start",
+         R"({"members":[{"id":"m1","note":"},{\"id\":\"x\"}"},{"id":"m2"}])" + tail,
+         R"({"members":[{"id":"m1","note":"},{\"id\":\"y\"}"},{"id":"m2"}])" + tail,
+         std::vector<std::string>{R"(members/m1 edit note="},{\"id\":\"y\"}")"}},
+        {"lists inside records",
+         R"({"members":[{"id":"m1","kids":[{"id":"k1"}]},{"id":"m2"}])" + tail,
+         R"({"members":[{"id":"m1","kids":[{"id":"k2"}]},{"id":"m2"}])" + tail,
+         std::vector<std::string>{R"(members/m1 edit kids=[{"id":"k2"}])"}},
+        {"two parts", R"({"entries":[{"id":"e1"}],"cur":"","settings":{"rec":2}})",
+         R"({"entries":[{"id":"e1"},{"id":"e2","rec":2}],"cur":"","settings":{"rec":3}})",
+         std::vector<std::string>{R"(entries/e2 make id="e2" rec=2)", "settings/ edit rec=3"}},
+        {"a part added between", R"({"members":[],"settings":{}})",
+         R"({"members":[],"yz":[{"id":"y1"}],"settings":{}})",
+         std::vector<std::string>{R"(yz/y1 make id="y1")", "/ edit order=members,yz,settings"}},
+        {"keys that repeat", R"({"members":[{"id":"m1"}],"members":[{"id":"m2"}]})",
+         R"({"members":[{"id":"m1"}],"members":[{"id":"m3"}]})",
+         std::vector<std::string>{R"(members/m3 make id="m3")", "members/m2 drop"}},
+        {"a broken record", R"({"members":[{"id":"m1","ok":true}])" + tail,
+         R"({"members":[{"id":"m1","ok":tru}])" + tail, std::nullopt},
+        {"a broken list", R"({"members":[{"id":"m1"}])" + tail,
+         R"({"members":[{"id":"m1"},])" + tail, std::nullopt},
+        {"cut short", R"({"members":[{"id":"m1"}]})", R"({"members":[{"id":"m1"})", std::nullopt},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fold::Clock clock("A");
+        auto ops = fold::diffOps(c.before, c.after, fold::State(), clock, kStart);
+        ASSERT_EQ(ops.has_value(), c.ops.has_value());
+        if (!ops) continue;
+        std::vector<std::string> got;
+        for (auto& op : *ops) {
+            std::string t = op.table + "/" + op.id + " " +
+                            (op.kind == Op::Kind::Make   ? "make"
+                             : op.kind == Op::Kind::Drop ? "drop"
+                                                         : "edit");
+            for (auto& f : op.fields) t += " " + f.name + "=" + fold::stringify(f.value);
+            if (!op.order.empty()) {
+                t += " order=";
+                for (auto& k : op.order) t += (k == op.order.front() ? "" : ",") + k;
+            }
+            got.push_back(t);
+        }
+        EXPECT_EQ(got, *c.ops);
+        // Folded back onto before, they give after's values.
+        fold::State st;
+        auto r = fold::fold(c.before, st, *ops);
+        ASSERT_TRUE(r);
+        Value want = doc(c.after), now = doc(r->ledger);
+        for (auto& [k, v] : want.items())
+            if (k != "cur") {
+                EXPECT_EQ(now[k], v) << k;
+            }
+    }
+}
+
 TEST(FoldParts, OutOfOrderAndUnknownLedgers) {
     // An edit that comes before the record's Make waits for it, and the record keeps the Make's
     // key order.
@@ -741,6 +813,27 @@ TEST(FoldParts, OutOfOrderAndUnknownLedgers) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->ledger, p.a.ledger);
     EXPECT_EQ(st.folded()["A"], 2u);
+    // Another computer's ops never set this computer's own keys, nor a table as a field.
+    std::vector<Op> odd(3);
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        odd[i].clock = {kStart + 9000, 0, "Z"};
+        odd[i].seq = i + 1;
+    }
+    odd[0].fields = {{"cur", "m2"}, {"members", Value::array()}, {"flag", true}};
+    odd[1].table = "cur";
+    odd[1].id = "x";
+    odd[1].kind = Op::Kind::Make;
+    odd[1].fields = {{"id", "x"}};
+    odd[2].table = "settings";
+    odd[2].id = "x";
+    odd[2].fields = {{"name", "z"}};
+    auto folded = fold::fold(second->ledger, st, odd);
+    ASSERT_TRUE(folded);
+    Value d = doc(folded->ledger), was = doc(second->ledger);
+    d.erase("flag");
+    EXPECT_EQ(d, was);
+    EXPECT_EQ(doc(folded->ledger)["flag"], true);
+    EXPECT_TRUE(st.has(odd[1]));
     EXPECT_FALSE(fold::fold("[]", st, late));
     EXPECT_FALSE(fold::fold("{\"a\":", st, late));
 }
