@@ -32,6 +32,8 @@ constexpr const char* kNothingToResume = "אין רשימה שנעצרה באמ�
 constexpr const char* kStoppedByEnd = "השליחה נעצרה כשהתוכנה נסגרה. אפשר להמשיך מאותו מקום.";
 constexpr const char* kStoppedByUser = "השליחה נעצרה. אפשר להמשיך מאותו מקום.";
 constexpr const char* kNoPdf = "קובץ ה-PDF להודעה לא נוצר";
+constexpr const char* kNoAuthority =
+    "קובץ רשות האישורים שבהגדרות לא נמצא או שאי אפשר לקרוא אותו. בדקו את הנתיב שלו.";
 constexpr const char* kTestSubject = "הודעת בדיקה";
 constexpr const char* kTestText =
     "זו הודעת בדיקה. אם היא הגיעה, חשבון הדוא״ל מוגדר כראוי ואפשר לשלוח ממנו קבלות ודפי חשבון.";
@@ -135,8 +137,12 @@ struct MailJob {
     std::string Error, Fault;
     std::vector<MailItem> Items;
     bool StopAsked = false;
-    bool Running = false;  // a thread works on it
+    bool Running = false;                         // a thread works on it
+    std::chrono::steady_clock::time_point Ended;  // of a job that is not running
 };
+
+constexpr auto kJobKept =
+    std::chrono::hours(1);  // a message's job, once over, for the page to read
 
 std::mutex jobMu;  // every job, the bulk file
 std::condition_variable jobWake;
@@ -346,6 +352,12 @@ void runJob(std::shared_ptr<MailJob> j) {
             j->Error = kNoAccount;
             break;
         }
+        if (!account->CaFile.empty() && !readFile(platform::u8path(account->CaFile))) {
+            j->State = "stopped";
+            j->Error = kNoAuthority;
+            j->Fault = "secure";
+            break;
+        }
         if (!first && account->PauseMs > 0)
             jobWake.wait_for(lock, std::chrono::milliseconds(account->PauseMs),
                              [&] { return j->StopAsked; });
@@ -393,7 +405,14 @@ void runJob(std::shared_ptr<MailJob> j) {
     }
     j->Running = false;
     j->StopAsked = false;
+    j->Ended = std::chrono::steady_clock::now();
     if (j->Kind == "bulk") static_cast<void>(saveBulk(*j));
+    // What one message carried is not asked for again once it is over.
+    if (j->Kind != "bulk")
+        for (auto& it : j->Items) {
+            it.Data.reset();
+            it.Text.clear();
+        }
     lock.unlock();
     setBusy(-1);
 }
@@ -415,6 +434,12 @@ Outcome startOne(std::string kind, MailItem item) {
     j->Items.push_back(std::move(item));
     std::lock_guard lock(jobMu);
     loadBulk();
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = mailJobs.begin(); it != mailJobs.end();) {
+        const MailJob& old = *it->second;
+        bool gone = old.Kind != "bulk" && !old.Running && now - old.Ended > kJobKept;
+        it = gone ? mailJobs.erase(it) : std::next(it);
+    }
     start(j);
     return ok(json::Value{{"job", j->Id}});
 }

@@ -218,6 +218,12 @@ describe('sending', () => {
           'certificate',
           'תעודת האבטחה של השרת אינה תקפה',
         ],
+        [
+          'an authority file that is not there',
+          account(smtp.port, { caFile: path.join(dir, 'no-such-ca.pem') }),
+          'secure',
+          'קובץ רשות האישורים שבהגדרות לא נמצא',
+        ],
       ];
       for (const [what, acc, fault, words] of cases) {
         const before = smtp.messages().length + wrong.messages().length;
