@@ -224,6 +224,11 @@ describe('everyone at once', () => {
         if (new URL(r.url()).pathname === '/api/print') prints.push(r.postDataJSON());
       });
       await page.click('#allSheetsBtn');
+      await page.locator('#allSheetsDlg label', { hasText: 'כל המתפללים' }).click();
+      assert.equal(
+        await page.locator('#allSheetsMailSum').textContent(),
+        'ל-3 מהם יש כתובת דוא״ל.',
+      );
       await page.click('#allSheetsMail');
       await until(
         async () => (await page.locator('#mailRunSum').textContent()).includes('אין חיבור לשרת'),

@@ -165,6 +165,12 @@ function bulkMail() {
   openRun(run.items, run.none, printJob);
 }
 
+// How many of those a run by mail reaches.
+function withMail(list) {
+  const k = list.filter((c) => C.mailOf(c)).length;
+  return (k === list.length ? 'לכולם' : k ? 'ל-' + k.toLocaleString('he-IL') + ' מהם' : 'לאף אחד מהם') + ' יש כתובת דוא״ל.';
+}
+
 function drawBulk() {
   const what = rval('allWhat');
   $('allSheetsWhoField').hidden = what === 'close' || what === 'don';
@@ -175,6 +181,7 @@ function drawBulk() {
       $('allSheetsYear').value + ', ושורת סיכום.';
     $('allSheetsPrint').disabled = $('allSheetsPdf').disabled = false;
     $('allSheetsMail').hidden = true;
+    $('allSheetsMailSum').textContent = '';
     return;
   }
   if (what === 'don') {
@@ -185,6 +192,7 @@ function drawBulk() {
     $('allSheetsPrint').disabled = $('allSheetsPdf').disabled = !n;
     $('allSheetsMail').hidden = false;
     $('allSheetsMail').disabled = !n;
+    $('allSheetsMailSum').textContent = n ? withMail(C.donorsOf(D, $('allSheetsYear').value)) : '';
     return;
   }
   const n = bulkList().length;
@@ -195,6 +203,7 @@ function drawBulk() {
     t += ' ה-PDF יישמר ב-' + files + ' קבצים של עד ' + BULK_PER_FILE + ' מתפללים כל אחד, ולהדפסה ישירה יש לבחור פחות.';
   }
   $('allSheetsSum').textContent = n ? t : 'אין מתפללים שמתאימים לבחירה.';
+  $('allSheetsMailSum').textContent = n ? withMail(bulkList()) : '';
   $('allSheetsPdf').disabled = !n;
   $('allSheetsMail').hidden = false;
   $('allSheetsMail').disabled = !n;
