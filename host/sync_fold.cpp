@@ -758,8 +758,9 @@ struct State::Impl {
             for (auto& [c, pend] : ahead) {
                 auto& at = folded[c];
                 for (auto it = pend.begin(); it != pend.end() && it->first == at + 1;) {
+                    const std::string& computer = c;  // a lambda takes no structured binding
                     bool covered = std::ranges::all_of(it->second, [&](auto& s) {
-                        return s.first == c || foldedOf(s.first) >= s.second;
+                        return s.first == computer || foldedOf(s.first) >= s.second;
                     });
                     if (!covered) break;
                     at = it->first;
@@ -924,8 +925,8 @@ std::vector<ReviewItem> State::review() const {
         }
         for (auto& [f, ws] : r.fields) {
             if (ws.size() < 2) continue;
-            bool differ =
-                std::ranges::any_of(ws, [&](const Write& w) { return w.value != ws[0].value; });
+            const json::Value& first = ws[0].value;
+            bool differ = std::ranges::any_of(ws, [&](const Write& w) { return w.value != first; });
             if (!differ) continue;
             ReviewItem item;
             item.table = key.first;
