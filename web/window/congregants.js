@@ -12,6 +12,7 @@ import { drawHonours, drawHouse } from './house.js';
 import { openPeriod, sendReminder, summaryChoice } from './periods.js';
 import { fundOptions, openSplit } from './funds.js';
 import { seatLine } from './seats.js';
+import { donAsk, donorField, donorHtml, edCancel, edChkShow, edDon, edDonFields, openDonorYear, quickDonFields, quickDonHtml, quickDonPut, quickDonReset, quickDonShow, quickDonTyped } from './donations.js';
 
 let ED = ''; // the entry open in the editor
 const SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
@@ -295,6 +296,7 @@ function entryRow(e, run) {
   if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
   if (e.fund) what += MIDDOT + esc(C.fundName(D, e.fund));
   if (e.rec) what += ' <small>(אישור ' + e.rec + ')</small>';
+  if (e.drec) what += ' <small>(' + (e.cancels ? 'ביטול קבלה ' + e.cancels + ' בקבלה ' : '🎗️ קבלה ') + e.drec + ')</small>';
   return (
     '<tr><td class="dt">' + hdCell(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
     '</td><td class="n' + (adj ? ' adj' : '') + '">' + (v > 0 || adj ? moneyText(v) : '') +
@@ -391,7 +393,8 @@ function cardActs(c) {
     '<button type="button" id="cardPdf" class="btn">📄 PDF</button>' +
     '<button type="button" id="cardMail" class="btn">✉️ בדוא״ל</button>' +
     '<button type="button" id="cardYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
-    (D.settings.hy ? hSummaryYear().name : summaryChoice()) + '</button>'
+    (D.settings.hy ? hSummaryYear().name : summaryChoice()) + '</button>' +
+    (D.entries.some((e) => e.drec && e.member === c.id) ? '<button type="button" id="cardDonations" class="btn">🎗️ סיכום תרומות</button>' : '')
   );
 }
 
@@ -410,7 +413,7 @@ function cardHtml(c, top, h) {
     '<div class="qBr"></div>' + // the fund, the way of paying and the button on a line of their own
     cgField('quickFund', 'קרן', '<select id="quickFund">' + fundOptions('') + '</select>') +
     '<div class="field" id="quickMethodField" style="visibility:hidden"><label for="quickMethod">אמצעי</label><select id="quickMethod">' +
-    optList(C.METHODS, methodLabel) + '</select></div>' +
+    optList(C.METHODS, methodLabel) + '</select></div>' + quickDonHtml() +
     '<button type="button" id="quickSplit" class="btn" title="תשלום אחד שמתחלק בין כמה קרנות" style="visibility:hidden">✂️ בין קרנות</button>' +
     '<button type="submit" class="btn btn--gold">➕ רישום</button></form>' +
     '<div class="row acts">' + cardActs(c) + '</div>' +
@@ -432,7 +435,7 @@ function cardHtml(c, top, h) {
       AMT_TIP + '" value="' + (c.dues ? c.dues : '') + '">') +
     '</div><div class="det2">' + cgField('detailNote', 'הערה', '<textarea id="detailNote" rows="2" maxlength="1000">' + esc(c.note) + '</textarea>') +
     '<div class="row"><button type="button" id="detailArchive" class="btn">' + (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
-    '</button><button type="button" id="detailDelete" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>'
+    '</button><button type="button" id="detailDelete" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>' + donorHtml(c)
   );
 }
 
@@ -592,7 +595,7 @@ function setDetail(el) {
 function quickTyped() {
   const c = curMember();
   if (!c || !$('quickAdd')) return null;
-  return { member: c.id, kind: $('quickKind').value, amt: $('quickAmount').value, note: $('quickNote').value, date: $('quickDate').value, method: $('quickMethod').value, fund: $('quickFund').value };
+  return { member: c.id, kind: $('quickKind').value, amt: $('quickAmount').value, note: $('quickNote').value, date: $('quickDate').value, method: $('quickMethod').value, fund: $('quickFund').value, ...quickDonTyped() };
 }
 
 // The field being typed into holds what it holds already: written again, its caret would move.
@@ -607,6 +610,7 @@ function quickPut(q) {
   if (C.METHODS[q.method]) put('quickMethod', q.method);
   if (typeof q.fund === 'string' && $('quickFund').querySelector('option[value="' + CSS.escape(q.fund) + '"]')) put('quickFund', q.fund);
   payShown($('quickKind').value === 'pay');
+  quickDonPut(q);
   if ($('quickAmount').value) amtField($('quickAmount'));
 }
 
@@ -631,6 +635,7 @@ onDraft('quick', (q) => {
 function payShown(on) {
   $('quickMethodField').style.visibility = on ? 'visible' : 'hidden';
   $('quickSplit').style.visibility = on ? 'visible' : 'hidden';
+  quickDonShow(on ? 'pay' : '', $('quickMethod').value);
 }
 
 function quickKind() {
@@ -654,6 +659,13 @@ function quickSplit() {
   }
   const x = { member: c.id, date: $('quickDate').value, method: $('quickMethod').value, note: $('quickNote').value, amt: $('quickAmount').value.trim() };
   openSplit(x, (es) => {
+    // A donation split between funds: each fund's part has a receipt of its own.
+    const gift = quickDonFields(true, x.method);
+    if (gift.drec) {
+      es = es.map((e, i) => putEntry(e, i ? Object.assign({}, gift, C.giveReceipt(D, {})) : gift));
+      save();
+      draw();
+    }
     if (curMember() === c || (curMember() && curMember().id === c.id)) quickDone(c, 'pay', es);
   });
 }
@@ -690,6 +702,7 @@ function quickAdd() {
     method: pay ? $('quickMethod').value : '',
     rec: pay ? D.settings.rec++ : 0,
     fund: $('quickFund').value,
+    ...quickDonFields(pay, $('quickMethod').value),
   });
   D.entries.push(e);
   save();
@@ -709,14 +722,16 @@ function quickDone(c, k, es) {
   $('quickKind').value = k;
   $('quickFund').value = fund;
   $('quickDate').value = C.today();
+  quickDonReset();
   payShown(pay);
   amtField($('quickAmount'));
   quickLast = Date.now();
   setDraft('quick', null);
   const bal = money(mFigs(c.id).bal);
   if (pay) {
-    saidAdded('✓ נרשם תשלום של ' + money(amt) + (es.length > 1 ? ' ב-' + counted(es.length, '', 'קרנות') : '') + '. יתרה: ' + bal + '.', [
-      { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
+    const gift = e.drec ? ' כתרומה, ' + (es.length > 1 ? 'קבלות מס\u05F3 ' + es.map((x) => x.drec).join(', ') : 'קבלה מס\u05F3 ' + e.drec) : '';
+    saidAdded('✓ נרשם תשלום של ' + money(amt) + (es.length > 1 ? ' ב-' + counted(es.length, '', 'קרנות') : '') + gift + '. יתרה: ' + bal + '.', [
+      e.drec ? { label: '🎗️ קבלה על תרומה', run: function () { donAsk(e); } } : { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
     ]);
   } else {
     saidAdded('✓ נרשם ' + (k === 'adj' ? 'תיקון של ' : '') + money(e.amt) + '. יתרה: ' + bal + '.');
@@ -795,6 +810,7 @@ function cardClick(e) {
   else if (b.id === 'cardPrint') prn({ data: D, member: c.id });
   else if (b.id === 'cardPdf') pdf({ data: D, member: c.id }, 'דף חשבון - ' + c.name);
   else if (b.id === 'cardYear') openPeriod(c);
+  else if (b.id === 'cardDonations') openDonorYear(c);
   else if (b.id === 'quickSplit') quickSplit();
   else if (b.id === 'cardMail') openMail(c, summaryChoice());
   else if (b.id === 'detailArchive') {
@@ -824,11 +840,14 @@ function openEd(id) {
   $('entryMethod').value = e.method;
   $('entryFund').innerHTML = fundOptions(e.fund);
   $('entryReceipt').hidden = e.kind !== 'pay';
+  if (edDon(e)) $('entryReceipt').hidden = true;
   Base.open('entryDlg');
 }
 
 // Puts the entry as the dialog has it in the place of e; null when the amount is missing.
 function edApply(e) {
+  // A donation receipt once given stays as it is.
+  if (C.isReceipt(e)) return e;
   const got = amtField($('entryAmount'), true);
   const a = got.n;
   let k = $('entryKind').value;
@@ -850,6 +869,7 @@ function edApply(e) {
     rec: k === 'pay' && !e.rec ? D.settings.rec++ : e.rec,
     fund: $('entryFund').value,
     honour: honour,
+    ...edDonFields(e, k),
   });
 }
 
@@ -875,6 +895,8 @@ function edRec() {
 function edDel() {
   const e = edEntry();
   if (!e) return;
+  const why = C.whyNoChange(e, null);
+  if (why) return Base.toast(why, null, true);
   if (!e.rec) return edDrop(e);
   Base.ask(
     'למחוק את התשלום של אישור מס\u05F3 ' + e.rec + '?',
@@ -1030,10 +1052,13 @@ $('main').addEventListener('change', (e) => {
   if (e.target.id === 'quickKind') quickKind();
   else if (e.target.id === 'quickAmount') amtField(e.target, true);
   else if (DETAILS[e.target.id]) setDetail(e.target);
+  else if (curMember() && donorField(e.target, curMember(), true)) drawSoon();
+  if (e.target.id === 'quickMethod') quickDonShow($('quickKind').value, $('quickMethod').value);
   if (e.target.closest('#quickAdd')) quickKeep();
 });
 $('main').addEventListener('input', (e) => {
   if (e.target.id === 'detailDues') duesField(e.target);
+  if (e.target.id === 'detailIdNumber' && curMember()) donorField(e.target, curMember(), false);
   if (e.target.closest('#quickAdd')) {
     if (e.target.id === 'quickAmount') amtField(e.target);
     quickKeep();
@@ -1041,7 +1066,24 @@ $('main').addEventListener('input', (e) => {
 });
 $('entryKind').addEventListener('change', () => {
   $('entryReceipt').hidden = $('entryKind').value !== 'pay';
+  edChkShow();
 });
+$('entryMethod').addEventListener('change', edChkShow);
+$('entryCancel').onclick = () => {
+  const e = edEntry();
+  if (!e) return;
+  Base.close('entryDlg');
+  edCancel(e, (n) => {
+    draw();
+    donAsk(n);
+  });
+};
+$('entryDonationReceipt').onclick = () => {
+  const e = edEntry();
+  if (!e) return;
+  Base.close('entryDlg');
+  donAsk(e);
+};
 $('entryForm').addEventListener('submit', (e) => {
   e.preventDefault();
 });

@@ -282,8 +282,9 @@ function refused() {
       if (!takeState(st, mine.cur)) return;
       const latest = D;
       // A receipt number given here may be on paper already: it is never given again.
-      if (mine.settings.rec > D.settings.rec) {
-        D.settings.rec = mine.settings.rec;
+      if (mine.settings.rec > D.settings.rec || mine.settings.drec > D.settings.drec) {
+        D.settings.rec = Math.max(D.settings.rec, mine.settings.rec);
+        D.settings.drec = Math.max(D.settings.drec, mine.settings.drec);
         save(true);
       }
       draw();
@@ -540,6 +541,7 @@ function restoreDoc(v, when, at) {
 function put(d, when, prev) {
   // A receipt number once given is never given again: the counter is the larger of the two.
   if (prev && prev.doc.settings.rec > d.settings.rec) d.settings.rec = prev.doc.settings.rec;
+  if (prev && prev.doc.settings.drec > d.settings.drec) d.settings.drec = prev.doc.settings.drec;
   setDoc(d);
   if (!ready) {
     setBase(snap(C.blank()));
@@ -570,6 +572,7 @@ function put(d, when, prev) {
 
 function undoRestore(doc) {
   if (D.settings.rec > doc.settings.rec) doc.settings.rec = D.settings.rec;
+  if (D.settings.drec > doc.settings.drec) doc.settings.drec = D.settings.drec;
   setDoc(doc);
   save(true);
   draw();

@@ -561,6 +561,7 @@ function tooBig(size) {
   again = false;
   setDoc(unsnap(BASE));
   if (was.settings.rec > D.settings.rec) D.settings.rec = was.settings.rec;
+  if (was.settings.drec > D.settings.drec) D.settings.drec = was.settings.drec;
   if (C.byId(D.members, was.cur)) D.cur = was.cur;
   draw();
   Base.ask(

@@ -1,21 +1,16 @@
-'use strict';
 // Donation receipts: the ID number's check digit, the amount in words, the receipts' own series
 // and their cancellation, the reporting list and the numbers read back, a donor's year, and the
 // receipt as printed.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const path = require('node:path');
-const { SETTINGS, atTime } = require('./lib/core');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/build.mjs';
+import * as donations from '../../web/core/donations.js';
+import * as records from '../../web/core/records.js';
+import * as print from '../../web/core/print.js';
+import * as lists from '../../web/core/lists.js';
+import { atTime } from './lib/core.js';
 
-const CORE = path.join(__dirname, '../../web/core');
-let M; // the modules: donations, records, print, lists
-test.before(async () => {
-  globalThis.BUILD = SETTINGS;
-  const [donations, records, print, lists] = await Promise.all(
-    ['donations.js', 'records.js', 'print.js', 'lists.js'].map((f) => import(path.join(CORE, f))),
-  );
-  M = { ...donations, ...records, ...print, ...lists };
-});
+const M = { ...donations, ...records, ...print, ...lists };
 
 function visible(html) {
   return html
