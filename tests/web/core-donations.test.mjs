@@ -382,6 +382,16 @@ test('export for reporting, and the numbers read back from a file by receipt num
     ],
   );
   assert.equal(M.readNumbers(d, [['a', 'b', 'c']]), null);
+  // A workbook this program wrote has its title above the headings.
+  const titled = M.readNumbers(d, [
+    ['תרומות לדיווח'],
+    t.rows[0],
+    [2, ...Array(12).fill(''), 'W-2'],
+  ]);
+  assert.deepEqual(
+    titled.set.map((x) => [x.e.drec, x.no]),
+    [[2, 'W-2']],
+  );
 });
 
 test('a donor’s year: his receipts of the civil year with their numbers, cancellations netted', () => {

@@ -299,7 +299,10 @@ describe('donation receipts in the window', () => {
     await page.locator('.tabs [role=tab]', { hasText: '📊 דוחות' }).click();
     await page.click('#allSheetsBtn');
     await page.locator('#allSheetsDlg label', { hasText: 'סיכומי תרומות' }).click();
-    assert.match(await page.locator('#allSheetsSum').textContent(), /סיכום התרומות של 2026 לכל תורם: 1 תורמים/);
+    assert.match(
+      await page.locator('#allSheetsSum').textContent(),
+      /סיכום התרומות של 2026 לכל תורם: 1 תורמים/,
+    );
     await page.click('#allSheetsPdf');
     assert.ok(await until(() => page.jobs.length === 2));
     const job = page.jobs[1];

@@ -389,14 +389,24 @@ function which(head) {
 export function readNumbers(d, rows) {
   const plan = { set: [], unknown: [], clash: [], empty: 0 };
   if (!rows.length) return plan;
-  let { rec, no } = which(rows[0]);
-  let body = rows.slice(1);
-  if (rec < 0 || no < 0) {
+  // The headings may stand below a title row, as in a workbook this program wrote.
+  let at = -1;
+  let rec = -1;
+  let no = -1;
+  for (let i = 0; i < Math.min(rows.length, 5) && at < 0; i++) {
+    const w = which(rows[i]);
+    if (w.rec >= 0 && w.no >= 0) {
+      rec = w.rec;
+      no = w.no;
+      at = i;
+    }
+  }
+  let body = rows.slice(at + 1);
+  if (at < 0) {
     if (rows[0].length !== 2) return null;
     rec = 0;
     no = 1;
-    if (!/\d/.test(text(rows[0][0]))) body = rows.slice(1);
-    else body = rows;
+    body = /\d/.test(text(rows[0][0])) ? rows : rows.slice(1);
   }
   const seen = new Set();
   for (const r of body) {
