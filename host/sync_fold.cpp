@@ -1571,14 +1571,16 @@ Outcome foldRecord(Rec& r, const std::string& table, const std::string& id,
     if (table.empty() || table == "settings") out.alive = true;
     for (auto& [f, ws] : r.fields)
         if (!ws.empty() && (touched.contains(f) || !wasAlive)) setField(tree, f, ws.front().value);
+    // Alive or kept for the review, the record is laid out alike: its id first, its keys in the
+    // latest order given.
+    if (!table.empty() && table != "settings" && !tree.contains("id")) {
+        json::Value t = json::Value::object();
+        t["id"] = id;
+        for (auto& [k, v] : tree.items()) t[k] = v;
+        tree = std::move(t);
+    }
+    if (!r.order.empty()) arrange(tree, r.order.front().value);
     if (out.alive) {
-        if (!table.empty() && table != "settings" && !tree.contains("id")) {
-            json::Value t = json::Value::object();
-            t["id"] = id;
-            for (auto& [k, v] : tree.items()) t[k] = v;
-            tree = std::move(t);
-        }
-        if (!r.order.empty()) arrange(tree, r.order.front().value);
         r.kept.reset();
         out.made = r.made();
         out.moved = out.made && (!wasAlive || out.made != out.madeBefore);

@@ -244,7 +244,8 @@ struct Folded {
 // Folds ops (any order, duplicates, ops already folded) into the document `ledger`, with `state`
 // the state that came with it (a new State for a ledger no op has touched yet): gives the new
 // document and moves state on. The same set of ops folded in any order, in one call or many,
-// gives the same document byte for byte and the same state. clock, when given, receives every
+// gives the same document byte for byte and the same review list (the state itself may keep more
+// or less of what no op still to come can change). clock, when given, receives every
 // op's clock. `ledger` is the host's own text, walked for its structure only (a week of another
 // computer's changes folds into the largest ledger in a fifteenth of the time reading it into a
 // tree takes). nullopt (state untouched) when ledger is not a JSON object.

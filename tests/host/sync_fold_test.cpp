@@ -35,6 +35,22 @@ std::string baseLedger() {
            R"("phone":"","rec":2},"yz":[{"id":"y1","member":"m1","name":"שרה"}]})";
 }
 
+// The review list as text, to compare one computer's with another's.
+std::string reviewText(const fold::State& st) {
+    Value out = Value::array();
+    for (auto& item : st.review()) {
+        Value v = {{"kind", int(item.kind)}, {"table", item.table},   {"id", item.id},
+                   {"field", item.field},    {"record", item.record}, {"values", Value::array()}};
+        for (auto& x : item.values)
+            v["values"].push_back({{"value", x.value},
+                                   {"dropped", x.dropped},
+                                   {"clock", x.clock.text()},
+                                   {"at", x.at}});
+        out.push_back(v);
+    }
+    return fold::stringify(out);
+}
+
 struct Computer {
     std::string id;
     int slot;
@@ -318,12 +334,9 @@ TEST_P(Fold, EveryComputerEndsWithTheSameLedgerAndTheRuleHolds) {
         ASSERT_TRUE(once);
         EXPECT_EQ(shared(once->ledger), shared(cs[0].ledger));
         checkAgainstRule(base, sent, cs[0].ledger, cs[0].state);
-        for (auto& c : cs) {
-            auto a = c.state.review(), b = cs[0].state.review();
-            ASSERT_EQ(a.size(), b.size());
-            for (std::size_t i = 0; i < a.size(); ++i)
-                EXPECT_EQ(a[i].values.size(), b[i].values.size());
-        }
+        // And the same review list, on every computer and from the ops at once.
+        for (auto& c : cs) EXPECT_EQ(reviewText(c.state), reviewText(cs[0].state)) << c.id;
+        EXPECT_EQ(reviewText(fresh), reviewText(cs[0].state));
         if (HasFailure()) return;
     }
 }
