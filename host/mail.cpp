@@ -586,6 +586,7 @@ Outcome mailBulkRoute(const Request& req) {
         lock.unlock();
         if (!loadMailAccount()) return fail(ErrorCode::NoMail, kNoAccount);
         lock.lock();
+        if (bulk->Running) return fail(ErrorCode::Busy, kBusy);
         start(bulk);
         static_cast<void>(saveBulk(*bulk));
         return ok(json::Value{{"job", bulk->Id}});

@@ -2,6 +2,8 @@
 
 #include "mail_smtp.h"
 
+#include <algorithm>
+
 #include "mail.h"
 
 namespace {
@@ -59,10 +61,35 @@ MailResult failed(MailFault f, const Reply& r, const char* step) {
 // The server's 4xx is its own passing trouble; 5xx refuses this message.
 MailFault refusal(const Reply& r) { return r.code >= 500 ? MailFault::Refused : MailFault::Other; }
 
-bool offers(const Reply& ehlo, std::string_view what) {
+// Whether the EHLO reply names an extension (STARTTLS), or with `mechanism` a login mechanism of
+// its AUTH line, as a whole word.
+bool offers(const Reply& ehlo, std::string_view what, bool mechanism = false) {
     std::string t = ehlo.text;
     for (auto& c : t) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return t.find(std::string(what)) != std::string::npos;
+    std::size_t start = 0;
+    while (start < t.size()) {
+        std::size_t end = t.find('\n', start);
+        if (end == std::string::npos) end = t.size();
+        // "250-WORD args" or "250 WORD args"; AUTH=... is an old spelling of the same line.
+        std::string line = t.substr(std::min(start + 4, end), end - std::min(start + 4, end));
+        for (auto& c : line)
+            if (c == '=') c = ' ';
+        std::vector<std::string> words;
+        for (std::size_t i = 0; i < line.size();) {
+            std::size_t j = line.find(' ', i);
+            if (j == std::string::npos) j = line.size();
+            if (j > i) words.push_back(line.substr(i, j - i));
+            i = j + 1;
+        }
+        if (!words.empty()) {
+            if (!mechanism && words[0] == what) return true;
+            if (mechanism && words[0] == "AUTH")
+                for (std::size_t k = 1; k < words.size(); ++k)
+                    if (words[k] == what) return true;
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -107,10 +134,10 @@ MailResult smtpDialogue(SmtpChannel& ch, bool implicitTls, const std::string& us
         if (r.code != 250) return failed(MailFault::Other, r, "EHLO");
     }
     if (!user.empty()) {
-        if (offers(r, " PLAIN") || offers(r, "=PLAIN")) {
+        if (offers(r, "PLAIN", true)) {
             std::string blob = std::string(1, '\0') + user + std::string(1, '\0') + password;
             r = d.command("AUTH PLAIN " + base64(blob));
-        } else if (offers(r, "LOGIN")) {
+        } else if (offers(r, "LOGIN", true)) {
             r = d.command("AUTH LOGIN");
             if (r.code == 334) r = d.command(base64(user));
             if (r.code == 334) r = d.command(base64(password));

@@ -176,4 +176,94 @@ TEST(MailData, DotsDoubledAndTheEndMarked) {
     for (const auto& c : cases) EXPECT_EQ(smtpData(c.in), c.out) << c.in;
 }
 
+// The dialogue against the replies of a server, as a server words them: what it sends, and how
+// it ends.
+class Replies : public SmtpChannel {
+public:
+    explicit Replies(std::vector<std::string> replies) : replies_(std::move(replies)) {}
+    bool send(std::string_view bytes) override {
+        sent.emplace_back(bytes);
+        if (!tls && bytes.find("AUTH") != std::string_view::npos) clearAuth = true;
+        return true;
+    }
+    bool receive(std::string& into) override {
+        if (next_ >= replies_.size()) return false;
+        into += replies_[next_++];
+        return true;
+    }
+    platform::MailResult startTls() override {
+        tls = true;
+        return {};
+    }
+    std::vector<std::string> sent;
+    bool tls = false, clearAuth = false;
+
+private:
+    std::vector<std::string> replies_;
+    std::size_t next_ = 0;
+};
+
+TEST(MailDialogue, LoginAndFaultsAsTheServerAnswers) {
+    using F = platform::MailFault;
+    const std::string hello = "220 mail.test ready\r\n";
+    const std::string starttls = "250-mail.test\r\n250-STARTTLS\r\n250 SIZE 1000\r\n";
+    auto secured = [&](std::string ehlo, std::vector<std::string> after) {
+        std::vector<std::string> r = {hello, starttls, "220 go ahead\r\n", ehlo};
+        r.insert(r.end(), after.begin(), after.end());
+        return r;
+    };
+    const std::vector<std::string> rest = {"250 ok\r\n", "250 ok\r\n", "354 go\r\n",
+                                           "250 stored\r\n", "221 bye\r\n"};
+    auto with = [&](std::vector<std::string> first) {
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    struct {
+        const char* what;
+        std::vector<std::string> replies;
+        F fault;
+        std::string auth;  // the start of the AUTH command sent, "" for none
+    } cases[] = {
+        {"PLAIN first", secured("250-mail.test\r\n250 AUTH LOGIN PLAIN\r\n", with({"235 ok\r\n"})),
+         F::None, "AUTH PLAIN AHUAcHc="},
+        {"LOGIN only, in the old spelling",
+         secured("250-mail.test\r\n250 AUTH=LOGIN\r\n",
+                 with({"334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n", "235 ok\r\n"})),
+         F::None, "AUTH LOGIN"},
+        {"a mechanism that only begins like PLAIN",
+         secured("250-mail.test\r\n250 AUTH XOAUTH2 PLAIN-CLIENTTOKEN LOGIN\r\n",
+                 with({"334 x\r\n", "334 y\r\n", "235 ok\r\n"})),
+         F::None, "AUTH LOGIN"},
+        {"the password refused", secured("250 AUTH PLAIN\r\n", {"535 5.7.8 no\r\n"}), F::Auth,
+         "AUTH PLAIN"},
+        {"no STARTTLS offered",
+         {hello, "250-mail.test\r\n250 AUTH PLAIN LOGIN\r\n"},
+         F::Secure,
+         ""},
+        {"the recipient refused",
+         secured("250 AUTH PLAIN\r\n", {"235 ok\r\n", "250 ok\r\n", "550 no such user\r\n"}),
+         F::Refused, "AUTH PLAIN"},
+        {"the server busy for now",
+         secured("250 AUTH PLAIN\r\n", {"235 ok\r\n", "250 ok\r\n", "451 try later\r\n"}), F::Other,
+         "AUTH PLAIN"},
+        {"a greeting that never comes", {}, F::Reach, ""},
+    };
+    for (const auto& c : cases) {
+        Replies ch(c.replies);
+        auto r = smtpDialogue(ch, false, "u", "pw", "a@b.test", {"c@d.test"},
+                              "Subject: x\r\n\r\n.hi\r\n");
+        EXPECT_EQ(r.fault, c.fault) << c.what << ": " << r.detail;
+        EXPECT_FALSE(ch.clearAuth) << c.what << ": a login went in the clear";
+        std::string auth;
+        for (const auto& line : ch.sent)
+            if (line.starts_with("AUTH")) auth = line;
+        EXPECT_TRUE(c.auth.empty() ? auth.empty() : auth.starts_with(c.auth))
+            << c.what << ": " << auth;
+        if (c.fault == F::None) {
+            EXPECT_EQ(ch.sent.at(ch.sent.size() - 2), "Subject: x\r\n\r\n..hi\r\n.\r\n") << c.what;
+            EXPECT_EQ(ch.sent.back(), "QUIT\r\n") << c.what;
+        }
+    }
+}
+
 }  // namespace
