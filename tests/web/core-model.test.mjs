@@ -140,6 +140,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'dropSeat',
     'freeSeats',
     'mendSeats',
+    'looseSeats',
     'seatsDue',
     'seatsDone',
     'chargeSeats',

@@ -11,6 +11,7 @@ import {
   chargeSeats,
   dropSeat,
   freeSeats,
+  mendSeats,
   putSeat,
   seatPlan,
   seatsDone,
@@ -25,7 +26,7 @@ function held(d) {
   return d.seats.map((s) => [s.label, s.holder, s.section, s.price]);
 }
 
-test("an older ledger's seat texts become seats held by their congregants, the same at every load", () => {
+test("an older ledger's seat texts stay as they are until taken into the list, then the same seats every time", () => {
   const old = {
     members: [
       { id: 'a', name: 'אבי', seat: 'א12' },
@@ -35,6 +36,30 @@ test("an older ledger's seat texts become seats held by their congregants, the s
     entries: [],
   };
   const d = normalize(old);
+  assert.deepEqual(d.seats, [], 'the load adds nothing to the saved text');
+  assert.deepEqual(
+    d.members.map((c) => c.seat),
+    ['א12', 'ב3, ב10; ב2', ''],
+  );
+  // The seat list shows them all the same, held, without section or price.
+  assert.deepEqual(
+    seatPlan(d).map((g) => [g.section, g.taken, g.free, g.rows.map((r) => [r.s.label, r.c.id])]),
+    [
+      [
+        '',
+        4,
+        0,
+        [
+          ['א12', 'a'],
+          ['ב2', 'b'],
+          ['ב3', 'b'],
+          ['ב10', 'b'],
+        ],
+      ],
+    ],
+  );
+  assert.deepEqual(seatsDue(d, '2030'), { n: 0, sum: 0 }, 'no price, no charge');
+  mendSeats(d);
   assert.deepEqual(held(d), [
     ['א12', 'a', '', 0],
     ['ב3', 'b', '', 0],
@@ -46,7 +71,9 @@ test("an older ledger's seat texts become seats held by their congregants, the s
     d.members.map((c) => c.seat),
     ['א12', 'ב2, ב3, ב10', ''],
   );
-  assert.deepEqual(normalize(old).seats, d.seats, 'the same ids at the next load');
+  const again = normalize(old);
+  mendSeats(again);
+  assert.deepEqual(again.seats, d.seats, 'the same ids from the same ledger');
   assert.deepEqual(normalize(JSON.parse(JSON.stringify(d))), d, 'and once saved');
   assert.equal(new Set(d.seats.map((s) => s.id)).size, 4);
   assert.ok(d.seats.every((s) => Object.isFrozen(s)));
@@ -97,13 +124,21 @@ test("a ledger with seats: the card's text agrees with the seats, and a text wri
       want: { seats: [['א1', '', '', 0]], texts: [''] },
     },
     {
-      why: 'an imported text meets the free seat of its label',
+      why: 'at a load, the text of one who holds no seat stays as it is',
+      members: [{ id: 'a', seat: 'א1' }],
+      seats: [{ id: 's1', label: 'א1', section: 'צפון', price: 300 }],
+      want: { seats: [['א1', '', 'צפון', 300]], texts: ['א1'] },
+    },
+    {
+      why: 'taken into the list, a text meets the free seat of its label',
+      mend: true,
       members: [{ id: 'a', seat: 'א1' }],
       seats: [{ id: 's1', label: 'א1', section: 'צפון', price: 300 }],
       want: { seats: [['א1', 'a', 'צפון', 300]], texts: ['א1'] },
     },
     {
       why: 'a seat held already is not taken by a second text',
+      mend: true,
       members: [
         { id: 'a', seat: 'א1' },
         { id: 'b', seat: 'א1' },
@@ -138,6 +173,7 @@ test("a ledger with seats: the card's text agrees with the seats, and a text wri
   ];
   for (const c of cases) {
     const d = normalize({ members: c.members, entries: [], seats: c.seats });
+    if (c.mend) mendSeats(d);
     assert.deepEqual({ seats: held(d), texts: d.members.map((m) => m.seat) }, c.want, c.why);
   }
 });

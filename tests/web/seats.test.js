@@ -6,7 +6,9 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { hostPerTest, stored, until, toast, savesQuiet } = require('./lib/window');
-const { ledger } = require('./lib/core');
+const { ledger, loadCore } = require('./lib/core');
+
+const Core = loadCore();
 
 const NOW = '2030-03-15T12:00:00';
 const t = hostPerTest(undefined, { now: NOW });
@@ -43,6 +45,13 @@ describe('seats', () => {
       'מקום אחד תפוס · 0 מקומות פנויים',
     );
     await page.click('#seatManage');
+    // ב1, written in the card before seats were records, is taken into the list.
+    assert.equal(
+      await page.locator('#seatTakeInText').textContent(),
+      'למתפלל אחד יש מקום שכתוב בכרטיס ועוד אינו ברשימת המקומות.',
+    );
+    await page.click('#seatTakeInBtn');
+    assert.equal(await page.locator('#seatTakeIn').isHidden(), true);
     await page.fill('#seatLabel', 'א1-א3');
     await page.fill('#seatSection', 'עזרת גברים');
     await page.fill('#seatPrice', '600');
@@ -106,21 +115,29 @@ describe('seats', () => {
     assert.deepEqual(page.errors, []);
   });
 
-  it('prints the seat list by section from its slim job', async () => {
-    const doc = ledger([{ id: 'a', name: 'אבי כהן', seat: 'ב1' }]);
+  it('prints the seat list by section from its slim job, the cards’ seat texts in it', async () => {
+    const doc = ledger([
+      { id: 'a', name: 'אבי כהן', seat: 'ב1' }, // a text, not yet a seat of the list
+      { id: 'b', name: 'בני לוי', seat: 'א1' }, // as the program writes the holder of a seat
+    ]);
+    doc.seats = [{ id: 's1', label: 'א1', section: 'מזרח', price: 500, holder: 'b' }];
     const page = await t.window(doc, { tab: '📊 דוחות' });
+    assert.equal(
+      await page.locator('#seatSummary').textContent(),
+      '2 מקומות תפוסים · 0 מקומות פנויים',
+    );
     const sent = jobs(page);
     await page.click('#seatPrint');
     assert.equal((await ask(page))[0], '🖨️ רשימת מקומות');
     await page.click('#askYes');
     await until(() => sent.length);
-    assert.equal(sent[0][0], '/api/print');
-    assert.equal(sent[0][1].kind, 'seats');
-    assert.deepEqual(sent[0][1].data.entries, []);
-    assert.deepEqual(
-      sent[0][1].data.seats.map((s) => [s.label, s.holder]),
-      [['ב1', 'a']],
-    );
+    const [route, job] = sent[0];
+    assert.deepEqual([route, job.kind, job.data.entries], ['/api/print', 'seats', []]);
+    const body = Core.kitParts(job).body;
+    assert.match(body, /מזרח · 1 תפוסים · 0 פנויים/);
+    assert.match(body, /<td>א1<\/td><td>בני לוי<\/td>/);
+    assert.match(body, /ללא אזור · 1 תפוסים/);
+    assert.match(body, /<td>ב1<\/td><td>אבי כהן<\/td>/);
   });
 });
 

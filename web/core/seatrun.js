@@ -150,10 +150,16 @@ export function chargeSeats(d, Y) {
 
 // The seats by section, the sections and their seats in the order of their names and numbers
 // ("א2" before "א10"), each seat with its holder (null when free); the counts taken and free.
+// A congregant's seat text that is no seat of the list yet stands in it as a seat of no section
+// or price (id '').
 export function seatPlan(d) {
   const by = new Map();
   const ms = byIds(d);
-  for (const s of d.seats || []) {
+  const loose = [];
+  for (const c of looseSeats(d))
+    for (const label of seatLabels(c.seat))
+      loose.push({ id: '', label, section: '', price: 0, holder: c.id });
+  for (const s of (d.seats || []).concat(loose)) {
     const c = (s.holder && ms.get(s.holder)) || null;
     if (!by.has(s.section)) by.set(s.section, { section: s.section, rows: [], taken: 0, free: 0 });
     const g = by.get(s.section);
@@ -168,11 +174,22 @@ export function seatPlan(d) {
   return list;
 }
 
-// The seats after congregants' seat texts were written without them (an import fills them in):
-// each such text becomes the congregant's seats, as a ledger's load makes them.
+// Every congregant's seat text made his seats: the texts of a ledger from before the seats were
+// records, and those an import wrote.
 export function mendSeats(d) {
   const ids = new Map(d.members.map((c) => [c.id, c.id]));
-  d.seats = repairSeats(d.seats, d.members, ids, (c, t) =>
-    member(Object.assign({}, c, { seat: t })),
+  d.seats = repairSeats(
+    d.seats,
+    d.members,
+    ids,
+    (c, t) => member(Object.assign({}, c, { seat: t })),
+    true,
   );
+}
+
+// The congregants whose seat texts are no seats of the list yet (mendSeats makes them seats).
+export function looseSeats(d) {
+  const held = new Set();
+  for (const s of d.seats || []) if (s.holder) held.add(s.holder);
+  return d.members.filter((c) => c.seat && !held.has(c.id));
 }

@@ -70,13 +70,16 @@ function idFrom(id, j, taken) {
 }
 
 // The seats of a ledger, repaired, and each congregant's seat text agreeing with his seats. A text
-// that is not the summary of the seats he holds was written without them (by a ledger from before
-// the records, an older program, an import, the card's field): it decides. Each label it names
-// that he does not hold becomes his, the free seat of that label where there is one and else a new
-// seat without section or price; a seat he holds that it does not name goes free. list: the stored
-// seats (anything); members: the congregants; ids: their ids, interned; renew(c, text): the
-// congregant with that seat text (a new record, or the same object while it is repaired).
-export function repairSeats(list, members, ids, renew) {
+// that is not the summary of the seats he holds was written without them (by an older program, an
+// import, the card's field): it decides. Each label it names that he does not hold becomes his,
+// the free seat of that label where there is one and else a new seat without section or price; a
+// seat he holds that it does not name goes free. A congregant who holds no seat keeps his text as
+// it is unless texts are to become seats (all): a ledger from before the records keeps its size
+// until the congregation takes its seats into the list (the largest ledger is at the size a save
+// may have). list: the stored seats (anything); members: the congregants; ids: their ids,
+// interned; renew(c, text): the congregant with that seat text (a new record, or the same object
+// while it is repaired).
+export function repairSeats(list, members, ids, renew, all) {
   const seats = [];
   if (Array.isArray(list)) {
     const n = Math.min(list.length, MAX_SEATS);
@@ -97,6 +100,7 @@ export function repairSeats(list, members, ids, renew) {
   for (let i = 0; i < members.length; i++) {
     const c = members[i];
     let mine = held.get(c.id) || [];
+    if (!mine.length && !all) continue;
     if (c.seat !== seatText(mine)) {
       const want = seatLabels(c.seat);
       for (const s of mine) if (want.indexOf(s.label) < 0) ((s.holder = ''), loose(s));

@@ -153,9 +153,19 @@ function period() {
   return { from: $('fundFrom').value, to: $('fundTo').value };
 }
 
+// The sums walk every entry: they are made again only when the entries, the period or the list of
+// funds changed since the last draw, not at every draw of the tab.
+const fundEntries = C.changes();
+let fundKept = { key: '', rows: [] };
+function fundRows(p) {
+  const key = p.from + ' ' + p.to + ' ' + JSON.stringify(D.settings.funds);
+  if (fundEntries(D.entries) || key !== fundKept.key) fundKept = { key, rows: C.fundSums(D, p.from, p.to) };
+  return fundKept.rows;
+}
+
 function drawFundBox() {
   const p = period();
-  const rows = C.fundSums(D, p.from, p.to);
+  const rows = fundRows(p);
   const open = !!p.from;
   $('fundSums').innerHTML =
     '<table><thead><tr><th>קרן</th>' + (open ? '<th class="n">יתרת פתיחה</th>' : '') +

@@ -36,8 +36,27 @@ on('drawn', (t) => {
   if (t === 'r') drawSeatBox();
 });
 
+// What the box shows walks the seats and every entry: it is made again only when the entries, the
+// seats, the congregants or the year changed since the last draw, not at every draw of the tab.
+const seatEntries = C.changes();
+const seatList = C.changes();
+const seatHolders = C.changes();
+let seatKept = { year: '', plan: [], due: null, done: false };
+function seatFigures(y) {
+  const a = seatEntries(D.entries);
+  const b = seatList(D.seats);
+  const c = seatHolders(D.members);
+  if (a || b || c || y !== seatKept.year) {
+    const due = C.seatsDue(D, y);
+    seatKept = { year: y, plan: C.seatPlan(D), due, done: !due.n && C.seatsDone(D, y) };
+  }
+  return seatKept;
+}
+
 function drawSeatBox() {
-  const plan = C.seatPlan(D);
+  const y = seatYear();
+  const kept = seatFigures(y.value);
+  const plan = kept.plan;
   let taken = 0;
   let free = 0;
   for (const g of plan) {
@@ -50,9 +69,8 @@ function drawSeatBox() {
   $('seatSections').innerHTML = plan.length
     ? '<table>' + plan.map((g) => '<tr><td>' + esc(g.section || 'ללא אזור') + '</td><td class="n">' + g.taken + ' תפוסים</td><td class="n">' + g.free + ' פנויים</td></tr>').join('') + '</table>'
     : '<div class="empty">מוסיפים מקומות ב"ניהול מקומות", או כותבים מקום בכרטיס של מתפלל.</div>';
-  const y = seatYear();
-  const due = C.seatsDue(D, y.value);
-  const done = !due.n && C.seatsDone(D, y.value);
+  const due = kept.due;
+  const done = kept.done;
   const b = $('seatRun');
   b.textContent = done ? '✓ דמי מקומות ל' + y.name + ' חויבו' : '🪑 חיוב דמי מקומות ל' + y.name;
   b.disabled = !due.n;
@@ -91,6 +109,9 @@ function printSeats() {
 // The seat dialog
 
 function seatRow(s, c) {
+  // A seat text of a card, not yet in the list: shown, not edited.
+  if (!s.id)
+    return '<tr class="loose"><td>' + esc(s.label) + '</td><td colspan="2" class="sm">מהכרטיס, עוד לא ברשימה</td><td>' + esc(c ? c.name : '') + '</td><td></td></tr>';
   return (
     '<tr data-s="' + esc(s.id) + '">' +
     '<td><input type="text" data-f="label" maxlength="20" value="' + esc(s.label) + '" aria-label="מקום"></td>' +
@@ -112,6 +133,11 @@ function drawSeatList() {
     for (const r of g.rows) h += seatRow(r.s, r.c);
     h += '</tbody>';
   }
+  const loose = C.looseSeats(D).length;
+  $('seatTakeIn').hidden = !loose;
+  $('seatTakeInText').textContent = loose
+    ? (loose === 1 ? 'למתפלל אחד' : 'ל-' + counted(loose, '', 'מתפללים')) + ' יש מקום שכתוב בכרטיס ועוד אינו ברשימת המקומות.'
+    : '';
   $('seatList').innerHTML = h
     ? '<table><thead><tr><th>מקום</th><th>אזור</th><th>מחיר לשנה ₪</th><th>מחזיק</th><th></th></tr></thead>' + h + '</table>'
     : '<div class="empty">עוד אין מקומות.</div>';
@@ -185,8 +211,16 @@ function seatClick(e) {
   draw();
 }
 
-// The card's line of a congregant's seats: each with its section and price.
+// The card's line of a congregant's seats: each with its section and price. Made again only when
+// the seats changed or another card is drawn, not at every redraw of the card.
+const lineSeats = C.changes();
+let lineKept = { id: null, html: '' };
 export function seatLine(c) {
+  if (lineSeats(D.seats) || lineKept.id !== c.id) lineKept = { id: c.id, html: seatHtml(c) };
+  return lineKept.html;
+}
+
+function seatHtml(c) {
   const list = C.seatsOf(D, c.id);
   if (!list.length) return '';
   return '🪑 ' + list.map((s) => {
@@ -202,4 +236,12 @@ $('settingsSeats').onclick = openSeats;
 $('seatPrint').onclick = printSeats;
 $('seatAddForm').addEventListener('submit', addSeats);
 $('seatList').addEventListener('change', seatChange);
+// The seat texts of the cards become seats of the list, each free seat of a label taken by its text.
+$('seatTakeInBtn').onclick = function () {
+  C.mendSeats(D);
+  save();
+  drawSeatList();
+  draw();
+  Base.toast('✓ המקומות שבכרטיסים נוספו לרשימה.');
+};
 $('seatList').addEventListener('click', seatClick);
