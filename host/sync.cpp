@@ -596,28 +596,6 @@ bool account(const Extra& extra = {}) {
     const std::int64_t now = nowMs();
     std::string ledger = cur->bytes.empty() ? L.known : cur->bytes;
     std::vector<fold::Op> mine;
-    if (!cur->bytes.empty() && L.haveKnown && cur->bytes != L.known) {
-        auto ops = fold::diffOps(L.known, cur->bytes, s, clock, now);
-        if (!ops) {
-            L.fault = kNoLedger;
-            return true;
-        }
-        if (!ops->empty()) {
-            auto f = fold::fold(cur->bytes, s, *ops, nullptr, now);
-            if (!f) return true;
-            ledger = std::move(f->ledger);
-            mine = std::move(*ops);
-        }
-    }
-    if (extra) {
-        auto more = extra(s, clock, ledger);
-        if (!more.empty()) {
-            auto f = fold::fold(ledger, s, more, nullptr, now);
-            if (!f) return true;
-            ledger = std::move(f->ledger);
-            for (auto& op : more) mine.push_back(std::move(op));
-        }
-    }
     std::vector<Mark> marks;
     std::vector<fold::Op> theirs;
     if (folderThere) {
@@ -627,6 +605,31 @@ bool account(const Extra& extra = {}) {
             return true;
         }
         theirs = readPeers(marks);
+    }
+    // Every computer of the folder counts before anything of ours is folded: a write of ours
+    // is kept until each of them has seen it, so that one of theirs made apart is a clash.
+    for (const auto& [id, peer] : L.peers)
+        if (peer.book == L.book) s.meet(id);
+    if (!cur->bytes.empty() && L.haveKnown && cur->bytes != L.known) {
+        // The save's ops, folded onto the ledger as it stood before, as every other computer
+        // will fold them.
+        std::vector<fold::Op> ops;
+        auto f = fold::save(L.known, cur->bytes, s, clock, now, &ops);
+        if (!f) {
+            L.fault = kNoLedger;
+            return true;
+        }
+        ledger = std::move(f->ledger);
+        mine = std::move(ops);
+    }
+    if (extra) {
+        auto more = extra(s, clock, ledger);
+        if (!more.empty()) {
+            auto f = fold::fold(ledger, s, more, nullptr, now);
+            if (!f) return true;
+            ledger = std::move(f->ledger);
+            for (auto& op : more) mine.push_back(std::move(op));
+        }
     }
     if (!theirs.empty()) {
         auto f = fold::fold(ledger, s, theirs, &clock, now);

@@ -32,7 +32,9 @@ var Base = (function () {
     }
     if (!a.ok) {
       const error = j && typeof j.error === 'string' && j.error ? j.error : FAILED;
-      throw failure(error, j && typeof j.code === 'string' ? j.code : '');
+      const f = failure(error, j && typeof j.code === 'string' ? j.code : '');
+      f.reply = j; // what more the failure says, beside its message and code
+      throw f;
     }
     return j;
   }

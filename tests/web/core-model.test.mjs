@@ -6,7 +6,7 @@ import { addDays, dShow, okDate, today } from '../../web/core/dates.js';
 import { info } from '../../web/core/figures.js';
 import { money, monthName } from '../../web/core/money.js';
 import { num, r2 } from '../../web/core/numbers.js';
-import { blank, entry, member, normalize } from '../../web/core/records.js';
+import { SLOT, blank, entry, member, normalize, recText, takeRec } from '../../web/core/records.js';
 import { sample } from '../../web/core/sample.js';
 import { KINDS, MAX_ENTRIES, METHODS, TRIBES } from '../../web/core/tables.js';
 import { byId, clean, esc, uid } from '../../web/core/text.js';
@@ -183,6 +183,10 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'mailItem',
     'mailDocs',
     'mailRun',
+    'SLOT',
+    'recField',
+    'recText',
+    'takeRec',
   ]);
   const text = coreScript();
   // A page runs it as a plain script, with no module object and no document.
@@ -737,4 +741,33 @@ test('a repaired document survives the trip through JSON unchanged', () => {
   const once = normalize(d);
   assert.deepEqual(once, d);
   assert.deepEqual(normalize(JSON.parse(JSON.stringify(once))), once);
+});
+
+test('each computer gives receipts from a series of its own, and none is given twice', () => {
+  // [the entries' numbers, the settings stored, the counters normalize keeps]
+  const cases = [
+    [[3, 7], { rec: 2 }, { rec: 8 }], // one computer, as ever: past the highest
+    // the second computer's numbers do not push the first one's counter into its series
+    [[3, SLOT + 4], { rec: 4 }, { rec: 4, rec1: SLOT + 5 }],
+    [[], { rec: 1, rec1: SLOT + 9 }, { rec: 1, rec1: SLOT + 9 }],
+    [[2 * SLOT + 1], { rec: 1 }, { rec: 1, rec2: 2 * SLOT + 2 }],
+    [[], { rec: 1, rec1: 5 }, { rec: 1, rec1: SLOT + 1 }], // a counter below its series starts it
+  ];
+  for (const [recs, settings, want] of cases) {
+    const d = normalize({
+      members: [{ id: 'm', name: 'א' }],
+      entries: recs.map((rec, i) => ({ id: 'e' + i, member: 'm', kind: 'pay', amt: 1, rec })),
+      settings,
+    });
+    const got = {};
+    for (const k of Object.keys(d.settings)) if (/^rec\d?$/.test(k)) got[k] = d.settings[k];
+    assert.deepEqual(got, want, JSON.stringify(recs));
+  }
+  const s = { rec: 5 };
+  assert.deepEqual(
+    [takeRec(s, 0), takeRec(s, 1), takeRec(s, 1), takeRec(s, 0)],
+    [5, SLOT + 1, SLOT + 2, 6],
+  );
+  assert.deepEqual(s, { rec: 7, rec1: SLOT + 3 });
+  assert.deepEqual([recText(17), recText(SLOT + 7), recText(3 * SLOT + 12)], ['17', 'ב-7', 'ד-12']);
 });

@@ -134,6 +134,9 @@ describe('the page', () => {
         bs.map((b) => b.id + ' ' + (b.getAttribute('aria-label') || b.textContent)),
       );
     assert.deepEqual(names, [
+      // The sync's line and its list to review, empty and hidden on a computer that never connected.
+      'syncLine ',
+      'syncRev ',
       'addMemberBtn ➕ מתפלל',
       'importBtn 📥 ייבוא',
       'settingsBtn הגדרות',

@@ -10,7 +10,7 @@ import { dayKey, dayNo } from './hebrew.js';
 import { amount, carried, charge, signed } from './figures.js';
 import { GENERAL, fundKey } from './funds.js';
 import { MAX_AMOUNT, r2, readAmount } from './numbers.js';
-import { entry } from './records.js';
+import { entry, takeRec } from './records.js';
 import { MAX_ENTRIES } from './tables.js';
 import { clean } from './text.js';
 
@@ -34,9 +34,9 @@ export function splitParts(d, parts) {
 
 // A payment recorded as its parts: x gives member, date, method and note; the entries share the
 // next receipt number. The new entries; null when they would take the ledger past MAX_ENTRIES.
-export function payParts(d, x, parts) {
+export function payParts(d, x, parts, slot = 0) {
   if (d.entries.length + parts.length > MAX_ENTRIES) return null;
-  const rec = d.settings.rec++;
+  const rec = takeRec(d.settings, slot);
   const out = parts.map((p) =>
     entry({
       member: x.member,

@@ -74,7 +74,7 @@ import { num, r2, readAmount } from './numbers.js';
 import { message, phone, phoneIntl } from './phones.js';
 import { CREDIT, kitParts, unpack } from './print.js';
 import { hDays, holyDay, lastHoly, occasion, reading } from './readings.js';
-import { blank, entry, member, normalize } from './records.js';
+import { SLOT, blank, entry, member, normalize, recField, recText, takeRec } from './records.js';
 import { sample } from './sample.js';
 import { journal, journalSize, lay, mark, sign, texts } from './saved.js';
 import { KINDS, MAX_ENTRIES, MAX_MEMBERS, METHODS, TRIBES } from './tables.js';
@@ -265,6 +265,10 @@ const Core = {
   mailItem,
   mailDocs,
   mailRun,
+  SLOT,
+  recField,
+  recText,
+  takeRec,
 };
 
 export default Core;

@@ -19,7 +19,7 @@ import { notCalled } from './honours.js';
 import { coming, households, inMemory } from './household.js';
 import { money } from './money.js';
 import { int, r2 } from './numbers.js';
-import { member, normalize } from './records.js';
+import { member, normalize, recText } from './records.js';
 import { KINDS, METHODS, TRIBES, own } from './tables.js';
 import { SEP, byId, byName, esc, filled, text } from './text.js';
 import { WEEKDAYS, yzName, yzWeek } from './yahrzeit.js';
@@ -193,7 +193,7 @@ function receipt(d, e) {
     '<h2>' +
     esc(shul(d)) +
     ' · אישור תשלום<span>מס\u05F3 ' +
-    int(e.rec, 0, Infinity, 0) +
+    recText(int(e.rec, 0, Infinity, 0)) +
     '</span></h2>' +
     '<p>' +
     contact([s.addr, tel(s.phone)]) +
@@ -927,7 +927,7 @@ export function kitParts(job) {
   if (filled(job.rec)) {
     const e = byId(d.entries, job.rec);
     if (!e) return none;
-    return { title: 'אישור תשלום ' + e.rec, css: CSS, body: receipt(d, e) + credit };
+    return { title: 'אישור תשלום ' + recText(e.rec), css: CSS, body: receipt(d, e) + credit };
   }
   const Y = filled(job.year) ? text(job.year) : '';
   if (filled(job.member)) {

@@ -140,6 +140,41 @@ export function institution(x) {
   };
 }
 
+// Receipt series. Computers that keep one ledger each give receipts from a series of their own, so
+// that no number is ever given twice: the computer in slot s gives s * SLOT + 1 up to
+// (s + 1) * SLOT - 1, counting with the settings field recField(s) ("rec" for the first, so a
+// ledger of one computer is what it always was), and shows a number of another series with its
+// letter: 1000007 as "ב-7".
+export const SLOT = 1000000;
+export const SLOTS = 10;
+const SLOT_MARKS = ['', 'ב', 'ג', 'ד', 'ה', 'ו', 'ז', 'ח', 'ט', 'י'];
+
+export function recField(slot) {
+  return slot > 0 ? 'rec' + slot : 'rec';
+}
+
+// The next receipt number of slot's series, taken: the settings' counter moves past it.
+export function takeRec(settings, slot) {
+  const s = slot > 0 && slot < SLOTS ? slot : 0;
+  const f = recField(s);
+  const n = Math.max(int(settings[f], 0, 10000000, 0), s * SLOT + 1);
+  settings[f] = n + 1;
+  return n;
+}
+
+// The series a receipt number is of; numbers past every series (older ledgers may hold them) are
+// the first computer's.
+function recSeries(n) {
+  const s = Math.floor(n / SLOT);
+  return s < SLOTS ? s : 0;
+}
+
+// A receipt number as people read it.
+export function recText(n) {
+  const s = recSeries(n);
+  return s > 0 ? SLOT_MARKS[s] + '-' + (n - s * SLOT) : String(n);
+}
+
 export function blank() {
   return {
     members: [],
@@ -201,7 +236,7 @@ export function normalize(x) {
   d.seats = repairSeats(x.seats, d.members, ids, (c, t) => ((c.seat = t), c));
   for (const c of d.members) Object.freeze(c);
   const es = x.entries;
-  let top = 0;
+  const tops = new Array(SLOTS).fill(0); // the highest receipt number of each series
   let dtop = 0;
   if (Array.isArray(es)) {
     // Every stored entry is read, however many: the window adds none past MAX_ENTRIES, and a
@@ -209,7 +244,8 @@ export function normalize(x) {
     for (let i = 0; i < es.length; i++) {
       const e = entryFields(es[i]);
       e.member = ids.get(e.member) || e.member;
-      if (e.rec > top) top = e.rec;
+      const slot = recSeries(e.rec);
+      if (e.rec > tops[slot]) tops[slot] = e.rec;
       if (e.drec > dtop) dtop = e.drec;
       d.entries.push(Object.freeze(e));
     }
@@ -246,8 +282,14 @@ export function normalize(x) {
     const n = Math.min(x.yz.length, MAX_YZ);
     for (let i = 0; i < n; i++) d.yz.push(yzRec(x.yz[i], ids));
   }
-  // A receipt number once given is never given again.
-  if (t.rec <= top) t.rec = top + 1;
+  // A receipt number once given is never given again; each series counts past its own only.
+  if (t.rec <= tops[0]) t.rec = tops[0] + 1;
+  for (let slot = 1; slot < SLOTS; slot++) {
+    const f = recField(slot);
+    if (s[f] === undefined && !tops[slot]) continue;
+    const next = Math.max(int(s[f], 0, 10000000, 0), slot * SLOT + 1, tops[slot] + 1);
+    t[f] = Math.min(next, (slot + 1) * SLOT - 1);
+  }
   if (t.drec <= dtop) t.drec = dtop + 1;
   return d;
 }

@@ -7,6 +7,7 @@ import { onDraft, save, setDraft } from './saving.js';
 import { saidAdded } from './yearclose.js';
 import { hSummaryYear, hdCell } from './hebrew.js';
 import { drawYz } from './yahrzeit.js';
+import { nextRec, showHistory, syncOn } from './sync.js';
 import { openMail } from './mail.js';
 import { drawHonours, drawHouse } from './house.js';
 import { openPeriod, sendReminder, summaryChoice } from './periods.js';
@@ -295,7 +296,7 @@ function entryRow(e, run) {
   if (adj && e.note) what = k[0] + ' ' + k[1] + ': ' + esc(e.note);
   if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
   if (e.fund) what += MIDDOT + esc(C.fundName(D, e.fund));
-  if (e.rec) what += ' <small>(אישור ' + e.rec + ')</small>';
+  if (e.rec) what += ' <small>(אישור ' + C.recText(e.rec) + ')</small>';
   if (e.drec) what += ' <small>(' + (e.cancels ? 'ביטול קבלה ' + e.cancels + ' בקבלה ' : '🎗️ קבלה ') + e.drec + ')</small>';
   return (
     '<tr><td class="dt">' + hdCell(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
@@ -435,7 +436,9 @@ function cardHtml(c, top, h) {
       AMT_TIP + '" value="' + (c.dues ? c.dues : '') + '">') +
     '</div><div class="det2">' + cgField('detailNote', 'הערה', '<textarea id="detailNote" rows="2" maxlength="1000">' + esc(c.note) + '</textarea>') +
     '<div class="row"><button type="button" id="detailArchive" class="btn">' + (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
-    '</button><button type="button" id="detailDelete" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>' + donorHtml(c)
+    '</button>' +
+    (syncOn() ? '<button type="button" id="detailHistory" class="btn" title="היסטוריה: מה שונה, מתי ובאיזה מחשב" aria-label="היסטוריה">🕓</button>' : '') +
+    '<button type="button" id="detailDelete" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>' + donorHtml(c)
   );
 }
 
@@ -700,7 +703,7 @@ function quickAdd() {
     note: $('quickNote').value,
     date: $('quickDate').value,
     method: pay ? $('quickMethod').value : '',
-    rec: pay ? D.settings.rec++ : 0,
+    rec: pay ? nextRec() : 0,
     fund: $('quickFund').value,
     ...quickDonFields(pay, $('quickMethod').value),
   });
@@ -817,7 +820,8 @@ function cardClick(e) {
     putMember(c, { arch: !c.arch });
     save();
     draw();
-  } else if (b.id === 'detailDelete') delMember();
+  } else if (b.id === 'detailHistory') showHistory('members', c.id, c.name);
+  else if (b.id === 'detailDelete') delMember();
 }
 
 // The entry editor
@@ -841,6 +845,7 @@ function openEd(id) {
   $('entryFund').innerHTML = fundOptions(e.fund);
   $('entryReceipt').hidden = e.kind !== 'pay';
   if (edDon(e)) $('entryReceipt').hidden = true;
+  $('entryHistory').hidden = !syncOn();
   Base.open('entryDlg');
 }
 
@@ -866,7 +871,7 @@ function edApply(e) {
     date: C.okDate($('entryDate').value) ? $('entryDate').value : e.date,
     note: C.clean($('entryNote').value, 160),
     method: m && C.METHODS[m] ? m : '',
-    rec: k === 'pay' && !e.rec ? D.settings.rec++ : e.rec,
+    rec: k === 'pay' && !e.rec ? nextRec() : e.rec,
     fund: $('entryFund').value,
     honour: honour,
     ...edDonFields(e, k),
@@ -1102,3 +1107,8 @@ $('entryAmount').addEventListener('change', function () {
 $('entrySave').onclick = edSave;
 $('entryReceipt').onclick = edRec;
 $('entryDelete').onclick = edDel;
+$('entryHistory').onclick = function () {
+  const e = edEntry();
+  const m = e && C.byId(D.members, e.member);
+  if (e) showHistory('entries', e.id, (C.KINDS[e.kind] || C.KINDS.neder)[1] + ' ' + money(e.amt) + (m ? ' · ' + m.name : ''));
+};

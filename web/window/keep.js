@@ -268,6 +268,19 @@ export function begin(st) {
   ahead();
 }
 
+// The host folded another computer's changes into the stored ledger: the window takes it, the
+// open card staying open.
+on('ledger moved', moved);
+function moved() {
+  Base.api('/api/state').then(
+    (st) => {
+      if (!takeState(st, D.cur)) return;
+      unjournal();
+    },
+    () => {},
+  );
+}
+
 // A save refused: the stored ledger moved on since this window read it. The window takes the
 // latest and says what of its own it could not keep.
 on('save refused', refused);

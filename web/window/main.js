@@ -9,6 +9,7 @@ import './saving.js';
 import './settings.js';
 import './yearclose.js';
 import './keep.js';
+import './sync.js';
 import './hebrew.js';
 import './yahrzeit.js';
 import './mail.js';

@@ -1,0 +1,171 @@
+'use strict';
+// Two computers in the window: connecting in the settings, joining a folder's ledger after seeing
+// it, the header's line, a receipt from this computer's own series, the list to review taking
+// the other value, and a record's history. Each computer has a folder of its own; the test copies
+// the files between them as a sync service does, so a partition is simply not copying.
+
+const { describe, it, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { acceptedHost, openWindow, stored, until, sleep } = require('./lib/window');
+const { launchBrowser } = require('./lib/host');
+const { ledger } = require('./lib/core');
+
+// The sync service: every file of either folder copied to the other where it is missing.
+function carry(x, y) {
+  for (const [from, to] of [
+    [x, y],
+    [y, x],
+  ]) {
+    for (const f of fs.readdirSync(from, { recursive: true })) {
+      const src = path.join(from, f);
+      const dst = path.join(to, f);
+      if (fs.statSync(src).isDirectory()) fs.mkdirSync(dst, { recursive: true });
+      else if (!fs.existsSync(dst) && !f.endsWith('.tmp')) fs.copyFileSync(src, dst);
+    }
+  }
+}
+
+async function openCard(page, name) {
+  await page.locator('#list .ci', { hasText: name }).click();
+  await page.locator('#main h2', { hasText: name }).waitFor();
+}
+
+async function connectInWindow(page, folder, name) {
+  await page.click('#settingsBtn');
+  await page.click('#settingsSync');
+  await page.fill('#syncName', name);
+  await page.fill('#syncFolder', folder);
+  await page.click('#syncGo');
+}
+
+describe('two computers in the window', { timeout: 120000 }, () => {
+  let browser;
+  const hosts = [];
+  const dirs = [];
+  before(async () => (browser = await launchBrowser()));
+  after(() => browser?.close());
+  afterEach(async () => {
+    for (const h of hosts.splice(0)) await h.stop();
+    for (const d of dirs.splice(0)) fs.rmSync(d, { recursive: true, force: true });
+  });
+  async function host() {
+    const h = await acceptedHost();
+    hosts.push(h);
+    return h;
+  }
+  function folder() {
+    const d = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-win-sync-'));
+    dirs.push(d);
+    return d;
+  }
+
+  it('joins after seeing the ledger, gives receipts of its own series, and takes the other value of a clash', async () => {
+    const [fa, fb] = [folder(), folder()];
+    const a = await host();
+    const b = await host();
+    const doc = ledger([{ id: 'm1', name: 'אברהם כהן', phone: '050-0000001' }], [], {
+      settings: { name: 'אוהל משה' },
+    });
+    assert.equal((await a.api('/api/data', doc)).status, 200);
+    assert.equal((await a.api('/api/sync', { folder: fa, name: 'המחשב בבית הכנסת' })).status, 200);
+    carry(fa, fb);
+
+    // The second computer joins from its window: it is shown the folder's ledger first.
+    const page = await openWindow(browser, b, { doc: ledger([{ id: 'x', name: 'רק כאן' }]) });
+    await connectInWindow(page, fb, 'בבית');
+    await page.locator('#askDlg:not([hidden])').waitFor();
+    const asked = await page.textContent('#askText');
+    assert.match(asked, /אוהל משה/);
+    assert.match(asked, /1 מתפללים, 0 רישומים/);
+    await page.click('#askYes');
+    await page.locator('#list .ci', { hasText: 'אברהם כהן' }).waitFor();
+    assert.ok(!(await page.locator('#list .ci', { hasText: 'רק כאן' }).count()));
+    await page.click('#syncDlg [data-close="syncDlg"].btn');
+    await page.click('#settingsDlg .foot [data-close="settingsDlg"]');
+    // The header names the other computer.
+    await until(() => page.locator('#syncLine').isVisible());
+    carry(fa, fb);
+    assert.ok(
+      await until(async () => /המחשב בבית הכנסת/.test(await page.textContent('#syncLine')), 8000),
+    );
+    assert.match(await page.textContent('#syncLine'), /מסונכרן/);
+
+    // A payment here takes a number of this computer's series.
+    await openCard(page, 'אברהם כהן');
+    await page.selectOption('#quickKind', 'pay');
+    await page.fill('#quickAmount', '50');
+    await page.press('#quickAmount', 'Enter');
+    assert.ok(await until(() => stored(b).entries.some((e) => e.kind === 'pay')));
+    assert.equal(stored(b).entries.find((e) => e.kind === 'pay').rec, 1000001);
+    await page.locator('#main', { hasText: 'אישור ב-1' }).waitFor();
+
+    // Apart: the same phone on both computers, the first computer's later.
+    await page.fill('#detailPhone', '052-1111111');
+    await page.press('#detailPhone', 'Tab');
+    assert.ok(await until(() => stored(b).members[0].phone === '052-1111111'));
+    await sleep(50);
+    const st = (await a.api('/api/state')).json;
+    st.data.members[0].phone = '054-2222222';
+    assert.equal((await a.api('/api/data', st.data, { 'X-Rev': st.rev })).status, 200);
+    await sleep(1500); // both have written their change files
+    carry(fa, fb);
+
+    // The window reads the folded ledger and lists the clash.
+    const listed = await until(
+      async () => (await b.api('/api/sync')).json.review.length > 0,
+      10000,
+    );
+    assert.ok(
+      listed,
+      `no clash: ${(await a.api('/api/sync')).text} ${(await b.api('/api/sync')).text} ${fs.readdirSync(fb, { recursive: true })}`,
+    );
+    await page.locator('#syncRev:not([hidden])').waitFor({ timeout: 10000 });
+    assert.equal(await page.textContent('#syncRev'), '📋 לבדיקה (1)');
+    assert.ok(
+      await until(async () => (await page.inputValue('#detailPhone')) === '054-2222222', 8000),
+    );
+    await page.click('#syncRev');
+    const item = page.locator('#revList .revitem');
+    await item.waitFor();
+    assert.match(await item.textContent(), /אברהם כהן · טלפון/);
+    assert.match(await item.textContent(), /054-2222222.*המחשב בבית הכנסת/);
+    await item.locator('button', { hasText: 'לקחת את הערך הזה' }).click();
+    assert.ok(await until(() => stored(b).members[0].phone === '052-1111111'));
+    assert.ok(
+      await until(async () => (await page.inputValue('#detailPhone')) === '052-1111111', 8000),
+    );
+    assert.ok(await until(() => page.locator('#syncRev').isHidden()));
+    await page.click('#revDlg .foot [data-close="revDlg"]');
+
+    // The card's history: what, when, which computer.
+    await page.click('#detailHistory');
+    await page.locator('#histList .histrow').first().waitFor();
+    const rows = await page.locator('#histList .histrow').allTextContents();
+    assert.ok(
+      rows.some((r) => /טלפון: 052-1111111.*בבית/.test(r)),
+      rows.join('\n'),
+    );
+    assert.ok(
+      rows.some((r) => /טלפון: 054-2222222.*המחשב בבית הכנסת/.test(r)),
+      rows.join('\n'),
+    );
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it('connects the first computer from the settings and says so in the header', async () => {
+    const fa = folder();
+    const a = await host();
+    const page = await openWindow(browser, a, { doc: ledger([{ id: 'm1', name: 'אברהם כהן' }]) });
+    assert.ok(await page.locator('#syncLine').isHidden());
+    await connectInWindow(page, fa, 'המחשב בבית הכנסת');
+    await page.locator('#syncOff:not([hidden])').waitFor();
+    assert.match(await page.textContent('#syncState'), /מספרי האישורים מהמחשב הזה: 1, 2/);
+    assert.match(await page.textContent('#syncLine'), /מסונכרן/);
+    assert.ok(fs.readdirSync(fa, { recursive: true }).some((f) => /snapshot-/.test(f)));
+    await page.context().close();
+  });
+});
