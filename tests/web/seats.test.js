@@ -255,3 +255,52 @@ describe('funds', () => {
     assert.deepEqual(page.errors, []);
   });
 });
+
+describe('the import', () => {
+  it('maps the Hebrew name, birth date, spouse and seat columns, and the seats come into the list', async () => {
+    const doc = ledger([], [], { seats: [{ id: 'f', label: 'א7', section: 'מזרח', price: 500 }] });
+    const page = await t.window(doc);
+    const file =
+      'שם,שם לעלייה,תאריך לידה,שם האישה,מקום\r\n' +
+      'משה כהן,משה בן עמרם,1.2.1980,ציפורה,א7\r\n' +
+      'אהרן לוי,,31.2.1980,,ב1; ב2\r\n';
+    await page.setInputFiles('#importPick', {
+      name: 'קהל.csv',
+      mimeType: 'text/csv',
+      buffer: Buffer.from(file, 'utf8'),
+    });
+    await page.locator('#importDlg').waitFor();
+    const cols = await page
+      .locator('#importColumns select')
+      .evaluateAll((s) => s.map((x) => x.options[x.selectedIndex].textContent));
+    assert.deepEqual(cols, ['שם', 'שם עברי', 'תאריך לידה', 'בן/בת זוג', 'מקום']);
+    await page.click('#importGo');
+    assert.ok(await until(() => stored(t.host).members.length === 2), 'the import was saved');
+    await savesQuiet(page);
+    const d = stored(t.host);
+    assert.deepEqual(
+      d.members.map((c) => [
+        c.name,
+        c.heb,
+        c.born,
+        (c.house || []).map((h) => h.first),
+        c.seat,
+        c.note,
+      ]),
+      [
+        ['משה כהן', 'משה בן עמרם', '1980-02-01', ['ציפורה'], 'א7', ''],
+        ['אהרן לוי', undefined, undefined, [], 'ב1, ב2', 'תאריך לידה: 31.2.1980'],
+      ],
+    );
+    // The free seat א7 is taken; ב1 and ב2 are new seats.
+    assert.deepEqual(
+      d.seats.map((s) => [s.label, s.section, s.price, s.holder]),
+      [
+        ['א7', 'מזרח', 500, d.members[0].id],
+        ['ב1', '', 0, d.members[1].id],
+        ['ב2', '', 0, d.members[1].id],
+      ],
+    );
+    assert.deepEqual(page.errors, []);
+  });
+});
