@@ -5,6 +5,7 @@ import { on } from './events.js';
 import { D } from './state.js';
 import { $, C, amtField, counted, draw, entryRoom, esc, money, pdf, prn } from './shell.js';
 import { save } from './saving.js';
+import { recSlot } from './sync.js';
 
 // The options of a fund chooser: the general fund, the list's, and the fund of the entry being
 // edited where the list no longer holds it.
@@ -129,7 +130,7 @@ $('splitForm').addEventListener('submit', (e) => {
     return;
   }
   if (!entryRoom(r.parts.length)) return;
-  const es = C.payParts(D, split, r.parts);
+  const es = C.payParts(D, split, r.parts, recSlot());
   if (!es) return;
   const done = split.done;
   split = null;

@@ -300,6 +300,14 @@ function refused() {
         D.settings.drec = Math.max(D.settings.drec, mine.settings.drec);
         save(true);
       }
+      // So is one of another computer's series, given here while the two sync.
+      for (let slot = 1; slot < 10; slot++) {
+        const f = C.recField(slot);
+        if (mine.settings[f] > (D.settings[f] || 0)) {
+          D.settings[f] = mine.settings[f];
+          save(true);
+        }
+      }
       draw();
       const lost = lostChanges(base, mine, latest);
       if (lost.length) {
