@@ -168,6 +168,23 @@ describe('donation receipts in the window', () => {
     await page.close();
   });
 
+  it("keeps a household member's own ID number, checked", async () => {
+    const page = await windowOn(
+      ledger([{ id: 'r', name: 'רות לוי', house: [{ id: 'h1', role: 'child', first: 'נועה' }] }]),
+    );
+    await page.locator('#list .ci', { hasText: 'רות לוי' }).click();
+    await page.click('#main [data-he="h1"]');
+    await page.fill('#householdIdNumber', '123456789');
+    await page.click('#householdSave');
+    assert.match(await toast(page), /ספרת הביקורת/);
+    assert.equal(stored(host).members[0].house[0].idNum, undefined);
+    await page.fill('#householdIdNumber', '12345678-2');
+    await page.click('#householdSave');
+    assert.ok(await settled((d) => d.members[0].house[0].idNum === '123456782'));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   it('records a donation from the quick entry with a receipt of its own series', async () => {
     const page = await windowOn(DOC);
     await page.locator('#list .ci', { hasText: 'דן כהן' }).click();
@@ -199,6 +216,30 @@ describe('donation receipts in the window', () => {
     assert.equal(stored(host).entries[2].drec, undefined);
     assert.deepEqual(page.errors, []);
     await page.close();
+    // A member of the household gives in his own name.
+    const house = ledger([
+      {
+        id: 'r',
+        name: 'רות לוי',
+        house: [{ id: 'h1', role: 'child', first: 'נועה', idNum: '123456782' }],
+      },
+    ]);
+    const p2 = await windowOn(house);
+    await p2.locator('#list .ci', { hasText: 'רות לוי' }).click();
+    await p2.selectOption('#quickKind', 'pay');
+    assert.equal(await p2.locator('#quickDonor').isVisible(), false, 'asked only for a donation');
+    await p2.selectOption('#quickDonation', '1');
+    assert.deepEqual(await p2.locator('#quickDonor option').allTextContents(), [
+      'רות לוי',
+      'נועה לוי',
+    ]);
+    await p2.selectOption('#quickDonor', 'h1');
+    await p2.fill('#quickAmount', '18');
+    await p2.click('#quickAdd button[type=submit]');
+    const g = (await settled((d) => d.entries.length === 1)) && stored(host).entries[0];
+    assert.deepEqual([g.by, g.drec], ['h1', 1]);
+    assert.deepEqual(p2.errors, []);
+    await p2.close();
   });
 
   it('never changes a receipt in the editor: it cancels it by a receipt that refers to it', async () => {

@@ -414,7 +414,7 @@ function cardHtml(c, top, h) {
     '<div class="qBr"></div>' + // the fund, the way of paying and the button on a line of their own
     cgField('quickFund', 'קרן', '<select id="quickFund">' + fundOptions('') + '</select>') +
     '<div class="field" id="quickMethodField" style="visibility:hidden"><label for="quickMethod">אמצעי</label><select id="quickMethod">' +
-    optList(C.METHODS, methodLabel) + '</select></div>' + quickDonHtml() +
+    optList(C.METHODS, methodLabel) + '</select></div>' + quickDonHtml(c) +
     '<button type="button" id="quickSplit" class="btn" title="תשלום אחד שמתחלק בין כמה קרנות" style="visibility:hidden">✂️ בין קרנות</button>' +
     '<button type="submit" class="btn btn--gold">➕ רישום</button></form>' +
     '<div class="row acts">' + cardActs(c) + '</div>' +
@@ -1058,7 +1058,7 @@ $('main').addEventListener('change', (e) => {
   else if (e.target.id === 'quickAmount') amtField(e.target, true);
   else if (DETAILS[e.target.id]) setDetail(e.target);
   else if (curMember() && donorField(e.target, curMember(), true)) drawSoon();
-  if (e.target.id === 'quickMethod') quickDonShow($('quickKind').value, $('quickMethod').value);
+  if (e.target.id === 'quickMethod' || e.target.id === 'quickDonation') quickDonShow($('quickKind').value, $('quickMethod').value);
   if (e.target.closest('#quickAdd')) quickKeep();
 });
 $('main').addEventListener('input', (e) => {

@@ -160,11 +160,19 @@ export function donorField(el, c, final) {
 
 // The quick entry's donation choice, and a cheque's number and bank.
 
-export function quickDonHtml() {
+export function quickDonHtml(c) {
+  const house = (c.house || []).filter((h) => h.first);
   return (
     '<div class="field" id="quickDonationField" style="visibility:hidden"><label for="quickDonation">קבלה</label><select id="quickDonation">' +
     '<option value="">🧾 אישור תשלום</option><option value="1"' + (D.settings.donDefault ? ' selected' : '') +
-    '>🎗️ קבלה על תרומה</option></select></div>'
+    '>🎗️ קבלה על תרומה</option></select></div>' +
+    // A member of the household may give in his own name, for his own tax return.
+    (house.length
+      ? '<div class="field" id="quickDonorField" style="visibility:hidden"><label for="quickDonor">התורם</label><select id="quickDonor">' +
+        '<option value="">' + esc(c.name) + '</option>' +
+        house.map((h) => '<option value="' + esc(h.id) + '">' + esc(C.donorOf(D, { member: c.id, by: h.id }).name) + '</option>').join('') +
+        '</select></div>'
+      : '')
   );
 }
 
@@ -174,9 +182,10 @@ export function quickDonShow(kind, method) {
   if (!$('quickDonationField')) return;
   const pay = kind === 'pay';
   $('quickDonationField').style.visibility = pay ? 'visible' : 'hidden';
+  if ($('quickDonorField')) $('quickDonorField').style.visibility = pay && $('quickDonation').value === '1' ? 'visible' : 'hidden';
   const want = pay && method === 'check';
   if (want && !$('quickCheque')) {
-    $('quickDonationField').insertAdjacentHTML('afterend',
+    ($('quickDonorField') || $('quickDonationField')).insertAdjacentHTML('afterend',
       '<div class="field" id="quickChequeField"><label for="quickCheque">מס׳ צ׳ק</label><input type="text" id="quickCheque" maxlength="20" dir="ltr"></div>' +
       '<div class="field" id="quickBankField"><label for="quickBank">בנק</label><input type="text" id="quickBank" maxlength="40"></div>');
   } else if (!want && $('quickCheque')) {
@@ -191,12 +200,14 @@ export function quickDonTyped() {
     don: !!$('quickDonation') && $('quickDonation').value === '1',
     chk: $('quickCheque') ? $('quickCheque').value : '',
     bank: $('quickBank') ? $('quickBank').value : '',
+    by: $('quickDonor') ? $('quickDonor').value : '',
   };
 }
 
 export function quickDonPut(q) {
   if (!$('quickDonation')) return;
   if (typeof q.don === 'boolean') $('quickDonation').value = q.don ? '1' : '';
+  if ($('quickDonor') && typeof q.by === 'string' && $('quickDonor').querySelector('option[value="' + CSS.escape(q.by) + '"]')) $('quickDonor').value = q.by;
   for (const [id, v, n] of [['quickCheque', q.chk, 20], ['quickBank', q.bank, 40]])
     if ($(id) && $(id) !== document.activeElement) $(id).value = typeof v === 'string' ? v.slice(0, n) : '';
 }
@@ -210,12 +221,15 @@ export function quickDonFields(pay, method) {
     f.chk = $('quickCheque').value;
     f.bank = $('quickBank').value;
   }
-  return $('quickDonation').value === '1' ? C.giveReceipt(D, f) : f;
+  if ($('quickDonation').value !== '1') return f;
+  if ($('quickDonor') && $('quickDonor').value) f.by = $('quickDonor').value;
+  return C.giveReceipt(D, f);
 }
 
 export function quickDonReset() {
   if (!$('quickDonation')) return;
   $('quickDonation').value = D.settings.donDefault ? '1' : '';
+  if ($('quickDonor')) $('quickDonor').value = '';
   if ($('quickCheque')) $('quickCheque').value = $('quickBank').value = '';
 }
 

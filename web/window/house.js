@@ -146,6 +146,7 @@ function hFields() {
     born: b.born,
     bornH: b.bornH,
     note: $('householdNote').value,
+    idNum: C.readId($('householdIdNumber').value).id,
   };
 }
 
@@ -206,6 +207,7 @@ function hEdit(id) {
   $('householdHebrew').value = (p && p.heb) || '';
   $('householdSex').value = (p && p.sex) || '';
   $('householdNote').value = p && !self ? p.note : '';
+  $('householdIdNumber').value = (p && !self && p.idNum) || '';
   const payer = p && !self && p.pays ? C.byId(D.members, p.pays) : null;
   $('householdPays').value = payer ? payer.name : '';
   $('householdPayNames').innerHTML = '';
@@ -239,6 +241,8 @@ function hSave() {
     putMember(c, { heb: f.heb, sex: f.sex, born: f.born, bornH: f.bornH });
   } else {
     if (!C.clean(f.first, 40)) return Base.toast('כותבים שם פרטי.', null, true);
+    const id = C.readId($('householdIdNumber').value);
+    if (id.why) return Base.toast(id.why, null, true);
     const pay = payerOf($('householdPays').value);
     if (pay.why) return Base.toast(pay.why, null, true);
     f.pays = pay.id;
