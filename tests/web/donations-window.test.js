@@ -8,7 +8,15 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startSession, endSession, openWindow, stored, until, toast } = require('./lib/window');
+const {
+  startSession,
+  endSession,
+  openWindow,
+  savesQuiet,
+  stored,
+  until,
+  toast,
+} = require('./lib/window');
 const { ledger } = require('./lib/core');
 
 const NOW = '2026-02-10T12:00:00';
@@ -134,6 +142,7 @@ describe('donation receipts in the window', () => {
     );
     assert.equal(stored(host).settings.inst.sig, 'signature.png');
     assert.deepEqual(page.errors, []);
+    await savesQuiet(page);
     await page.close();
   });
 
@@ -165,6 +174,7 @@ describe('donation receipts in the window', () => {
     assert.equal(await page.locator('#detailIdNumber').inputValue(), '039337423');
     await shot(page, 'card');
     assert.deepEqual(page.errors, []);
+    await savesQuiet(page);
     await page.close();
   });
 
@@ -182,6 +192,7 @@ describe('donation receipts in the window', () => {
     await page.click('#householdSave');
     assert.ok(await settled((d) => d.members[0].house[0].idNum === '123456782'));
     assert.deepEqual(page.errors, []);
+    await savesQuiet(page);
     await page.close();
   });
 
@@ -215,6 +226,7 @@ describe('donation receipts in the window', () => {
     await settled((d) => d.entries.length === 3);
     assert.equal(stored(host).entries[2].drec, undefined);
     assert.deepEqual(page.errors, []);
+    await savesQuiet(page);
     await page.close();
     // A member of the household gives in his own name.
     const house = ledger([
@@ -239,6 +251,7 @@ describe('donation receipts in the window', () => {
     const g = (await settled((d) => d.entries.length === 1)) && stored(host).entries[0];
     assert.deepEqual([g.by, g.drec], ['h1', 1]);
     assert.deepEqual(p2.errors, []);
+    await savesQuiet(p2);
     await p2.close();
   });
 
@@ -270,6 +283,7 @@ describe('donation receipts in the window', () => {
     assert.equal(await page.locator('#entryCancel').isVisible(), false);
     assert.match(await page.locator('#entryDonationNote').textContent(), /בוטלה בקבלה מס׳ 8/);
     assert.deepEqual(page.errors, []);
+    await savesQuiet(page);
     await page.close();
   });
 
@@ -323,6 +337,7 @@ describe('donation receipts in the window', () => {
     assert.ok(await settled((d) => d.entries[1].repNo === 'N-2'));
     assert.match(await page.locator('#toReportSum').textContent(), /כל הקבלות דווחו/);
     assert.deepEqual(page.errors, []);
+    await savesQuiet(page);
     await page.close();
   });
 
@@ -352,6 +367,7 @@ describe('donation receipts in the window', () => {
       ['donations', '2026', ['b']],
     );
     assert.deepEqual(page.errors, []);
+    await savesQuiet(page);
     await page.close();
   });
 });
