@@ -144,8 +144,13 @@ describe('two computers through a synced folder', { timeout: 240000 }, () => {
       settings: { name: 'אחר' },
     };
     assert.equal((await b.api('/api/data', own)).status, 200);
+    // Whole files only: the sync service's own half-written ones begin with a dot.
     const arrived = await until(() =>
-      fs.readdirSync(pair.b.folder, { recursive: true }).some((f) => /covers-/.test(f)),
+      ['covers-', 'snapshot-'].every((kind) =>
+        fs
+          .readdirSync(pair.b.folder, { recursive: true })
+          .some((f) => path.basename(f).startsWith(kind)),
+      ),
     );
     assert.ok(arrived, "the first computer's ledger never reached the second");
     r = await b.api('/api/sync', { folder: pair.b.folder, name: 'בבית' });
