@@ -136,6 +136,10 @@ struct MailJob {
     std::string State = "running";  // running, stopped, done
     std::string Error, Fault;
     std::vector<MailItem> Items;
+    // Of a list: the names of those it could not reach for want of an address, and the printout
+    // of their pages, kept with it for whoever takes it up again.
+    std::vector<std::string> None;
+    json::Value Print;
     bool StopAsked = false;
     bool Running = false;                         // a thread works on it
     std::chrono::steady_clock::time_point Ended;  // of a job that is not running
@@ -189,7 +193,7 @@ json::Value itemJSON(const MailItem& it, bool whole) {
     return v;
 }
 
-json::Value jobJSON(const MailJob& j, bool whole) {
+json::Value jobJSON(const MailJob& j, bool whole, bool print = false) {
     json::Value v = json::Value::object();
     v["id"] = j.Id;
     v["kind"] = j.Kind;
@@ -207,7 +211,27 @@ json::Value jobJSON(const MailJob& j, bool whole) {
     v["sent"] = sent;
     v["failed"] = failed;
     v["items"] = std::move(items);
+    if (j.Kind == "bulk") {
+        v["none"] = j.None;
+        if ((whole || print) && !j.Print.is_null()) v["print"] = j.Print;
+    }
     return v;
+}
+
+// The names and the printout that go with a list; false when they are not of that form.
+bool readNone(const json::Value& v, MailJob& j) {
+    if (const json::Value* none = json::field(v, "none")) {
+        if (!none->is_array()) return false;
+        for (const auto& n : *none) {
+            if (!n.is_string()) return false;
+            j.None.push_back(n.get<std::string>());
+        }
+    }
+    if (const json::Value* print = json::field(v, "print")) {
+        if (!print->is_object()) return false;
+        j.Print = *print;
+    }
+    return true;
 }
 
 // An item of a request or of the stored list; nullopt with `why` when it cannot be sent.
@@ -260,7 +284,7 @@ void loadBulk() {
         !json::read(v, "error", j->Error) || !json::read(v, "fault", j->Fault))
         return;
     const json::Value* items = json::field(v, "items");
-    if (!items || !items->is_array()) return;
+    if (!items || !items->is_array() || !readNone(v, *j)) return;
     for (const auto& iv : *items) {
         std::string why;
         auto it = readItem(iv, why);
@@ -596,6 +620,7 @@ Outcome mailBulkRoute(const Request& req) {
     auto j = std::make_shared<MailJob>();
     j->Id = randomHex(10);
     j->Kind = "bulk";
+    if (!readNone(v, *j)) return fail(ErrorCode::Body, kBodyError);
     for (const auto& iv : *items) {
         std::string why;
         auto it = readItem(iv, why);
@@ -621,7 +646,7 @@ Outcome mailJobRoute(const Request& req) {
     std::lock_guard lock(jobMu);
     loadBulk();
     std::string id = req.param("id");
-    if (id.empty()) return ok(json::Value{{"job", bulk ? jobJSON(*bulk, false) : nullptr}});
+    if (id.empty()) return ok(json::Value{{"job", bulk ? jobJSON(*bulk, false, true) : nullptr}});
     auto it = mailJobs.find(id);
     if (it == mailJobs.end()) return fail(ErrorCode::NotFound, kNoJob);
     return ok(json::Value{{"job", jobJSON(*it->second, false)}});

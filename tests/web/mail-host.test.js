@@ -291,7 +291,11 @@ describe('all at once', () => {
         file: 'דף חשבון ' + (i + 1),
         data: { data: D, member: payer.id },
       }));
-      const r = await host.api('/api/mail/bulk', { items });
+      const r = await host.api('/api/mail/bulk', {
+        items,
+        none: ['בלי כתובת'],
+        print: { kind: 'statements' },
+      });
       assert.equal(r.status, 200, r.text);
       let job = await finished(host, r.json.job, 240000);
       assert.equal(job.state, 'stopped');
@@ -307,6 +311,7 @@ describe('all at once', () => {
       job = (await host.api('/api/mail/job')).json.job;
       assert.equal(job.state, 'stopped');
       assert.equal(job.sent, 19);
+      assert.deepEqual([job.none, job.print], [['בלי כתובת'], { kind: 'statements' }]);
 
       await smtp.stop();
       smtp = await startSmtp({ dir: box, cert: certs.good, user: USER, password: PASSWORD, port });

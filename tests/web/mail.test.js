@@ -267,6 +267,11 @@ describe('everyone at once', () => {
       );
       await page.click('#allSheetsGo');
       await until(() => page.locator('#mailRunGo').isVisible());
+      // Who has no address is kept with the list, and their pages print from there too.
+      assert.equal(await page.locator('#mailRunNone').textContent(), 'גדי מזרחי, דני שלום');
+      await page.click('#mailRunPrint');
+      assert.ok(await until(() => prints.length === 2));
+      assert.deepEqual(prints[1].data.data.members.map((c) => c.id).sort(), ['c', 'd']);
       await page.click('#mailRunGo');
       await until(
         async () => (await page.locator('#mailRunSum').textContent()).startsWith('✓'),

@@ -247,7 +247,10 @@ export function openRun(items, none, printJob) {
   }
   showRun(null, 'מתחילים...');
   Base.open('mailRunDlg');
-  Base.api('/api/mail/bulk', { items })
+  // The host keeps who had no address, and their pages, with the list.
+  const body = { items, none: none.map((c) => c.name) };
+  if (printJob) body.print = C.slim(printJob);
+  Base.api('/api/mail/bulk', body)
     .then((r) => follow(r.job, (job) => showRun(job)))
     .then((job) => showRun(job))
     .catch((e) => {
@@ -258,10 +261,10 @@ export function openRun(items, none, printJob) {
 
 // The run the host keeps, as it stands: one stopped before it ended can go on from there.
 export function openStoredRun() {
-  runNone = [];
-  runPrint = null;
-  drawNone();
   Base.api('/api/mail/job').then((r) => {
+    runNone = r.job && Array.isArray(r.job.none) ? r.job.none.map((name) => ({ name })) : [];
+    runPrint = r.job && r.job.print ? r.job.print : null;
+    drawNone();
     showRun(r.job, r.job ? '' : 'אין שליחה שמורה.');
     Base.open('mailRunDlg');
     if (r.job && r.job.state === 'running') follow(r.job.id, (job) => showRun(job)).catch(() => {});
