@@ -213,6 +213,30 @@ test('the receipts series: its own counter, never behind a number given, apart f
   assert.equal('idNum' in M.member({}), false);
 });
 
+test('each computer that syncs the ledger gives receipts of a series of its own', () => {
+  const d = sample();
+  const f = M.giveReceipt(d, {}, 1);
+  assert.deepEqual([f.drec, d.settings.drec1, d.settings.drec], [1000001, 1000002, 7]);
+  d.entries.push(M.entry({ member: 'dan', kind: 'pay', amt: 5, ...f }));
+  // The first computer's series goes on as before, and a ledger read again, its counters lost,
+  // counts each series on past its own receipts.
+  assert.equal(M.giveReceipt(d, {}, 0).drec, 7);
+  const again = M.normalize({ ...d, settings: { ...d.settings, drec1: 0, drec: 0 } });
+  assert.deepEqual([again.settings.drec, again.settings.drec1], [7, 1000002]);
+  const p = M.kitParts({ data: again, don: d.entries.at(-1).id });
+  assert.equal(p.title, 'קבלה על תרומה ב-1');
+  // Numbers as a file writes them back.
+  const cases = [
+    ['7', 7],
+    ["'7", 7],
+    ['ב-1', 1000001],
+    ['ג12', 2000012],
+    ['x-1', 0],
+    ['', 0],
+  ];
+  for (const [v, n] of cases) assert.equal(M.drecOf(v), n, v);
+});
+
 test('a receipt is never changed or deleted: it is cancelled by a receipt of the same series', () => {
   const d = sample();
   const two = d.entries.find((e) => e.drec === 2);
@@ -303,7 +327,7 @@ test('export for reporting, and the numbers read back from a file by receipt num
     'סכום',
   ]);
   assert.deepEqual(t.rows[2], [
-    2,
+    '2',
     'קבלה',
     '',
     '2026-03-01',
@@ -319,9 +343,9 @@ test('export for reporting, and the numbers read back from a file by receipt num
     '',
   ]);
   assert.deepEqual(t.rows[3].slice(0, 7), [
-    3,
+    '3',
     'ביטול',
-    1,
+    '1',
     '2026-03-05',
     'דן כהן',
     '039337423',
@@ -338,7 +362,7 @@ test('export for reporting, and the numbers read back from a file by receipt num
   const back = M.csvRows(
     M.csv(
       [t.rows[0]]
-        .concat(t.rows.slice(1).map((r) => r.slice(0, 13).concat(r[0] === 5 ? '' : 'N-' + r[0])))
+        .concat(t.rows.slice(1).map((r) => r.slice(0, 13).concat(r[0] === '5' ? '' : 'N-' + r[0])))
         .concat([[99, 'קבלה', '', '', '', '', 1, '', '', '', '', '', '', 'N-99']]),
     ),
   );

@@ -164,6 +164,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'donorsOf',
     'fileReporter',
     'giveReceipt',
+    'drecOf',
     'idValid',
     'isReceipt',
     'methodOf',
@@ -185,6 +186,7 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'mailRun',
     'SLOT',
     'recField',
+    'drecField',
     'recText',
     'takeRec',
   ]);

@@ -223,7 +223,7 @@ describe('receipts and the reporting list as files', () => {
     assert.ok(head >= 0, JSON.stringify(rows));
     assert.deepEqual(rows[head], t.rows[0]);
     assert.deepEqual(rows[head + 1], [
-      41,
+      '41',
       'קבלה',
       null,
       '2026-02-10',

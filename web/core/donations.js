@@ -6,7 +6,8 @@ import { fileDate, today } from './dates.js';
 import { fundName } from './funds.js';
 import { surnameFirst } from './names.js';
 import { r2 } from './numbers.js';
-import { METHODS, own } from './tables.js';
+import { SLOT, SLOTS, drecField, recSeries, recText } from './records.js';
+import { METHODS, REP_STATES, own } from './tables.js';
 import { byId, byName, clean, str, text } from './text.js';
 
 // The ID number (ת״ז)
@@ -151,27 +152,44 @@ export function amountWords(amt) {
 // its own. A receipt once given is never changed or deleted: a mistake is undone by a
 // cancellation receipt, a payment of the opposite amount with a number of the same series that
 // names the receipt it cancels (cancels), and a new receipt when one is due.
-export const REP_STATES = ['', 'sent', 'done']; // not reported; sent out for reporting; reported
+export { REP_STATES };
 export const REP_NAMES = { '': 'לא דווחה', sent: 'נשלחה לדיווח', done: 'דווחה' };
 
 export function isReceipt(e) {
   return !!(e && e.drec > 0);
 }
 
-// The receipt numbers given in d, the greatest, and the next: a number once given, even to a
-// receipt of a year closed since, is never given again (the counter in the settings keeps it).
-export function nextDrec(d) {
+// The next number of slot's series (0 on a computer that keeps the ledger alone; each of the
+// computers that sync one ledger gives numbers of a series of its own, as it does the payment
+// confirmations): a number once given, even to a receipt of a year closed since, is never given
+// again (the counter in the settings keeps it).
+export function nextDrec(d, slot) {
+  const s = slot > 0 && slot < SLOTS ? slot : 0;
   let top = 0;
-  for (const e of d.entries) if (e.drec > top) top = e.drec;
-  const s = d.settings.drec || 1;
-  return s > top ? s : top + 1;
+  for (const e of d.entries) if (e.drec > top && recSeries(e.drec) === s) top = e.drec;
+  const n = Math.max(d.settings[drecField(s)] || 0, s * SLOT + 1);
+  return n > top ? n : top + 1;
 }
 
 // The entry fields a payment given a receipt gets, with the counter after it.
-export function giveReceipt(d, fields) {
-  const n = nextDrec(d);
-  d.settings.drec = n + 1;
+export function giveReceipt(d, fields, slot) {
+  const n = nextDrec(d, slot);
+  d.settings[drecField(recSeries(n))] = n + 1;
   return Object.assign({}, fields, { don: true, drec: n, rep: '', repNo: '' });
+}
+
+// A receipt's number as people read it: 7, or ב-7 of the second computer's series.
+export const drecText = recText;
+
+// A receipt's number as written in a file or typed: digits, or a series' letter and its digits.
+const MARKED = /^([\u05D1-\u05D9])-?(\d+)$/;
+export function drecOf(v) {
+  const t = idDigits(v).replace(/^'/, '');
+  if (/^\d+$/.test(t)) return parseInt(t, 10);
+  const m = MARKED.exec(t);
+  if (!m) return 0;
+  const s = 'בגדהוזחטי'.indexOf(m[1]) + 1;
+  return s * SLOT + parseInt(m[2], 10);
 }
 
 // The receipt that cancels receipt number n, if any.
@@ -197,18 +215,18 @@ export function whyNoCancel(d, e) {
 
 // The fields of the cancellation of receipt e, given on day `date` (today by default): the same
 // donor, method and fund, the opposite amount, so that the balance is as before the payment.
-export function cancelFields(d, e, date) {
+export function cancelFields(d, e, date, slot) {
   const f = {
     member: e.member,
     date: date || today(),
     kind: 'pay',
     amt: -e.amt,
     method: e.method,
-    note: 'ביטול קבלה מס\u05F3 ' + e.drec,
+    note: 'ביטול קבלה מס\u05F3 ' + drecText(e.drec),
     cancels: e.drec,
   };
   for (const k of ['by', 'fund', 'chk', 'bank']) if (e[k]) f[k] = e[k];
-  return giveReceipt(d, f);
+  return giveReceipt(d, f, slot);
 }
 
 // The fields that may change on a receipt once given: only its reporting.
@@ -334,9 +352,9 @@ export function reportTable(d, rows) {
       ],
     ].concat(
       rows.map((r) => [
-        r.e.drec,
+        drecText(r.e.drec),
         r.e.cancels ? 'ביטול' : 'קבלה',
-        r.e.cancels || '',
+        r.e.cancels ? drecText(r.e.cancels) : '',
         r.e.date,
         r.name,
         r.idNum,
@@ -351,9 +369,9 @@ export function reportTable(d, rows) {
       ]),
     ),
     types: [
-      'int',
       'text',
-      'int',
+      'text',
+      'text',
       'date',
       'text',
       'text',
@@ -410,7 +428,7 @@ export function readNumbers(d, rows) {
   }
   const seen = new Set();
   for (const r of body) {
-    const n = parseInt(idDigits(r[rec]).replace(/^'/, ''), 10);
+    const n = drecOf(r[rec]);
     const v = clean(str(text(r[no] ?? ''), 40), 40).replace(/^'/, '');
     if (!(n > 0)) continue;
     if (!v) {

@@ -17,6 +17,7 @@ import {
   donorsOf,
   fileReporter,
   giveReceipt,
+  drecOf,
   idValid,
   isReceipt,
   methodOf,
@@ -74,7 +75,17 @@ import { num, r2, readAmount } from './numbers.js';
 import { message, phone, phoneIntl } from './phones.js';
 import { CREDIT, kitParts, unpack } from './print.js';
 import { hDays, holyDay, lastHoly, occasion, reading } from './readings.js';
-import { SLOT, blank, entry, member, normalize, recField, recText, takeRec } from './records.js';
+import {
+  SLOT,
+  blank,
+  drecField,
+  entry,
+  member,
+  normalize,
+  recField,
+  recText,
+  takeRec,
+} from './records.js';
 import { sample } from './sample.js';
 import { journal, journalSize, lay, mark, sign, texts } from './saved.js';
 import { KINDS, MAX_ENTRIES, MAX_MEMBERS, METHODS, TRIBES } from './tables.js';
@@ -246,6 +257,7 @@ const Core = {
   donorsOf,
   fileReporter,
   giveReceipt,
+  drecOf,
   idValid,
   isReceipt,
   methodOf,
@@ -267,6 +279,7 @@ const Core = {
   mailRun,
   SLOT,
   recField,
+  drecField,
   recText,
   takeRec,
 };

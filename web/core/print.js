@@ -267,10 +267,16 @@ function donReceipt(d, e, mailed) {
   lines.push('<p>תאריך: <b>' + dWith(d, e.date) + '</b></p>');
   if (was)
     lines.push(
-      '<p class="gone">מבטלת את קבלה מס\u05F3 ' + e.cancels + ' מיום ' + dShow(was.date) + '</p>',
+      '<p class="gone">מבטלת את קבלה מס\u05F3 ' +
+        recText(e.cancels) +
+        ' מיום ' +
+        dShow(was.date) +
+        '</p>',
     );
-  else if (e.cancels) lines.push('<p class="gone">מבטלת את קבלה מס\u05F3 ' + e.cancels + '</p>');
-  if (undone) lines.push('<p class="gone">הקבלה בוטלה בקבלה מס\u05F3 ' + undone.drec + '</p>');
+  else if (e.cancels)
+    lines.push('<p class="gone">מבטלת את קבלה מס\u05F3 ' + recText(e.cancels) + '</p>');
+  if (undone)
+    lines.push('<p class="gone">הקבלה בוטלה בקבלה מס\u05F3 ' + recText(undone.drec) + '</p>');
   const state =
     e.rep === 'done' && e.repNo
       ? '<div class="done">' +
@@ -290,7 +296,7 @@ function donReceipt(d, e, mailed) {
     '<h2>' +
     (e.cancels ? 'ביטול קבלה על תרומה' : 'קבלה על תרומה') +
     '<span>מס\u05F3 ' +
-    int(e.drec, 0, Infinity, 0) +
+    recText(int(e.drec, 0, Infinity, 0)) +
     '</span></h2>' +
     '<p class="pc">' +
     esc(instName(d)) +
@@ -327,12 +333,12 @@ function donSummary(d, c, Y) {
       '<tr><td>' +
       dShow(r.e.date) +
       '</td><td class="n">' +
-      r.e.drec +
+      recText(r.e.drec) +
       '</td><td>' +
       esc(
         [
           r.name !== c.name ? r.name : '',
-          r.e.cancels ? 'ביטול קבלה מס\u05F3 ' + r.e.cancels : '',
+          r.e.cancels ? 'ביטול קבלה מס\u05F3 ' + recText(r.e.cancels) : '',
           r.fund,
         ]
           .filter(Boolean)
@@ -887,7 +893,7 @@ export function kitParts(job) {
     const e = byId(d.entries, job.don);
     if (!e || !e.drec) return none;
     return {
-      title: (e.cancels ? 'ביטול קבלה על תרומה ' : 'קבלה על תרומה ') + e.drec,
+      title: (e.cancels ? 'ביטול קבלה על תרומה ' : 'קבלה על תרומה ') + recText(e.drec),
       css: CSS,
       body: donReceipt(d, e, job.mailed === true) + credit,
     };

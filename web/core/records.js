@@ -11,11 +11,11 @@ import {
   METHODS,
   MMSG,
   MSG,
+  REP_STATES,
   TRIBES,
   YMSG,
   own,
 } from './tables.js';
-import { REP_STATES } from './donations.js';
 import { byId, clean, str, uid } from './text.js';
 import { CALL_BY, GMSG, bornPair, houseList } from './household.js';
 import { ownHonours } from './honours.js';
@@ -153,6 +153,11 @@ export function recField(slot) {
   return slot > 0 ? 'rec' + slot : 'rec';
 }
 
+// The counter of slot's series of donation receipts, numbered as the payment confirmations are.
+export function drecField(slot) {
+  return slot > 0 ? 'drec' + slot : 'drec';
+}
+
 // The next receipt number of slot's series, taken: the settings' counter moves past it.
 export function takeRec(settings, slot) {
   const s = slot > 0 && slot < SLOTS ? slot : 0;
@@ -164,7 +169,7 @@ export function takeRec(settings, slot) {
 
 // The series a receipt number is of; numbers past every series (older ledgers may hold them) are
 // the first computer's.
-function recSeries(n) {
+export function recSeries(n) {
   const s = Math.floor(n / SLOT);
   return s < SLOTS ? s : 0;
 }
@@ -237,7 +242,7 @@ export function normalize(x) {
   for (const c of d.members) Object.freeze(c);
   const es = x.entries;
   const tops = new Array(SLOTS).fill(0); // the highest receipt number of each series
-  let dtop = 0;
+  const dtops = new Array(SLOTS).fill(0); // the highest donation receipt number of each series
   if (Array.isArray(es)) {
     // Every stored entry is read, however many: the window adds none past MAX_ENTRIES, and a
     // ledger that has more (an older version wrote them) must not lose its oldest.
@@ -246,7 +251,10 @@ export function normalize(x) {
       e.member = ids.get(e.member) || e.member;
       const slot = recSeries(e.rec);
       if (e.rec > tops[slot]) tops[slot] = e.rec;
-      if (e.drec > dtop) dtop = e.drec;
+      if (e.drec) {
+        const ds = recSeries(e.drec);
+        if (e.drec > dtops[ds]) dtops[ds] = e.drec;
+      }
       d.entries.push(Object.freeze(e));
     }
   }
@@ -290,6 +298,12 @@ export function normalize(x) {
     const next = Math.max(int(s[f], 0, 10000000, 0), slot * SLOT + 1, tops[slot] + 1);
     t[f] = Math.min(next, (slot + 1) * SLOT - 1);
   }
-  if (t.drec <= dtop) t.drec = dtop + 1;
+  if (t.drec <= dtops[0]) t.drec = dtops[0] + 1;
+  for (let slot = 1; slot < SLOTS; slot++) {
+    const f = drecField(slot);
+    if (s[f] === undefined && !dtops[slot]) continue;
+    const next = Math.max(int(s[f], 0, 10000000, 0), slot * SLOT + 1, dtops[slot] + 1);
+    t[f] = Math.min(next, (slot + 1) * SLOT - 1);
+  }
   return d;
 }

@@ -40,6 +40,8 @@ export const METHODS = Object.freeze({
   app: 'אפליקציה',
   other: 'אחר',
 });
+// A donation receipt's reporting: not reported; sent out for reporting; reported.
+export const REP_STATES = ['', 'sent', 'done'];
 export const TRIBES = Object.freeze({ '': '', kohen: 'כהן', levi: 'לוי', yisrael: 'ישראל' });
 
 // Only a table's own keys: "constructor" or "toString" must never pass as a kind.

@@ -7,7 +7,7 @@ import { onDraft, save, setDraft } from './saving.js';
 import { saidAdded } from './yearclose.js';
 import { hSummaryYear, hdCell } from './hebrew.js';
 import { drawYz } from './yahrzeit.js';
-import { nextRec, showHistory, syncOn } from './sync.js';
+import { nextRec, recSlot, showHistory, syncOn } from './sync.js';
 import { openMail } from './mail.js';
 import { drawHonours, drawHouse } from './house.js';
 import { openPeriod, sendReminder, summaryChoice } from './periods.js';
@@ -297,7 +297,7 @@ function entryRow(e, run) {
   if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
   if (e.fund) what += MIDDOT + esc(C.fundName(D, e.fund));
   if (e.rec) what += ' <small>(אישור ' + C.recText(e.rec) + ')</small>';
-  if (e.drec) what += ' <small>(' + (e.cancels ? 'ביטול קבלה ' + e.cancels + ' בקבלה ' : '🎗️ קבלה ') + e.drec + ')</small>';
+  if (e.drec) what += ' <small>(' + (e.cancels ? 'ביטול קבלה ' + C.recText(e.cancels) + ' בקבלה ' : '🎗️ קבלה ') + C.recText(e.drec) + ')</small>';
   return (
     '<tr><td class="dt">' + hdCell(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
     '</td><td class="n' + (adj ? ' adj' : '') + '">' + (v > 0 || adj ? moneyText(v) : '') +
@@ -665,7 +665,7 @@ function quickSplit() {
     // A donation split between funds: each fund's part has a receipt of its own.
     const gift = quickDonFields(true, x.method);
     if (gift.drec) {
-      es = es.map((e, i) => putEntry(e, i ? Object.assign({}, gift, C.giveReceipt(D, {})) : gift));
+      es = es.map((e, i) => putEntry(e, i ? Object.assign({}, gift, C.giveReceipt(D, {}, recSlot())) : gift));
       save();
       draw();
     }
@@ -732,7 +732,7 @@ function quickDone(c, k, es) {
   setDraft('quick', null);
   const bal = money(mFigs(c.id).bal);
   if (pay) {
-    const gift = e.drec ? ' כתרומה, ' + (es.length > 1 ? 'קבלות מס\u05F3 ' + es.map((x) => x.drec).join(', ') : 'קבלה מס\u05F3 ' + e.drec) : '';
+    const gift = e.drec ? ' כתרומה, ' + (es.length > 1 ? 'קבלות מס\u05F3 ' + es.map((x) => C.recText(x.drec)).join(', ') : 'קבלה מס\u05F3 ' + C.recText(e.drec)) : '';
     saidAdded('✓ נרשם תשלום של ' + money(amt) + (es.length > 1 ? ' ב-' + counted(es.length, '', 'קרנות') : '') + gift + '. יתרה: ' + bal + '.', [
       e.drec ? { label: '🎗️ קבלה על תרומה', run: function () { donAsk(e); } } : { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
     ]);

@@ -5,6 +5,7 @@
 import { D } from './state.js';
 import { $, C, err, esc, fieldWhy, money, pdf, prn, putMember } from './shell.js';
 import { save } from './saving.js';
+import { recSlot } from './sync.js';
 
 // The institution
 
@@ -223,7 +224,7 @@ export function quickDonFields(pay, method) {
   }
   if ($('quickDonation').value !== '1') return f;
   if ($('quickDonor') && $('quickDonor').value) f.by = $('quickDonor').value;
-  return C.giveReceipt(D, f);
+  return C.giveReceipt(D, f, recSlot());
 }
 
 export function quickDonReset() {
@@ -239,11 +240,11 @@ export function donAsk(asked) {
   const e = C.byId(D.entries, asked.id);
   if (!e || !e.drec) return;
   const who = C.donorOf(D, e);
-  const title = (e.cancels ? 'ביטול קבלה על תרומה ' : 'קבלה על תרומה ') + e.drec;
+  const title = (e.cancels ? 'ביטול קבלה על תרומה ' : 'קבלה על תרומה ') + C.recText(e.drec);
   function job() {
     return { data: D, don: e.id };
   }
-  Base.ask('🎗️ ' + title.replace(/ (\d+)$/, ' מס\u05F3 $1'), money(Math.abs(e.amt)) + ' מאת ' + who.name + '.' +
+  Base.ask('🎗️ ' + title.replace(/ ([^ ]+)$/, ' מס\u05F3 $1'), money(Math.abs(e.amt)) + ' מאת ' + who.name + '.' +
     (e.rep === 'done' ? ' דווחה, מספר דיווח ' + e.repNo + '.' : ' עדיין לא דווחה לרשות המסים.'),
   '🖨️ הדפסה', () => prn(job()), { label: '📄 PDF', run: () => pdf(job(), title + ' - ' + who.name) });
 }
@@ -267,8 +268,8 @@ export function edDon(e) {
   const note = $('entryDonationNote');
   if (locked) {
     const undone = e.cancels ? null : C.cancelOf(D, e.drec);
-    note.textContent = (e.cancels ? 'קבלת ביטול מס\u05F3 ' + e.drec + ', מבטלת את קבלה מס\u05F3 ' + e.cancels + '. ' : 'ניתנה קבלה על תרומה מס\u05F3 ' + e.drec + '. ') +
-      (undone ? 'הקבלה בוטלה בקבלה מס\u05F3 ' + undone.drec + '. ' : '') +
+    note.textContent = (e.cancels ? 'קבלת ביטול מס\u05F3 ' + C.recText(e.drec) + ', מבטלת את קבלה מס\u05F3 ' + C.recText(e.cancels) + '. ' : 'ניתנה קבלה על תרומה מס\u05F3 ' + C.recText(e.drec) + '. ') +
+      (undone ? 'הקבלה בוטלה בקבלה מס\u05F3 ' + C.recText(undone.drec) + '. ' : '') +
       'קבלה על תרומה לא משנים ולא מוחקים: טעות מתקנים בקבלת ביטול, ואז רושמים תרומה חדשה.';
   }
   note.hidden = !locked;
@@ -288,7 +289,7 @@ export function edDonFields(e, kind) {
     f.chk = $('entryCheque').value;
     f.bank = $('entryBank').value;
   }
-  if (kind === 'pay' && $('entryDonation').checked && !e.drec) return C.giveReceipt(D, f);
+  if (kind === 'pay' && $('entryDonation').checked && !e.drec) return C.giveReceipt(D, f, recSlot());
   return f;
 }
 
@@ -296,11 +297,11 @@ export function edCancel(e, done) {
   const why = C.whyNoCancel(D, e);
   if (why) return Base.toast(why, null, true);
   const who = C.donorOf(D, e);
-  Base.ask('לבטל את קבלה מס\u05F3 ' + e.drec + '?',
+  Base.ask('לבטל את קבלה מס\u05F3 ' + C.recText(e.drec) + '?',
     'תירשם קבלת ביטול על ' + money(Math.abs(e.amt)) + ' של ' + who.name + ', עם מספר משלה, והיתרה תחזור להיות כמו לפני התשלום. ' +
     'גם את הביטול מדווחים לרשות המסים. אחר כך אפשר לרשום את התרומה מחדש כמו שצריך.',
     '✖ ביטול הקבלה', () => {
-      const n = C.entry(C.cancelFields(D, e));
+      const n = C.entry(C.cancelFields(D, e, C.today(), recSlot()));
       D.entries.push(n);
       save();
       done(n);

@@ -302,10 +302,11 @@ function refused() {
       }
       // So is one of another computer's series, given here while the two sync.
       for (let slot = 1; slot < 10; slot++) {
-        const f = C.recField(slot);
-        if (mine.settings[f] > (D.settings[f] || 0)) {
-          D.settings[f] = mine.settings[f];
-          save(true);
+        for (const f of [C.recField(slot), C.drecField(slot)]) {
+          if (mine.settings[f] > (D.settings[f] || 0)) {
+            D.settings[f] = mine.settings[f];
+            save(true);
+          }
         }
       }
       draw();

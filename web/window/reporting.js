@@ -29,11 +29,11 @@ function drawReport() {
   $('toReportList').innerHTML = shown.length
     ? '<table><thead><tr><th>מס׳</th><th>תאריך</th><th>תורם</th><th>מספר זהות</th><th class="n">סכום</th><th>מצב</th><th>מספר דיווח</th></tr></thead><tbody>' +
       shown.map((r) =>
-        '<tr' + (r.e.cancels ? ' class="cx"' : '') + '><td>' + r.e.drec + (r.e.cancels ? ' <small>(ביטול של ' + r.e.cancels + ')</small>' : '') +
+        '<tr' + (r.e.cancels ? ' class="cx"' : '') + '><td>' + C.recText(r.e.drec) + (r.e.cancels ? ' <small>(ביטול של ' + C.recText(r.e.cancels) + ')</small>' : '') +
         '</td><td>' + C.dShow(r.e.date) + '</td><td>' + esc(r.name) + (r.warn ? '<div class="warn">⚠️ ' + esc(r.warn) + '</div>' : '') +
         '</td><td dir="ltr">' + esc(r.idNum) + '</td><td class="n">' + money(Math.abs(r.e.amt)) + '</td><td>' + C.REP_NAMES[r.state] +
         '</td><td><input type="text" class="rno" data-n="' + r.e.drec + '" maxlength="40" dir="ltr" value="' + esc(r.e.repNo || '') +
-        '" aria-label="מספר דיווח של קבלה ' + r.e.drec + '"></td></tr>').join('') + '</tbody></table>'
+        '" aria-label="מספר דיווח של קבלה ' + C.recText(r.e.drec) + '"></td></tr>').join('') + '</tbody></table>'
     : '<p class="empty">' + (rows.length ? 'אין קבלות שמחכות לדיווח.' : 'עוד לא ניתנו קבלות על תרומות.') + '</p>';
 }
 
@@ -82,8 +82,8 @@ function numbersFrom(f) {
       for (const n of reporter.record(plan)) putEntry(C.receiptNo(D, n.drec), { rep: n.rep, repNo: n.repNo });
       if (plan.set.length) save();
       const said = [plan.set.length === 1 ? 'נרשם מספר דיווח לקבלה אחת' : 'נרשמו מספרי דיווח ל-' + plan.set.length + ' קבלות'];
-      if (plan.clash.length) said.push('לקבלות ' + plan.clash.map((x) => x.e.drec).join(', ') + ' כבר יש מספר אחר, והוא נשאר');
-      if (plan.unknown.length) said.push('הקבלות ' + plan.unknown.join(', ') + ' לא נמצאו בפנקס');
+      if (plan.clash.length) said.push('לקבלות ' + plan.clash.map((x) => C.recText(x.e.drec)).join(', ') + ' כבר יש מספר אחר, והוא נשאר');
+      if (plan.unknown.length) said.push('הקבלות ' + plan.unknown.map(C.recText).join(', ') + ' לא נמצאו בפנקס');
       $('toReportOut').textContent = said.join('. ') + '.';
       drawReport();
     })
