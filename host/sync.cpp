@@ -24,10 +24,6 @@
 #include "json.h"
 #include "platform.h"
 #include "storage.h"
-// windows.h, which the precompiled headers bring in there, still defines the 16-bit pointer
-// qualifiers as empty words.
-#undef far
-#undef near
 #include "sync_fold.h"
 
 namespace {
@@ -635,7 +631,7 @@ bool account(const Extra& extra = {}) {
         auto f = fold::fold(ledger, s, theirs, &clock, now);
         if (!f) return true;
         ledger = std::move(f->ledger);
-        L.ahead = f->far;
+        L.ahead = f->clocksAhead;
     }
     if (ledger.empty()) return true;  // no ledger yet on either side
     const bool write = ledger != cur->bytes;
@@ -749,9 +745,9 @@ void publish() {
     json::Value damaged = json::Value::array();
     for (const auto& d : L.damaged) damaged.push_back(d);
     v["damaged"] = damaged;
-    json::Value far = json::Value::array();
-    for (const auto& h : L.ahead) far.push_back({{"computer", h.computer}, {"wall", h.wall}});
-    v["far"] = far;
+    json::Value ahead = json::Value::array();
+    for (const auto& h : L.ahead) ahead.push_back({{"computer", h.computer}, {"wall", h.wall}});
+    v["far"] = ahead;
     v["sent"] = L.lastWrite;
     std::lock_guard lock(statusMu);
     statusText = json::write(v);

@@ -1701,7 +1701,7 @@ std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::s
     }
     std::ranges::sort(fresh, [](const Op* a, const Op* b) { return a->clock < b->clock; });
     Folded out;
-    std::map<std::string, Hlc> far;
+    std::map<std::string, Hlc> aheadOf;
     for (auto* op : fresh) {
         s.ahead[op->clock.computer][op->seq] = op->seen;
         // A computer named in what another had seen is one every write must reach.
@@ -1709,14 +1709,14 @@ std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::s
         for (auto& [c, n] : op->seen) s.known.insert(c);
         if (op->clock > s.top) s.top = op->clock;
         if (nowMs > 0 && op->clock.wall - nowMs > kFarMs) {
-            auto& f = far[op->clock.computer];
+            auto& f = aheadOf[op->clock.computer];
             if (op->clock > f) f = op->clock;
         }
     }
     s.advance();
     if (clock)
         for (auto* op : fresh) clock->receive(op->clock, nowMs);
-    for (auto& [c, h] : far) out.far.push_back(h);
+    for (auto& [c, h] : aheadOf) out.clocksAhead.push_back(h);
     // This computer's own keys, from the window's text.
     std::vector<std::pair<std::string, std::string>> newText;  // top-level key -> new value text
     const std::vector<Part>& parts = scan ? scan->parts : read->parts;

@@ -238,7 +238,7 @@ struct Folded {
     std::string ledger;    // the document with the ops folded in
     bool changed = false;  // ledger differs from the text given
     // Computers whose clock was more than kFarMs ahead of nowMs, with the latest such clock.
-    std::vector<Hlc> far;
+    std::vector<Hlc> clocksAhead;
 };
 
 // Folds ops (any order, duplicates, ops already folded) into the document `ledger`, with `state`

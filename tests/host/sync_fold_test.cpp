@@ -606,8 +606,8 @@ TEST(FoldCases, ClockFarAheadIsTakenAndReported) {
     p.edit(p.b, [](Value& d) { d["members"][0]["phone"] = "B"; });
     auto r = fold::fold(p.a.ledger, p.a.state, p.b.made, &p.a.clock, p.now);
     ASSERT_TRUE(r);
-    ASSERT_EQ(r->far.size(), 1u);
-    EXPECT_EQ(r->far[0].computer, "B");
+    ASSERT_EQ(r->clocksAhead.size(), 1u);
+    EXPECT_EQ(r->clocksAhead[0].computer, "B");
     // A change made here after it still comes after it.
     EXPECT_GT(p.a.clock.tick(p.now), p.b.made.back().clock);
     // A clock a minute ahead is no news.
