@@ -388,7 +388,11 @@ std::string changeName(std::uint64_t first, std::uint64_t last) {
 bool foreignInOwn() {
     for (const auto& name : namesIn(ownDir(), false)) {
         if (skipName(name)) continue;
-        if (!L.written.contains(name)) return true;
+        // Only names of our kinds count (a sync service's conflict copy of one among them): the
+        // system and the services leave files of their own about (desktop.ini, Thumbs.db).
+        const bool ours = name.starts_with("changes-") || name.starts_with("snapshot-") ||
+                          name.starts_with("covers-") || name.starts_with("computer-");
+        if (ours && !L.written.contains(name)) return true;
     }
     return false;
 }
@@ -663,6 +667,12 @@ void flushPending() {
         return;
     }
     const std::string name = changeName(L.pending.front().seq, L.pending.back().seq);
+    // Our next file is there already: another copy of this profile wrote it.
+    if (!nothingAt(ownDir() / name) && !L.written.contains(name)) {
+        L.stopped = kCopied;
+        keep(saveState());
+        return;
+    }
     if (auto err = writeOwn(name, fold::toLines(L.pending))) {
         L.fault = folderFault(*err);
         return;

@@ -197,12 +197,21 @@ describe('a synced folder that fails', { timeout: 120000 }, () => {
       await until(async () => (await data(a2)).entries.some((e) => e.id === 'late')),
       'the whole file was not taken',
     );
-    assert.deepEqual((await sync(a2)).damaged, []);
+    assert.ok(
+      await until(async () => (await sync(a2)).damaged.length === 0),
+      'the file is still named',
+    );
   });
 
   it('stops when a copy of this computer writes under its id, and says why', async () => {
     const dir = folder();
     const [a] = await pairOn(dir);
+    // What the system leaves in a folder is no sign of a copy.
+    const own = path.join(dir, (await sync(a)).computer.id);
+    fs.writeFileSync(path.join(own, 'desktop.ini'), '[.ShellClassInfo]\n');
+    await edit(a, payment('after-ini'));
+    assert.ok(await until(async () => (await sync(a)).waiting === 0));
+    assert.equal((await sync(a)).stopped, null);
     // The same profile, copied to another computer while the program was closed.
     const copy = await host({
       before: (d) => {
