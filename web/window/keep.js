@@ -6,7 +6,7 @@ import { emit, on } from './events.js';
 import { BASE, D, acked, editing, gone, locks, ready, setAcked, setBase, setDoc, setEditing, setLimit, setReady, setRev } from './state.js';
 import { $, C, NOT_BACKUP, counted, draw, err, esc, money, pickBackup } from './shell.js';
 import { forget, keep, keptJournals, openKept } from './journal.js';
-import { LOCK, ahead, chan, draft, draftBack, draftFailed, draftSending, draftT, failed, mb, save, saveT, send, sendDraft, sending, setAgain, setFailed, settle, settled, snap, told, unjournal, warnSize } from './saving.js';
+import { LOCK, ahead, chan, draftBack, dropDraft, mb, save, saves, sendWaiting, settle, settled, snap, told, unjournal, warnSize } from './saving.js';
 import { fullWarn } from './yearclose.js';
 
 let claims = 0; // numbers the lock requests of this window
@@ -123,8 +123,7 @@ function taken() {
 function yieldEditing() {
   if (!editing) return;
   moveEditing(false);
-  if (saveT || (failed && !sending)) send();
-  if (draftT || (draftFailed && !draftSending)) sendDraft();
+  sendWaiting();
   settle(() => {
     told('yielded');
   });
@@ -291,7 +290,7 @@ function refused() {
   Base.api('/api/state').then(
     (st) => {
       Base.busy('');
-      setAgain(false);
+      saves.on('reloaded');
       if (!takeState(st, mine.cur)) return;
       const latest = D;
       // A receipt number given here may be on paper already: it is never given again.
@@ -328,7 +327,7 @@ function refused() {
     },
     (e) => {
       Base.busy('');
-      setFailed(true);
+      saves.on('unreloaded');
       Base.toast(e.message, [{ label: '🔄 לנסות שוב', run: refused }], true);
     },
   );
@@ -700,8 +699,7 @@ function clearJournal() {
   laidOne = false;
   if (!journalLeft) return;
   journalLeft = false;
-  delete draft.journal;
-  sendDraft();
+  dropDraft('journal');
 }
 
 // Journals of windows whose host had gone are offered, not laid: the user was told they would

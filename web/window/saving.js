@@ -6,33 +6,22 @@ import { emit } from './events.js';
 import { BASE, D, LIMIT, REV, acked, editing, gone, ready, setAcked, setBase, setDoc, setGone, setRev, unread } from './state.js';
 import { $, C, ROOM_HOW, TO_CLOSE, draw } from './shell.js';
 import { LIVE_ID, journal, keep, putKept, seal } from './journal.js';
+import { Sender, saveFailure, sizeParts, slicer } from './sender.js';
 
 // A request that outlives its page may carry this much; Chromium allows 64 KiB in all.
 const KEEP_BYTES = 60000;
 
 // Saving. The stored ledger is never overwritten before it was read, at most one save is on its
-// way, and changes made meanwhile go out together as soon as it has answered: saves that
-// overlap can reach the disk in any order.
+// way (saves, a Sender), and changes made meanwhile go out together as soon as it has answered:
+// saves that overlap can reach the disk in any order. A refused save starts again from the
+// stored ledger (keep.js tells saves 'reloaded', or 'unreloaded' when it could not be had); one
+// that failed is tried again at the next change.
 //
 // The text of the largest ledger took the page about 0.3 s to make and the browser as long again
 // to take in for a request, on every save. So a worker sends it: the page makes only the parts
 // of the text that changed (Core.texts), and the worker sends them with the parts it kept.
 
-export let saveT = 0; // the pending save's timer
-export let sending = false; // a save is on its way
-let again = false; // the document changed while it was
-export let failed = false; // the last save did not succeed
-// A refused save starts again from the stored ledger; one that failed is tried again.
-export function setAgain(on) {
-  again = on;
-}
-export function setFailed(on) {
-  failed = on;
-}
-
 let asked = false; // the browser asked before closing
-let sentAs = null; // D as the save on its way carries it
-let sentMark = null; // and its mark (Core.mark), what the journal counts from once it is stored
 
 // Resolves with { ok, text } of the host's answer, or null when none came (as Base.outcome takes
 // it). The worker runs it too, so it uses nothing around it. more: header fields of the
@@ -62,7 +51,7 @@ function postText(url, token, body, keepalive, more) {
 // as it goes: a body of bytes was copied whole by the page, by its request and by the browser's
 // network service, every save, and the copies of the first saves of the largest ledger held
 // more than 300 MiB at once.
-function sender() {
+function worker() {
   const parts = [];
   onmessage = function (m) {
     const p = m.data.parts;
@@ -77,7 +66,7 @@ function sender() {
 
 // Started with the page: a worker started while the browser asks about closing would wait for
 // the answer. A new one keeps nothing, and the text is made again for the next save.
-const SAVER = URL.createObjectURL(new Blob([postText + '\n(' + sender + ')();'], { type: 'text/javascript' }));
+const SAVER = URL.createObjectURL(new Blob([postText + '\n(' + worker + ')();'], { type: 'text/javascript' }));
 let answer = null; // takes the worker's answer to the save on its way
 let saver = null;
 let textParts = null; // the changed parts of the text, in step with the parts the worker keeps
@@ -102,46 +91,24 @@ function rest() {
   clearTimeout(restT);
   restT = setTimeout(() => {
     // A save to come starts the time again once it is in.
-    if (!sending && !saveT) freshSaver();
+    if (saves.still) freshSaver();
   }, REST_MS);
 }
 
-// The UTF-8 size of a text as a request carries it.
-function utf8(t) {
-  let n = t.length;
-  for (let i = 0; i < t.length; i++) {
-    const c = t.charCodeAt(i);
-    if (c >= 0x80) n += c < 0x800 || (c >= 0xd800 && c <= 0xdfff) ? 1 : 2;
-  }
-  return n;
-}
-
-// Keeps the size of each part of the text about to go to the worker (Core.texts: null for
-// the parts it keeps already); gives the size of the whole text as the worker will hold it.
-function sized(parts) {
-  partBytes.length = parts.length;
-  let size = 0;
-  for (let i = 0; i < parts.length; i++) {
-    if (parts[i] !== null) partBytes[i] = utf8(parts[i]);
-    size += partBytes[i] || 0;
-  }
-  return size;
-}
-
-// Resolves with the host's answer, or with { big: size } when the text is past the host's limit:
-// the worker keeps that text, and it is not sent. What is left to make of the text is made in
-// slices with the page free between them, and the document goes as it stands at the last: a
-// save before the text made ahead was ready (on a busy machine) held the page for over half a
-// second.
+// Resolves with { answer, carried } (the host's answer, and the document as the save carries it),
+// or with { big: size } when the text is past the host's limit: the worker keeps that text, and
+// it is not sent. What is left to make of the text is made in slices with the page free between
+// them, and the document goes as it stands at the last: a save before the text made ahead was
+// ready (on a busy machine) held the page for over half a second.
 function post() {
   return new Promise((resolve) => {
     function step() {
-      const enough = slice();
+      const enough = slicer(AHEAD_MS);
       let cut = false;
       const parts = textParts(D, () => {
         return (cut = enough());
       });
-      const size = sized(parts);
+      const size = sizeParts(parts, partBytes);
       if (cut) {
         saver.postMessage({ parts: parts, hold: true });
         setTimeout(step, 0);
@@ -153,24 +120,20 @@ function post() {
         return;
       }
       warnSize(size);
-      sentAs = snap(D);
-      sentMark = C.mark(D);
-      answer = resolve;
+      const carried = carry();
+      answer = (a) => {
+        resolve({ answer: a, carried: carried });
+      };
       saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, rev: REV, parts: parts });
     }
     step();
   });
 }
 
-// Asked before each run of the text is made: true once the slice begun now has had its time,
-// never before its first run, so that every slice gets on.
-function slice() {
-  const t0 = performance.now();
-  let first = true;
-  return function () {
-    if (first) return (first = false);
-    return performance.now() - t0 > AHEAD_MS;
-  };
+// The document as a save carries it, and its mark (Core.mark), what the journal counts from once
+// it is stored.
+function carry() {
+  return { doc: snap(D), mark: C.mark(D) };
 }
 
 // Once the ledger is in, its text is made ahead in idle slices of a few milliseconds and the
@@ -184,10 +147,10 @@ export function ahead() {
   requestIdleCallback(
     () => {
       if (!ready || !editing) return;
-      const parts = textParts(D, slice());
+      const parts = textParts(D, slicer(AHEAD_MS));
       for (let i = 0; i < parts.length; i++) {
         if (parts[i] !== null) {
-          sized(parts);
+          sizeParts(parts, partBytes);
           saver.postMessage({ parts: parts, hold: true });
           ahead();
           return;
@@ -202,79 +165,67 @@ export function ahead() {
   );
 }
 
+// keep: the whole text, for a request that outlives the page; without it the worker sends.
+function postSave(keep) {
+  if (!keep) return post();
+  const carried = carry();
+  return postText('/api/data', TOKEN, keep, true, REV ? { 'X-Rev': REV } : null).then((a) => {
+    return { answer: a, carried: carried };
+  });
+}
+
+// The save's answer: the document it carried is the host's now, or the save failed (said each
+// time), was refused, or did not go.
+function saveAnswered(r) {
+  rest();
+  if (r.big) {
+    saves.on('big');
+    tooBig(r.big);
+    unjournal();
+    settled();
+    sealLive();
+    return;
+  }
+  let event = 'ok';
+  try {
+    const j = Base.outcome(r.answer);
+    setAcked(r.carried.mark);
+    if (j && j.rev) setRev(j.rev);
+    setBase(r.carried.doc);
+    told('saved');
+  } catch (e) {
+    const f = saveFailure(e);
+    if (f.code === 'stale') {
+      saves.on('stale');
+      emit('save refused');
+      return;
+    }
+    event = 'fail';
+    Base.toast(f.text, null, true);
+  }
+  if (!saves.on(event)) {
+    unjournal();
+    allSaid();
+  }
+  settled();
+  sealLive();
+}
+
+export const saves = new Sender(postSave, saveAnswered);
+
 export function save(now) {
-  clearTimeout(saveT);
-  saveT = 0;
   if (gone) {
     hostGone();
     return;
   }
   if (!ready || !editing) {
+    saves.cancel();
     if (unread) notRead();
     return;
   }
-  if (now) send();
-  else saveT = setTimeout(send, 400);
+  if (now) saves.now();
+  else saves.later(400);
   sealLive();
-}
-
-// A failed save's message says once that saving failed, and why when the host knows.
-function saveError(m) {
-  if (m === 'השמירה לא הצליחה') return m + '. נסו שוב בעוד רגע: השינוי הבא ינסה לשמור שוב.';
-  return m.indexOf('השמירה לא הצליחה') === 0 ? m : 'השמירה לא הצליחה: ' + m;
-}
-
-// keep: the whole text, for a request that outlives the page; without it the worker sends.
-export function send(keep) {
-  clearTimeout(saveT);
-  saveT = 0;
-  if (sending) {
-    again = true;
-    return;
-  }
-  sending = true;
-  again = false;
-  if (keep) {
-    sentAs = snap(D);
-    sentMark = C.mark(D);
-  }
-  (keep ? postText('/api/data', TOKEN, keep, true, REV ? { 'X-Rev': REV } : null) : post())
-    .then((a) => {
-      rest();
-      if (a && a.big) {
-        sending = false;
-        failed = false;
-        tooBig(a.big);
-        unjournal();
-        settled();
-        sealLive();
-        return;
-      }
-      failed = false;
-      try {
-        const j = Base.outcome(a);
-        setAcked(sentMark);
-        if (j && j.rev) setRev(j.rev);
-        setBase(sentAs);
-        told('saved');
-      } catch (e) {
-        if (e.code === 'stale') {
-          sending = false;
-          emit('save refused');
-          return;
-        }
-        failed = true;
-        Base.toast(saveError(e.message), null, true);
-      }
-      sending = false;
-      if (again) send();
-      else {
-        unjournal();
-        allSaid();
-      }
-      settled();
-      sealLive();
-    });
 }
 
 // The draft: what the window holds that is not in the ledger yet (the batch sheet, a quick
@@ -282,14 +233,11 @@ export function send(keep) {
 // or clears its part by name; the whole object goes out a moment after the last change, one
 // request at a time, and comes back at the next start to the function the piece gave onDraft.
 const DRAFT_MS = 300;
-export let draft = {}; // the parts as they stand
+let draft = {}; // the parts as they stand
 // name: function (part) that takes a part back at start; it answers null, or { text, button }:
 // what came back, for the message, and a toast button that goes to it
 const draftBacks = {};
-export let draftT = 0; // the pending draft send
-export let draftSending = false;
-let draftAgain = false;
-export let draftFailed = false;
+let draftSaid = false; // the last draft failed, and the window said so
 
 export function onDraft(name, back) {
   draftBacks[name] = back;
@@ -305,8 +253,13 @@ export function setDraft(name, value) {
   }
   // Only the window that edits keeps the draft: the others show what it keeps.
   if (!ready || !editing) return;
-  clearTimeout(draftT);
-  draftT = setTimeout(sendDraft, DRAFT_MS);
+  drafts.later(DRAFT_MS);
+}
+
+// The part goes from the draft, and the draft goes now.
+export function dropDraft(name) {
+  delete draft[name];
+  drafts.now();
 }
 
 // A draft sent while the ledger has changes not yet saved carries their journal. Nothing orders
@@ -327,7 +280,7 @@ function draftBody() {
 
 // Once everything is saved, the draft that went with a journal goes again without it.
 export function unjournal() {
-  if (draftJournal && !dataUnsaved() && !gone) sendDraft();
+  if (draftJournal && !dataUnsaved() && !gone) drafts.now();
 }
 
 // Each draft goes with this window's mark and its number, and the host keeps none older than
@@ -338,41 +291,32 @@ function postDraft(body, keepalive) {
   return postText('/api/draft', TOKEN, body, keepalive, { 'X-Draft': DRAFT_FROM + ' ' + ++draftN });
 }
 
-// keep: for a closing page, a request that outlives it, sent beside one on its way if need be,
-// as the closing page made it.
-export function sendDraft(keep) {
-  clearTimeout(draftT);
-  draftT = 0;
-  if (gone) return;
-  if (keep) {
-    postDraft(JSON.stringify(draft), true);
-    return;
+function draftAnswered(a) {
+  let event = 'ok';
+  try {
+    Base.outcome(a);
+    draftSaid = false;
+  } catch (e) {
+    // Said once, not at every keystroke that follows.
+    if (!draftSaid) Base.toast('מה שהוקלד ועוד לא נרשם לא נשמר בצד: ' + e.message, null, true);
+    draftSaid = true;
+    event = 'fail';
   }
-  if (draftSending) {
-    draftAgain = true;
-    return;
-  }
-  draftSending = true;
-  draftAgain = false;
-  postDraft(draftBody(), false).then((a) => {
-    draftSending = false;
-    try {
-      Base.outcome(a);
-      draftFailed = false;
-    } catch (e) {
-      // Said once, not at every keystroke that follows.
-      if (!draftFailed) Base.toast('מה שהוקלד ועוד לא נרשם לא נשמר בצד: ' + e.message, null, true);
-      draftFailed = true;
-    }
-    if (draftAgain) sendDraft();
-    else allSaid();
-    settled();
-  });
+  if (!drafts.on(event)) allSaid();
+  settled();
 }
 
-function draftPending() {
-  return !!draftT || draftSending || draftFailed;
-}
+// A closing page's draft is a request that outlives it, sent beside one on its way if need be,
+// as the closing page made it.
+export const drafts = new Sender(
+  () => {
+    return postDraft(draftBody(), false);
+  },
+  draftAnswered,
+  () => {
+    postDraft(JSON.stringify(draft), true);
+  },
+);
 
 // At start, or when editing moves to this window, with the draft the host kept: each piece
 // takes its part back, or hears that there is none; one message says what came back. Parts no
@@ -397,18 +341,24 @@ export function draftBack(kept) {
 
 // The closing question got its answer: everything reached the disk.
 function allSaid() {
-  if (asked && !failed && !saveT && !sending && !draftPending()) {
+  if (asked && !saves.owes && !drafts.owes) {
     asked = false;
     Base.toast('✓ הכול נשמר. אפשר לסגור את החלון.');
   }
 }
 
 export function dataUnsaved() {
-  return ready && (!!saveT || sending || failed);
+  return ready && saves.owes;
 }
 
 function unsaved() {
-  return dataUnsaved() || (ready && draftPending());
+  return dataUnsaved() || (ready && drafts.owes);
+}
+
+// What waits for its moment, or failed, goes now.
+export function sendWaiting() {
+  saves.flush();
+  drafts.flush();
 }
 
 // The field being typed into commits as if it had been left, so that closing the window keeps
@@ -426,8 +376,7 @@ function commitField() {
 addEventListener('beforeunload', (e) => {
   commitField();
   if (!unsaved()) return;
-  if (saveT || (failed && !sending)) send();
-  if (draftT || (draftFailed && !draftSending)) sendDraft();
+  sendWaiting();
   asked = true;
   e.preventDefault();
   e.returnValue = '';
@@ -447,15 +396,12 @@ addEventListener('pagehide', () => {
   if (gone) return;
   const j = dataUnsaved() ? journal() : null;
   // A closing page has little time: the text of a ledger that cannot be small is not made.
-  const body = j && !sending && D.members.length + D.entries.length < KEEP_BYTES / 80 ? JSON.stringify(D) : '';
+  const body = j && !saves.busy && D.members.length + D.entries.length < KEEP_BYTES / 80 ? JSON.stringify(D) : '';
   const small = !!body && body.length <= KEEP_BYTES && new Blob([body]).size <= KEEP_BYTES;
   if (j && !small) draft.journal = j;
   // One on its way without keep-alive dies with the page: the same draft goes again with it.
-  if (draftT || draftFailed || draftSending || (j && !small)) sendDraft(true);
-  if (dataUnsaved() && !sending) {
-    if (small) send(body);
-    else send();
-  }
+  if (drafts.owes || (j && !small)) drafts.close();
+  if (dataUnsaved() && !saves.busy) saves.now(small ? body : undefined);
   if (j) keepLive();
 });
 
@@ -464,8 +410,8 @@ addEventListener('pagehide', () => {
 // Each change made since is kept again, under the same id: one journal for the whole time.
 export function hostGone() {
   setGone();
-  clearTimeout(saveT);
-  saveT = 0;
+  saves.on('gone');
+  drafts.on('gone');
   const j = ready && editing && acked ? C.journal(acked, D, LIVE_ID) : null;
   emit('host gone');
   (j ? keep(j, 'gone') : Promise.resolve(false)).then((kept) => {
@@ -518,7 +464,7 @@ export function mb(n) {
 
 // Nothing of the ledger or the draft is waiting to go or on its way.
 function still() {
-  return !sending && !saveT && !draftSending && !draftT;
+  return saves.still && drafts.still;
 }
 
 export function settle(run) {
@@ -558,7 +504,6 @@ export function warnSize(size) {
 // A change that would make the ledger too large to save is taken back.
 function tooBig(size) {
   const was = D;
-  again = false;
   setDoc(unsnap(BASE));
   if (was.settings.rec > D.settings.rec) D.settings.rec = was.settings.rec;
   if (was.settings.drec > D.settings.drec) D.settings.drec = was.settings.drec;
@@ -574,45 +519,38 @@ function tooBig(size) {
   );
 }
 
-// A stored ledger that could not be read
+// The journal sealed ahead, for a closing window: one sealing at a time, made again once it is
+// done when the ledger changed meanwhile.
 
 const KEPT_MAX = 3000000; // characters of a journal's text
 let live = null; // { item, text } of this window's journal, sealed
-let sealing = false;
-let sealAgain = false;
+const sealer = new Sender(sealNow, () => {
+  sealer.on('ok');
+});
 function sealLive() {
-  if (sealing) {
-    sealAgain = true;
-    return;
-  }
+  sealer.now();
+}
+
+function sealNow() {
   const j = acked && dataUnsaved() && !gone ? C.journal(acked, D, LIVE_ID) : null;
   if (!j) {
     live = null;
-    return;
+    return Promise.resolve();
   }
   const text = JSON.stringify({ why: 'closed', journal: j });
-  if (live && live.text === text) return;
+  if (live && live.text === text) return Promise.resolve();
   // The origin's storage takes a few megabytes: a larger journal (a backup restored, say) goes
   // with the draft alone, and is not sealed again at every change.
   if (text.length > KEPT_MAX) {
     live = null;
-    return;
+    return Promise.resolve();
   }
-  sealing = true;
-  seal(j, 'closed', text)
-    .then(
-      (item) => {
-        live = { item: item, text: text };
-      },
-      () => {},
-    )
-    .then(() => {
-      sealing = false;
-      if (sealAgain) {
-        sealAgain = false;
-        sealLive();
-      }
-    });
+  return seal(j, 'closed', text).then(
+    (item) => {
+      live = { item: item, text: text };
+    },
+    () => {},
+  );
 }
 
 // At the close: stores the journal sealed ahead, when there is one.

@@ -5,7 +5,7 @@
 import { on } from './events.js';
 import { D, REV } from './state.js';
 import { $, C, ROOM_HOW, TO_CLOSE, counted, draw, esc, prn, savedIn } from './shell.js';
-import { dataUnsaved, failed, save, saveT, send, sending, settle } from './saving.js';
+import { dataUnsaved, save, saves, settle } from './saving.js';
 
 // From here on the window says, now and then, that the ledger is filling up.
 const FULL_SOON = Math.floor(C.MAX_ENTRIES * 0.9);
@@ -111,7 +111,7 @@ function sameList(a, b) {
 // Resolves once every change is saved, with whether they all were.
 function allSaved() {
   return new Promise((resolve) => {
-    if (saveT || (failed && !sending)) send();
+    saves.flush();
     settle(() => {
       resolve(!dataUnsaved());
     });
