@@ -77,6 +77,9 @@ const CSS = [
   '.rc .words{color:#535a72}',
   '.rc .sig{height:16mm;max-width:55mm;object-fit:contain;display:block;margin:0 auto 1mm}',
   '.rc .sg.one{justify-content:flex-start}',
+  // The picture stands on the line the signatory's name is under.
+  '.rc .sg.one div{border-top:none;padding-top:0}',
+  '.rc .sg .sl{display:block;border-top:1px solid #18213d;padding-top:1.5mm}',
   '.rc .due{border:1.5px solid #b3261e;color:#b3261e;border-radius:2mm;padding:2mm 3mm;margin-top:5mm}',
   '.rc .done{color:#17733f;margin-top:5mm}',
   '.rc .gone{color:#b3261e;font-weight:700}',
@@ -316,8 +319,9 @@ function donReceipt(d, e, mailed) {
     lines.join('') +
     '<div class="sg one"><div>' +
     sigImage(d) +
+    '<span class="sl">' +
     (i.signer ? esc(i.signer) + SEP : '') +
-    'חתימה</div></div>' +
+    'חתימה</span></div></div>' +
     state +
     (mailed ? '<div class="ft">מסמך ממוחשב</div>' : '') +
     '</div>'

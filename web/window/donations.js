@@ -107,7 +107,7 @@ export function donorHtml(c) {
       esc(c.idNum || '') + '">') +
     field('detailEmail', 'דוא״ל', '<input type="email" id="detailEmail" dir="ltr" maxlength="120" autocomplete="off" value="' + esc(c.email || '') + '">') +
     '<label class="chk"><input type="checkbox" id="detailConsent"' + (c.consent ? ' checked' : '') +
-    '> הסכים לקבל קבלות ממוחשבות בדוא״ל' + (c.consent && c.consentOn ? ' (מ-' + C.dShow(c.consentOn) + ')' : '') + '</label>' +
+    '> הסכים לקבלות ממוחשבות בדוא״ל' + (c.consent && c.consentOn ? ' (מ-' + C.dShow(c.consentOn) + ')' : '') + '</label>' +
     '</div>'
   );
 }
