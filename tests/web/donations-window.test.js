@@ -282,6 +282,11 @@ describe('donation receipts in the window', () => {
     await page.locator('#main [data-t="g1"]').click();
     assert.equal(await page.locator('#entryCancel').isVisible(), false);
     assert.match(await page.locator('#entryDonationNote').textContent(), /בוטלה בקבלה מס׳ 8/);
+    // Nor do they go with their donor: he can be archived, not deleted.
+    await page.click('[data-close="entryDlg"]');
+    await page.click('#detailDelete');
+    assert.match(await toast(page), /קבלות על תרומות, ואותן לא מוחקים/);
+    assert.equal(stored(host).members.length, 2);
     assert.deepEqual(page.errors, []);
     await savesQuiet(page);
     await page.close();

@@ -777,6 +777,11 @@ function remindWa() {
 function delMember() {
   const c = curMember();
   if (!c) return;
+  // Donation receipts are never deleted, and with him his would go.
+  if (D.entries.some((e) => e.drec && e.member === c.id)) {
+    Base.toast('ל' + c.name + ' יש קבלות על תרומות, ואותן לא מוחקים. אפשר להעביר אותו לארכיון.', null, true);
+    return;
+  }
   let n = 0;
   for (let i = 0; i < D.entries.length; i++) if (D.entries[i].member === c.id) n++;
   Base.ask(
