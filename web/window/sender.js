@@ -182,7 +182,8 @@ export function saveFailure(e) {
   const message = e && e.message ? String(e.message) : '';
   let text;
   if (SAID_WHOLE.has(code) && message) text = message;
-  else if (code === 'failed' || code === '' || !message) text = SAVE_FAILED + '. נסו שוב בעוד רגע: השינוי הבא ינסה לשמור שוב.';
+  else if (code === 'failed' || code === '' || !message)
+    text = SAVE_FAILED + '. נסו שוב בעוד רגע: השינוי הבא ינסה לשמור שוב.';
   else text = SAVE_FAILED + ': ' + message;
   return { code: code, text: text };
 }
