@@ -14,8 +14,9 @@
 // every redraw after a change within 50 ms at 300k.
 //
 // Run by hand after a build: node bench/window_bench.js [--profile] [entries…] (SORVEL_BIN names
-// another binary; --profile also prints where the main thread spent the last start: the functions
-// of most time of their own, from the browser's sampling profiler)
+// another binary; --profile also prints where the main thread spent the last start and the last
+// correction: the functions of most time of their own, from the browser's sampling profiler, and
+// the long tasks of that start)
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -37,7 +38,7 @@ const GOAL_REDRAW = 50;
 const PROFILE = process.argv.includes('--profile');
 
 // The functions of most time of their own in a profile of the sampling profiler, in ms.
-function printProfile(profile) {
+function printProfile(profile, what = 'the last start') {
   const self = new Map();
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
   for (let i = 0; i < profile.samples.length; i++) {
@@ -47,7 +48,7 @@ function printProfile(profile) {
     self.set(name, (self.get(name) || 0) + (profile.timeDeltas[i + 1] || 0) / 1000);
   }
   const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 12);
-  console.log('  main thread during the last start, ms of its own:');
+  console.log(`  main thread during ${what}, ms of its own:`);
   for (const [name, ms] of top) console.log(`    ${ms.toFixed(0).padStart(6)}  ${name}`);
 }
 
@@ -162,6 +163,10 @@ async function size(entries, dir) {
       if (profiler) printProfile((await profiler.send('Profiler.stop')).profile);
       const w = await page.evaluate(() => window.__bench);
       starts.push(w.usable);
+      if (profiler) {
+        const long = w.tasks.filter((t) => t.at < w.usable).map((t) => `${t.ms.toFixed(0)} ms at ${t.at.toFixed(0)}`);
+        console.log(`  the tasks of 50 ms and more of the last start, usable at ${w.usable.toFixed(0)} ms: ${long.join(', ') || 'none'}`);
+      }
       for (const t of w.tasks) if (t.at < w.usable) longest = Math.max(longest, t.ms);
     }
 
@@ -188,9 +193,20 @@ async function size(entries, dir) {
       opens.push((await reported(shown, '')).ms);
       await page.fill('#entryAmount', String(20 + i));
       const seen = await page.evaluate(() => window.__bench.events.length);
+      const profiler = PROFILE && i === CORRECTIONS - 1 ? await page.context().newCDPSession(page) : null;
+      if (profiler) {
+        await profiler.send('Profiler.enable');
+        await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
+        await profiler.send('Profiler.start');
+      }
       await page.click('#entrySave');
       await page.waitForSelector('#entryDlg', { state: 'hidden' });
+      // A refused save (a ledger over the limit, say) is not the redraw this times.
+      if (await page.locator('#askDlg').isVisible()) {
+        throw new Error('the correction was not saved: ' + (await page.locator('#askDlg').innerText()));
+      }
       const e = await reported(seen, 'entrySave');
+      if (profiler) printProfile((await profiler.send('Profiler.stop')).profile, 'the last correction');
       redraws.push(e.ms);
       tasks.push(e.task);
     }
