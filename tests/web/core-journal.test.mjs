@@ -34,6 +34,13 @@ function fixture() {
 const CHANGES = [
   ['record an entry', (d) => d.entries.push(entry({ member: 'a', kind: 'pay', amt: 40 }))],
   ['correct an entry', (d) => (d.entries[1] = entry({ ...d.entries[1], kind: 'neder', amt: 99 }))],
+  [
+    'correct the first entry and one far after it',
+    (d) => {
+      d.entries[0] = entry({ ...d.entries[0], amt: 7 });
+      d.entries[2000] = entry({ ...d.entries[2000], note: 'תוקן' });
+    },
+  ],
   ['delete an entry', (d) => d.entries.splice(2, 1)],
   [
     'delete one, then undo it',

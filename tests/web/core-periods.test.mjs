@@ -169,3 +169,36 @@ test('every printout is the same from a job that carries only what it prints', (
     'the balances due: those who owe',
   );
 });
+
+test('the years follow every change to the same list of entries, also unfrozen ones', () => {
+  function at(date) {
+    return entry({ member: 'a', kind: 'pay', amt: 1, date });
+  }
+  const d = { entries: [at('2027-05-01'), at('2028-02-02'), at('2028-03-03')] };
+  for (const [what, change, want] of [
+    ['as first seen', () => {}, ['2031', '2028', '2027']],
+    ['one added', (l) => l.push(at('2025-01-01')), ['2031', '2028', '2027', '2025']],
+    [
+      'one corrected to another year',
+      (l) => (l[0] = at('2029-01-01')),
+      ['2031', '2029', '2028', '2025'],
+    ],
+    ['the last of its year deleted', (l) => l.splice(3, 1), ['2031', '2029', '2028']],
+    ['one of two of a year deleted', (l) => l.splice(1, 1), ['2031', '2029', '2028']],
+    [
+      'an unfrozen one changed where it stands',
+      (l) => (l[0] = { ...l[0], date: '2026-06-06' }),
+      ['2031', '2028', '2026'],
+    ],
+    ['then changed again', (l) => (l[0].date = '2024-04-04'), ['2031', '2028', '2024']],
+    ['a list of its own', (l, x) => (x.entries = [at('2020-01-01')]), ['2031', '2020']],
+    ['emptied', (l, x) => (x.entries = []), ['2031']],
+  ]) {
+    change(d.entries, d);
+    assert.deepEqual(
+      atTime(NOW, () => years(d)),
+      want,
+      what,
+    );
+  }
+});

@@ -87,6 +87,10 @@ function listChanges(was, now) {
     // The usual case: records only added at the end.
     if (was.length) anchor = was[was.length - 1].id;
     for (let i = was.length; i < now.length; i++) put.push({ after: anchor, rec: now[i] });
+  } else if (inPlace(was, now)) {
+    // A correction: records replaced where they stood, each after the one before it.
+    for (let i = 0; i < now.length; i++)
+      if (now[i] !== was[i]) put.push({ after: i ? now[i - 1].id : null, rec: now[i] });
   } else {
     const old = new Set(was);
     const wasIds = new Set(was.map((r) => r.id));
@@ -100,6 +104,14 @@ function listChanges(was, now) {
     for (const r of was) if (!ids.has(r.id)) del.push(r.id);
   }
   return put.length || del.length ? { put, del } : null;
+}
+
+// Whether now is was with records replaced in place: the same ids at the same places.
+function inPlace(was, now) {
+  if (was.length !== now.length) return false;
+  for (let i = 0; i < now.length; i++)
+    if (now[i] !== was[i] && now[i].id !== was[i].id) return false;
+  return true;
 }
 
 // A short sign of a marked document: the same sign, very likely the same document. A journal

@@ -235,9 +235,42 @@ export function slim(job) {
 
 // The years that have entries, newest first, this year always among them.
 export function years(d) {
-  const ys = new Set([today().slice(0, 4)]);
-  for (const e of d.entries) ys.add(prefix(e.date, 4));
+  countYears(d.entries);
+  const ys = new Set([today().slice(0, 4), ...seenCount.keys()]);
   return [...ys].sort().reverse();
+}
+
+// The entries years() saw last (null for one not frozen, which may change unseen), the year of
+// each as a number of YEAR_NAMES, and how many entries each year has: a list seen again costs a
+// walk of comparisons, and only the records not the very ones seen are read.
+const seenList = [];
+const seenYear = [];
+const seenCount = new Map();
+const YEAR_NAMES = [];
+const YEAR_NO = new Map();
+function countYears(list) {
+  function bump(no, by) {
+    const y = YEAR_NAMES[no];
+    const n = (seenCount.get(y) || 0) + by;
+    if (n) seenCount.set(y, n);
+    else seenCount.delete(y);
+  }
+  const n = Math.max(list.length, seenList.length);
+  for (let i = 0; i < n; i++) {
+    const e = list[i];
+    if (i < seenList.length) {
+      if (e === seenList[i]) continue;
+      bump(seenYear[i], -1);
+    }
+    if (i >= list.length) continue;
+    const y = prefix(e.date, 4);
+    let no = YEAR_NO.get(y);
+    if (no === undefined) YEAR_NO.set(y, (no = YEAR_NAMES.push(y) - 1));
+    bump(no, 1);
+    seenList[i] = Object.isFrozen(e) ? e : null;
+    seenYear[i] = no;
+  }
+  seenList.length = seenYear.length = list.length;
 }
 
 // Months and years by the Hebrew calendar, for the reports
