@@ -773,3 +773,21 @@ test('each computer gives receipts from a series of its own, and none is given t
   assert.deepEqual(s, { rec: 7, rec1: SLOT + 3 });
   assert.deepEqual([recText(17), recText(SLOT + 7), recText(3 * SLOT + 12)], ['17', 'ב-7', 'ד-12']);
 });
+
+test('normalized again, a document keeps its very entries, which still count for the receipts', () => {
+  const once = normalize({
+    members: [{ id: 'a' }],
+    entries: [{ id: 'e1', member: 'a', kind: 'pay', amt: 5, rec: 40, date: '2024-01-01' }],
+    settings: { rec: 3 },
+  });
+  const again = normalize({
+    ...once,
+    entries: [...once.entries, { id: 'e2', member: 'a', amt: '7.004', date: 'soon' }],
+    settings: { rec: 3 },
+  });
+  assert.equal(again.entries[0], once.entries[0]);
+  assert.equal(again.entries[1].amt, 7, 'one of its own is still repaired');
+  assert.ok(Object.isFrozen(again.entries[1]));
+  assert.equal(again.settings.rec, 41);
+  assert.deepEqual(normalize(again), again);
+});

@@ -247,8 +247,11 @@ export function normalize(x) {
     // Every stored entry is read, however many: the window adds none past MAX_ENTRIES, and a
     // ledger that has more (an older version wrote them) must not lose its oldest.
     for (let i = 0; i < es.length; i++) {
-      const e = entryFields(es[i]);
-      e.member = ids.get(e.member) || e.member;
+      const r = es[i];
+      // An entry made here is frozen, and taken as it is: a ledger normalized ahead of time
+      // (a start does it in a task of its own) costs little the second time.
+      const e = r !== null && typeof r === 'object' && Object.isFrozen(r) ? r : entryFields(r);
+      if (e !== r) e.member = ids.get(e.member) || e.member;
       const slot = recSeries(e.rec);
       if (e.rec > tops[slot]) tops[slot] = e.rec;
       if (e.drec) {

@@ -2,7 +2,7 @@
 
 import { on } from './events.js';
 import { ready, setUnread } from './state.js';
-import { $, ABOUT, draw, duesField, pickBackup, tab } from './shell.js';
+import { $, ABOUT, C, draw, duesField, pickBackup, tab } from './shell.js';
 import { openKept } from './journal.js';
 import { hostGone } from './saving.js';
 import { makeShortcut, offerSample, openSettings, saveBackup, setField } from './settings.js';
@@ -21,6 +21,17 @@ function loaded(ok) {
   document.querySelector('main').inert = !ok;
 }
 
+// fn in a task of its own, at once: a message, which neither waits out a timer's least delay
+// nor stands still with the page's timers.
+function later(fn) {
+  const ch = new MessageChannel();
+  ch.port1.onmessage = () => {
+    ch.port1.close();
+    fn();
+  };
+  ch.port2.postMessage(0);
+}
+
 on('load asked', start);
 function start() {
   $('loading').hidden = false;
@@ -30,8 +41,18 @@ function start() {
     (st) => {
       // The journals kept in the origin's storage are opened before the ledger is taken.
       return Promise.all([lockAnswered, openKept()]).then(() => {
-        // Editing may have come to this window meanwhile, with a newer ledger.
-        if (!ready && !taking) begin(st);
+        // Each in a task of its own, the page answering between them: the text read and parsed,
+        // its records made, the ledger taken and drawn.
+        return new Promise((taken) => {
+          later(() => {
+            if (st && !st.dataError) st.data = C.normalize(st.data);
+            later(() => {
+              // Editing may have come to this window meanwhile, with a newer ledger.
+              if (!ready && !taking) begin(st);
+              taken();
+            });
+          });
+        });
       });
     },
     (e) => {
