@@ -229,4 +229,35 @@ describe('a synced folder that fails', { timeout: 120000 }, () => {
     assert.equal((await a.api('/api/sync', { folder: null })).status, 200);
     assert.notEqual((await sync(a)).computer.id, id);
   });
+
+  it('chooses the folder with zenity where there is a display, and asks for a typed path where there is none', async () => {
+    // [the display, what zenity prints, the answer]
+    const cases = [
+      [':99', '/srv/שיתוף\n', { path: '/srv/שיתוף' }],
+      [':99', '', { path: null }], // cancelled
+      ['', '/srv/x\n', { code: 'failed' }],
+    ];
+    for (const [display, prints, want] of cases) {
+      const h = await host({
+        env: { DISPLAY: display, WAYLAND_DISPLAY: '' },
+        before: (d) =>
+          fs.writeFileSync(
+            path.join(d.bin, 'zenity'),
+            `#!/bin/sh\necho "$@" >> ${JSON.stringify(path.join(d.root, 'zenity.txt'))}\nprintf '%b' ${JSON.stringify(prints)}\n[ -n ${JSON.stringify(prints)} ]\n`,
+            { mode: 0o755 },
+          ),
+      });
+      const r = await h.api('/api/syncpick', {});
+      if (want.code) {
+        assert.equal(r.json.code, want.code);
+        assert.match(r.json.error, /הקלידו/);
+      } else {
+        assert.deepEqual(r.json, want);
+        assert.match(
+          fs.readFileSync(path.join(h.root, 'zenity.txt'), 'utf8'),
+          /--file-selection --directory/,
+        );
+      }
+    }
+  });
 });

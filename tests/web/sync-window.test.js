@@ -168,4 +168,57 @@ describe('two computers in the window', { timeout: 120000 }, () => {
     assert.ok(fs.readdirSync(fa, { recursive: true }).some((f) => /snapshot-/.test(f)));
     await page.context().close();
   });
+
+  it('keeps a record deleted on one computer and changed on the other deleted, lists it, and brings it back', async () => {
+    const [fa, fb] = [folder(), folder()];
+    const a = await host();
+    const b = await host();
+    const doc = ledger([
+      { id: 'm1', name: 'אברהם כהן' },
+      { id: 'm2', name: 'יצחק לוי', phone: '050-1' },
+    ]);
+    assert.equal((await a.api('/api/data', doc)).status, 200);
+    assert.equal((await a.api('/api/sync', { folder: fa, name: 'א' })).status, 200);
+    carry(fa, fb);
+    assert.equal((await b.api('/api/sync', { folder: fb, name: 'ב', join: true })).status, 200);
+    carry(fa, fb);
+    async function edit(h, change) {
+      const st = (await h.api('/api/state')).json;
+      change(st.data);
+      assert.equal((await h.api('/api/data', st.data, { 'X-Rev': st.rev })).status, 200);
+    }
+    await sleep(1500); // each has met the other
+    await edit(a, (d) => (d.members = d.members.filter((m) => m.id !== 'm2')));
+    await edit(b, (d) => (d.members.find((m) => m.id === 'm2').phone = '052-9'));
+    await sleep(1500);
+    carry(fa, fb);
+    function gone(d) {
+      return !d.members.some((m) => m.id === 'm2');
+    }
+    async function listed(h) {
+      return (await h.api('/api/sync')).json.review.find(
+        (i) => i.kind === 'deleted' && i.id === 'm2',
+      );
+    }
+    assert.ok(
+      await until(
+        async () => gone(stored(a)) && gone(stored(b)) && (await listed(a)) && (await listed(b)),
+        8000,
+      ),
+    );
+    const item = await listed(b);
+    const r = await b.api('/api/syncreview', { key: item.key, take: 1 });
+    assert.equal(r.status, 200, r.text);
+    await sleep(1500);
+    carry(fa, fb);
+    function back(d) {
+      return d.members.find((m) => m.id === 'm2');
+    }
+    assert.ok(
+      await until(() => back(stored(a)) && back(stored(b)), 8000),
+      'the record did not come back on both',
+    );
+    assert.equal(back(stored(a)).phone, '052-9');
+    assert.equal(back(stored(a)).name, 'יצחק לוי');
+  });
 });
