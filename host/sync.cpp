@@ -197,6 +197,9 @@ struct Local {
     std::vector<std::string> damaged;
     std::vector<fold::Hlc> ahead;
     std::int64_t lastWrite = 0;  // when our last change file went out
+    // Our files as we left them, size and time, this run: one found otherwise was written over by
+    // another copy of this profile.
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> left;
 };
 
 Local L;
@@ -337,10 +340,20 @@ fs::path ownDir() { return folderPath() / L.id; }
 
 // Writes one file of ours into our folder, named first in our list so that the next look at the
 // folder never takes it for another computer's.
+std::optional<std::pair<std::uintmax_t, fs::file_time_type>> stamp(const fs::path& p) {
+    std::error_code ec, tc;
+    auto size = fs::file_size(p, ec);
+    auto time = fs::last_write_time(p, tc);
+    if (ec || tc) return std::nullopt;
+    return std::pair{size, time};
+}
+
 Failure writeOwn(const std::string& name, std::string_view bytes) {
     L.written.insert(name);
     if (auto err = saveState()) return err;
-    return writeFileSafe(ownDir() / name, bytes);
+    if (auto err = writeFileSafe(ownDir() / name, bytes)) return err;
+    if (auto s = stamp(ownDir() / name)) L.left[name] = *s;
+    return {};
 }
 
 bool skipName(const std::string& name) {
@@ -393,6 +406,8 @@ bool foreignInOwn() {
         const bool ours = name.starts_with("changes-") || name.starts_with("snapshot-") ||
                           name.starts_with("covers-") || name.starts_with("computer-");
         if (ours && !L.written.contains(name)) return true;
+        auto was = L.left.find(name);
+        if (was != L.left.end() && stamp(ownDir() / name) != was->second) return true;
     }
     return false;
 }
@@ -530,6 +545,7 @@ Failure writeSnapshot(const std::string& ledger) {
             name.find(stamp) == std::string::npos && L.written.contains(name)) {
             std::error_code ec;
             if (fs::remove(ownDir() / name, ec)) L.written.erase(name);
+            L.left.erase(name);
         }
     }
     return saveState();
@@ -564,6 +580,7 @@ void removeFolded() {
         std::error_code ec;
         if (fs::remove(ownDir() / name, ec)) {
             L.written.erase(name);
+            L.left.erase(name);
             gone = true;
         }
     }
@@ -798,6 +815,7 @@ void forget() {
     L.snapAt = 0;
     L.sinceSnap = 0;
     L.lastWrite = 0;
+    L.left.clear();
     L.haveKnown = false;
     L.known.clear();
     std::error_code ec;
