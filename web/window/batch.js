@@ -41,7 +41,9 @@ const MARKED = 'יש שורות מסומנות באדום: מתקנים אותן
 const ROW =
   '<span class="i"></span>' +
   '<input type="text" class="bN" maxlength="60" list="memberNames" aria-label="מתפלל" autocomplete="off">' +
-  '<input type="text" class="bA" inputmode="decimal" dir="ltr" aria-label="סכום" autocomplete="off" title="' + AMT_TIP + '">' +
+  '<input type="text" class="bA" inputmode="decimal" dir="ltr" aria-label="סכום" autocomplete="off" title="' +
+  AMT_TIP +
+  '">' +
   '<input type="text" class="bD" maxlength="60" list="honourNames" aria-label="כיבוד" placeholder="למשל: שלישי" autocomplete="off">' +
   '<button type="button" class="x ib bX" title="הסרה" aria-label="הסרה">✕</button>' +
   '<small class="bW" role="status"></small>' +
@@ -94,8 +96,14 @@ function bOffer(r, nm, found) {
     found
       .map((c) => {
         const more = whoIs(c, c.arch ? 'בארכיון' : '');
-        return '<button type="button" class="bP" tabindex="-1" data-n="' + esc(c.name) + '">' + esc(c.name) +
-          (more ? ' <small>' + more + '</small>' : '') + '</button>';
+        return (
+          '<button type="button" class="bP" tabindex="-1" data-n="' +
+          esc(c.name) +
+          '">' +
+          esc(c.name) +
+          (more ? ' <small>' + more + '</small>' : '') +
+          '</button>'
+        );
       })
       .join('') +
     '<span class="bSk">(חץ למטה לבחירה)</span>';
@@ -104,7 +112,11 @@ function bOffer(r, nm, found) {
 
 // What tells a congregant from another of a like name, as markup: the seat, the phone.
 function whoIs(c, first) {
-  const more = [first ? esc(first) : '', c.seat ? 'מקום ' + esc(c.seat) : '', c.phone ? '<bdi dir="ltr">' + esc(c.phone) + '</bdi>' : ''];
+  const more = [
+    first ? esc(first) : '',
+    c.seat ? 'מקום ' + esc(c.seat) : '',
+    c.phone ? '<bdi dir="ltr">' + esc(c.phone) + '</bdi>' : '',
+  ];
   return more.filter(Boolean).join(' · ');
 }
 
@@ -132,8 +144,17 @@ function names() {
 // Two of a name: which of them the pledge goes to.
 function whichOf(same) {
   const c = same[0];
-  return 'יש ' + counted(same.length, '', 'מתפללים') + ' בשם הזה. הנדר יירשם ל' +
-    (c.seat ? 'מי שבמקום ' + c.seat : c.phone ? 'מי שהטלפון שלו \u2066' + c.phone + '\u2069' : 'מי שנוסף ראשון') + '.';
+  return (
+    'יש ' +
+    counted(same.length, '', 'מתפללים') +
+    ' בשם הזה. הנדר יירשם ל' +
+    (c.seat
+      ? 'מי שבמקום ' + c.seat
+      : c.phone
+        ? 'מי שהטלפון שלו \u2066' + c.phone + '\u2069'
+        : 'מי שנוסף ראשון') +
+    '.'
+  );
 }
 
 // What a row becomes: null when it is empty, else { name, amt, heb, detail, why, open }, with why
@@ -165,7 +186,10 @@ function bRead(r) {
 function bNum() {
   const known = names();
   const rows = $('batchRows').children;
-  const here = document.activeElement && document.activeElement.closest ? document.activeElement.closest('.bt') : null;
+  const here =
+    document.activeElement && document.activeElement.closest
+      ? document.activeElement.closest('.bt')
+      : null;
   let n = 0;
   let bare = 0; // honours without a pledge
   let bad = 0;
@@ -187,7 +211,10 @@ function bNum() {
       bad++;
     }
     const same = x && x.name ? known.get(x.name) : null;
-    w.textContent = why || (x && x.heb && !x.why ? 'בספרות: ' + money(x.amt) : '') || (same && same.length > 1 ? whichOf(same) : '');
+    w.textContent =
+      why ||
+      (x && x.heb && !x.why ? 'בספרות: ' + money(x.amt) : '') ||
+      (same && same.length > 1 ? whichOf(same) : '');
     w.classList.toggle('bad', !!why);
     am.classList.toggle('bad', !!(x && x.why && !x.open));
     // Only an exact match is known: two blanks inside still show red, though recording cleans them.
@@ -200,7 +227,8 @@ function bNum() {
   }
   let line = n ? counted(n, 'נדר אחד', 'נדרים') + ' · סה״כ ' + money(sum) : '';
   if (bare) line += (line ? ' · ' : '') + counted(bare, 'כיבוד אחד', 'כיבודים') + ' בלי נדר';
-  if (bad) line += (line ? ' · ' : '') + (bad === 1 ? 'שורה אחת לא תירשם' : bad + ' שורות לא יירשמו');
+  if (bad)
+    line += (line ? ' · ' : '') + (bad === 1 ? 'שורה אחת לא תירשם' : bad + ' שורות לא יירשמו');
   $('batchSum').textContent = line;
 }
 
@@ -226,12 +254,19 @@ function bKeep() {
   $('batchRows')
     .querySelectorAll('.bt')
     .forEach((r, i) => {
-      const v = [r.querySelector('.bN').value, r.querySelector('.bA').value, r.querySelector('.bD').value];
+      const v = [
+        r.querySelector('.bN').value,
+        r.querySelector('.bA').value,
+        r.querySelector('.bD').value,
+      ];
       rows.push(v);
       if (v[0] || v[1] || v[2]) last = i;
     });
   rows.length = last + 1;
-  setDraft('sheet', rows.length ? { date: $('batchDate').value, occ: $('batchOccasion').value, rows: rows } : null);
+  setDraft(
+    'sheet',
+    rows.length ? { date: $('batchDate').value, occ: $('batchOccasion').value, rows: rows } : null,
+  );
 }
 
 function bText(v, max) {
@@ -249,9 +284,11 @@ onDraft('sheet', (p) => {
     setDraft('sheet', null);
     // Editing moved here after the sheet was recorded or emptied elsewhere: what this window
     // still shows of it is gone, lest it be recorded twice.
-    if (Array.prototype.some.call($('batchRows').querySelectorAll('input'), (f) => {
-      return f.value;
-    })) {
+    if (
+      Array.prototype.some.call($('batchRows').querySelectorAll('input'), (f) => {
+        return f.value;
+      })
+    ) {
       $('batchRows').textContent = '';
       bTried = false;
       draw();
@@ -266,9 +303,12 @@ onDraft('sheet', (p) => {
     f[2].value = bText(v[2], 60);
   });
   while ($('batchRows').children.length < 5) bRow();
-  if (Array.prototype.some.call($('batchRows').lastElementChild.querySelectorAll('input'), (f) => {
-    return f.value;
-  })) bRow();
+  if (
+    Array.prototype.some.call($('batchRows').lastElementChild.querySelectorAll('input'), (f) => {
+      return f.value;
+    })
+  )
+    bRow();
   if (C.okDate(p.date)) $('batchDate').value = p.date;
   if (typeof p.occ === 'string') {
     $('batchOccasion').value = p.occ.slice(0, 80);
@@ -282,7 +322,12 @@ onDraft('sheet', (p) => {
   bNum();
   return {
     text: 'גיליון הנדרים, ' + (full === 1 ? 'שורה אחת' : full + ' שורות'),
-    button: { label: '🕍 לגיליון', run: function () { tab('b'); } },
+    button: {
+      label: '🕍 לגיליון',
+      run: function () {
+        tab('b');
+      },
+    },
   };
 });
 
@@ -305,7 +350,12 @@ function bOfferKey(e) {
 
 function bKey(e) {
   if (e.target instanceof Element && e.target.classList.contains('bP')) return bOfferKey(e);
-  if (e.key === 'ArrowDown' && !e.isComposing && e.target instanceof HTMLInputElement && e.target.classList.contains('bN')) {
+  if (
+    e.key === 'ArrowDown' &&
+    !e.isComposing &&
+    e.target instanceof HTMLInputElement &&
+    e.target.classList.contains('bN')
+  ) {
     const first = e.target.closest('.bt').querySelector('.bS:not([hidden]) .bP');
     if (first) {
       e.preventDefault();
@@ -393,9 +443,12 @@ function bSave(e) {
   const guesses = fresh.map((n) => {
     return likely(n);
   });
-  if (guesses.some((g) => {
-    return g.found.length;
-  })) return bWhich(rows, occ, date, fresh, guesses);
+  if (
+    guesses.some((g) => {
+      return g.found.length;
+    })
+  )
+    return bWhich(rows, occ, date, fresh, guesses);
   if (!roomFor(fresh.length)) return;
   const dues = D.settings.dues;
   const text = 'השמות האלה עוד לא ברשימה: ' + fresh.join(', ') + '. ';
@@ -410,12 +463,20 @@ function bSave(e) {
     bRecord(rows, occ, date, all(dues));
   }
   if (!dues) {
-    Base.ask('להוסיף מתפללים חדשים?', text + 'הם יתווספו. אם זו טעות כתיב, מתקנים לפני הרישום.', '💾 להוסיף ולרשום', members);
+    Base.ask(
+      'להוסיף מתפללים חדשים?',
+      text + 'הם יתווספו. אם זו טעות כתיב, מתקנים לפני הרישום.',
+      '💾 להוסיף ולרשום',
+      members,
+    );
     return;
   }
   Base.ask(
     'להוסיף מתפללים חדשים?',
-    text + 'מתפלל נוסף עם דמי חבר של ' + money(dues) + ' לחודש, ואורח בלי דמי חבר. אם זו טעות כתיב, מתקנים לפני הרישום.',
+    text +
+      'מתפלל נוסף עם דמי חבר של ' +
+      money(dues) +
+      ' לחודש, ואורח בלי דמי חבר. אם זו טעות כתיב, מתקנים לפני הרישום.',
     '💾 כמתפללים, ולרשום',
     members,
     {
@@ -439,7 +500,9 @@ function bClear() {
     draw();
   }
   if (!full) return go();
-  Base.ask('לנקות את הגיליון?', 'כל השורות שבגיליון יימחקו ולא יירשמו.', '🧹 ניקוי', go, null, { danger: true });
+  Base.ask('לנקות את הגיליון?', 'כל השורות שבגיליון יימחקו ולא יירשמו.', '🧹 ניקוי', go, null, {
+    danger: true,
+  });
 }
 
 // The question for new names of which some may mean a congregant already there: for each,
@@ -461,11 +524,23 @@ function bWhich(rows, occ, date, fresh, guesses) {
     opts.push(['guest', '👤 אורח', 'בלי דמי חבר']);
     const on = g.found.length && (g.sure || g.same) ? opts[0][0] : 'new';
     set.innerHTML =
-      '<legend>"' + esc(name) + '"</legend>' +
+      '<legend>"' +
+      esc(name) +
+      '"</legend>' +
       opts
         .map((o) => {
-          return '<label class="check"><input type="radio" name="nw' + k + '" value="' + esc(o[0]) + '"' + (o[0] === on ? ' checked' : '') +
-            '><span>' + esc(o[1]) + (o[2] ? ' <small>' + o[2] + '</small>' : '') + '</span></label>';
+          return (
+            '<label class="check"><input type="radio" name="nw' +
+            k +
+            '" value="' +
+            esc(o[0]) +
+            '"' +
+            (o[0] === on ? ' checked' : '') +
+            '><span>' +
+            esc(o[1]) +
+            (o[2] ? ' <small>' + o[2] + '</small>' : '') +
+            '</span></label>'
+          );
         })
         .join('');
     list.appendChild(set);
@@ -507,7 +582,17 @@ function bRecord(rows, occ, date, pick) {
     }
     // The honour keeps a field of its own, and stays in the note as printouts show it.
     const note = [occ, r.detail].filter(Boolean).join(' · ');
-    D.entries.push(C.entry({ member: c.id, date: date, kind: 'neder', amt: r.amt, note: note, honour: r.detail, fund: $('batchFund').value }));
+    D.entries.push(
+      C.entry({
+        member: c.id,
+        date: date,
+        kind: 'neder',
+        amt: r.amt,
+        note: note,
+        honour: r.detail,
+        fund: $('batchFund').value,
+      }),
+    );
     total = C.r2(total + r.amt);
   });
   const bare = rows.filter((r) => {
@@ -522,7 +607,9 @@ function bRecord(rows, occ, date, pick) {
   draw();
   $('batchRows').querySelector('.bN').focus();
   const said = pledged
-    ? (pledged === 1 ? 'נרשם נדר אחד' : 'נרשמו ' + counted(pledged, '', 'נדרים')) + ', סה״כ ' + money(total) +
+    ? (pledged === 1 ? 'נרשם נדר אחד' : 'נרשמו ' + counted(pledged, '', 'נדרים')) +
+      ', סה״כ ' +
+      money(total) +
       (bare ? ', ו' + counted(bare, 'כיבוד אחד', 'כיבודים') + ' בלי נדר' : '')
     : (bare === 1 ? 'נרשם כיבוד אחד' : 'נרשמו ' + counted(bare, '', 'כיבודים')) + ' בלי נדר';
   saidAdded('✓ ' + said + '. תזכו למצוות!');

@@ -2,7 +2,34 @@
 
 import { on } from './events.js';
 import { D, FIGS } from './state.js';
-import { $, AMT_TIP, C, DATE_TIP, NAME_CMP, amtField, cls, counted, curMember, dateFields, draw, duesField, entryRoom, err, esc, fieldWhy, money, patch, pdf, prn, putEntry, putMember, roomFor, rval, setR, tab } from './shell.js';
+import {
+  $,
+  AMT_TIP,
+  C,
+  DATE_TIP,
+  NAME_CMP,
+  amtField,
+  cls,
+  counted,
+  curMember,
+  dateFields,
+  draw,
+  duesField,
+  entryRoom,
+  err,
+  esc,
+  fieldWhy,
+  money,
+  patch,
+  pdf,
+  prn,
+  putEntry,
+  putMember,
+  roomFor,
+  rval,
+  setR,
+  tab,
+} from './shell.js';
 import { onDraft, save, setDraft } from './saving.js';
 import { saidAdded } from './yearclose.js';
 import { hSummaryYear, hdCell } from './hebrew.js';
@@ -13,7 +40,22 @@ import { drawHonours, drawHouse } from './house.js';
 import { openPeriod, sendReminder, summaryChoice } from './periods.js';
 import { fundOptions, openSplit } from './funds.js';
 import { seatLine } from './seats.js';
-import { donAsk, donorField, donorHtml, edCancel, edChkShow, edDon, edDonFields, openDonorYear, quickDonFields, quickDonHtml, quickDonPut, quickDonReset, quickDonShow, quickDonTyped } from './donations.js';
+import {
+  donAsk,
+  donorField,
+  donorHtml,
+  edCancel,
+  edChkShow,
+  edDon,
+  edDonFields,
+  openDonorYear,
+  quickDonFields,
+  quickDonHtml,
+  quickDonPut,
+  quickDonReset,
+  quickDonShow,
+  quickDonTyped,
+} from './donations.js';
 
 let ED = ''; // the entry open in the editor
 const SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
@@ -21,7 +63,8 @@ const NO_SEAT = 'תתת'; // compares after every seat in use
 const NO_FIGS = { bal: 0, year: 0, yearPaid: 0, lastPay: '' };
 const NO_AMOUNT = 'כותבים סכום.';
 // A minus is taken only by a correction: every other kind says by itself which way it goes.
-const NO_MINUS = 'סכום בלי מינוס: תשלום כבר מוריד מהיתרה. להקטנת חוב בלי תשלום בוחרים "תיקון" ומינוס.';
+const NO_MINUS =
+  'סכום בלי מינוס: תשלום כבר מוריד מהיתרה. להקטנת חוב בלי תשלום בוחרים "תיקון" ומינוס.';
 const MIDDOT = ' · ';
 const QUICK_KINDS = ['neder', 'pay', 'dues', 'charge', 'adj'];
 // Detail fields: the member field each one writes and its length limit.
@@ -42,7 +85,15 @@ function mFigs(id) {
 function optList(table, label, chosen) {
   return Object.keys(table)
     .map((k) => {
-      return '<option value="' + k + '"' + (k === chosen ? ' selected' : '') + '>' + esc(label(k)) + '</option>';
+      return (
+        '<option value="' +
+        k +
+        '"' +
+        (k === chosen ? ' selected' : '') +
+        '>' +
+        esc(label(k)) +
+        '</option>'
+      );
     })
     .join('');
 }
@@ -78,7 +129,8 @@ function textOrder(by) {
   if (!o.changed(ms) && o.order === order) return o.idx;
   o.order = order;
   const vals = new Array(ms.length);
-  for (let i = 0; i < ms.length; i++) vals[i] = by === 'seat' ? ms[i].seat || NO_SEAT : C.surnameFirst(ms[i].name, order);
+  for (let i = 0; i < ms.length; i++)
+    vals[i] = by === 'seat' ? ms[i].seat || NO_SEAT : C.surnameFirst(ms[i].name, order);
   const key = vals.join('\u0000') + '\u0000' + ms.length;
   if (o.key !== key) {
     const cmp = by === 'seat' ? SEAT_CMP : NAME_CMP;
@@ -155,9 +207,25 @@ function listItem(c, i, year) {
   if (c.tribe && C.TRIBES[c.tribe]) line.push(C.TRIBES[c.tribe]);
   if (c.phone) line.push('<bdi dir="ltr">' + esc(c.phone) + '</bdi>');
   return (
-    '<button type="button" class="ci' + (c.id === D.cur ? ' on' : '') + '" data-c="' + esc(c.id) + '" data-i="' + i +
-    '" tabindex="' + (c.id === listStop ? '0' : '-1') + '"><b>' + esc(c.name) + '</b><span class="m ' + cls(f.bal) + '">' + moneyText(f.bal) + '</span><small>' +
-    line.join(MIDDOT) + '</small>' + (year ? '<small class="y">השנה ' + moneyText(f.year) + '</small>' : '') + '</button>'
+    '<button type="button" class="ci' +
+    (c.id === D.cur ? ' on' : '') +
+    '" data-c="' +
+    esc(c.id) +
+    '" data-i="' +
+    i +
+    '" tabindex="' +
+    (c.id === listStop ? '0' : '-1') +
+    '"><b>' +
+    esc(c.name) +
+    '</b><span class="m ' +
+    cls(f.bal) +
+    '">' +
+    moneyText(f.bal) +
+    '</span><small>' +
+    line.join(MIDDOT) +
+    '</small>' +
+    (year ? '<small class="y">השנה ' + moneyText(f.year) + '</small>' : '') +
+    '</button>'
   );
 }
 
@@ -206,7 +274,8 @@ function paintList(force, at) {
   const box = $('list');
   const n = listRows.length;
   if (!n) {
-    box.innerHTML = '<p class="empty">' + (rval('fl') === 'owe' ? '🎉 אין יתרות לתשלום' : 'אין מתפללים') + '</p>';
+    box.innerHTML =
+      '<p class="empty">' + (rval('fl') === 'owe' ? '🎉 אין יתרות לתשלום' : 'אין מתפללים') + '</p>';
     winFrom = winTo = 0;
     return;
   }
@@ -223,7 +292,14 @@ function paintList(force, at) {
   for (let i = from; i < to; i++) html += listItem(listRows[i], i, year);
   const was = document.activeElement;
   const back = was && box.contains(was) ? was.getAttribute('data-c') : null;
-  box.innerHTML = '<div class="lw" style="height:' + n * ITEM_PX + 'px;padding-top:' + from * ITEM_PX + 'px">' + html + '</div>';
+  box.innerHTML =
+    '<div class="lw" style="height:' +
+    n * ITEM_PX +
+    'px;padding-top:' +
+    from * ITEM_PX +
+    'px">' +
+    html +
+    '</div>';
   winFrom = from;
   winTo = to;
   ensureStop(box);
@@ -270,7 +346,8 @@ function listKey(e) {
   const box = $('list');
   const y = i * ITEM_PX;
   if (y < box.scrollTop) box.scrollTop = y;
-  else if (y + ITEM_PX > box.scrollTop + box.clientHeight) box.scrollTop = y + ITEM_PX - box.clientHeight;
+  else if (y + ITEM_PX > box.scrollTop + box.clientHeight)
+    box.scrollTop = y + ITEM_PX - box.clientHeight;
   paintList(false, place());
   const el = box.querySelector('[data-i="' + i + '"]');
   if (el) {
@@ -297,12 +374,30 @@ function entryRow(e, run) {
   if (e.kind === 'pay' && e.method && C.METHODS[e.method]) what += MIDDOT + C.METHODS[e.method];
   if (e.fund) what += MIDDOT + esc(C.fundName(D, e.fund));
   if (e.rec) what += ' <small>(אישור ' + C.recText(e.rec) + ')</small>';
-  if (e.drec) what += ' <small>(' + (e.cancels ? 'ביטול קבלה ' + C.recText(e.cancels) + ' בקבלה ' : '🎗️ קבלה ') + C.recText(e.drec) + ')</small>';
+  if (e.drec)
+    what +=
+      ' <small>(' +
+      (e.cancels ? 'ביטול קבלה ' + C.recText(e.cancels) + ' בקבלה ' : '🎗️ קבלה ') +
+      C.recText(e.drec) +
+      ')</small>';
   return (
-    '<tr><td class="dt">' + hdCell(e.date) + '</td><td' + (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') + '>' + what +
-    '</td><td class="n' + (adj ? ' adj' : '') + '">' + (v > 0 || adj ? moneyText(v) : '') +
-    '</td><td class="n ok">' + (v < 0 && !adj ? moneyText(-v) : '') + '</td><td class="n">' + moneyText(run) +
-    '</td><td><button type="button" class="x ib" data-t="' + esc(e.id) + '" title="עריכה" aria-label="עריכה">✏️</button></td></tr>'
+    '<tr><td class="dt">' +
+    hdCell(e.date) +
+    '</td><td' +
+    (e.note.length > 40 ? ' title="' + esc(e.note) + '"' : '') +
+    '>' +
+    what +
+    '</td><td class="n' +
+    (adj ? ' adj' : '') +
+    '">' +
+    (v > 0 || adj ? moneyText(v) : '') +
+    '</td><td class="n ok">' +
+    (v < 0 && !adj ? moneyText(-v) : '') +
+    '</td><td class="n">' +
+    moneyText(run) +
+    '</td><td><button type="button" class="x ib" data-t="' +
+    esc(e.id) +
+    '" title="עריכה" aria-label="עריכה">✏️</button></td></tr>'
   );
 }
 
@@ -311,7 +406,17 @@ function cgField(id, label, control) {
 }
 
 function cgText(id, value, max, more) {
-  return '<input type="text" id="' + id + '" maxlength="' + max + '" value="' + esc(value) + '"' + (more || '') + '>';
+  return (
+    '<input type="text" id="' +
+    id +
+    '" maxlength="' +
+    max +
+    '" value="' +
+    esc(value) +
+    '"' +
+    (more || '') +
+    '>'
+  );
 }
 
 // A long account would cost the browser more than a redraw may take: like the list, the table
@@ -327,9 +432,12 @@ function entRows(top, h) {
   const n = entList.length;
   const from = Math.max(0, Math.floor(top / ROW_PX) - MARGIN_ROWS);
   const to = Math.min(n, Math.ceil((top + h) / ROW_PX) + MARGIN_ROWS);
-  let html = from ? '<tr class="sp" aria-hidden="true" style="height:' + from * ROW_PX + 'px"></tr>' : '';
+  let html = from
+    ? '<tr class="sp" aria-hidden="true" style="height:' + from * ROW_PX + 'px"></tr>'
+    : '';
   for (let i = from; i < to; i++) html += entryRow(entList[i], entRun[i]);
-  if (to < n) html += '<tr class="sp" aria-hidden="true" style="height:' + (n - to) * ROW_PX + 'px"></tr>';
+  if (to < n)
+    html += '<tr class="sp" aria-hidden="true" style="height:' + (n - to) * ROW_PX + 'px"></tr>';
   entFrom = from;
   entTo = to;
   return html;
@@ -377,25 +485,43 @@ function cardHead(c) {
   const f = mFigs(c.id);
   const b = f.bal;
   return (
-    '<div><h2>' + esc(c.name) + (c.arch ? '<span class="tag">📦 בארכיון</span>' : '') + '</h2>' +
-    '<p class="sm">השנה: חיובים ' + money(f.year) + ' · שילם ' + money(f.yearPaid) +
-    (c.remind ? ' · תזכורת אחרונה ' + C.dShow(c.remind) : '') + '</p></div>' +
-    '<div class="bb ' + cls(b) + '"><span>' + (b > 0.004 ? 'יתרה לתשלום' : b < -0.004 ? 'יתרת זכות' : 'אין חוב') +
-    '</span><b class="m ' + cls(b) + '">' + money(Math.abs(b)) + '</b></div>'
+    '<div><h2>' +
+    esc(c.name) +
+    (c.arch ? '<span class="tag">📦 בארכיון</span>' : '') +
+    '</h2>' +
+    '<p class="sm">השנה: חיובים ' +
+    money(f.year) +
+    ' · שילם ' +
+    money(f.yearPaid) +
+    (c.remind ? ' · תזכורת אחרונה ' + C.dShow(c.remind) : '') +
+    '</p></div>' +
+    '<div class="bb ' +
+    cls(b) +
+    '"><span>' +
+    (b > 0.004 ? 'יתרה לתשלום' : b < -0.004 ? 'יתרת זכות' : 'אין חוב') +
+    '</span><b class="m ' +
+    cls(b) +
+    '">' +
+    money(Math.abs(b)) +
+    '</b></div>'
   );
 }
 
 function cardActs(c) {
   const why = C.phone(c.phone).why || (!(mFigs(c.id).bal > 0.004) ? 'אין יתרה לתשלום' : '');
   return (
-    '<button type="button" id="cardWhatsapp" class="btn"' + (why ? ' disabled title="' + why + '"' : '') +
+    '<button type="button" id="cardWhatsapp" class="btn"' +
+    (why ? ' disabled title="' + why + '"' : '') +
     '>📱 תזכורת בוואטסאפ</button>' +
     '<button type="button" id="cardPrint" class="btn">🖨️ דף חשבון</button>' +
     '<button type="button" id="cardPdf" class="btn">📄 PDF</button>' +
     '<button type="button" id="cardMail" class="btn">✉️ בדוא״ל</button>' +
     '<button type="button" id="cardYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
-    (D.settings.hy ? hSummaryYear().name : summaryChoice()) + '</button>' +
-    (D.entries.some((e) => e.drec && e.member === c.id) ? '<button type="button" id="cardDonations" class="btn">🎗️ סיכום תרומות</button>' : '')
+    (D.settings.hy ? hSummaryYear().name : summaryChoice()) +
+    '</button>' +
+    (D.entries.some((e) => e.drec && e.member === c.id)
+      ? '<button type="button" id="cardDonations" class="btn">🎗️ סיכום תרומות</button>'
+      : '')
   );
 }
 
@@ -405,40 +531,92 @@ function cardHtml(c, top, h) {
     return '<option value="' + k + '">' + kindLabel(k) + '</option>';
   }).join('');
   return (
-    '<div class="ch">' + cardHead(c) + '</div>' +
+    '<div class="ch">' +
+    cardHead(c) +
+    '</div>' +
     '<form id="quickAdd" class="qa" autocomplete="off">' +
     cgField('quickKind', 'סוג', '<select id="quickKind">' + quick + '</select>') +
-    cgField('quickAmount', 'סכום ₪', '<input type="text" id="quickAmount" inputmode="decimal" dir="ltr" title="' + AMT_TIP + '">') +
+    cgField(
+      'quickAmount',
+      'סכום ₪',
+      '<input type="text" id="quickAmount" inputmode="decimal" dir="ltr" title="' + AMT_TIP + '">',
+    ) +
     cgField('quickNote', 'פירוט', '<input type="text" id="quickNote" maxlength="160">') +
     cgField('quickDate', 'תאריך', '<input type="date" id="quickDate" value="' + C.today() + '">') +
     '<div class="qBr"></div>' + // the fund, the way of paying and the button on a line of their own
     cgField('quickFund', 'קרן', '<select id="quickFund">' + fundOptions('') + '</select>') +
     '<div class="field" id="quickMethodField" style="visibility:hidden"><label for="quickMethod">אמצעי</label><select id="quickMethod">' +
-    optList(C.METHODS, methodLabel) + '</select></div>' + quickDonHtml(c) +
+    optList(C.METHODS, methodLabel) +
+    '</select></div>' +
+    quickDonHtml(c) +
     '<button type="button" id="quickSplit" class="btn" title="תשלום אחד שמתחלק בין כמה קרנות" style="visibility:hidden">✂️ בין קרנות</button>' +
     '<button type="submit" class="btn btn--gold">➕ רישום</button></form>' +
-    '<div class="row acts">' + cardActs(c) + '</div>' +
+    '<div class="row acts">' +
+    cardActs(c) +
+    '</div>' +
     '<p id="cardMailLog" class="sm clog"></p>' + // mail.js
     '<div class="ents"><table><thead><tr><th>תאריך</th><th>פירוט</th><th class="n">חיוב</th><th class="n">תשלום</th><th class="n">יתרה</th>' +
-    '<th></th></tr></thead><tbody>' + entRows(top, h) + '</tbody></table></div>' +
-    '<p class="empty" id="noEntries"' + (entList.length ? ' hidden' : '') + '>עוד אין רישומים.</p>' +
+    '<th></th></tr></thead><tbody>' +
+    entRows(top, h) +
+    '</tbody></table></div>' +
+    '<p class="empty" id="noEntries"' +
+    (entList.length ? ' hidden' : '') +
+    '>עוד אין רישומים.</p>' +
     '<div id="cardYahrzeit" class="yz"></div>' + // yahrzeit.js
     '<div id="cardHousehold"></div>' + // house.js
     '<div class="det">' +
     cgField('detailName', 'שם', cgText('detailName', c.name, 60)) +
-    cgField('detailPhone', 'טלפון', cgText('detailPhone', c.phone, 30, ' dir="ltr" aria-describedby="detailPhoneNote"') + '<small id="detailPhoneNote" class="pn"></small>') +
+    cgField(
+      'detailPhone',
+      'טלפון',
+      cgText('detailPhone', c.phone, 30, ' dir="ltr" aria-describedby="detailPhoneNote"') +
+        '<small id="detailPhoneNote" class="pn"></small>',
+    ) +
     cgField('detailAddress', 'כתובת', cgText('detailAddress', c.addr, 120)) +
-    cgField('detailSeat', 'מקום', cgText('detailSeat', c.seat, 20, ' aria-describedby="detailSeats"') + '<small id="detailSeats" class="cSeats">' + seatLine(c) + '</small>') +
-    cgField('detailTribe', 'כהן/לוי', '<select id="detailTribe">' + optList(C.TRIBES, (k) => {
-      return C.TRIBES[k] || '—';
-    }, c.tribe) + '</select>') +
-    cgField('detailDues', 'דמי חבר ₪', '<input type="text" id="detailDues" inputmode="decimal" dir="ltr" autocomplete="off" placeholder="בלי" title="' +
-      AMT_TIP + '" value="' + (c.dues ? c.dues : '') + '">') +
-    '</div><div class="det2">' + cgField('detailNote', 'הערה', '<textarea id="detailNote" rows="2" maxlength="1000">' + esc(c.note) + '</textarea>') +
-    '<div class="row"><button type="button" id="detailArchive" class="btn">' + (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
+    cgField(
+      'detailSeat',
+      'מקום',
+      cgText('detailSeat', c.seat, 20, ' aria-describedby="detailSeats"') +
+        '<small id="detailSeats" class="cSeats">' +
+        seatLine(c) +
+        '</small>',
+    ) +
+    cgField(
+      'detailTribe',
+      'כהן/לוי',
+      '<select id="detailTribe">' +
+        optList(
+          C.TRIBES,
+          (k) => {
+            return C.TRIBES[k] || '—';
+          },
+          c.tribe,
+        ) +
+        '</select>',
+    ) +
+    cgField(
+      'detailDues',
+      'דמי חבר ₪',
+      '<input type="text" id="detailDues" inputmode="decimal" dir="ltr" autocomplete="off" placeholder="בלי" title="' +
+        AMT_TIP +
+        '" value="' +
+        (c.dues ? c.dues : '') +
+        '">',
+    ) +
+    '</div><div class="det2">' +
+    cgField(
+      'detailNote',
+      'הערה',
+      '<textarea id="detailNote" rows="2" maxlength="1000">' + esc(c.note) + '</textarea>',
+    ) +
+    '<div class="row"><button type="button" id="detailArchive" class="btn">' +
+    (c.arch ? '↩ מהארכיון' : '📦 לארכיון') +
     '</button>' +
-    (syncOn() ? '<button type="button" id="detailHistory" class="btn" title="היסטוריה: מה שונה, מתי ובאיזה מחשב" aria-label="היסטוריה">🕓</button>' : '') +
-    '<button type="button" id="detailDelete" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>' + donorHtml(c)
+    (syncOn()
+      ? '<button type="button" id="detailHistory" class="btn" title="היסטוריה: מה שונה, מתי ובאיזה מחשב" aria-label="היסטוריה">🕓</button>'
+      : '') +
+    '<button type="button" id="detailDelete" class="btn btn--bad" title="מחיקת המתפלל" aria-label="מחיקת המתפלל">🗑</button></div></div>' +
+    donorHtml(c)
   );
 }
 
@@ -447,7 +625,14 @@ function drawMain(at) {
   const c = curMember();
   const box = $('main');
   const was = document.activeElement;
-  const back = was && box.contains(was) ? (was.id ? '#' + was.id : was.getAttribute('data-t') ? '[data-t="' + CSS.escape(was.getAttribute('data-t')) + '"]' : '') : '';
+  const back =
+    was && box.contains(was)
+      ? was.id
+        ? '#' + was.id
+        : was.getAttribute('data-t')
+          ? '[data-t="' + CSS.escape(was.getAttribute('data-t')) + '"]'
+          : ''
+      : '';
   // The same card keeps its place in the table; another starts at the newest entry, where a new
   // table stands anyway (and setting it would lay the page out at once).
   const top = c && c.id === cardShown ? at.entsTop : 0;
@@ -498,8 +683,13 @@ function phoneNote(c) {
   if (!el) return;
   if (phoneAdded !== c.id) phoneAdded = '';
   const p = C.phone(c.phone);
-  const say = phoneAdded ? 'הוספנו 0 בתחילת המספר' : p.kind === 'odd' ? '⚠ לא זוהה, נשמר כפי שנכתב' :
-    p.kind === 'land' ? p.why : '';
+  const say = phoneAdded
+    ? 'הוספנו 0 בתחילת המספר'
+    : p.kind === 'odd'
+      ? '⚠ לא זוהה, נשמר כפי שנכתב'
+      : p.kind === 'land'
+        ? p.why
+        : '';
   el.textContent = say;
   el.className = 'pn' + (p.kind === 'odd' && !phoneAdded ? ' bad' : '');
   el.hidden = !say;
@@ -518,14 +708,22 @@ function drawSoon() {
 function drawLater() {
   if (cgLater) draw();
 }
-document.addEventListener('pointerdown', () => {
-  cgPressed = true;
-}, true);
+document.addEventListener(
+  'pointerdown',
+  () => {
+    cgPressed = true;
+  },
+  true,
+);
 ['pointerup', 'pointercancel'].forEach((t) => {
-  document.addEventListener(t, () => {
-    cgPressed = false;
-    if (cgLater) setTimeout(drawLater, 0);
-  }, true);
+  document.addEventListener(
+    t,
+    () => {
+      cgPressed = false;
+      if (cgLater) setTimeout(drawLater, 0);
+    },
+    true,
+  );
 });
 
 // Another congregant (archived ones too) with the same name or seat: said, not refused, since
@@ -542,10 +740,16 @@ function twinOf(c, k, v) {
 function twinSay(c, k, v) {
   const t = twinOf(c, k, v);
   if (!t) return;
-  Base.toast(k === 'seat'
-    ? 'שימו לב: מקום ' + v + ' כבר רשום אצל ' + t.name + (t.arch ? ' (בארכיון)' : '') + '.'
-    : 'שימו לב: כבר יש מתפלל בשם ' + v + (t.arch ? ' (בארכיון)' : '') +
-      '. כדאי להבדיל ביניהם בשם, כי בגיליון הנדרים שם נרשם למי שנוסף ראשון.', null, true);
+  Base.toast(
+    k === 'seat'
+      ? 'שימו לב: מקום ' + v + ' כבר רשום אצל ' + t.name + (t.arch ? ' (בארכיון)' : '') + '.'
+      : 'שימו לב: כבר יש מתפלל בשם ' +
+          v +
+          (t.arch ? ' (בארכיון)' : '') +
+          '. כדאי להבדיל ביניהם בשם, כי בגיליון הנדרים שם נרשם למי שנוסף ראשון.',
+    null,
+    true,
+  );
 }
 
 function setDetail(el) {
@@ -598,7 +802,16 @@ function setDetail(el) {
 function quickTyped() {
   const c = curMember();
   if (!c || !$('quickAdd')) return null;
-  return { member: c.id, kind: $('quickKind').value, amt: $('quickAmount').value, note: $('quickNote').value, date: $('quickDate').value, method: $('quickMethod').value, fund: $('quickFund').value, ...quickDonTyped() };
+  return {
+    member: c.id,
+    kind: $('quickKind').value,
+    amt: $('quickAmount').value,
+    note: $('quickNote').value,
+    date: $('quickDate').value,
+    method: $('quickMethod').value,
+    fund: $('quickFund').value,
+    ...quickDonTyped(),
+  };
 }
 
 // The field being typed into holds what it holds already: written again, its caret would move.
@@ -611,7 +824,11 @@ function quickPut(q) {
   put('quickNote', typeof q.note === 'string' ? q.note.slice(0, 160) : '');
   if (C.okDate(q.date)) put('quickDate', q.date);
   if (C.METHODS[q.method]) put('quickMethod', q.method);
-  if (typeof q.fund === 'string' && $('quickFund').querySelector('option[value="' + CSS.escape(q.fund) + '"]')) put('quickFund', q.fund);
+  if (
+    typeof q.fund === 'string' &&
+    $('quickFund').querySelector('option[value="' + CSS.escape(q.fund) + '"]')
+  )
+    put('quickFund', q.fund);
   payShown($('quickKind').value === 'pay');
   quickDonPut(q);
   if ($('quickAmount').value) amtField($('quickAmount'));
@@ -645,7 +862,8 @@ function quickKind() {
   const k = $('quickKind').value;
   payShown(k === 'pay');
   const c = curMember();
-  if (k === 'dues' && c && c.dues && !$('quickAmount').value.trim()) $('quickAmount').value = String(c.dues);
+  if (k === 'dues' && c && c.dues && !$('quickAmount').value.trim())
+    $('quickAmount').value = String(c.dues);
 }
 
 let quickLast = 0; // when the quick entry last recorded
@@ -660,12 +878,20 @@ function quickSplit() {
     $('quickDate').focus();
     return;
   }
-  const x = { member: c.id, date: $('quickDate').value, method: $('quickMethod').value, note: $('quickNote').value, amt: $('quickAmount').value.trim() };
+  const x = {
+    member: c.id,
+    date: $('quickDate').value,
+    method: $('quickMethod').value,
+    note: $('quickNote').value,
+    amt: $('quickAmount').value.trim(),
+  };
   openSplit(x, (es) => {
     // A donation split between funds: each fund's part has a receipt of its own.
     const gift = quickDonFields(true, x.method);
     if (gift.drec) {
-      es = es.map((e, i) => putEntry(e, i ? Object.assign({}, gift, C.giveReceipt(D, {}, recSlot())) : gift));
+      es = es.map((e, i) =>
+        putEntry(e, i ? Object.assign({}, gift, C.giveReceipt(D, {}, recSlot())) : gift),
+      );
       save();
       draw();
     }
@@ -681,7 +907,8 @@ function quickAdd() {
   // and the first one's message, with its receipt button, stays.
   if (got.empty && !$('quickNote').value.trim() && Date.now() - quickLast < 1000) return;
   const k = $('quickKind').value;
-  const why = got.why || (got.empty || !got.n ? NO_AMOUNT : got.n < 0 && k !== 'adj' ? NO_MINUS : '');
+  const why =
+    got.why || (got.empty || !got.n ? NO_AMOUNT : got.n < 0 && k !== 'adj' ? NO_MINUS : '');
   if (why) {
     fieldWhy($('quickAmount'), why, true);
     Base.toast(why, null, true);
@@ -732,10 +959,36 @@ function quickDone(c, k, es) {
   setDraft('quick', null);
   const bal = money(mFigs(c.id).bal);
   if (pay) {
-    const gift = e.drec ? ' כתרומה, ' + (es.length > 1 ? 'קבלות מס\u05F3 ' + es.map((x) => C.recText(x.drec)).join(', ') : 'קבלה מס\u05F3 ' + C.recText(e.drec)) : '';
-    saidAdded('✓ נרשם תשלום של ' + money(amt) + (es.length > 1 ? ' ב-' + counted(es.length, '', 'קרנות') : '') + gift + '. יתרה: ' + bal + '.', [
-      e.drec ? { label: '🎗️ קבלה על תרומה', run: function () { donAsk(e); } } : { label: '🧾 אישור תשלום', run: function () { recAsk(e); } },
-    ]);
+    const gift = e.drec
+      ? ' כתרומה, ' +
+        (es.length > 1
+          ? 'קבלות מס\u05F3 ' + es.map((x) => C.recText(x.drec)).join(', ')
+          : 'קבלה מס\u05F3 ' + C.recText(e.drec))
+      : '';
+    saidAdded(
+      '✓ נרשם תשלום של ' +
+        money(amt) +
+        (es.length > 1 ? ' ב-' + counted(es.length, '', 'קרנות') : '') +
+        gift +
+        '. יתרה: ' +
+        bal +
+        '.',
+      [
+        e.drec
+          ? {
+              label: '🎗️ קבלה על תרומה',
+              run: function () {
+                donAsk(e);
+              },
+            }
+          : {
+              label: '🧾 אישור תשלום',
+              run: function () {
+                recAsk(e);
+              },
+            },
+      ],
+    );
   } else {
     saidAdded('✓ נרשם ' + (k === 'adj' ? 'תיקון של ' : '') + money(e.amt) + '. יתרה: ' + bal + '.');
   }
@@ -756,14 +1009,20 @@ function recAsk(asked) {
   }
   // A payment split between funds has one receipt of its whole.
   const sum = C.r2(C.receiptParts(D, e).reduce((s, x) => s + x.amt, 0));
-  Base.ask('🧾 אישור תשלום מס\u05F3 ' + e.rec, money(sum) + ' מאת ' + name + '.', '🖨️ הדפסה', () => {
-    prn(job());
-  }, {
-    label: '📄 PDF',
-    run: function () {
-      pdf(job(), 'אישור תשלום ' + e.rec + ' - ' + name);
+  Base.ask(
+    '🧾 אישור תשלום מס\u05F3 ' + e.rec,
+    money(sum) + ' מאת ' + name + '.',
+    '🖨️ הדפסה',
+    () => {
+      prn(job());
     },
-  });
+    {
+      label: '📄 PDF',
+      run: function () {
+        pdf(job(), 'אישור תשלום ' + e.rec + ' - ' + name);
+      },
+    },
+  );
 }
 
 function remindWa() {
@@ -779,15 +1038,22 @@ function delMember() {
   if (!c) return;
   // Donation receipts are never deleted, and with him his would go.
   if (D.entries.some((e) => e.drec && e.member === c.id)) {
-    Base.toast('ל' + c.name + ' יש קבלות על תרומות, ואותן לא מוחקים. אפשר להעביר אותו לארכיון.', null, true);
+    Base.toast(
+      'ל' + c.name + ' יש קבלות על תרומות, ואותן לא מוחקים. אפשר להעביר אותו לארכיון.',
+      null,
+      true,
+    );
     return;
   }
   let n = 0;
   for (let i = 0; i < D.entries.length; i++) if (D.entries[i].member === c.id) n++;
   Base.ask(
     'למחוק את ' + c.name + '?',
-    n === 1 ? 'יש לו רישום אחד. גם הוא יימחק. אפשר במקום זה להעביר לארכיון.' :
-      n ? 'יש לו ' + counted(n, '', 'רישומים') + '. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.' : 'המתפלל יימחק.',
+    n === 1
+      ? 'יש לו רישום אחד. גם הוא יימחק. אפשר במקום זה להעביר לארכיון.'
+      : n
+        ? 'יש לו ' + counted(n, '', 'רישומים') + '. גם הם יימחקו. אפשר במקום זה להעביר לארכיון.'
+        : 'המתפלל יימחק.',
     '🗑 מחיקה',
     () => {
       D.entries = D.entries.filter((e) => {
@@ -1043,9 +1309,13 @@ $('sort').addEventListener('change', relist);
 document.querySelectorAll('input[name="fl"]').forEach((r) => {
   r.addEventListener('change', relist);
 });
-$('list').addEventListener('scroll', () => {
-  paintList(false, place());
-}, { passive: true });
+$('list').addEventListener(
+  'scroll',
+  () => {
+    paintList(false, place());
+  },
+  { passive: true },
+);
 $('list').addEventListener('keydown', listKey);
 $('list').addEventListener('click', (e) => {
   const b = e.target.closest('.ci');
@@ -1063,7 +1333,8 @@ $('main').addEventListener('change', (e) => {
   else if (e.target.id === 'quickAmount') amtField(e.target, true);
   else if (DETAILS[e.target.id]) setDetail(e.target);
   else if (curMember() && donorField(e.target, curMember(), true)) drawSoon();
-  if (e.target.id === 'quickMethod' || e.target.id === 'quickDonation') quickDonShow($('quickKind').value, $('quickMethod').value);
+  if (e.target.id === 'quickMethod' || e.target.id === 'quickDonation')
+    quickDonShow($('quickKind').value, $('quickMethod').value);
   if (e.target.closest('#quickAdd')) quickKeep();
 });
 $('main').addEventListener('input', (e) => {
@@ -1115,5 +1386,10 @@ $('entryDelete').onclick = edDel;
 $('entryHistory').onclick = function () {
   const e = edEntry();
   const m = e && C.byId(D.members, e.member);
-  if (e) showHistory('entries', e.id, (C.KINDS[e.kind] || C.KINDS.neder)[1] + ' ' + money(e.amt) + (m ? ' · ' + m.name : ''));
+  if (e)
+    showHistory(
+      'entries',
+      e.id,
+      (C.KINDS[e.kind] || C.KINDS.neder)[1] + ' ' + money(e.amt) + (m ? ' · ' + m.name : ''),
+    );
 };

@@ -60,14 +60,17 @@ function pickSig(f) {
   }
   const read = new FileReader();
   read.onload = () => {
-    Base.api('/api/signature', { data: read.result }).then((r) => {
-      D.settings.inst = Object.assign({}, D.settings.inst, { sig: r.name });
-      save();
-      out.textContent = '✓ החתימה נשמרה.';
-      showSig();
-    }, (e) => {
-      out.textContent = e && e.message ? e.message : String(e);
-    });
+    Base.api('/api/signature', { data: read.result }).then(
+      (r) => {
+        D.settings.inst = Object.assign({}, D.settings.inst, { sig: r.name });
+        save();
+        out.textContent = '✓ החתימה נשמרה.';
+        showSig();
+      },
+      (e) => {
+        out.textContent = e && e.message ? e.message : String(e);
+      },
+    );
   };
   read.readAsDataURL(f);
 }
@@ -102,12 +105,25 @@ export function donorHtml(c) {
   }
   return (
     '<div class="det don">' +
-    field('detailIdNumber', 'מספר זהות (לקבלות על תרומה)',
+    field(
+      'detailIdNumber',
+      'מספר זהות (לקבלות על תרומה)',
       '<input type="text" id="detailIdNumber" inputmode="numeric" dir="ltr" maxlength="12" autocomplete="off" value="' +
-      esc(c.idNum || '') + '">') +
-    field('detailEmail', 'דוא״ל', '<input type="email" id="detailEmail" dir="ltr" maxlength="120" autocomplete="off" value="' + esc(c.email || '') + '">') +
-    '<label class="chk"><input type="checkbox" id="detailConsent"' + (c.consent ? ' checked' : '') +
-    '> הסכים לקבלות ממוחשבות בדוא״ל' + (c.consent && c.consentOn ? ' (מ-' + C.dShow(c.consentOn) + ')' : '') + '</label>' +
+        esc(c.idNum || '') +
+        '">',
+    ) +
+    field(
+      'detailEmail',
+      'דוא״ל',
+      '<input type="email" id="detailEmail" dir="ltr" maxlength="120" autocomplete="off" value="' +
+        esc(c.email || '') +
+        '">',
+    ) +
+    '<label class="chk"><input type="checkbox" id="detailConsent"' +
+    (c.consent ? ' checked' : '') +
+    '> הסכים לקבלות ממוחשבות בדוא״ל' +
+    (c.consent && c.consentOn ? ' (מ-' + C.dShow(c.consentOn) + ')' : '') +
+    '</label>' +
     '</div>'
   );
 }
@@ -117,7 +133,13 @@ function idNote(el) {
   const r = C.readId(el.value);
   const digits = el.value.replace(/\D/g, '');
   // Fewer than nine digits may still be on their way: said only once the field is left.
-  const why = r.why && (digits.length >= 9 || el !== document.activeElement || /\D/.test(el.value.replace(/[\s-]/g, ''))) ? r.why : '';
+  const why =
+    r.why &&
+    (digits.length >= 9 ||
+      el !== document.activeElement ||
+      /\D/.test(el.value.replace(/[\s-]/g, '')))
+      ? r.why
+      : '';
   fieldWhy(el, why, !!why);
   el.classList.toggle('bad', !!why);
   return r;
@@ -165,13 +187,25 @@ export function quickDonHtml(c) {
   const house = (c.house || []).filter((h) => h.first);
   return (
     '<div class="field" id="quickDonationField" style="visibility:hidden"><label for="quickDonation">קבלה</label><select id="quickDonation">' +
-    '<option value="">🧾 אישור תשלום</option><option value="1"' + (D.settings.donDefault ? ' selected' : '') +
+    '<option value="">🧾 אישור תשלום</option><option value="1"' +
+    (D.settings.donDefault ? ' selected' : '') +
     '>🎗️ קבלה על תרומה</option></select></div>' +
     // A member of the household may give in his own name, for his own tax return.
     (house.length
       ? '<div class="field" id="quickDonorField" style="visibility:hidden"><label for="quickDonor">התורם</label><select id="quickDonor">' +
-        '<option value="">' + esc(c.name) + '</option>' +
-        house.map((h) => '<option value="' + esc(h.id) + '">' + esc(C.donorOf(D, { member: c.id, by: h.id }).name) + '</option>').join('') +
+        '<option value="">' +
+        esc(c.name) +
+        '</option>' +
+        house
+          .map(
+            (h) =>
+              '<option value="' +
+              esc(h.id) +
+              '">' +
+              esc(C.donorOf(D, { member: c.id, by: h.id }).name) +
+              '</option>',
+          )
+          .join('') +
         '</select></div>'
       : '')
   );
@@ -183,12 +217,16 @@ export function quickDonShow(kind, method) {
   if (!$('quickDonationField')) return;
   const pay = kind === 'pay';
   $('quickDonationField').style.visibility = pay ? 'visible' : 'hidden';
-  if ($('quickDonorField')) $('quickDonorField').style.visibility = pay && $('quickDonation').value === '1' ? 'visible' : 'hidden';
+  if ($('quickDonorField'))
+    $('quickDonorField').style.visibility =
+      pay && $('quickDonation').value === '1' ? 'visible' : 'hidden';
   const want = pay && method === 'check';
   if (want && !$('quickCheque')) {
-    ($('quickDonorField') || $('quickDonationField')).insertAdjacentHTML('afterend',
+    ($('quickDonorField') || $('quickDonationField')).insertAdjacentHTML(
+      'afterend',
       '<div class="field" id="quickChequeField"><label for="quickCheque">מס׳ צ׳ק</label><input type="text" id="quickCheque" maxlength="20" dir="ltr"></div>' +
-      '<div class="field" id="quickBankField"><label for="quickBank">בנק</label><input type="text" id="quickBank" maxlength="40"></div>');
+        '<div class="field" id="quickBankField"><label for="quickBank">בנק</label><input type="text" id="quickBank" maxlength="40"></div>',
+    );
   } else if (!want && $('quickCheque')) {
     $('quickChequeField').remove();
     $('quickBankField').remove();
@@ -208,9 +246,18 @@ export function quickDonTyped() {
 export function quickDonPut(q) {
   if (!$('quickDonation')) return;
   if (typeof q.don === 'boolean') $('quickDonation').value = q.don ? '1' : '';
-  if ($('quickDonor') && typeof q.by === 'string' && $('quickDonor').querySelector('option[value="' + CSS.escape(q.by) + '"]')) $('quickDonor').value = q.by;
-  for (const [id, v, n] of [['quickCheque', q.chk, 20], ['quickBank', q.bank, 40]])
-    if ($(id) && $(id) !== document.activeElement) $(id).value = typeof v === 'string' ? v.slice(0, n) : '';
+  if (
+    $('quickDonor') &&
+    typeof q.by === 'string' &&
+    $('quickDonor').querySelector('option[value="' + CSS.escape(q.by) + '"]')
+  )
+    $('quickDonor').value = q.by;
+  for (const [id, v, n] of [
+    ['quickCheque', q.chk, 20],
+    ['quickBank', q.bank, 40],
+  ])
+    if ($(id) && $(id) !== document.activeElement)
+      $(id).value = typeof v === 'string' ? v.slice(0, n) : '';
 }
 
 // The fields a payment of the quick entry adds: a cheque's number and bank, and, for a donation,
@@ -244,9 +291,17 @@ export function donAsk(asked) {
   function job() {
     return { data: D, don: e.id };
   }
-  Base.ask('🎗️ ' + title.replace(/ ([^ ]+)$/, ' מס\u05F3 $1'), money(Math.abs(e.amt)) + ' מאת ' + who.name + '.' +
-    (e.rep === 'done' ? ' דווחה, מספר דיווח ' + e.repNo + '.' : ' עדיין לא דווחה לרשות המסים.'),
-  '🖨️ הדפסה', () => prn(job()), { label: '📄 PDF', run: () => pdf(job(), title + ' - ' + who.name) });
+  Base.ask(
+    '🎗️ ' + title.replace(/ ([^ ]+)$/, ' מס\u05F3 $1'),
+    money(Math.abs(e.amt)) +
+      ' מאת ' +
+      who.name +
+      '.' +
+      (e.rep === 'done' ? ' דווחה, מספר דיווח ' + e.repNo + '.' : ' עדיין לא דווחה לרשות המסים.'),
+    '🖨️ הדפסה',
+    () => prn(job()),
+    { label: '📄 PDF', run: () => pdf(job(), title + ' - ' + who.name) },
+  );
 }
 
 // The editor of a receipt: nothing of it changes; a mistake is cancelled by a receipt of the
@@ -255,7 +310,18 @@ export function donAsk(asked) {
 // Whether the editor is showing receipt e: then its fields are read only.
 export function edDon(e) {
   const locked = C.isReceipt(e);
-  for (const id of ['entryKind', 'entryAmount', 'entryDate', 'entryMethod', 'entryNote', 'entryFund', 'entryCheque', 'entryBank', 'entryDonation']) if ($(id)) $(id).disabled = locked;
+  for (const id of [
+    'entryKind',
+    'entryAmount',
+    'entryDate',
+    'entryMethod',
+    'entryNote',
+    'entryFund',
+    'entryCheque',
+    'entryBank',
+    'entryDonation',
+  ])
+    if ($(id)) $(id).disabled = locked;
   $('entrySave').hidden = $('entryDelete').hidden = locked;
   const why = C.whyNoCancel(D, e);
   $('entryCancel').hidden = !locked || !!why;
@@ -268,7 +334,14 @@ export function edDon(e) {
   const note = $('entryDonationNote');
   if (locked) {
     const undone = e.cancels ? null : C.cancelOf(D, e.drec);
-    note.textContent = (e.cancels ? 'קבלת ביטול מס\u05F3 ' + C.recText(e.drec) + ', מבטלת את קבלה מס\u05F3 ' + C.recText(e.cancels) + '. ' : 'ניתנה קבלה על תרומה מס\u05F3 ' + C.recText(e.drec) + '. ') +
+    note.textContent =
+      (e.cancels
+        ? 'קבלת ביטול מס\u05F3 ' +
+          C.recText(e.drec) +
+          ', מבטלת את קבלה מס\u05F3 ' +
+          C.recText(e.cancels) +
+          '. '
+        : 'ניתנה קבלה על תרומה מס\u05F3 ' + C.recText(e.drec) + '. ') +
       (undone ? 'הקבלה בוטלה בקבלה מס\u05F3 ' + C.recText(undone.drec) + '. ' : '') +
       'קבלה על תרומה לא משנים ולא מוחקים: טעות מתקנים בקבלת ביטול, ואז רושמים תרומה חדשה.';
   }
@@ -277,7 +350,9 @@ export function edDon(e) {
 }
 
 export function edChkShow() {
-  $('entryChequeField').hidden = $('entryBankField').hidden = !($('entryKind').value === 'pay' && $('entryMethod').value === 'check');
+  $('entryChequeField').hidden = $('entryBankField').hidden = !(
+    $('entryKind').value === 'pay' && $('entryMethod').value === 'check'
+  );
   $('entryDonationField').hidden = $('entryKind').value !== 'pay';
 }
 
@@ -289,7 +364,8 @@ export function edDonFields(e, kind) {
     f.chk = $('entryCheque').value;
     f.bank = $('entryBank').value;
   }
-  if (kind === 'pay' && $('entryDonation').checked && !e.drec) return C.giveReceipt(D, f, recSlot());
+  if (kind === 'pay' && $('entryDonation').checked && !e.drec)
+    return C.giveReceipt(D, f, recSlot());
   return f;
 }
 
@@ -297,15 +373,24 @@ export function edCancel(e, done) {
   const why = C.whyNoCancel(D, e);
   if (why) return Base.toast(why, null, true);
   const who = C.donorOf(D, e);
-  Base.ask('לבטל את קבלה מס\u05F3 ' + C.recText(e.drec) + '?',
-    'תירשם קבלת ביטול על ' + money(Math.abs(e.amt)) + ' של ' + who.name + ', עם מספר משלה, והיתרה תחזור להיות כמו לפני התשלום. ' +
-    'גם את הביטול מדווחים לרשות המסים. אחר כך אפשר לרשום את התרומה מחדש כמו שצריך.',
-    '✖ ביטול הקבלה', () => {
+  Base.ask(
+    'לבטל את קבלה מס\u05F3 ' + C.recText(e.drec) + '?',
+    'תירשם קבלת ביטול על ' +
+      money(Math.abs(e.amt)) +
+      ' של ' +
+      who.name +
+      ', עם מספר משלה, והיתרה תחזור להיות כמו לפני התשלום. ' +
+      'גם את הביטול מדווחים לרשות המסים. אחר כך אפשר לרשום את התרומה מחדש כמו שצריך.',
+    '✖ ביטול הקבלה',
+    () => {
       const n = C.entry(C.cancelFields(D, e, C.today(), recSlot()));
       D.entries.push(n);
       save();
       done(n);
-    }, null, { danger: true });
+    },
+    null,
+    { danger: true },
+  );
 }
 
 // A donor's year

@@ -13,7 +13,18 @@ export function fundOptions(sel) {
   const k = C.fundKey(D, sel || '');
   const list = [['', C.GENERAL]].concat(D.settings.funds.map((f) => [f.id, f.name]));
   if (k && !list.some((f) => f[0] === k)) list.push([k, k]);
-  return list.map((f) => '<option value="' + esc(f[0]) + '"' + (f[0] === k ? ' selected' : '') + '>' + esc(f[1]) + '</option>').join('');
+  return list
+    .map(
+      (f) =>
+        '<option value="' +
+        esc(f[0]) +
+        '"' +
+        (f[0] === k ? ' selected' : '') +
+        '>' +
+        esc(f[1]) +
+        '</option>',
+    )
+    .join('');
 }
 
 // A chooser kept as the list of funds stands, its choice kept while that fund is on it.
@@ -36,10 +47,25 @@ function used() {
 function drawFundList() {
   const inUse = used();
   $('fundList').innerHTML =
-    '<div class="fdRow"><input type="text" value="' + esc(C.GENERAL) + '" disabled aria-label="הקרן הכללית"><span class="sm">לכל רישום בלי קרן</span></div>' +
-    D.settings.funds.map((f) => '<div class="fdRow" data-f="' + esc(f.id) + '"><input type="text" maxlength="40" value="' + esc(f.name) + '" aria-label="שם הקרן">' +
-      (inUse.has(f.id) ? '<span class="sm">יש בה רישומים</span>' : '<button type="button" class="btn sbtn btn--bad" aria-label="מחיקת הקרן ' + esc(f.name) + '">🗑</button>') +
-      '</div>').join('');
+    '<div class="fdRow"><input type="text" value="' +
+    esc(C.GENERAL) +
+    '" disabled aria-label="הקרן הכללית"><span class="sm">לכל רישום בלי קרן</span></div>' +
+    D.settings.funds
+      .map(
+        (f) =>
+          '<div class="fdRow" data-f="' +
+          esc(f.id) +
+          '"><input type="text" maxlength="40" value="' +
+          esc(f.name) +
+          '" aria-label="שם הקרן">' +
+          (inUse.has(f.id)
+            ? '<span class="sm">יש בה רישומים</span>'
+            : '<button type="button" class="btn sbtn btn--bad" aria-label="מחיקת הקרן ' +
+              esc(f.name) +
+              '">🗑</button>') +
+          '</div>',
+      )
+      .join('');
 }
 
 export function openFunds() {
@@ -58,7 +84,14 @@ function setFunds(list) {
 function fundName(el) {
   const name = C.clean(el.value, 40);
   if (!name) return '';
-  if (name === C.GENERAL || D.settings.funds.some((f) => f.name === name && el.closest('[data-f]') !== document.querySelector('[data-f="' + CSS.escape(f.id) + '"]'))) {
+  if (
+    name === C.GENERAL ||
+    D.settings.funds.some(
+      (f) =>
+        f.name === name &&
+        el.closest('[data-f]') !== document.querySelector('[data-f="' + CSS.escape(f.id) + '"]'),
+    )
+  ) {
     Base.toast('כבר יש קרן בשם "' + name + '".', null, true);
     return '';
   }
@@ -97,11 +130,29 @@ let split = null; // { member, date, method, note, done }
 export function openSplit(x, done) {
   split = Object.assign({}, x, { done });
   const c = C.byId(D.members, x.member);
-  $('splitWho').textContent = (c ? c.name : '') + ' · ' + C.dShow(x.date) + (C.METHODS[x.method] ? ' · ' + C.METHODS[x.method] : '');
+  $('splitWho').textContent =
+    (c ? c.name : '') +
+    ' · ' +
+    C.dShow(x.date) +
+    (C.METHODS[x.method] ? ' · ' + C.METHODS[x.method] : '');
   const funds = [['', C.GENERAL]].concat(D.settings.funds.map((f) => [f.id, f.name]));
-  $('splitRows').innerHTML = funds.map((f, i) => '<div class="field spRow"><label for="splitAmount' + i + '">' + esc(f[1]) + '</label>' +
-    '<input type="text" id="splitAmount' + i + '" data-fund="' + esc(f[0]) + '" inputmode="decimal" dir="ltr"' +
-    (i === 0 && x.amt ? ' value="' + esc(x.amt) + '"' : '') + '></div>').join('');
+  $('splitRows').innerHTML = funds
+    .map(
+      (f, i) =>
+        '<div class="field spRow"><label for="splitAmount' +
+        i +
+        '">' +
+        esc(f[1]) +
+        '</label>' +
+        '<input type="text" id="splitAmount' +
+        i +
+        '" data-fund="' +
+        esc(f[0]) +
+        '" inputmode="decimal" dir="ltr"' +
+        (i === 0 && x.amt ? ' value="' + esc(x.amt) + '"' : '') +
+        '></div>',
+    )
+    .join('');
   splitSum();
   Base.open('splitDlg');
   setTimeout(() => {
@@ -111,13 +162,24 @@ export function openSplit(x, done) {
 }
 
 function splitParts() {
-  return [...$('splitRows').querySelectorAll('input')].map((el) => ({ fund: el.getAttribute('data-fund'), amt: el.value }));
+  return [...$('splitRows').querySelectorAll('input')].map((el) => ({
+    fund: el.getAttribute('data-fund'),
+    amt: el.value,
+  }));
 }
 
 function splitSum() {
-  $('splitRows').querySelectorAll('input').forEach((el) => amtField(el));
+  $('splitRows')
+    .querySelectorAll('input')
+    .forEach((el) => amtField(el));
   const r = C.splitParts(D, splitParts());
-  $('splitSum').textContent = r.why ? '' : 'סה״כ ' + money(r.sum) + (r.parts.length > 1 ? ' ב-' + counted(r.parts.length, '', 'קרנות') + ', באישור תשלום אחד' : '');
+  $('splitSum').textContent = r.why
+    ? ''
+    : 'סה״כ ' +
+      money(r.sum) +
+      (r.parts.length > 1
+        ? ' ב-' + counted(r.parts.length, '', 'קרנות') + ', באישור תשלום אחד'
+        : '');
 }
 
 $('splitRows').addEventListener('input', splitSum);
@@ -160,7 +222,8 @@ const fundEntries = C.changes();
 let fundKept = { key: '', rows: [] };
 function fundRows(p) {
   const key = p.from + ' ' + p.to + ' ' + JSON.stringify(D.settings.funds);
-  if (fundEntries(D.entries) || key !== fundKept.key) fundKept = { key, rows: C.fundSums(D, p.from, p.to) };
+  if (fundEntries(D.entries) || key !== fundKept.key)
+    fundKept = { key, rows: C.fundSums(D, p.from, p.to) };
   return fundKept.rows;
 }
 
@@ -169,10 +232,25 @@ function drawFundBox() {
   const rows = fundRows(p);
   const open = !!p.from;
   $('fundSums').innerHTML =
-    '<table><thead><tr><th>קרן</th>' + (open ? '<th class="n">יתרת פתיחה</th>' : '') +
+    '<table><thead><tr><th>קרן</th>' +
+    (open ? '<th class="n">יתרת פתיחה</th>' : '') +
     '<th class="n">נדרים וחיובים</th><th class="n">תשלומים</th><th class="n">יתרה פתוחה</th></tr></thead><tbody>' +
-    rows.map((r) => '<tr><td>' + esc(r.name) + '</td>' + (open ? '<td class="n">' + money(r.open) + '</td>' : '') +
-      '<td class="n">' + money(r.ned) + '</td><td class="n ok">' + money(r.paid) + '</td><td class="n">' + money(r.bal) + '</td></tr>').join('') +
+    rows
+      .map(
+        (r) =>
+          '<tr><td>' +
+          esc(r.name) +
+          '</td>' +
+          (open ? '<td class="n">' + money(r.open) + '</td>' : '') +
+          '<td class="n">' +
+          money(r.ned) +
+          '</td><td class="n ok">' +
+          money(r.paid) +
+          '</td><td class="n">' +
+          money(r.bal) +
+          '</td></tr>',
+      )
+      .join('') +
     '</tbody></table>';
 }
 
@@ -190,5 +268,9 @@ $('fundPrint').onclick = function () {
 };
 $('fundPdf').onclick = function () {
   const p = period();
-  pdf(fundJob(), 'קרנות ' + (p.from || p.to ? C.fileDate(p.from) + '–' + C.fileDate(p.to) : C.fileDate(C.today())));
+  pdf(
+    fundJob(),
+    'קרנות ' +
+      (p.from || p.to ? C.fileDate(p.from) + '–' + C.fileDate(p.to) : C.fileDate(C.today())),
+  );
 };

@@ -11,7 +11,9 @@ export function hdCell(k) {
   const mode = D.settings.hd;
   const h = mode === 'civil' || !c ? '' : C.hDate(k);
   if (!h) return c;
-  return mode === 'heb' ? h + '<small class="hd">' + c + '</small>' : c + '<small class="hd">' + h + '</small>';
+  return mode === 'heb'
+    ? h + '<small class="hd">' + c + '</small>'
+    : c + '<small class="hd">' + h + '</small>';
 }
 
 // The calendar settings: where the readings are, how dates show, how the reports count.
@@ -30,7 +32,8 @@ function hSetField(e) {
   if (el.id === 'settingsIsrael') s.il = el.value !== 'out';
   else if (el.id === 'settingsHebrewDates') s.hd = el.value;
   else if (el.id === 'settingsHebrewYears') s.hy = el.checked;
-  else if (el.id === 'settingsAdar') s.adar = C.normalize({ settings: { adar: el.value } }).settings.adar;
+  else if (el.id === 'settingsAdar')
+    s.adar = C.normalize({ settings: { adar: el.value } }).settings.adar;
   else if (el.id === 'settingsYahrzeitMessage') s.ymsg = el.value.slice(0, 600);
   else return;
   save();
@@ -50,9 +53,19 @@ export function hSummaryYear() {
 
 export function hYearOptions(sel) {
   const chosen = hSummaryYear().value;
-  sel.innerHTML = C.hYears(D).map((y) => {
-    return '<option value="' + y.value + '"' + (y.value === chosen ? ' selected' : '') + '>' + y.name + '</option>';
-  }).join('');
+  sel.innerHTML = C.hYears(D)
+    .map((y) => {
+      return (
+        '<option value="' +
+        y.value +
+        '"' +
+        (y.value === chosen ? ' selected' : '') +
+        '>' +
+        y.name +
+        '</option>'
+      );
+    })
+    .join('');
 }
 
 // The batch sheet's date and occasion. The date starts at the latest Sabbath or festival day;
@@ -99,7 +112,8 @@ function bOccHint() {
   }
   const k = bDay();
   const offer = C.occasion(k, D.settings.il);
-  h.textContent = offer && C.clean($('batchOccasion').value, 80) === offer ? 'לפי הלוח העברי. אפשר לשנות.' : '';
+  h.textContent =
+    offer && C.clean($('batchOccasion').value, 80) === offer ? 'לפי הלוח העברי. אפשר לשנות.' : '';
 }
 
 // A typed occasion belongs to the date it was typed for.

@@ -4,7 +4,22 @@
 
 import { on } from './events.js';
 import { D, FIGS } from './state.js';
-import { $, C, NAME_CMP, curMember, draw, err, esc, money, pdf, prn, putMember, rval, setR, tab } from './shell.js';
+import {
+  $,
+  C,
+  NAME_CMP,
+  curMember,
+  draw,
+  err,
+  esc,
+  money,
+  pdf,
+  prn,
+  putMember,
+  rval,
+  setR,
+  tab,
+} from './shell.js';
 import { save } from './saving.js';
 
 let hOpen = null; // the household member in the dialog: its id, '' for a new one, null for the congregant
@@ -31,24 +46,56 @@ function mitzvahLine(p) {
   const today = C.today();
   if (m.date < C.addDays(today, -365)) return '';
   return (
-    '<span class="mz">' + (p.sex === 'f' ? '🎉 בת מצווה: ' : '🎉 בר מצווה: ') + C.hDate(m.date) + ' (' + C.dShow(m.date) + ')' +
-    (m.name ? ' · שבת ' + esc(m.name) + ', ' + C.dShow(m.sat) : '') + '</span>'
+    '<span class="mz">' +
+    (p.sex === 'f' ? '🎉 בת מצווה: ' : '🎉 בר מצווה: ') +
+    C.hDate(m.date) +
+    ' (' +
+    C.dShow(m.date) +
+    ')' +
+    (m.name ? ' · שבת ' + esc(m.name) + ', ' + C.dShow(m.sat) : '') +
+    '</span>'
   );
 }
 
 function personLine(c, p, self) {
-  const title = self ? esc(c.name) + ' <span class="sm">(המתפלל)</span>' : '<b>' + esc(p.first || C.ROLES[p.role]) + '</b> <span class="sm">' +
-    esc(C.kinWord(c, p) || C.ROLES[p.role]) + '</span>';
+  const title = self
+    ? esc(c.name) + ' <span class="sm">(המתפלל)</span>'
+    : '<b>' +
+      esc(p.first || C.ROLES[p.role]) +
+      '</b> <span class="sm">' +
+      esc(C.kinWord(c, p) || C.ROLES[p.role]) +
+      '</span>';
   const payer = !self && p.pays ? C.byId(D.members, p.pays) : null;
   const born = p.bornH
-    ? '<span class="sm">נולד/ה ' + C.hShow(p.bornH) + ' (' + C.dShow(p.born) + ')' + (ageOn(p, C.today()) ? ', ' + ageOn(p, C.today()) : '') + '</span>'
+    ? '<span class="sm">נולד/ה ' +
+      C.hShow(p.bornH) +
+      ' (' +
+      C.dShow(p.born) +
+      ')' +
+      (ageOn(p, C.today()) ? ', ' + ageOn(p, C.today()) : '') +
+      '</span>'
     : '';
   return (
-    '<li>' + (self ? '<b>' + title + '</b>' : title) +
-    (p.heb ? '<span>' + esc(p.heb) + '</span>' : self ? '<span class="sm">בלי שם עברי</span>' : '') + born + mitzvahLine(p) +
-    (payer ? '<span class="sm">חשבון משלו: <button type="button" class="lnk" data-hc="' + esc(payer.id) + '">' + esc(payer.name) + '</button></span>' : '') +
+    '<li>' +
+    (self ? '<b>' + title + '</b>' : title) +
+    (p.heb
+      ? '<span>' + esc(p.heb) + '</span>'
+      : self
+        ? '<span class="sm">בלי שם עברי</span>'
+        : '') +
+    born +
+    mitzvahLine(p) +
+    (payer
+      ? '<span class="sm">חשבון משלו: <button type="button" class="lnk" data-hc="' +
+        esc(payer.id) +
+        '">' +
+        esc(payer.name) +
+        '</button></span>'
+      : '') +
     (!self && p.note ? '<span class="sm">' + esc(p.note) + '</span>' : '') +
-    '<span class="acts"><button type="button" class="x ib" data-he="' + (self ? '' : esc(p.id)) + '" title="עריכה" aria-label="עריכה">✏️</button></span></li>'
+    '<span class="acts"><button type="button" class="x ib" data-he="' +
+    (self ? '' : esc(p.id)) +
+    '" title="עריכה" aria-label="עריכה">✏️</button></span></li>'
   );
 }
 
@@ -67,8 +114,17 @@ function honourRows(c) {
     '<div class="hon"><table><thead><tr><th>תאריך</th><th>שבת או חג</th><th>כיבוד</th><th class="n">נדר</th></tr></thead><tbody>' +
     rows
       .map((r) => {
-        return '<tr><td>' + C.dShow(r.date) + '</td><td>' + esc(r.occ) + '</td><td>' + esc(r.honour) + '</td><td class="n">' +
-          (r.amt ? money(r.amt) : '—') + '</td></tr>';
+        return (
+          '<tr><td>' +
+          C.dShow(r.date) +
+          '</td><td>' +
+          esc(r.occ) +
+          '</td><td>' +
+          esc(r.honour) +
+          '</td><td class="n">' +
+          (r.amt ? money(r.amt) : '—') +
+          '</td></tr>'
+        );
       })
       .join('') +
     '</tbody></table></div>'
@@ -78,19 +134,30 @@ function honourRows(c) {
 export function drawHouse(c) {
   const box = $('cardHousehold');
   if (!box) return;
-  const list = houseOf(c).slice().sort((a, b) => {
-    return ROLE_ORDER.indexOf(a.role) - ROLE_ORDER.indexOf(b.role);
-  });
+  const list = houseOf(c)
+    .slice()
+    .sort((a, b) => {
+      return ROLE_ORDER.indexOf(a.role) - ROLE_ORDER.indexOf(b.role);
+    });
   const apart = list.some((p) => {
     return p.pays && p.pays !== c.id && C.byId(D.members, p.pays);
   });
   box.innerHTML =
     '<div class="row"><h3>👨‍👩‍👧 משפחה</h3><button type="button" id="householdAdd" class="btn sbtn">➕ בן/בת משפחה</button>' +
-    (apart ? '<button type="button" id="householdStatement" class="btn sbtn">🖨️ דף חשבון משפחתי</button>' : '') + '</div>' +
-    '<ul class="yzl hl">' + personLine(c, c, true) + list.map((p) => {
-      return personLine(c, p, false);
-    }).join('') + '</ul>' +
-    '<div class="row mt"><h3>🎖️ כיבודים</h3></div>' + honourRows(c);
+    (apart
+      ? '<button type="button" id="householdStatement" class="btn sbtn">🖨️ דף חשבון משפחתי</button>'
+      : '') +
+    '</div>' +
+    '<ul class="yzl hl">' +
+    personLine(c, c, true) +
+    list
+      .map((p) => {
+        return personLine(c, p, false);
+      })
+      .join('') +
+    '</ul>' +
+    '<div class="row mt"><h3>🎖️ כיבודים</h3></div>' +
+    honourRows(c);
 }
 
 // The honours offered where one is written, the batch sheet's rows and the entry editor: the
@@ -123,7 +190,8 @@ function hMonths(y) {
   const leap = C.monthLen(y, 6) > 0;
   const was = $('householdHebrewMonth').value;
   let h = '';
-  for (let m = 1; m <= 13; m++) if (leap || m !== 6) h += '<option value="' + m + '">' + C.hMonthName(m, leap) + '</option>';
+  for (let m = 1; m <= 13; m++)
+    if (leap || m !== 6) h += '<option value="' + m + '">' + C.hMonthName(m, leap) + '</option>';
   $('householdHebrewMonth').innerHTML = h;
   $('householdHebrewMonth').value = was && (leap || was !== '6') ? was : '1';
 }
@@ -132,7 +200,10 @@ function hMonths(y) {
 function hBorn() {
   if (hBy() === 'civil') return C.bornPair($('householdBorn').value, '');
   const y = +$('householdHebrewYear').value;
-  return C.bornPair('', C.hKeyOf(y, +$('householdHebrewMonth').value, +$('householdHebrewDay').value));
+  return C.bornPair(
+    '',
+    C.hKeyOf(y, +$('householdHebrewMonth').value, +$('householdHebrewDay').value),
+  );
 }
 
 // The member the fields make, through the same repair as a loaded one.
@@ -158,8 +229,17 @@ function hPreview() {
   const p = C.member(Object.assign({}, f, { name: 'x' }));
   const m = C.mitzvah(p, D.settings.il);
   $('householdPreview').textContent = f.bornH
-    ? 'נולד/ה ב' + C.hShow(f.bornH) + ', ' + C.dShow(f.born) +
-      (m ? ' · ' + C.mitzvahWord(p.sex) + ': ' + C.hDate(m.date) + (m.name ? ', שבת ' + m.name + ' ' + C.dShow(m.sat) : '') : '')
+    ? 'נולד/ה ב' +
+      C.hShow(f.bornH) +
+      ', ' +
+      C.dShow(f.born) +
+      (m
+        ? ' · ' +
+          C.mitzvahWord(p.sex) +
+          ': ' +
+          C.hDate(m.date) +
+          (m.name ? ', שבת ' + m.name + ' ' + C.dShow(m.sat) : '')
+        : '')
     : 'תאריך הלידה לא חובה.';
   // The Hebrew name a child is called up by, from the parent the congregation calls by.
   const offer = hOpen !== null && c ? C.hebFor(D, c, C.member({ house: [f] }).house[0]) : '';
@@ -176,7 +256,9 @@ function payerOf(name) {
   const m = D.members.find((x) => {
     return x.name === n && (!c || x.id !== c.id);
   });
-  return m ? { id: m.id } : { why: 'אין מתפלל בשם "' + n + '". כותבים את השם כמו ברשימה, או משאירים ריק.' };
+  return m
+    ? { id: m.id }
+    : { why: 'אין מתפלל בשם "' + n + '". כותבים את השם כמו ברשימה, או משאירים ריק.' };
 }
 
 function payNames() {
@@ -199,7 +281,11 @@ function hEdit(id) {
   const self = id === null;
   const p = self ? c : id ? C.houseMember(c, id) : null;
   hOpen = self ? null : p ? p.id : '';
-  $('householdTitle').textContent = self ? '✏️ ' + c.name : p ? '✏️ ' + (p.first || C.ROLES[p.role]) : '👨‍👩‍👧 בן/בת משפחה';
+  $('householdTitle').textContent = self
+    ? '✏️ ' + c.name
+    : p
+      ? '✏️ ' + (p.first || C.ROLES[p.role])
+      : '👨‍👩‍👧 בן/בת משפחה';
   $('householdWho').hidden = self;
   $('householdMore').hidden = self;
   $('householdFirst').value = p && !self ? p.first : '';
@@ -236,7 +322,8 @@ function hSave() {
   if (!c) return;
   const f = hFields();
   if (hBy() === 'heb' && !f.bornH) return Base.toast('אין יום כזה בחודש הזה.', null, true);
-  if (hBy() === 'civil' && $('householdBorn').value && !f.born) return Base.toast('התאריך לא בטווח שהלוח מכיר.', null, true);
+  if (hBy() === 'civil' && $('householdBorn').value && !f.born)
+    return Base.toast('התאריך לא בטווח שהלוח מכיר.', null, true);
   if (hOpen === null) {
     putMember(c, { heb: f.heb, sex: f.sex, born: f.born, bornH: f.bornH });
   } else {
@@ -247,9 +334,11 @@ function hSave() {
     if (pay.why) return Base.toast(pay.why, null, true);
     f.pays = pay.id;
     const list = houseOf(c).slice();
-    const at = hOpen ? list.findIndex((p) => {
-      return p.id === hOpen;
-    }) : -1;
+    const at = hOpen
+      ? list.findIndex((p) => {
+          return p.id === hOpen;
+        })
+      : -1;
     if (at >= 0) list[at] = Object.assign({}, list[at], f);
     else list.push(f);
     putMember(c, { house: list });
@@ -263,16 +352,21 @@ function hDelete() {
   const c = curMember();
   const p = c && hOpen ? C.houseMember(c, hOpen) : null;
   if (!p) return;
-  Base.ask('למחוק מהמשפחה?', (p.first || C.ROLES[p.role]) + ' יימחק/תימחק מהכרטיס. החשבון שלו, אם יש, נשאר.', '🗑 מחיקה', () => {
-    putMember(c, {
-      house: houseOf(c).filter((x) => {
-        return x !== p;
-      }),
-    });
-    save();
-    Base.close('householdDlg');
-    draw();
-  });
+  Base.ask(
+    'למחוק מהמשפחה?',
+    (p.first || C.ROLES[p.role]) + ' יימחק/תימחק מהכרטיס. החשבון שלו, אם יש, נשאר.',
+    '🗑 מחיקה',
+    () => {
+      putMember(c, {
+        house: houseOf(c).filter((x) => {
+          return x !== p;
+        }),
+      });
+      save();
+      Base.close('householdDlg');
+      draw();
+    },
+  );
 }
 
 function houseStatement() {
@@ -282,9 +376,17 @@ function houseStatement() {
   const job = { data: D, member: c.id, house: true };
   Base.ask(
     '🖨️ דף חשבון משפחתי',
-    'דף אחד ל' + c.name + (others.length ? ' ול' + others.map((o) => {
-      return o.name;
-    }).join(', ') : '') + ', והיתרה של כולם יחד.',
+    'דף אחד ל' +
+      c.name +
+      (others.length
+        ? ' ול' +
+          others
+            .map((o) => {
+              return o.name;
+            })
+            .join(', ')
+        : '') +
+      ', והיתרה של כולם יחד.',
     '🖨️ הדפסה',
     () => {
       prn(job);
@@ -309,11 +411,27 @@ function comingLine(x, i) {
   const c = x.c;
   const wa = c && C.phone(c.phone).wa;
   return (
-    '<tr><td>' + w[0] + '</td><td class="w">' + w[1] + '</td><td><b>' + esc(x.who) + '</b> <span class="sm">' + esc(x.what) + '</span></td><td>' +
-    (c ? '<button type="button" class="lnk" data-hc="' + esc(c.id) + '">' + esc(c.name) + '</button>' : '') +
-    '</td><td><button type="button" class="x ib" data-cw="' + i + '" title="' + (x.kind === 'yz' ? 'הודעת אזכרה בוואטסאפ' : 'ברכה בוואטסאפ') +
-    '" aria-label="' + (x.kind === 'yz' ? 'הודעת אזכרה בוואטסאפ' : 'ברכה בוואטסאפ') + '"' +
-    (wa ? '' : ' disabled title="' + esc(c ? C.phone(c.phone).why : 'אין מתפלל') + '"') + '>📱</button></td></tr>'
+    '<tr><td>' +
+    w[0] +
+    '</td><td class="w">' +
+    w[1] +
+    '</td><td><b>' +
+    esc(x.who) +
+    '</b> <span class="sm">' +
+    esc(x.what) +
+    '</span></td><td>' +
+    (c
+      ? '<button type="button" class="lnk" data-hc="' + esc(c.id) + '">' + esc(c.name) + '</button>'
+      : '') +
+    '</td><td><button type="button" class="x ib" data-cw="' +
+    i +
+    '" title="' +
+    (x.kind === 'yz' ? 'הודעת אזכרה בוואטסאפ' : 'ברכה בוואטסאפ') +
+    '" aria-label="' +
+    (x.kind === 'yz' ? 'הודעת אזכרה בוואטסאפ' : 'ברכה בוואטסאפ') +
+    '"' +
+    (wa ? '' : ' disabled title="' + esc(c ? C.phone(c.phone).why : 'אין מתפלל') + '"') +
+    '>📱</button></td></tr>'
   );
 }
 
@@ -334,21 +452,29 @@ function comingSend(i) {
   const wa = c && C.phone(c.phone).wa;
   if (!wa) return;
   const text = x.kind === 'yz' ? C.yzMessage(D, c, x.r, x.date) : C.greeting(D, x);
-  Base.api('/api/link', { url: '__WHATSAPP__' + wa + '?text=' + encodeURIComponent(text) }).catch(err);
+  Base.api('/api/link', { url: '__WHATSAPP__' + wa + '?text=' + encodeURIComponent(text) }).catch(
+    err,
+  );
 }
 
 function comingPrint() {
   function job() {
     return { data: D, kind: 'coming', from: C.today(), days: comingDays() };
   }
-  Base.ask('🖨️ ימי הולדת, בר מצווה ואזכרות', 'מהיום ועד ' + C.dShow(C.addDays(C.today(), comingDays() - 1)) + '.', '🖨️ הדפסה', () => {
-    prn(job());
-  }, {
-    label: '📄 PDF',
-    run: function () {
-      pdf(job(), 'ימי הולדת ואזכרות ' + C.fileDate(C.today()));
+  Base.ask(
+    '🖨️ ימי הולדת, בר מצווה ואזכרות',
+    'מהיום ועד ' + C.dShow(C.addDays(C.today(), comingDays() - 1)) + '.',
+    '🖨️ הדפסה',
+    () => {
+      prn(job());
     },
-  });
+    {
+      label: '📄 PDF',
+      run: function () {
+        pdf(job(), 'ימי הולדת ואזכרות ' + C.fileDate(C.today()));
+      },
+    },
+  );
 }
 
 // Who has not been called up: worked out only while the list is open, and again only when the
@@ -370,27 +496,58 @@ function drawCalled() {
   ncKey = key;
   const rows = C.notCalled(D, C.today(), ncWeeks(), $('notCalledTribe').value);
   $('notCalledList').innerHTML = rows.length
-    ? '<table>' + rows.map((x) => {
-      return '<tr' + (x.why.length ? ' class="due"' : '') + '><td><button type="button" class="lnk" data-hc="' + esc(x.c.id) + '">' + esc(x.c.name) + '</button>' +
-        (x.c.tribe ? ' <span class="sm">' + C.TRIBES[x.c.tribe] + '</span>' : '') + '</td><td class="w">' +
-        (x.last ? 'עלה ' + C.dShow(x.last) : 'לא עלה') + '</td><td class="sm">' + esc(x.why.join(' · ')) + '</td></tr>';
-    }).join('') + '</table>'
+    ? '<table>' +
+      rows
+        .map((x) => {
+          return (
+            '<tr' +
+            (x.why.length ? ' class="due"' : '') +
+            '><td><button type="button" class="lnk" data-hc="' +
+            esc(x.c.id) +
+            '">' +
+            esc(x.c.name) +
+            '</button>' +
+            (x.c.tribe ? ' <span class="sm">' + C.TRIBES[x.c.tribe] + '</span>' : '') +
+            '</td><td class="w">' +
+            (x.last ? 'עלה ' + C.dShow(x.last) : 'לא עלה') +
+            '</td><td class="sm">' +
+            esc(x.why.join(' · ')) +
+            '</td></tr>'
+          );
+        })
+        .join('') +
+      '</table>'
     : '<div class="empty">כולם עלו לתורה בשבועות האלה.</div>';
 }
 
 function calledPrint() {
   function job() {
-    return { data: D, kind: 'called', from: C.today(), weeks: ncWeeks(), tribe: $('notCalledTribe').value };
+    return {
+      data: D,
+      kind: 'called',
+      from: C.today(),
+      weeks: ncWeeks(),
+      tribe: $('notCalledTribe').value,
+    };
   }
-  Base.ask('🖨️ מי לא עלה לתורה', 'לשבת הקרובה, מי שלא עלה ' + ncWeeks() + ' שבועות' + ($('notCalledTribe').value ? ', ' + C.TRIBES[$('notCalledTribe').value] : '') + '.',
-    '🖨️ הדפסה', () => {
+  Base.ask(
+    '🖨️ מי לא עלה לתורה',
+    'לשבת הקרובה, מי שלא עלה ' +
+      ncWeeks() +
+      ' שבועות' +
+      ($('notCalledTribe').value ? ', ' + C.TRIBES[$('notCalledTribe').value] : '') +
+      '.',
+    '🖨️ הדפסה',
+    () => {
       prn(job());
-    }, {
+    },
+    {
       label: '📄 PDF',
       run: function () {
         pdf(job(), 'לא עלו לתורה ' + C.fileDate(C.today()));
       },
-    });
+    },
+  );
 }
 
 on('drawn', (t) => {
@@ -411,8 +568,10 @@ function houseSetField(e) {
   const el = e.target;
   const s = D.settings;
   if (el.id === 'settingsCallBy') s.callBy = el.value === 'mother' ? 'mother' : 'father';
-  else if (el.id === 'settingsHonours') s.honours = C.normalize({ settings: { honours: el.value.split('\n') } }).settings.honours;
-  else if (el.id === 'settingsGreeting') s.gmsg = el.value.trim() ? C.cut(el.value, 600) : C.blank().settings.gmsg;
+  else if (el.id === 'settingsHonours')
+    s.honours = C.normalize({ settings: { honours: el.value.split('\n') } }).settings.honours;
+  else if (el.id === 'settingsGreeting')
+    s.gmsg = el.value.trim() ? C.cut(el.value, 600) : C.blank().settings.gmsg;
   else return;
   save();
 }

@@ -32,7 +32,10 @@ function sealKey() {
       if (!/^[0-9a-f]{64}$/.test(KEPT_KEY)) throw new Error('no key');
       const raw = new Uint8Array(32);
       for (let i = 0; i < 32; i++) raw[i] = parseInt(KEPT_KEY.substr(2 * i, 2), 16);
-      return crypto.subtle.importKey('raw', raw, { name: 'AES-GCM' }, false, ['encrypt', 'decrypt']);
+      return crypto.subtle.importKey('raw', raw, { name: 'AES-GCM' }, false, [
+        'encrypt',
+        'decrypt',
+      ]);
     });
   }
   return keptKey;
@@ -40,7 +43,8 @@ function sealKey() {
 
 function toB64(bytes) {
   let s = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
   return btoa(s);
 }
 
@@ -57,7 +61,11 @@ export function seal(j, why, text) {
   const plain = new TextEncoder().encode(text || JSON.stringify({ why: why, journal: j }));
   return sealKey()
     .then((key) => {
-      return crypto.subtle.encrypt({ name: 'AES-GCM', iv: iv, additionalData: new TextEncoder().encode(j.id) }, key, plain);
+      return crypto.subtle.encrypt(
+        { name: 'AES-GCM', iv: iv, additionalData: new TextEncoder().encode(j.id) },
+        key,
+        plain,
+      );
     })
     .then((box) => {
       return { id: j.id, iv: toB64(iv), box: toB64(new Uint8Array(box)) };
@@ -69,7 +77,11 @@ function isSealed(k) {
 }
 
 function keptId(k) {
-  return isSealed(k) ? k.id : k && k.journal && typeof k.journal === 'object' ? k.journal.id : undefined;
+  return isSealed(k)
+    ? k.id
+    : k && k.journal && typeof k.journal === 'object'
+      ? k.journal.id
+      : undefined;
 }
 
 function storedKept() {
@@ -107,7 +119,15 @@ export function openKept() {
         boxes.map((k) => {
           return Promise.resolve()
             .then(() => {
-              return crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromB64(k.iv), additionalData: new TextEncoder().encode(k.id) }, key, fromB64(k.box));
+              return crypto.subtle.decrypt(
+                {
+                  name: 'AES-GCM',
+                  iv: fromB64(k.iv),
+                  additionalData: new TextEncoder().encode(k.id),
+                },
+                key,
+                fromB64(k.box),
+              );
             })
             .then((plain) => {
               const v = JSON.parse(new TextDecoder().decode(plain));
@@ -131,9 +151,12 @@ export function keptJournals() {
   const dead = list.filter((k) => {
     return isSealed(k) ? unopened.has(k.box) : !KEPT_PLAIN;
   });
-  if (dead.length) setKept(list.filter((k) => {
-    return dead.indexOf(k) < 0;
-  }));
+  if (dead.length)
+    setKept(
+      list.filter((k) => {
+        return dead.indexOf(k) < 0;
+      }),
+    );
   const out = [];
   list.forEach((k) => {
     if (isSealed(k)) {
@@ -146,9 +169,13 @@ export function keptJournals() {
 }
 
 export function putKept(item) {
-  return setKept(storedKept().filter((k) => {
-    return keptId(k) !== item.id;
-  }).concat([item]));
+  return setKept(
+    storedKept()
+      .filter((k) => {
+        return keptId(k) !== item.id;
+      })
+      .concat([item]),
+  );
 }
 
 // Keeps journal j, sealed, in place of any kept under its id; resolves with whether it could.
@@ -159,9 +186,11 @@ export function keep(j, why) {
 }
 
 export function forget(ids) {
-  setKept(storedKept().filter((k) => {
-    return ids.indexOf(keptId(k)) < 0;
-  }));
+  setKept(
+    storedKept().filter((k) => {
+      return ids.indexOf(keptId(k)) < 0;
+    }),
+  );
 }
 
 // A closing page has no time to seal: the window keeps its journal sealed ahead, made again

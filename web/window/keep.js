@@ -3,10 +3,41 @@
 // could not be read, and restoring a backup with a way back.
 
 import { emit, on } from './events.js';
-import { BASE, D, acked, editing, gone, locks, ready, setAcked, setBase, setDoc, setEditing, setLimit, setReady, setRev } from './state.js';
+import {
+  BASE,
+  D,
+  acked,
+  editing,
+  gone,
+  locks,
+  ready,
+  setAcked,
+  setBase,
+  setDoc,
+  setEditing,
+  setLimit,
+  setReady,
+  setRev,
+} from './state.js';
 import { $, C, NOT_BACKUP, counted, draw, err, esc, money, pickBackup } from './shell.js';
 import { forget, keep, keptJournals, openKept } from './journal.js';
-import { LOCK, ahead, chan, draftBack, dropDraft, mb, save, saves, sendWaiting, settle, settled, snap, told, unjournal, warnSize } from './saving.js';
+import {
+  LOCK,
+  ahead,
+  chan,
+  draftBack,
+  dropDraft,
+  mb,
+  save,
+  saves,
+  sendWaiting,
+  settle,
+  settled,
+  snap,
+  told,
+  unjournal,
+  warnSize,
+} from './saving.js';
 import { fullWarn } from './yearclose.js';
 
 let claims = 0; // numbers the lock requests of this window
@@ -22,7 +53,11 @@ function size(n) {
 
 function counts(d) {
   const n = d.entries.length;
-  return counted(d.members.length, 'מתפלל אחד', 'מתפללים') + (n === 1 ? ' ו' : ' ו-') + counted(n, 'רישום אחד', 'רישומים');
+  return (
+    counted(d.members.length, 'מתפלל אחד', 'מתפללים') +
+    (n === 1 ? ' ו' : ' ו-') +
+    counted(n, 'רישום אחד', 'רישומים')
+  );
 }
 
 // One window edits
@@ -160,25 +195,27 @@ let gotYielded = null;
 function takeOver() {
   taking = true;
   Base.busy('טוענים את הפנקס המעודכן...');
-  Base.api('/api/state').then((st) => {
-    // What the window that closed kept in the origin's storage is opened first.
-    return openKept().then(() => {
-      return st;
-    });
-  }).then(
-    (st) => {
-      taking = false;
-      Base.busy('');
-      moveEditing(true);
-      begin(st);
-      Base.toast('✓ עכשיו עובדים על הפנקס בחלון הזה.');
-    },
-    (e) => {
-      taking = false;
-      Base.busy('');
-      Base.toast(e.message, [{ label: '🔄 לנסות שוב', run: takeOver }], true);
-    },
-  );
+  Base.api('/api/state')
+    .then((st) => {
+      // What the window that closed kept in the origin's storage is opened first.
+      return openKept().then(() => {
+        return st;
+      });
+    })
+    .then(
+      (st) => {
+        taking = false;
+        Base.busy('');
+        moveEditing(true);
+        begin(st);
+        Base.toast('✓ עכשיו עובדים על הפנקס בחלון הזה.');
+      },
+      (e) => {
+        taking = false;
+        Base.busy('');
+        Base.toast(e.message, [{ label: '🔄 לנסות שוב', run: takeOver }], true);
+      },
+    );
 }
 
 // The window that only shows the ledger follows the saves of the one that edits.
@@ -187,9 +224,12 @@ function refresh() {
   clearTimeout(refreshT);
   refreshT = setTimeout(() => {
     if (editing || taking) return;
-    Base.api('/api/state').then((st) => {
-      if (!editing && !taking) takeState(st);
-    }, () => {});
+    Base.api('/api/state').then(
+      (st) => {
+        if (!editing && !taking) takeState(st);
+      },
+      () => {},
+    );
   }, 1000);
 }
 
@@ -220,9 +260,11 @@ function ui() {
     ? 'הפנקס פתוח בחלון אחר'
     : 'לא הצלחנו לקרוא את הפנקס השמור. עד שתבחרו מה לעשות, לא נשמר כלום.';
   $('keepBtn').textContent = other ? '✍️ לעבוד בחלון הזה' : '🛟 מה עושים?';
-  document.querySelectorAll('main.wrap, #addMemberBtn, #importBtn, #settingsBtn, #backupBtn').forEach((el) => {
-    el.inert = shut;
-  });
+  document
+    .querySelectorAll('main.wrap, #addMemberBtn, #importBtn, #settingsBtn, #backupBtn')
+    .forEach((el) => {
+      el.inert = shut;
+    });
 }
 
 // The stored ledger as "/api/state" hands it over. False when it could not be read. cur: the
@@ -313,7 +355,9 @@ function refused() {
       if (lost.length) {
         Base.ask(
           'השינויים האלה לא נשמרו',
-          'הפנקס השתנה בחלון אחר, ולכן נטען כאן מחדש. מה שעשיתם כאן ולא נשמר: ' + lost.join('; ') + '. אפשר לרשום אותם שוב.',
+          'הפנקס השתנה בחלון אחר, ולכן נטען כאן מחדש. מה שעשיתם כאן ולא נשמר: ' +
+            lost.join('; ') +
+            '. אפשר לרשום אותם שוב.',
           'הבנתי',
           null,
           null,
@@ -343,7 +387,14 @@ function lostChanges(base, mine, latest) {
     names.set(m.id, m.name);
   });
   function line(e) {
-    return C.KINDS[e.kind][1] + ' ' + money(e.amt) + ' ל' + (names.get(e.member) || 'מתפלל') + (e.rec ? ' (אישור ' + e.rec + ')' : '');
+    return (
+      C.KINDS[e.kind][1] +
+      ' ' +
+      money(e.amt) +
+      ' ל' +
+      (names.get(e.member) || 'מתפלל') +
+      (e.rec ? ' (אישור ' + e.rec + ')' : '')
+    );
   }
   function diff(was, now, held, said) {
     const kept = new Set(was);
@@ -381,14 +432,17 @@ function lostChanges(base, mine, latest) {
     return JSON.stringify(s);
   }
   const mineSet = plain(JSON.stringify(mine.settings));
-  if (plain(base.settings) !== mineSet && plain(JSON.stringify(latest.settings)) !== mineSet) out.push('ההגדרות');
+  if (plain(base.settings) !== mineSet && plain(JSON.stringify(latest.settings)) !== mineSet)
+    out.push('ההגדרות');
   Object.keys(base.lists).forEach((k) => {
     if (k === 'members' || k === 'entries') return;
     const was = base.lists[k];
     const now = mine[k] || [];
-    const same = was.length === now.length && was.every((r, i) => {
-      return r === now[i];
-    });
+    const same =
+      was.length === now.length &&
+      was.every((r, i) => {
+        return r === now[i];
+      });
     if (!same && JSON.stringify(now) !== JSON.stringify(latest[k] || [])) {
       out.push(k === 'yz' ? 'רשימת היארצייטים' : 'שינויים נוספים');
     }
@@ -446,9 +500,16 @@ export function listBackups(box) {
       box.innerHTML = list
         .map((b) => {
           return (
-            '<div class="bkrow"><b>📅 ' + esc(C.dShow(b.day)) + '</b><span class="sm"><bdi dir="ltr">' + esc(size(b.size)) + '</bdi>' +
-            ' · <span data-n="' + esc(b.day) + '">…</span></span><button type="button" class="btn sbtn" data-day="' +
-            esc(b.day) + '">↩️ שחזור</button></div>'
+            '<div class="bkrow"><b>📅 ' +
+            esc(C.dShow(b.day)) +
+            '</b><span class="sm"><bdi dir="ltr">' +
+            esc(size(b.size)) +
+            '</bdi>' +
+            ' · <span data-n="' +
+            esc(b.day) +
+            '">…</span></span><button type="button" class="btn sbtn" data-day="' +
+            esc(b.day) +
+            '">↩️ שחזור</button></div>'
           );
         })
         .join('');
@@ -493,7 +554,8 @@ function pickDay(e) {
 function backupWhen(day) {
   const t = backupTimes.get(day);
   const d = t > 0 ? new Date(t) : null;
-  const same = !!d && d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()) === day;
+  const same =
+    !!d && d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()) === day;
   return C.dShow(day) + (same ? ' בשעה ' + two(d.getHours()) + ':' + two(d.getMinutes()) : '');
 }
 
@@ -505,7 +567,19 @@ function two(n) {
 
 function stamp(t) {
   const d = new Date(t);
-  return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()) + ' ' + two(d.getHours()) + '-' + two(d.getMinutes()) + '-' + two(d.getSeconds());
+  return (
+    d.getFullYear() +
+    '-' +
+    two(d.getMonth() + 1) +
+    '-' +
+    two(d.getDate()) +
+    ' ' +
+    two(d.getHours()) +
+    '-' +
+    two(d.getMinutes()) +
+    '-' +
+    two(d.getSeconds())
+  );
 }
 
 function shownTime(t) {
@@ -531,7 +605,10 @@ function restoreDoc(v, when, at) {
   const d = C.normalize(v);
   Base.ask(
     'לחזור לגיבוי?',
-    at + ': ' + counts(d) + '.' +
+    at +
+      ': ' +
+      counts(d) +
+      '.' +
       (ready
         ? ' עכשיו בפנקס: ' + counts(D) + '. מה שיש עכשיו יוחלף, ולפני כן יישמר כקובץ גיבוי.'
         : ' הוא יבוא במקום הפנקס שלא נקרא, והקובץ שלא נקרא יישמר בצד.'),
@@ -543,14 +620,22 @@ function restoreDoc(v, when, at) {
       }
       const now = D;
       Base.busy('שומרים עותק של הפנקס הנוכחי...');
-      Base.api('/api/backupfile', { name: 'גיבוי __TITLE__ לפני שחזור ' + stamp(Date.now()), data: now, quiet: true }).then(
+      Base.api('/api/backupfile', {
+        name: 'גיבוי __TITLE__ לפני שחזור ' + stamp(Date.now()),
+        data: now,
+        quiet: true,
+      }).then(
         (r) => {
           Base.busy('');
           put(d, when, { doc: now, path: String(r.path || '') });
         },
         (e) => {
           Base.busy('');
-          Base.toast('השחזור לא נעשה, כי לא הצלחנו לשמור קודם עותק של הפנקס הנוכחי: ' + e.message, null, true);
+          Base.toast(
+            'השחזור לא נעשה, כי לא הצלחנו לשמור קודם עותק של הפנקס הנוכחי: ' + e.message,
+            null,
+            true,
+          );
         },
       );
     },
@@ -577,7 +662,12 @@ function put(d, when, prev) {
   draw();
   const file = prev ? prev.path.split(/[\\/]/).pop() : '';
   Base.toast(
-    '✓ שוחזר ' + when + ': ' + counts(d) + '.' + (prev ? ' מה שהיה קודם נשמר בקובץ "\u2068' + file + '\u2069".' : ''),
+    '✓ שוחזר ' +
+      when +
+      ': ' +
+      counts(d) +
+      '.' +
+      (prev ? ' מה שהיה קודם נשמר בקובץ "\u2068' + file + '\u2069".' : ''),
     prev
       ? [
           {
@@ -654,14 +744,22 @@ let journalLeft = false; // the draft came with a journal, cleared once the draf
 function layJournals(st) {
   setAcked(C.mark(D));
   const d = st && st.draft;
-  const left = d && typeof d === 'object' && d.journal && typeof d.journal === 'object' ? d.journal : null;
+  const left =
+    d && typeof d === 'object' && d.journal && typeof d.journal === 'object' ? d.journal : null;
   journalLeft = !!left;
   const found = [];
   const offered = [];
   if (left) found.push(left);
   keptJournals().forEach((k) => {
     const j = k && k.journal;
-    if (!j || typeof j !== 'object' || found.some((c) => { return c.id === j.id; })) return;
+    if (
+      !j ||
+      typeof j !== 'object' ||
+      found.some((c) => {
+        return c.id === j.id;
+      })
+    )
+      return;
     if (k.why === 'gone') offered.push(j);
     else found.push(j);
   });
@@ -683,7 +781,16 @@ function layJournals(st) {
     laid = true;
   });
   // Those asked about stay where they are until kept again, sealed, as the host's gone.
-  forget(found.concat(offered).filter((j) => { return ask.indexOf(j) < 0; }).map((j) => { return j.id; }));
+  forget(
+    found
+      .concat(offered)
+      .filter((j) => {
+        return ask.indexOf(j) < 0;
+      })
+      .map((j) => {
+        return j.id;
+      }),
+  );
   ask.forEach((j) => {
     keep(j, 'gone');
   });
@@ -715,7 +822,9 @@ function offerKept(list) {
   Base.ask(
     'להחזיר את מה שלא נשמר?',
     'בחלון קודם של התוכנה ' +
-      (n === 1 ? 'היה שינוי אחד שלא נשמר. להחזיר אותו לפנקס?' : 'היו ' + n + ' שינויים שלא נשמרו. להחזיר אותם לפנקס?'),
+      (n === 1
+        ? 'היה שינוי אחד שלא נשמר. להחזיר אותו לפנקס?'
+        : 'היו ' + n + ' שינויים שלא נשמרו. להחזיר אותם לפנקס?'),
     '🗑️ לוותר עליהם',
     () => {
       forget(ids);

@@ -42,11 +42,19 @@ function readImport(f) {
   if (!ready || !f) return;
   const book = /\.xlsx$/i.test(f.name);
   if (/\.xls$/i.test(f.name)) {
-    Base.toast('קובץ xls ישן: שומרים אותו באקסל כ״חוברת עבודה של Excel״ (xlsx) ומייבאים שוב.', null, true);
+    Base.toast(
+      'קובץ xls ישן: שומרים אותו באקסל כ״חוברת עבודה של Excel״ (xlsx) ומייבאים שוב.',
+      null,
+      true,
+    );
     return;
   }
   if (!book && !/\.(csv|txt|tsv)$/i.test(f.name)) {
-    Base.toast('מייבאים מתפללים מקובץ אקסל (xlsx), מקובץ CSV או מקובץ טקסט ששמרו מאקסל.', null, true);
+    Base.toast(
+      'מייבאים מתפללים מקובץ אקסל (xlsx), מקובץ CSV או מקובץ טקסט ששמרו מאקסל.',
+      null,
+      true,
+    );
     return;
   }
   if (f.size > IMPORT_LIMIT_BYTES) {
@@ -69,16 +77,32 @@ function readImport(f) {
         const { text, encoding } = C.decodeFile(new Uint8Array(buf));
         return { rows: C.csvRows(text), encoding };
       }
-      return workbookRows(buf).then((w) => ({ rows: w.rows, encoding: 'גיליון ' + (w.sheet || '1') }));
+      return workbookRows(buf).then((w) => ({
+        rows: w.rows,
+        encoding: 'גיליון ' + (w.sheet || '1'),
+      }));
     })
     .then(show, (e) => {
-      Base.toast(book ? 'את קובץ האקסל אי אפשר לקרוא. אפשר לשמור אותו באקסל כ־CSV ולייבא שוב.' : 'את הקובץ אי אפשר לקרוא.', null, true);
+      Base.toast(
+        book
+          ? 'את קובץ האקסל אי אפשר לקרוא. אפשר לשמור אותו באקסל כ־CSV ולייבא שוב.'
+          : 'את הקובץ אי אפשר לקרוא.',
+        null,
+        true,
+      );
     });
 }
 
 function importPlan() {
   const rows = imp.header ? imp.rows.slice(1) : imp.rows;
-  return C.importPlan(D, rows, imp.map, imp.header ? 2 : 1, D.settings.dues, imp.header ? imp.rows[0] : null);
+  return C.importPlan(
+    D,
+    rows,
+    imp.map,
+    imp.header ? 2 : 1,
+    D.settings.dues,
+    imp.header ? imp.rows[0] : null,
+  );
 }
 
 function hasName(map) {
@@ -88,9 +112,17 @@ function hasName(map) {
 function drawImport() {
   const width = Math.max(...imp.rows.slice(0, PREVIEW_ROWS + 1).map((r) => r.length));
   function choice(i) {
-    let h = '<select data-col="' + i + '" aria-label="עמודה ' + (i + 1) + '"><option value="">—</option>';
+    let h =
+      '<select data-col="' + i + '" aria-label="עמודה ' + (i + 1) + '"><option value="">—</option>';
     for (const f of Object.keys(FIELD_NAMES)) {
-      h += '<option value="' + f + '"' + (imp.map[i] === f ? ' selected' : '') + '>' + FIELD_NAMES[f] + '</option>';
+      h +=
+        '<option value="' +
+        f +
+        '"' +
+        (imp.map[i] === f ? ' selected' : '') +
+        '>' +
+        FIELD_NAMES[f] +
+        '</option>';
     }
     return h + '</select>';
   }
@@ -102,7 +134,12 @@ function drawImport() {
     h += '<tr>';
     for (let i = 0; i < width; i++) {
       const cell = esc(r[i] || '');
-      h += '<td>' + (imp.map[i] === 'phone' && cell && !(j === 0 && imp.header) ? '<bdi dir="ltr">' + cell + '</bdi>' : cell) + '</td>';
+      h +=
+        '<td>' +
+        (imp.map[i] === 'phone' && cell && !(j === 0 && imp.header)
+          ? '<bdi dir="ltr">' + cell + '</bdi>'
+          : cell) +
+        '</td>';
     }
     h += '</tr>';
   });
@@ -111,8 +148,14 @@ function drawImport() {
   // The file's name is a direction run of its own: "members (2).csv" keeps its brackets and dot.
   const file = document.createElement('bdi');
   file.textContent = imp.name;
-  $('importFile').replaceChildren(file, ' · ' + howMany(imp.rows.length, 'שורה אחת', 'שורות') + ' · ' + imp.encoding +
-    (imp.header ? ' · השורה הראשונה היא כותרות' : ''));
+  $('importFile').replaceChildren(
+    file,
+    ' · ' +
+      howMany(imp.rows.length, 'שורה אחת', 'שורות') +
+      ' · ' +
+      imp.encoding +
+      (imp.header ? ' · השורה הראשונה היא כותרות' : ''),
+  );
   drawImportSum();
 }
 
@@ -130,33 +173,63 @@ function drawImportSum() {
   function list(items, line) {
     let h = '<ul>';
     for (const x of items.slice(0, LISTED)) h += '<li>' + line(x) + '</li>';
-    if (items.length > LISTED) h += '<li>ועוד ' + (items.length - LISTED).toLocaleString('he-IL') + '</li>';
+    if (items.length > LISTED)
+      h += '<li>ועוד ' + (items.length - LISTED).toLocaleString('he-IL') + '</li>';
     return h + '</ul>';
   }
-  let h = '<div>✓ ' + howMany(plan.add.length, 'מתפלל חדש אחד יתווסף', 'מתפללים חדשים יתווספו') + '.</div>';
+  let h =
+    '<div>✓ ' +
+    howMany(plan.add.length, 'מתפלל חדש אחד יתווסף', 'מתפללים חדשים יתווספו') +
+    '.</div>';
   if (plan.same.length) {
     h +=
-      '<div>' + howMany(plan.same.length, 'שורה אחת נראית', 'שורות נראות') + ' כמו מתפלל שכבר ברשימה (אותו שם או אותו טלפון)' +
-      (fill ? ': יושלמו אצלם פרטים שחסרים בכרטיס, ושום פרט קיים לא ישתנה.' : ': ידלגו עליהן.') + '</div>' +
-      list(plan.same, (s) =>
-        'שורה ' + s.row + ': ' + esc(s.name) + ' · ' + (s.c ? 'ברשימה: ' + esc(s.c.name) : 'כמו שורה ' + s.first));
+      '<div>' +
+      howMany(plan.same.length, 'שורה אחת נראית', 'שורות נראות') +
+      ' כמו מתפלל שכבר ברשימה (אותו שם או אותו טלפון)' +
+      (fill ? ': יושלמו אצלם פרטים שחסרים בכרטיס, ושום פרט קיים לא ישתנה.' : ': ידלגו עליהן.') +
+      '</div>' +
+      list(
+        plan.same,
+        (s) =>
+          'שורה ' +
+          s.row +
+          ': ' +
+          esc(s.name) +
+          ' · ' +
+          (s.c ? 'ברשימה: ' + esc(s.c.name) : 'כמו שורה ' + s.first),
+      );
   }
   if (plan.rounded.length) {
     h +=
-      '<div>דמי החבר יעוגלו לשקלים שלמים ב' + (plan.rounded.length === 1 ? '' : '־') +
-      howMany(plan.rounded.length, 'שורה אחת', 'שורות') + ':</div>' +
-      list(plan.rounded, (x) => 'שורה ' + x.row + ': ' + esc(x.name) + ' · ' + esc(x.was) + ' ← ' + C.money(x.dues));
+      '<div>דמי החבר יעוגלו לשקלים שלמים ב' +
+      (plan.rounded.length === 1 ? '' : '־') +
+      howMany(plan.rounded.length, 'שורה אחת', 'שורות') +
+      ':</div>' +
+      list(
+        plan.rounded,
+        (x) => 'שורה ' + x.row + ': ' + esc(x.name) + ' · ' + esc(x.was) + ' ← ' + C.money(x.dues),
+      );
   }
   function rowsSay(ns) {
-  return ns.length === 1 ? 'בשורה ' + ns[0] : 'בשורות ' + ns.slice(0, LISTED).join(', ') +
-    (ns.length > LISTED ? ' ועוד ' + (ns.length - LISTED).toLocaleString('he-IL') : '');
-}
-  if (plan.zero.length) h += '<div>הוספנו 0 בתחילת המספר ' + rowsSay(plan.zero) + ': הגיליון השמיט אותו ממספר ישראלי.</div>';
-  if (plan.odd.length) h += '<div class="owe">⚠ מספר טלפון שלא זוהה יישמר כפי שנכתב ' + rowsSay(plan.odd) + '.</div>';
+    return ns.length === 1
+      ? 'בשורה ' + ns[0]
+      : 'בשורות ' +
+          ns.slice(0, LISTED).join(', ') +
+          (ns.length > LISTED ? ' ועוד ' + (ns.length - LISTED).toLocaleString('he-IL') : '');
+  }
+  if (plan.zero.length)
+    h +=
+      '<div>הוספנו 0 בתחילת המספר ' +
+      rowsSay(plan.zero) +
+      ': הגיליון השמיט אותו ממספר ישראלי.</div>';
+  if (plan.odd.length)
+    h += '<div class="owe">⚠ מספר טלפון שלא זוהה יישמר כפי שנכתב ' + rowsSay(plan.odd) + '.</div>';
   if (plan.bad.length) {
     h +=
-      '<div class="owe">' + howMany(plan.bad.length, 'שורה אחת אי אפשר לקרוא', 'שורות אי אפשר לקרוא') +
-      ', והן לא ייכנסו:</div>' + list(plan.bad, (b) => 'שורה ' + b.row + ': ' + esc(b.why));
+      '<div class="owe">' +
+      howMany(plan.bad.length, 'שורה אחת אי אפשר לקרוא', 'שורות אי אפשר לקרוא') +
+      ', והן לא ייכנסו:</div>' +
+      list(plan.bad, (b) => 'שורה ' + b.row + ': ' + esc(b.why));
   }
   $('importSum').innerHTML = h;
   $('importSameBox').hidden = !plan.same.some((s) => s.c);
@@ -184,53 +257,71 @@ function importColumn(e) {
 function importGo() {
   if (!imp || !hasName(imp.map)) return;
   const plan = importPlan();
-  const fill = rval('impSame') === 'fill' ? plan.same.filter((s) => s.c && Object.keys(s.fill).length) : [];
+  const fill =
+    rval('impSame') === 'fill' ? plan.same.filter((s) => s.c && Object.keys(s.fill).length) : [];
   if (!plan.add.length && !fill.length) return;
   if (!roomFor(plan.add.length)) return;
   $('importGo').disabled = true;
   Base.busy('שומרים עותק של הפנקס לפני הייבוא...');
-  Base.api('/api/backupfile', { name: 'גיבוי __TITLE__ לפני ייבוא', data: D }).then((reply) => {
-    Base.busy('');
-    const doc = D;
-    const was = new Map();
-    for (const s of fill) was.set(s.c.id, s.c);
-    const merged = new Map(fill.map((s) => [s.c, C.member(Object.assign({}, s.c, s.fill))]));
-    const at = [];
-    D.members = D.members.map((c, i) => (merged.has(c) ? (at.push(i), merged.get(c)) : c)).concat(plan.add);
-    // The file's seats become the congregants' seats; their records may be made anew for it.
-    C.mendSeats(D);
-    save();
-    draw();
-    Base.close('importDlg');
-    imp = null;
-    const added = new Set(D.members.slice(D.members.length - plan.add.length));
-    const now = new Set(at.map((i) => D.members[i]));
-    const parts = [];
-    if (plan.add.length) parts.push(plan.add.length === 1 ? 'נוסף מתפלל אחד' : 'נוספו ' + howMany(plan.add.length, '', 'מתפללים'));
-    if (fill.length) parts.push('הושלמו פרטים אצל ' + howMany(fill.length, 'מתפלל אחד', 'מתפללים'));
-    const done = '✓ ' + parts.join(', ו');
-    savedIn(done + '. עותק של הפנקס מלפני הייבוא נשמר בתיקייה', reply, [
-      {
-        label: '↩ ביטול',
-        run: () => {
-          if (D !== doc) return;
-          const used = D.entries.some((e) => plan.add.some((c) => c.id === e.member));
-          if (used) {
-            Base.toast('כבר נרשמו רישומים למתפללים שנוספו, ולכן הייבוא נשאר. אפשר למחוק אותם אחד אחד.', null, true);
-            return;
-          }
-          D.members = D.members.filter((c) => !added.has(c)).map((c) => (now.has(c) ? was.get(c.id) : c));
-          C.mendSeats(D); // the seats of those who went are free again
-          save();
-          draw();
-          Base.toast('הייבוא בוטל.');
+  Base.api('/api/backupfile', { name: 'גיבוי __TITLE__ לפני ייבוא', data: D }).then(
+    (reply) => {
+      Base.busy('');
+      const doc = D;
+      const was = new Map();
+      for (const s of fill) was.set(s.c.id, s.c);
+      const merged = new Map(fill.map((s) => [s.c, C.member(Object.assign({}, s.c, s.fill))]));
+      const at = [];
+      D.members = D.members
+        .map((c, i) => (merged.has(c) ? (at.push(i), merged.get(c)) : c))
+        .concat(plan.add);
+      // The file's seats become the congregants' seats; their records may be made anew for it.
+      C.mendSeats(D);
+      save();
+      draw();
+      Base.close('importDlg');
+      imp = null;
+      const added = new Set(D.members.slice(D.members.length - plan.add.length));
+      const now = new Set(at.map((i) => D.members[i]));
+      const parts = [];
+      if (plan.add.length)
+        parts.push(
+          plan.add.length === 1
+            ? 'נוסף מתפלל אחד'
+            : 'נוספו ' + howMany(plan.add.length, '', 'מתפללים'),
+        );
+      if (fill.length)
+        parts.push('הושלמו פרטים אצל ' + howMany(fill.length, 'מתפלל אחד', 'מתפללים'));
+      const done = '✓ ' + parts.join(', ו');
+      savedIn(done + '. עותק של הפנקס מלפני הייבוא נשמר בתיקייה', reply, [
+        {
+          label: '↩ ביטול',
+          run: () => {
+            if (D !== doc) return;
+            const used = D.entries.some((e) => plan.add.some((c) => c.id === e.member));
+            if (used) {
+              Base.toast(
+                'כבר נרשמו רישומים למתפללים שנוספו, ולכן הייבוא נשאר. אפשר למחוק אותם אחד אחד.',
+                null,
+                true,
+              );
+              return;
+            }
+            D.members = D.members
+              .filter((c) => !added.has(c))
+              .map((c) => (now.has(c) ? was.get(c.id) : c));
+            C.mendSeats(D); // the seats of those who went are free again
+            save();
+            draw();
+            Base.toast('הייבוא בוטל.');
+          },
         },
-      },
-    ]);
-  }, (e) => {
-    $('importGo').disabled = false;
-    err(e);
-  });
+      ]);
+    },
+    (e) => {
+      $('importGo').disabled = false;
+      err(e);
+    },
+  );
 }
 
 // Export
@@ -268,9 +359,9 @@ function drawExport() {
         ? howMany(n, 'קרן אחת', 'קרנות')
         : what === 'seats'
           ? howMany(n, 'מקום אחד', 'מקומות')
-      : what === 'balances'
-        ? howMany(n, 'מתפלל אחד עם יתרה לתשלום', 'מתפללים עם יתרה לתשלום')
-        : howMany(n, 'מתפלל אחד', 'מתפללים') + ' (בלי הארכיון)';
+          : what === 'balances'
+            ? howMany(n, 'מתפלל אחד עם יתרה לתשלום', 'מתפללים עם יתרה לתשלום')
+            : howMany(n, 'מתפלל אחד', 'מתפללים') + ' (בלי הארכיון)';
 }
 
 function exportCsv() {

@@ -56,20 +56,23 @@ let hasPassword = false;
 export function openAccount() {
   say($('mailOut'), '');
   $('mailMessage').value = D.settings.mmsg;
-  Base.api('/api/mail').then((r) => {
-    const a = r.account || {};
-    $('mailServer').value = a.server || '';
-    $('mailPort').value = a.port ? String(a.port) : '587';
-    $('mailSecurity').value = a.security === 'tls' ? 'tls' : 'starttls';
-    $('mailUser').value = a.user || '';
-    $('mailFromName').value = a.fromName || D.settings.name;
-    $('mailFrom').value = a.fromAddress || '';
-    $('mailAuthority').value = a.caFile || '';
-    $('mailPause').value = String((a.pauseMs === undefined ? 2000 : a.pauseMs) / 1000);
-    hasPassword = !!a.hasPassword;
-    $('mailPassword').value = '';
-    $('mailPassword').placeholder = hasPassword ? SAVED : '';
-  }, (e) => say($('mailOut'), e.message, true));
+  Base.api('/api/mail').then(
+    (r) => {
+      const a = r.account || {};
+      $('mailServer').value = a.server || '';
+      $('mailPort').value = a.port ? String(a.port) : '587';
+      $('mailSecurity').value = a.security === 'tls' ? 'tls' : 'starttls';
+      $('mailUser').value = a.user || '';
+      $('mailFromName').value = a.fromName || D.settings.name;
+      $('mailFrom').value = a.fromAddress || '';
+      $('mailAuthority').value = a.caFile || '';
+      $('mailPause').value = String((a.pauseMs === undefined ? 2000 : a.pauseMs) / 1000);
+      hasPassword = !!a.hasPassword;
+      $('mailPassword').value = '';
+      $('mailPassword').placeholder = hasPassword ? SAVED : '';
+    },
+    (e) => say($('mailOut'), e.message, true),
+  );
   Base.open('mailDlg');
 }
 
@@ -84,7 +87,8 @@ function saveAccount() {
     fromName: $('mailFromName').value.trim(),
     fromAddress: $('mailFrom').value.trim(),
     caFile: $('mailAuthority').value.trim(),
-    pauseMs: Number.isFinite(pause) && pause >= 0 ? Math.min(Math.round(pause * 1000), 600000) : 2000,
+    pauseMs:
+      Number.isFinite(pause) && pause >= 0 ? Math.min(Math.round(pause * 1000), 600000) : 2000,
   };
   if ($('mailPassword').value) a.password = $('mailPassword').value;
   return Base.api('/api/mail', a).then(() => {
@@ -104,7 +108,10 @@ function mailText(e) {
 }
 
 function accountSave() {
-  saveAccount().then(() => say($('mailOut'), '✓ נשמר.'), (e) => say($('mailOut'), e.message, true));
+  saveAccount().then(
+    () => say($('mailOut'), '✓ נשמר.'),
+    (e) => say($('mailOut'), e.message, true),
+  );
 }
 
 function accountTest() {
@@ -116,8 +123,16 @@ function accountTest() {
       return Base.api('/api/mail/test', {}).then((r) => {
         return follow(r.job).then((job) => {
           if (job.state === 'done' && job.sent)
-            say(out, '✓ הודעת בדיקה נשלחה אל ' + iso(a.fromAddress) + '. בדקו שהיא הגיעה לתיבת הדואר.');
-          else say(out, job.error || (job.items[0] && job.items[0].error) || 'השליחה לא הצליחה.', true);
+            say(
+              out,
+              '✓ הודעת בדיקה נשלחה אל ' + iso(a.fromAddress) + '. בדקו שהיא הגיעה לתיבת הדואר.',
+            );
+          else
+            say(
+              out,
+              job.error || (job.items[0] && job.items[0].error) || 'השליחה לא הצליחה.',
+              true,
+            );
         });
       });
     })
@@ -148,9 +163,18 @@ function logRows(entries) {
     .map((x) => {
       const at = Date.parse(x.at);
       return (
-        '<div class="row"><bdi>' + esc(x.file || x.subject || '') + '</bdi><bdi dir="ltr">' + esc(x.to) +
-        '</bdi><span class="' + (x.sent ? 'ok' : 'no') + '"' + (x.error ? ' title="' + esc(x.error) + '"' : '') + '>' +
-        (x.sent ? '✓ ' : '✗ ') + (Number.isNaN(at) ? '' : esc(WHEN.format(at))) + '</span></div>'
+        '<div class="row"><bdi>' +
+        esc(x.file || x.subject || '') +
+        '</bdi><bdi dir="ltr">' +
+        esc(x.to) +
+        '</bdi><span class="' +
+        (x.sent ? 'ok' : 'no') +
+        '"' +
+        (x.error ? ' title="' + esc(x.error) + '"' : '') +
+        '>' +
+        (x.sent ? '✓ ' : '✗ ') +
+        (Number.isNaN(at) ? '' : esc(WHEN.format(at))) +
+        '</span></div>'
       );
     })
     .join('');
@@ -163,15 +187,21 @@ export function openMail(c, Y, doc) {
   mcDocs = (doc ? [doc] : []).concat(C.mailDocs(D, c, Y));
   $('mailCardTitle').textContent = '✉️ בדוא״ל ל' + c.name;
   $('mailCardWhat').innerHTML = mcDocs
-    .map((d, i) => '<option value="' + i + '">' + esc(d.label) + (d.why ? ' (לא אפשרי)' : '') + '</option>')
+    .map(
+      (d, i) =>
+        '<option value="' + i + '">' + esc(d.label) + (d.why ? ' (לא אפשרי)' : '') + '</option>',
+    )
     .join('');
-  $('mailCardTo').value = C.mailOf(c) || (c.email || '');
+  $('mailCardTo').value = C.mailOf(c) || c.email || '';
   say($('mailCardOut'), '');
   drawMc();
   $('mailCardLog').innerHTML = logRows(logs.get(c.id) || []);
-  readLog(c.id).then((entries) => {
-    if (mcMember === c.id) $('mailCardLog').innerHTML = logRows(entries);
-  }, () => {});
+  readLog(c.id).then(
+    (entries) => {
+      if (mcMember === c.id) $('mailCardLog').innerHTML = logRows(entries);
+    },
+    () => {},
+  );
   Base.open('mailCardDlg');
 }
 
@@ -220,7 +250,12 @@ function drawCardLog(force) {
     const el = $('cardMailLog');
     if (!el || D.cur !== id) return;
     el.textContent = last
-      ? '✉️ נשלח לאחרונה בדוא״ל: ' + (last.file || last.subject) + ', אל ' + iso(last.to) + ', ' + WHEN.format(Date.parse(last.at)) +
+      ? '✉️ נשלח לאחרונה בדוא״ל: ' +
+        (last.file || last.subject) +
+        ', אל ' +
+        iso(last.to) +
+        ', ' +
+        WHEN.format(Date.parse(last.at)) +
         (sent.length > 1 ? ' (ועוד ' + (sent.length - 1) + ' לפני כן)' : '')
       : '';
   }
@@ -261,14 +296,18 @@ export function openRun(items, none, printJob) {
 
 // The run the host keeps, as it stands: one stopped before it ended can go on from there.
 export function openStoredRun() {
-  Base.api('/api/mail/job').then((r) => {
-    runNone = r.job && Array.isArray(r.job.none) ? r.job.none.map((name) => ({ name })) : [];
-    runPrint = r.job && r.job.print ? r.job.print : null;
-    drawNone();
-    showRun(r.job, r.job ? '' : 'אין שליחה שמורה.');
-    Base.open('mailRunDlg');
-    if (r.job && r.job.state === 'running') follow(r.job.id, (job) => showRun(job)).catch(() => {});
-  }, (e) => Base.toast(e.message, null, true));
+  Base.api('/api/mail/job').then(
+    (r) => {
+      runNone = r.job && Array.isArray(r.job.none) ? r.job.none.map((name) => ({ name })) : [];
+      runPrint = r.job && r.job.print ? r.job.print : null;
+      drawNone();
+      showRun(r.job, r.job ? '' : 'אין שליחה שמורה.');
+      Base.open('mailRunDlg');
+      if (r.job && r.job.state === 'running')
+        follow(r.job.id, (job) => showRun(job)).catch(() => {});
+    },
+    (e) => Base.toast(e.message, null, true),
+  );
 }
 
 // Whether the host keeps a run that stopped before it ended: the reports tab offers to go on.
@@ -295,7 +334,13 @@ function showRun(job, text, bad) {
   const done = job.sent + job.failed;
   $('mailRunBar').max = Math.max(job.total, 1);
   $('mailRunBar').value = done;
-  let line = 'נשלחו ' + job.sent + ' מתוך ' + job.total + (job.failed ? ', ' + job.failed + ' לא נשלחו' : '') + '.';
+  let line =
+    'נשלחו ' +
+    job.sent +
+    ' מתוך ' +
+    job.total +
+    (job.failed ? ', ' + job.failed + ' לא נשלחו' : '') +
+    '.';
   if (job.state === 'running') line = 'שולחים... ' + line;
   else if (job.state === 'done') line = '✓ השליחה הסתיימה. ' + line;
   else if (job.error) line = job.error + ' ' + line;
@@ -304,8 +349,18 @@ function showRun(job, text, bad) {
     .map((it) => {
       const cls = it.state === 'sent' ? 'ok' : it.state === 'failed' ? 'no' : 'wait';
       return (
-        '<div class="row"><bdi>' + esc(it.name) + '</bdi><bdi dir="ltr">' + esc(it.to) + '</bdi><span class="' + cls + '"' +
-        (it.error ? ' title="' + esc(it.error) + '"' : '') + '>' + STATES[it.state] + (it.error ? ': ' + esc(it.error) : '') + '</span></div>'
+        '<div class="row"><bdi>' +
+        esc(it.name) +
+        '</bdi><bdi dir="ltr">' +
+        esc(it.to) +
+        '</bdi><span class="' +
+        cls +
+        '"' +
+        (it.error ? ' title="' + esc(it.error) + '"' : '') +
+        '>' +
+        STATES[it.state] +
+        (it.error ? ': ' + esc(it.error) : '') +
+        '</span></div>'
       );
     })
     .join('');

@@ -3,7 +3,20 @@
 // close (the reports tab), and the reminder round through the debtors.
 
 import { D, FIGS } from './state.js';
-import { $, C, NAME_CMP, draw, err, esc, money, pdf, prn, putMember, rval, savedIn } from './shell.js';
+import {
+  $,
+  C,
+  NAME_CMP,
+  draw,
+  err,
+  esc,
+  money,
+  pdf,
+  prn,
+  putMember,
+  rval,
+  savedIn,
+} from './shell.js';
 import { save } from './saving.js';
 import { hYearOptions } from './hebrew.js';
 import { openMail, openRun, openStoredRun, storedRun } from './mail.js';
@@ -29,7 +42,10 @@ export function summaryChoice() {
 
 function yearOptions(sel, chosen) {
   sel.innerHTML = C.years(D)
-    .map((y) => '<option value="' + y + '"' + (y === chosen ? ' selected' : '') + '>' + y + '</option>')
+    .map(
+      (y) =>
+        '<option value="' + y + '"' + (y === chosen ? ' selected' : '') + '>' + y + '</option>',
+    )
     .join('');
   if (!sel.value) sel.value = C.years(D)[0];
 }
@@ -63,7 +79,10 @@ function periodJob() {
   if (rval('perWhat') === 'year') {
     const Y = $('periodYear').value;
     const shown = $('periodYear').selectedOptions[0];
-    return { job: { data: D, member: c.id, year: Y }, name: 'סיכום ' + (shown ? shown.textContent : Y) + ' - ' + c.name };
+    return {
+      job: { data: D, member: c.id, year: Y },
+      name: 'סיכום ' + (shown ? shown.textContent : Y) + ' - ' + c.name,
+    };
   }
   const from = $('periodFrom').value;
   const to = $('periodTo').value;
@@ -73,7 +92,14 @@ function periodJob() {
   }
   return {
     job: { data: D, member: c.id, from: from, to: to },
-    name: 'דף חשבון ' + [from, to].map(C.fileDate).filter((x) => x).join(' עד ') + ' - ' + c.name,
+    name:
+      'דף חשבון ' +
+      [from, to]
+        .map(C.fileDate)
+        .filter((x) => x)
+        .join(' עד ') +
+      ' - ' +
+      c.name,
   };
 }
 
@@ -112,8 +138,11 @@ function bulkList() {
     if (more) for (const id of more) b += info[id] ? info[id].bal : 0;
     return b;
   }
-  return D.members.filter((c) =>
-    (!H || !H.inOf.has(c.id)) && (who === 'arch' ? true : !c.arch && (who === 'all' || bal(c) > 0.004)));
+  return D.members.filter(
+    (c) =>
+      (!H || !H.inOf.has(c.id)) &&
+      (who === 'arch' ? true : !c.arch && (who === 'all' || bal(c) > 0.004)),
+  );
 }
 
 function openBulk() {
@@ -140,7 +169,9 @@ function bulkMail() {
   if (what === 'close') return;
   const Y = $('allSheetsYear').value;
   const house = what !== 'don' && $('allSheetsHousehold').checked;
-  const list = (what === 'don' ? C.donorsOf(D, Y) : bulkList()).sort((a, b) => NAME_CMP(a.name, b.name));
+  const list = (what === 'don' ? C.donorsOf(D, Y) : bulkList()).sort((a, b) =>
+    NAME_CMP(a.name, b.name),
+  );
   function job(c) {
     const j = { member: c.id };
     if (what !== 'st') j.year = Y;
@@ -168,7 +199,10 @@ function bulkMail() {
 // How many of those a run by mail reaches.
 function withMail(list) {
   const k = list.filter((c) => C.mailOf(c)).length;
-  return (k === list.length ? 'לכולם' : k ? 'ל-' + k.toLocaleString('he-IL') + ' מהם' : 'לאף אחד מהם') + ' יש כתובת דוא״ל.';
+  return (
+    (k === list.length ? 'לכולם' : k ? 'ל-' + k.toLocaleString('he-IL') + ' מהם' : 'לאף אחד מהם') +
+    ' יש כתובת דוא״ל.'
+  );
 }
 
 function drawBulk() {
@@ -177,8 +211,10 @@ function drawBulk() {
   $('allSheetsHouseholdField').hidden = what === 'close' || what === 'don';
   $('allSheetsYearField').hidden = what === 'st';
   if (what === 'close') {
-    $('allSheetsSum').textContent = 'לכל מתפלל: יתרת פתיחה, נדרים, דמי חבר, חיובים אחרים, תשלומים ויתרת סגירה של שנת ' +
-      $('allSheetsYear').value + ', ושורת סיכום.';
+    $('allSheetsSum').textContent =
+      'לכל מתפלל: יתרת פתיחה, נדרים, דמי חבר, חיובים אחרים, תשלומים ויתרת סגירה של שנת ' +
+      $('allSheetsYear').value +
+      ', ושורת סיכום.';
     $('allSheetsPrint').disabled = $('allSheetsPdf').disabled = false;
     $('allSheetsMail').hidden = true;
     $('allSheetsMailSum').textContent = '';
@@ -187,7 +223,11 @@ function drawBulk() {
   if (what === 'don') {
     const n = C.donorsOf(D, $('allSheetsYear').value).length;
     $('allSheetsSum').textContent = n
-      ? 'סיכום התרומות של ' + $('allSheetsYear').value + ' לכל תורם: ' + n.toLocaleString('he-IL') + ' תורמים.'
+      ? 'סיכום התרומות של ' +
+        $('allSheetsYear').value +
+        ' לכל תורם: ' +
+        n.toLocaleString('he-IL') +
+        ' תורמים.'
       : 'אין תרומות עם קבלה בשנה הזו.';
     $('allSheetsPrint').disabled = $('allSheetsPdf').disabled = !n;
     $('allSheetsMail').hidden = false;
@@ -197,10 +237,17 @@ function drawBulk() {
   }
   const n = bulkList().length;
   const files = Math.ceil(n / BULK_PER_FILE);
-  let t = n === 1 ? 'דף אחד, למתפלל אחד.' : n.toLocaleString('he-IL') + ' מתפללים, כל אחד בדף משלו.';
-  if ($('allSheetsHousehold').checked) t = n === 1 ? 'דף אחד.' : n.toLocaleString('he-IL') + ' דפים, דף משפחתי אחד לכל משפחה.';
+  let t =
+    n === 1 ? 'דף אחד, למתפלל אחד.' : n.toLocaleString('he-IL') + ' מתפללים, כל אחד בדף משלו.';
+  if ($('allSheetsHousehold').checked)
+    t = n === 1 ? 'דף אחד.' : n.toLocaleString('he-IL') + ' דפים, דף משפחתי אחד לכל משפחה.';
   if (files > 1) {
-    t += ' ה-PDF יישמר ב-' + files + ' קבצים של עד ' + BULK_PER_FILE + ' מתפללים כל אחד, ולהדפסה ישירה יש לבחור פחות.';
+    t +=
+      ' ה-PDF יישמר ב-' +
+      files +
+      ' קבצים של עד ' +
+      BULK_PER_FILE +
+      ' מתפללים כל אחד, ולהדפסה ישירה יש לבחור פחות.';
   }
   $('allSheetsSum').textContent = n ? t : 'אין מתפללים שמתאימים לבחירה.';
   $('allSheetsMailSum').textContent = n ? withMail(bulkList()) : '';
@@ -215,14 +262,22 @@ function drawBulk() {
 function bulkJobs() {
   const what = rval('allWhat');
   const Y = $('allSheetsYear').value;
-  if (what === 'close') return [{ job: { data: D, kind: 'close', year: Y }, name: 'סגירת שנת ' + Y }];
-  if (what === 'don') return [{ job: { data: D, kind: 'donations', year: Y }, name: 'סיכומי תרומות ' + Y }];
+  if (what === 'close')
+    return [{ job: { data: D, kind: 'close', year: Y }, name: 'סגירת שנת ' + Y }];
+  if (what === 'don')
+    return [{ job: { data: D, kind: 'donations', year: Y }, name: 'סיכומי תרומות ' + Y }];
   const list = bulkList().sort((a, b) => NAME_CMP(a.name, b.name));
   const title = what === 'year' ? 'סיכומי ' + Y : 'דפי חשבון ' + C.fileDate(C.today());
   const jobs = [];
   for (let i = 0; i < list.length; i += BULK_PER_FILE) {
     const some = list.slice(i, i + BULK_PER_FILE);
-    const job = { data: C.part(D, some.map((c) => c.id)), kind: 'statements' };
+    const job = {
+      data: C.part(
+        D,
+        some.map((c) => c.id),
+      ),
+      kind: 'statements',
+    };
     if ($('allSheetsHousehold').checked) {
       const H = C.households(D);
       const ids = [];
@@ -253,11 +308,16 @@ function bulkPdf() {
   function next(reply) {
     if (i === jobs.length) {
       Base.busy('');
-      savedIn((jobs.length === 1 ? 'קובץ ה-PDF נשמר' : jobs.length + ' קובצי PDF נשמרו') + ' בתיקייה', reply);
+      savedIn(
+        (jobs.length === 1 ? 'קובץ ה-PDF נשמר' : jobs.length + ' קובצי PDF נשמרו') + ' בתיקייה',
+        reply,
+      );
       return;
     }
     const j = jobs[i++];
-    Base.busy(jobs.length > 1 ? 'מכינים PDF ' + i + ' מתוך ' + jobs.length + '...' : 'מכינים PDF...');
+    Base.busy(
+      jobs.length > 1 ? 'מכינים PDF ' + i + ' מתוך ' + jobs.length + '...' : 'מכינים PDF...',
+    );
     Base.api('/api/pdf', { name: j.name, data: C.slim(j.job), parts: [] }).then(next, err);
   }
   next();
@@ -289,10 +349,18 @@ function missedSay(list) {
   for (const c of list) n[C.phone(c.phone).kind]++;
   const parts = [];
   if (n.land) parts.push(n.land === 1 ? 'אחד עם טלפון קווי' : n.land + ' עם טלפון קווי');
-  if (n.odd) parts.push(n.odd === 1 ? 'אחד עם מספר שלא זוהה כנייד' : n.odd + ' עם מספר שלא זוהה כנייד');
+  if (n.odd)
+    parts.push(n.odd === 1 ? 'אחד עם מספר שלא זוהה כנייד' : n.odd + ' עם מספר שלא זוהה כנייד');
   if (n['']) parts.push(n[''] === 1 ? 'אחד בלי טלפון' : n[''] + ' בלי טלפון');
-  return ' ' + (list.length === 1 ? 'מתפלל אחד עם יתרה לא ייכלל, כי אין אליו וואטסאפ: ' : list.length.toLocaleString('he-IL') +
-    ' מתפללים עם יתרה לא ייכללו, כי אין אליהם וואטסאפ: ') + parts.join(', ') + '.';
+  return (
+    ' ' +
+    (list.length === 1
+      ? 'מתפלל אחד עם יתרה לא ייכלל, כי אין אליו וואטסאפ: '
+      : list.length.toLocaleString('he-IL') +
+        ' מתפללים עם יתרה לא ייכללו, כי אין אליהם וואטסאפ: ') +
+    parts.join(', ') +
+    '.'
+  );
 }
 
 function openRound() {
@@ -311,8 +379,11 @@ function startRound() {
     (list.length === 1 ? 'מתפלל אחד' : list.length.toLocaleString('he-IL') + ' מתפללים') +
     ' עם יתרה לתשלום וטלפון נייד, מהיתרה הגדולה לקטנה.' +
     (lately && !$('reminderAll').checked
-      ? ' ' + (lately === 1 ? 'מתפלל אחד קיבל' : lately + ' קיבלו') + ' תזכורת בשבוע האחרון ולא ייכללו.'
-      : '') + missedSay(all.missed);
+      ? ' ' +
+        (lately === 1 ? 'מתפלל אחד קיבל' : lately + ' קיבלו') +
+        ' תזכורת בשבוע האחרון ולא ייכללו.'
+      : '') +
+    missedSay(all.missed);
   drawRound();
 }
 
@@ -332,15 +403,28 @@ function drawRound() {
   $('reminderNext').disabled = !left || !round.sent;
   $('reminderSkip').disabled = !left || round.sent;
   if (!left) {
-    $('reminderCard').innerHTML = '<div class="empty">' + (round.ids.length ? '✓ הסבב הסתיים.' : 'אין למי לשלוח עכשיו.') + '</div>';
+    $('reminderCard').innerHTML =
+      '<div class="empty">' +
+      (round.ids.length ? '✓ הסבב הסתיים.' : 'אין למי לשלוח עכשיו.') +
+      '</div>';
     return;
   }
   const bal = FIGS.info[c.id].bal;
   $('reminderCard').innerHTML =
-    '<span class="sm">' + (round.at + 1) + ' מתוך ' + round.ids.length + '</span>' +
-    '<b>' + esc(c.name) + ' · <span class="owe">' + money(bal) + '</span></b>' +
+    '<span class="sm">' +
+    (round.at + 1) +
+    ' מתוך ' +
+    round.ids.length +
+    '</span>' +
+    '<b>' +
+    esc(c.name) +
+    ' · <span class="owe">' +
+    money(bal) +
+    '</span></b>' +
     (c.remind ? '<span class="sm">תזכורת אחרונה: ' + C.dShow(c.remind) + '</span>' : '') +
-    '<pre>' + esc(C.message(D, c, bal)) + '</pre>' +
+    '<pre>' +
+    esc(C.message(D, c, bal)) +
+    '</pre>' +
     (round.sent ? '<span class="ok">✓ וואטסאפ נפתח. כששולחים שם, עוברים לבא.</span>' : '');
 }
 
@@ -349,10 +433,18 @@ function drawRound() {
 export function sendReminder(c) {
   let url;
   try {
-    url = '__WHATSAPP__' + C.phone(c.phone).wa + '?text=' + encodeURIComponent(C.message(D, c, FIGS.info[c.id].bal));
+    url =
+      '__WHATSAPP__' +
+      C.phone(c.phone).wa +
+      '?text=' +
+      encodeURIComponent(C.message(D, c, FIGS.info[c.id].bal));
   } catch (e) {
     // A text with half a character in it has no address.
-    return Promise.reject(new Error('אי אפשר לפתוח את התזכורת: יש בנוסח שלה תו פגום. מתקנים את נוסח התזכורת בהגדרות או את שם המתפלל.'));
+    return Promise.reject(
+      new Error(
+        'אי אפשר לפתוח את התזכורת: יש בנוסח שלה תו פגום. מתקנים את נוסח התזכורת בהגדרות או את שם המתפלל.',
+      ),
+    );
   }
   return Base.api('/api/link', { url: url }).then(() => {
     const now = C.byId(D.members, c.id);

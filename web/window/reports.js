@@ -22,8 +22,15 @@ function pos(v) {
 function seg(m, s, scale) {
   const v = m[s[0]];
   return (
-    '<i style="width:' + ((pos(v) / scale) * 100).toFixed(2) + '%;background:' + s[1] + '" title="' +
-    s[2] + ' ' + money(v) + '"></i>'
+    '<i style="width:' +
+    ((pos(v) / scale) * 100).toFixed(2) +
+    '%;background:' +
+    s[1] +
+    '" title="' +
+    s[2] +
+    ' ' +
+    money(v) +
+    '"></i>'
   );
 }
 
@@ -69,11 +76,23 @@ function drawRep() {
   let h = '';
   ms.forEach((m) => {
     h +=
-      '<div class="br"><span>' + (heb ? m.name : C.monthName(m.ym)) + '</span><div>' +
-      '<div class="tr up">' + seg(m, SEGS[0], scale) + seg(m, SEGS[1], scale) + seg(m, SEGS[2], scale) + '</div>' +
-      '<div class="tr dn">' + seg(m, GOT, scale) + '</div></div>' +
-      '<span class="sm">חיובים ' + money(m.ned + m.dues + m.other) + '</span>' +
-      '<span class="ok">התקבל ' + money(m.in) + '</span></div>';
+      '<div class="br"><span>' +
+      (heb ? m.name : C.monthName(m.ym)) +
+      '</span><div>' +
+      '<div class="tr up">' +
+      seg(m, SEGS[0], scale) +
+      seg(m, SEGS[1], scale) +
+      seg(m, SEGS[2], scale) +
+      '</div>' +
+      '<div class="tr dn">' +
+      seg(m, GOT, scale) +
+      '</div></div>' +
+      '<span class="sm">חיובים ' +
+      money(m.ned + m.dues + m.other) +
+      '</span>' +
+      '<span class="ok">התקבל ' +
+      money(m.in) +
+      '</span></div>';
   });
   $('bars').innerHTML = h;
 
@@ -81,7 +100,9 @@ function drawRep() {
   const due = C.duesDue(D, ym);
   const done = !due.n && C.duesDone(D, ym);
   const b = $('duesBtn');
-  b.textContent = done ? '✓ דמי חבר ל' + C.monthName(ym) + ' חויבו' : '📅 חיוב דמי חבר ל' + C.monthName(ym);
+  b.textContent = done
+    ? '✓ דמי חבר ל' + C.monthName(ym) + ' חויבו'
+    : '📅 חיוב דמי חבר ל' + C.monthName(ym);
   b.disabled = !due.n;
 
   // Sorting is stable: equal figures keep the order the congregants were added in.
@@ -90,7 +111,8 @@ function drawRep() {
   function yearOf(c) {
     return hy ? hy.by[c.id] || 0 : info[c.id] ? info[c.id].year : 0;
   }
-  $('topGiversTitle').textContent = '⭐ הכי הרבה נדרים וחיובים השנה' + (hy ? ' (' + hy.name + ', מראש השנה)' : '');
+  $('topGiversTitle').textContent =
+    '⭐ הכי הרבה נדרים וחיובים השנה' + (hy ? ' (' + hy.name + ', מראש השנה)' : '');
   const top = D.members.filter((c) => {
     return yearOf(c) > 0;
   });
@@ -99,9 +121,18 @@ function drawRep() {
   });
   let t = '';
   top.slice(0, 10).forEach((c, i) => {
-    t += '<tr><td class="pl">' + (i + 1) + '</td><td>' + esc(c.name) + '</td><td class="n">' + money(yearOf(c)) + '</td></tr>';
+    t +=
+      '<tr><td class="pl">' +
+      (i + 1) +
+      '</td><td>' +
+      esc(c.name) +
+      '</td><td class="n">' +
+      money(yearOf(c)) +
+      '</td></tr>';
   });
-  $('topGivers').innerHTML = t ? '<table>' + t + '</table>' : '<div class="empty">עוד אין רישומים השנה.</div>';
+  $('topGivers').innerHTML = t
+    ? '<table>' + t + '</table>'
+    : '<div class="empty">עוד אין רישומים השנה.</div>';
   drawYzWeek(); // yahrzeit.js
 }
 
@@ -112,15 +143,26 @@ function runDues() {
   if (!due.n || !entryRoom(due.n)) return;
   Base.ask(
     '📅 חיוב דמי חבר ל' + C.monthName(ym) + '?',
-    'ייווסף חיוב ל' + (due.n === 1 ? 'מתפלל אחד' : '-' + counted(due.n, '', 'מתפללים')) + ' שקבעתם להם דמי חבר, סה״כ ' + money(due.sum) +
-      (ym === thisMonth() ? '. מתפלל שכבר חויב החודש לא יחויב שוב.' : '. מתפלל שכבר חויב לחודש הזה לא יחויב שוב.'),
+    'ייווסף חיוב ל' +
+      (due.n === 1 ? 'מתפלל אחד' : '-' + counted(due.n, '', 'מתפללים')) +
+      ' שקבעתם להם דמי חבר, סה״כ ' +
+      money(due.sum) +
+      (ym === thisMonth()
+        ? '. מתפלל שכבר חויב החודש לא יחויב שוב.'
+        : '. מתפלל שכבר חויב לחודש הזה לא יחויב שוב.'),
     '📅 לחייב',
     () => {
       // The toast tells what the run itself did: whoever was charged already is skipped.
       const r = C.chargeDues(D, ym);
       save();
       draw();
-      saidAdded('✓ ' + (r.n === 1 ? 'חויב מתפלל אחד' : 'חויבו ' + counted(r.n, '', 'מתפללים')) + ', סה״כ ' + money(r.sum) + '.');
+      saidAdded(
+        '✓ ' +
+          (r.n === 1 ? 'חויב מתפלל אחד' : 'חויבו ' + counted(r.n, '', 'מתפללים')) +
+          ', סה״כ ' +
+          money(r.sum) +
+          '.',
+      );
     },
   );
 }

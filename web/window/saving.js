@@ -3,7 +3,22 @@
 // once its host has gone.
 
 import { emit } from './events.js';
-import { BASE, D, LIMIT, REV, acked, editing, gone, ready, setAcked, setBase, setDoc, setGone, setRev, unread } from './state.js';
+import {
+  BASE,
+  D,
+  LIMIT,
+  REV,
+  acked,
+  editing,
+  gone,
+  ready,
+  setAcked,
+  setBase,
+  setDoc,
+  setGone,
+  setRev,
+  unread,
+} from './state.js';
 import { $, C, ROOM_HOW, TO_CLOSE, draw } from './shell.js';
 import { LIVE_ID, journal, keep, putKept, seal } from './journal.js';
 import { Sender, saveFailure, sizeParts, slicer } from './sender.js';
@@ -58,7 +73,13 @@ function worker() {
     parts.length = p.length;
     for (let i = 0; i < p.length; i++) if (p[i] !== null) parts[i] = new Blob([p[i]]);
     if (m.data.hold) return;
-    postText(m.data.url, m.data.token, new Blob(parts), false, m.data.rev ? { 'X-Rev': m.data.rev } : null).then((a) => {
+    postText(
+      m.data.url,
+      m.data.token,
+      new Blob(parts),
+      false,
+      m.data.rev ? { 'X-Rev': m.data.rev } : null,
+    ).then((a) => {
       postMessage(a);
     });
   };
@@ -66,7 +87,9 @@ function worker() {
 
 // Started with the page: a worker started while the browser asks about closing would wait for
 // the answer. A new one keeps nothing, and the text is made again for the next save.
-const SAVER = URL.createObjectURL(new Blob([postText + '\n(' + worker + ')();'], { type: 'text/javascript' }));
+const SAVER = URL.createObjectURL(
+  new Blob([postText + '\n(' + worker + ')();'], { type: 'text/javascript' }),
+);
 let answer = null; // takes the worker's answer to the save on its way
 let saver = null;
 let textParts = null; // the changed parts of the text, in step with the parts the worker keeps
@@ -124,7 +147,12 @@ function post() {
       answer = (a) => {
         resolve({ answer: a, carried: carried });
       };
-      saver.postMessage({ url: location.origin + '/api/data', token: TOKEN, rev: REV, parts: parts });
+      saver.postMessage({
+        url: location.origin + '/api/data',
+        token: TOKEN,
+        rev: REV,
+        parts: parts,
+      });
     }
     step();
   });
@@ -285,7 +313,9 @@ export function unjournal() {
 
 // Each draft goes with this window's mark and its number, and the host keeps none older than
 // one of this window it has written: the newer holds everything the older did.
-const DRAFT_FROM = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
+const DRAFT_FROM = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) =>
+  b.toString(16).padStart(2, '0'),
+).join('');
 let draftN = 0;
 function postDraft(body, keepalive) {
   return postText('/api/draft', TOKEN, body, keepalive, { 'X-Draft': DRAFT_FROM + ' ' + ++draftN });
@@ -396,7 +426,10 @@ addEventListener('pagehide', () => {
   if (gone) return;
   const j = dataUnsaved() ? journal() : null;
   // A closing page has little time: the text of a ledger that cannot be small is not made.
-  const body = j && !saves.busy && D.members.length + D.entries.length < KEEP_BYTES / 80 ? JSON.stringify(D) : '';
+  const body =
+    j && !saves.busy && D.members.length + D.entries.length < KEEP_BYTES / 80
+      ? JSON.stringify(D)
+      : '';
   const small = !!body && body.length <= KEEP_BYTES && new Blob([body]).size <= KEEP_BYTES;
   if (j && !small) draft.journal = j;
   // One on its way without keep-alive dies with the page: the same draft goes again with it.
@@ -426,9 +459,18 @@ export function hostGone() {
 }
 
 function notRead() {
-  Base.toast('השינוי לא נשמר, כי הנתונים השמורים עוד לא נטענו.', [{ label: '🔄 לנסות שוב', run: function () {
-        emit('load asked');
-      } }], true);
+  Base.toast(
+    'השינוי לא נשמר, כי הנתונים השמורים עוד לא נטענו.',
+    [
+      {
+        label: '🔄 לנסות שוב',
+        run: function () {
+          emit('load asked');
+        },
+      },
+    ],
+    true,
+  );
 }
 
 export const LOCK = 'ledger';
@@ -495,7 +537,12 @@ export function warnSize(size) {
   if (warned) return;
   warned = true;
   Base.toast(
-    'הפנקס גדול: ' + mb(size) + ' מתוך ' + mb(LIMIT) + ' שאפשר לשמור. כשיתמלא, לא יהיה אפשר להוסיף בו. ' + ROOM_HOW,
+    'הפנקס גדול: ' +
+      mb(size) +
+      ' מתוך ' +
+      mb(LIMIT) +
+      ' שאפשר לשמור. כשיתמלא, לא יהיה אפשר להוסיף בו. ' +
+      ROOM_HOW,
     [TO_CLOSE],
     true,
   );
@@ -511,7 +558,12 @@ function tooBig(size) {
   draw();
   Base.ask(
     'השינוי לא נשמר: הפנקס מלא',
-    'עם השינוי האחרון הפנקס היה מגיע ל-' + mb(size) + ', יותר מ-' + mb(LIMIT) + ' שאפשר לשמור, ולכן הוא בוטל. ' + ROOM_HOW,
+    'עם השינוי האחרון הפנקס היה מגיע ל-' +
+      mb(size) +
+      ', יותר מ-' +
+      mb(LIMIT) +
+      ' שאפשר לשמור, ולכן הוא בוטל. ' +
+      ROOM_HOW,
     'הבנתי',
     null,
     TO_CLOSE,

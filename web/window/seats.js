@@ -24,7 +24,9 @@ function seatYear() {
   const key = ys.map((y) => y.value).join(' ');
   if (sel.getAttribute('data-ys') !== key) {
     const was = sel.value;
-    sel.innerHTML = ys.map((y) => '<option value="' + y.value + '">' + esc(y.name) + '</option>').join('');
+    sel.innerHTML = ys
+      .map((y) => '<option value="' + y.value + '">' + esc(y.name) + '</option>')
+      .join('');
     sel.setAttribute('data-ys', key);
     if (ys.some((y) => y.value === was)) sel.value = was;
   }
@@ -64,10 +66,25 @@ function drawSeatBox() {
     free += g.free;
   }
   $('seatSummary').textContent = plan.length
-    ? counted(taken, 'מקום אחד תפוס', 'מקומות תפוסים') + ' · ' + counted(free, 'מקום אחד פנוי', 'מקומות פנויים')
+    ? counted(taken, 'מקום אחד תפוס', 'מקומות תפוסים') +
+      ' · ' +
+      counted(free, 'מקום אחד פנוי', 'מקומות פנויים')
     : 'עוד אין מקומות';
   $('seatSections').innerHTML = plan.length
-    ? '<table>' + plan.map((g) => '<tr><td>' + esc(g.section || 'ללא אזור') + '</td><td class="n">' + g.taken + ' תפוסים</td><td class="n">' + g.free + ' פנויים</td></tr>').join('') + '</table>'
+    ? '<table>' +
+      plan
+        .map(
+          (g) =>
+            '<tr><td>' +
+            esc(g.section || 'ללא אזור') +
+            '</td><td class="n">' +
+            g.taken +
+            ' תפוסים</td><td class="n">' +
+            g.free +
+            ' פנויים</td></tr>',
+        )
+        .join('') +
+      '</table>'
     : '<div class="empty">מוסיפים מקומות ב"ניהול מקומות", או כותבים מקום בכרטיס של מתפלל.</div>';
   const due = kept.due;
   const done = kept.done;
@@ -83,27 +100,42 @@ function runSeats() {
   if (!due.n || !entryRoom(due.n)) return;
   Base.ask(
     '🪑 חיוב דמי מקומות ל' + y.name + '?',
-    'ייווסף חיוב ל' + (due.n === 1 ? 'מקום אחד' : '-' + counted(due.n, '', 'מקומות')) + ' תפוסים שיש להם מחיר, סה״כ ' + money(due.sum) +
+    'ייווסף חיוב ל' +
+      (due.n === 1 ? 'מקום אחד' : '-' + counted(due.n, '', 'מקומות')) +
+      ' תפוסים שיש להם מחיר, סה״כ ' +
+      money(due.sum) +
       ', למי שמחזיק בכל מקום. מקום שכבר חויב לשנה הזו לא יחויב שוב.',
     '🪑 לחייב',
     () => {
       const r = C.chargeSeats(D, y.value);
       save();
       draw();
-      saidAdded('✓ ' + (r.n === 1 ? 'חויב מקום אחד' : 'חויבו ' + counted(r.n, '', 'מקומות')) + ', סה״כ ' + money(r.sum) + '.');
+      saidAdded(
+        '✓ ' +
+          (r.n === 1 ? 'חויב מקום אחד' : 'חויבו ' + counted(r.n, '', 'מקומות')) +
+          ', סה״כ ' +
+          money(r.sum) +
+          '.',
+      );
     },
   );
 }
 
 function printSeats() {
-  Base.ask('🖨️ רשימת מקומות', 'המקומות לפי אזור, מי מחזיק בכל מקום ואילו פנויים.', '🖨️ הדפסה', () => {
-    prn({ data: D, kind: 'seats' });
-  }, {
-    label: '📄 PDF',
-    run: function () {
-      pdf({ data: D, kind: 'seats' }, 'רשימת מקומות ' + C.fileDate(C.today()));
+  Base.ask(
+    '🖨️ רשימת מקומות',
+    'המקומות לפי אזור, מי מחזיק בכל מקום ואילו פנויים.',
+    '🖨️ הדפסה',
+    () => {
+      prn({ data: D, kind: 'seats' });
     },
-  });
+    {
+      label: '📄 PDF',
+      run: function () {
+        pdf({ data: D, kind: 'seats' }, 'רשימת מקומות ' + C.fileDate(C.today()));
+      },
+    },
+  );
 }
 
 // The seat dialog
@@ -111,15 +143,34 @@ function printSeats() {
 function seatRow(s, c) {
   // A seat text of a card, not yet in the list: shown, not edited.
   if (!s.id)
-    return '<tr class="loose"><td>' + esc(s.label) + '</td><td colspan="2" class="sm">מהכרטיס, עוד לא ברשימה</td><td>' + esc(c ? c.name : '') + '</td><td></td></tr>';
+    return (
+      '<tr class="loose"><td>' +
+      esc(s.label) +
+      '</td><td colspan="2" class="sm">מהכרטיס, עוד לא ברשימה</td><td>' +
+      esc(c ? c.name : '') +
+      '</td><td></td></tr>'
+    );
   return (
-    '<tr data-s="' + esc(s.id) + '">' +
-    '<td><input type="text" data-f="label" maxlength="20" value="' + esc(s.label) + '" aria-label="מקום"></td>' +
-    '<td><input type="text" data-f="section" maxlength="40" list="seatSectionNames" value="' + esc(s.section) + '" aria-label="אזור"></td>' +
-    '<td><input type="text" data-f="price" inputmode="decimal" dir="ltr" value="' + (s.price ? s.price : '') + '" aria-label="מחיר לשנה"></td>' +
-    '<td>' + (c ? esc(c.name) : '<span class="sm">פנוי</span>') + '</td>' +
-    '<td>' + (c ? '<button type="button" class="btn sbtn" data-a="free">שחרור</button>' : '') +
-    '<button type="button" class="btn sbtn btn--bad" data-a="drop" title="מחיקת המקום" aria-label="מחיקת המקום ' + esc(s.label) + '">🗑</button></td></tr>'
+    '<tr data-s="' +
+    esc(s.id) +
+    '">' +
+    '<td><input type="text" data-f="label" maxlength="20" value="' +
+    esc(s.label) +
+    '" aria-label="מקום"></td>' +
+    '<td><input type="text" data-f="section" maxlength="40" list="seatSectionNames" value="' +
+    esc(s.section) +
+    '" aria-label="אזור"></td>' +
+    '<td><input type="text" data-f="price" inputmode="decimal" dir="ltr" value="' +
+    (s.price ? s.price : '') +
+    '" aria-label="מחיר לשנה"></td>' +
+    '<td>' +
+    (c ? esc(c.name) : '<span class="sm">פנוי</span>') +
+    '</td>' +
+    '<td>' +
+    (c ? '<button type="button" class="btn sbtn" data-a="free">שחרור</button>' : '') +
+    '<button type="button" class="btn sbtn btn--bad" data-a="drop" title="מחיקת המקום" aria-label="מחיקת המקום ' +
+    esc(s.label) +
+    '">🗑</button></td></tr>'
   );
 }
 
@@ -129,19 +180,31 @@ function drawSeatList() {
   let h = '';
   for (const g of plan) {
     if (g.section) secs.add(g.section);
-    h += '<tbody><tr><th colspan="5">' + esc(g.section || 'ללא אזור') + ' · ' + g.taken + ' תפוסים · ' + g.free + ' פנויים</th></tr>';
+    h +=
+      '<tbody><tr><th colspan="5">' +
+      esc(g.section || 'ללא אזור') +
+      ' · ' +
+      g.taken +
+      ' תפוסים · ' +
+      g.free +
+      ' פנויים</th></tr>';
     for (const r of g.rows) h += seatRow(r.s, r.c);
     h += '</tbody>';
   }
   const loose = C.looseSeats(D).length;
   $('seatTakeIn').hidden = !loose;
   $('seatTakeInText').textContent = loose
-    ? (loose === 1 ? 'למתפלל אחד' : 'ל-' + counted(loose, '', 'מתפללים')) + ' יש מקום שכתוב בכרטיס ועוד אינו ברשימת המקומות.'
+    ? (loose === 1 ? 'למתפלל אחד' : 'ל-' + counted(loose, '', 'מתפללים')) +
+      ' יש מקום שכתוב בכרטיס ועוד אינו ברשימת המקומות.'
     : '';
   $('seatList').innerHTML = h
-    ? '<table><thead><tr><th>מקום</th><th>אזור</th><th>מחיר לשנה ₪</th><th>מחזיק</th><th></th></tr></thead>' + h + '</table>'
+    ? '<table><thead><tr><th>מקום</th><th>אזור</th><th>מחיר לשנה ₪</th><th>מחזיק</th><th></th></tr></thead>' +
+      h +
+      '</table>'
     : '<div class="empty">עוד אין מקומות.</div>';
-  $('seatSectionNames').innerHTML = [...secs].map((s) => '<option value="' + esc(s) + '">').join('');
+  $('seatSectionNames').innerHTML = [...secs]
+    .map((s) => '<option value="' + esc(s) + '">')
+    .join('');
 }
 
 function openSeats() {
@@ -165,7 +228,11 @@ function addSeats(e) {
   const price = $('seatPrice').value.trim() ? priceOf($('seatPrice')) : 0;
   if (price === null) return;
   if (D.seats.length + labels.length > C.MAX_SEATS) {
-    Base.toast('בפנקס יכולים להיות עד ' + C.MAX_SEATS.toLocaleString('he-IL') + ' מקומות.', null, true);
+    Base.toast(
+      'בפנקס יכולים להיות עד ' + C.MAX_SEATS.toLocaleString('he-IL') + ' מקומות.',
+      null,
+      true,
+    );
     return;
   }
   const section = $('seatSection').value;
@@ -175,7 +242,13 @@ function addSeats(e) {
   draw();
   $('seatLabel').value = '';
   $('seatLabel').focus();
-  Base.toast('✓ ' + (labels.length === 1 ? 'נוסף המקום ' + labels[0] : 'נוספו ' + counted(labels.length, '', 'מקומות')) + '.');
+  Base.toast(
+    '✓ ' +
+      (labels.length === 1
+        ? 'נוסף המקום ' + labels[0]
+        : 'נוספו ' + counted(labels.length, '', 'מקומות')) +
+      '.',
+  );
 }
 
 function seatChange(e) {
@@ -223,10 +296,17 @@ export function seatLine(c) {
 function seatHtml(c) {
   const list = C.seatsOf(D, c.id);
   if (!list.length) return '';
-  return '🪑 ' + list.map((s) => {
-    const more = [s.section, s.price ? money(s.price) + ' לשנה' : ''].filter((x) => x).join(', ');
-    return esc(s.label) + (more ? ' <span class="sm">(' + esc(more) + ')</span>' : '');
-  }).join(' · ');
+  return (
+    '🪑 ' +
+    list
+      .map((s) => {
+        const more = [s.section, s.price ? money(s.price) + ' לשנה' : '']
+          .filter((x) => x)
+          .join(', ');
+        return esc(s.label) + (more ? ' <span class="sm">(' + esc(more) + ')</span>' : '');
+      })
+      .join(' · ')
+  );
 }
 
 $('seatRun').onclick = runSeats;

@@ -35,7 +35,8 @@ export function setField(e) {
     s.dues = dues;
   }
   // Emptied, the reminder has its usual text again at once.
-  else if (el.id === 'settingsMessage') s.msg = el.value.trim() ? C.cut(el.value, 600) : C.blank().settings.msg;
+  else if (el.id === 'settingsMessage')
+    s.msg = el.value.trim() ? C.cut(el.value, 600) : C.blank().settings.msg;
   // Which word is the surname: the sort by name follows it.
   else if (el.id === 'settingsNameOrder') s.nameOrder = el.value === 'last' ? 'last' : 'first';
   else return;

@@ -62,7 +62,9 @@ export async function workbookRows(buf) {
     if (!doc) return rels;
     for (const r of tags(doc, 'Relationship')) {
       const target = partPath(part, r.getAttribute('Target') || '');
-      const type = (r.getAttribute('Type') || '').replace(REL_TYPE, '').replace(STRICT_REL_TYPE, '');
+      const type = (r.getAttribute('Type') || '')
+        .replace(REL_TYPE, '')
+        .replace(STRICT_REL_TYPE, '');
       rels.byId.set(r.getAttribute('Id'), target);
       if (!rels.byType.has(type)) rels.byType.set(type, target);
     }
@@ -82,22 +84,31 @@ export async function workbookRows(buf) {
   const sheet = sheetPath && (await read(sheetPath));
   if (!sheet) throw sheetError('no first sheet');
 
-  const sharedDoc = rels.byType.has('sharedStrings') ? await read(rels.byType.get('sharedStrings')) : null;
+  const sharedDoc = rels.byType.has('sharedStrings')
+    ? await read(rels.byType.get('sharedStrings'))
+    : null;
   const shared = sharedDoc ? kids(sharedDoc.documentElement, 'si').map(letters) : [];
   // Whether each cell style shows a date.
   const stylesDoc = rels.byType.has('styles') ? await read(rels.byType.get('styles')) : null;
   let dated = [];
   if (stylesDoc) {
-    const codes = new Map(tags(stylesDoc, 'numFmt').map((f) => [f.getAttribute('numFmtId'), f.getAttribute('formatCode')]));
+    const codes = new Map(
+      tags(stylesDoc, 'numFmt').map((f) => [
+        f.getAttribute('numFmtId'),
+        f.getAttribute('formatCode'),
+      ]),
+    );
     const xfs = tags(stylesDoc, 'cellXfs')[0];
-    dated = xfs ? kids(xfs, 'xf').map((x) => {
-      const fmt = x.getAttribute('numFmtId') || '0';
-      return C.dateFormat(fmt, codes.get(fmt));
-    }) : [];
+    dated = xfs
+      ? kids(xfs, 'xf').map((x) => {
+          const fmt = x.getAttribute('numFmtId') || '0';
+          return C.dateFormat(fmt, codes.get(fmt));
+        })
+      : [];
   }
   function longDate(k) {
-  return k ? +k.slice(8, 10) + '.' + +k.slice(5, 7) + '.' + k.slice(0, 4) : '';
-}
+    return k ? +k.slice(8, 10) + '.' + +k.slice(5, 7) + '.' + k.slice(0, 4) : '';
+  }
 
   const rows = [];
   let r = -1;
@@ -115,12 +126,14 @@ export async function workbookRows(buf) {
       else if (t === 'inlineStr') value = kids(cell, 'is').map(letters).join('');
       else if (t === 'str' || t === 'e') value = raw;
       else if (t === 'b') value = raw === '1' ? 'TRUE' : raw === '0' ? 'FALSE' : raw;
-      else if (t === 'd') value = longDate(C.okDate(raw.slice(0, 10)) ? raw.slice(0, 10) : '') || raw;
+      else if (t === 'd')
+        value = longDate(C.okDate(raw.slice(0, 10)) ? raw.slice(0, 10) : '') || raw;
       else if (raw === '') value = '';
       else {
         const n = Number(raw);
         if (!isFinite(n)) value = raw;
-        else if (dated[+cell.getAttribute('s') || 0]) value = longDate(C.serialDate(n, date1904)) || raw;
+        else if (dated[+cell.getAttribute('s') || 0])
+          value = longDate(C.serialDate(n, date1904)) || raw;
         // The digits a spreadsheet shows of a number it keeps in binary.
         else value = String(Number(n.toPrecision(15)));
       }

@@ -112,7 +112,8 @@ function isoOf(text) {
     y = m[3].length === 2 ? 2000 + +m[3] : +m[3];
   }
   const t = new Date(Date.UTC(y, mo - 1, d));
-  if (y < 1800 || t.getUTCFullYear() !== y || t.getUTCMonth() !== mo - 1 || t.getUTCDate() !== d) return '';
+  if (y < 1800 || t.getUTCFullYear() !== y || t.getUTCMonth() !== mo - 1 || t.getUTCDate() !== d)
+    return '';
   return y + '-' + (mo < 10 ? '0' : '') + mo + '-' + (d < 10 ? '0' : '') + d;
 }
 
@@ -147,7 +148,8 @@ function dateField(el) {
   // an emptied field.
   el.addEventListener('input', () => {
     const typed = FIELD_VALUE.get.call(el).trim();
-    if (!typed || (typed.length === 10 && isoOf(typed))) el.dispatchEvent(new Event('change', { bubbles: true }));
+    if (!typed || (typed.length === 10 && isoOf(typed)))
+      el.dispatchEvent(new Event('change', { bubbles: true }));
   });
   el.addEventListener('change', () => {
     const typed = FIELD_VALUE.get.call(el).trim();
@@ -180,20 +182,39 @@ export function cls(b) {
 export function roomFor(n) {
   const have = D.members.length;
   if (have + n <= C.MAX_MEMBERS) return true;
-  Base.toast('אי אפשר להוסיף ' + (n === 1 ? 'מתפלל חדש' : n + ' מתפללים חדשים') + ': ברשימה יכולים להיות עד ' +
-    C.MAX_MEMBERS.toLocaleString('he-IL') + ' מתפללים, ויש בה ' + have.toLocaleString('he-IL') + '.', null, true);
+  Base.toast(
+    'אי אפשר להוסיף ' +
+      (n === 1 ? 'מתפלל חדש' : n + ' מתפללים חדשים') +
+      ': ברשימה יכולים להיות עד ' +
+      C.MAX_MEMBERS.toLocaleString('he-IL') +
+      ' מתפללים, ויש בה ' +
+      have.toLocaleString('he-IL') +
+      '.',
+    null,
+    true,
+  );
   return false;
 }
 
 // Past C.MAX_ENTRIES no entry is added: the window would grow slow and the ledger too large to
 // save. Closing a year makes room (yearclose.js).
-export const ROOM_HOW = 'כדי לפנות מקום, סוגרים שנה ישנה לקובץ ארכיון משלה (📊 דוחות ← 📦 סגירת שנה).';
+export const ROOM_HOW =
+  'כדי לפנות מקום, סוגרים שנה ישנה לקובץ ארכיון משלה (📊 דוחות ← 📦 סגירת שנה).';
 export function entryRoom(n) {
   const have = D.entries.length;
   if (have + n <= C.MAX_ENTRIES) return true;
-  Base.toast('אי אפשר לרשום ' + (n === 1 ? 'רישום חדש' : n.toLocaleString('he-IL') + ' רישומים חדשים') +
-    ': בפנקס יכולים להיות עד ' + C.MAX_ENTRIES.toLocaleString('he-IL') + ' רישומים, ויש בו ' +
-    have.toLocaleString('he-IL') + '. ' + ROOM_HOW, [TO_CLOSE], true);
+  Base.toast(
+    'אי אפשר לרשום ' +
+      (n === 1 ? 'רישום חדש' : n.toLocaleString('he-IL') + ' רישומים חדשים') +
+      ': בפנקס יכולים להיות עד ' +
+      C.MAX_ENTRIES.toLocaleString('he-IL') +
+      ' רישומים, ויש בו ' +
+      have.toLocaleString('he-IL') +
+      '. ' +
+      ROOM_HOW,
+    [TO_CLOSE],
+    true,
+  );
   return false;
 }
 
@@ -227,7 +248,12 @@ function where(reply) {
 // "Saved" said of an export, with the way to its folder after the buttons given.
 export function savedIn(said, reply, buttons) {
   const w = where(reply);
-  Base.toast(said + w.text, (buttons || []).concat([{ label: '📁 לתיקייה', run: folder }]), false, w.tip);
+  Base.toast(
+    said + w.text,
+    (buttons || []).concat([{ label: '📁 לתיקייה', run: folder }]),
+    false,
+    w.tip,
+  );
 }
 
 // A print job carries only what its printout reads (Core.slim), not the whole ledger.
@@ -268,7 +294,9 @@ export function putEntry(e, fields) {
 // The field that has the focus in box, if any: it is being typed into.
 function typedIn(box) {
   const el = document.activeElement;
-  return el && el !== box && box.contains(el) && /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName) ? el : null;
+  return el && el !== box && box.contains(el) && /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName)
+    ? el
+    : null;
 }
 
 // box.innerHTML = html, except that the field with the focus stays the element it is: its value,
@@ -291,14 +319,18 @@ export function patch(box, html) {
   if (keep.id) twin = twin.getElementById(keep.id);
   else {
     for (let i = 0; i < olds.length && twin; i++) {
-      twin = twin.childNodes[Array.prototype.indexOf.call(olds[i].parentNode.childNodes, olds[i])] || null;
+      twin =
+        twin.childNodes[Array.prototype.indexOf.call(olds[i].parentNode.childNodes, olds[i])] ||
+        null;
     }
   }
   const news = [];
   for (let n = twin; n && n !== t.content; n = n.parentNode) news.unshift(n);
-  const same = news.length === olds.length && olds.every((o, i) => {
-    return o.nodeName === news[i].nodeName;
-  });
+  const same =
+    news.length === olds.length &&
+    olds.every((o, i) => {
+      return o.nodeName === news[i].nodeName;
+    });
   if (!same) {
     box.innerHTML = html;
     return;
@@ -341,7 +373,10 @@ function drawCards(t) {
   drawShul();
   $('cards').innerHTML =
     card('👥 מתפללים', String(t.members)) +
-    card('💸 יתרות לתשלום', '<span class="owe">' + money(t.owe) + '</span> <small>(' + t.n + ')</small>') +
+    card(
+      '💸 יתרות לתשלום',
+      '<span class="owe">' + money(t.owe) + '</span> <small>(' + t.n + ')</small>',
+    ) +
     card('🕍 נדרים וחיובים החודש', money(t.ned)) +
     card('💰 התקבל החודש', '<span class="ok">' + money(t.got) + '</span>');
 }

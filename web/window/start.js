@@ -59,7 +59,11 @@ function start() {
       setUnread(true);
       loaded(false);
       Base.busy('');
-      Base.toast(e && e.message ? e.message : String(e), [{ label: '🔄 לנסות שוב', run: start }], true);
+      Base.toast(
+        e && e.message ? e.message : String(e),
+        [{ label: '🔄 לנסות שוב', run: start }],
+        true,
+      );
     },
   );
 }

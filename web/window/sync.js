@@ -37,7 +37,17 @@ function two(n) {
 }
 function when(ms) {
   const d = new Date(ms);
-  return d.getDate() + '.' + (d.getMonth() + 1) + '.' + String(d.getFullYear()).slice(2) + ' ' + two(d.getHours()) + ':' + two(d.getMinutes());
+  return (
+    d.getDate() +
+    '.' +
+    (d.getMonth() + 1) +
+    '.' +
+    String(d.getFullYear()).slice(2) +
+    ' ' +
+    two(d.getHours()) +
+    ':' +
+    two(d.getMinutes())
+  );
 }
 
 // The line in the header.
@@ -56,11 +66,15 @@ function drawLine() {
   } else if (s.error) {
     text = '⚠️ ' + (s.waiting ? s.waiting + ' שינויים ממתינים' : 'בעיה בסנכרון');
     bad = true;
-  } else if (s.waiting) text = '⏳ ' + (s.waiting === 1 ? 'שינוי אחד ממתין' : s.waiting + ' שינויים ממתינים');
+  } else if (s.waiting)
+    text = '⏳ ' + (s.waiting === 1 ? 'שינוי אחד ממתין' : s.waiting + ' שינויים ממתינים');
   else text = '✓ מסונכרן';
   const others = s.computers.map((c) => c.name + ': ' + ago(c.seen));
   line.textContent = text + (others.length ? ' · ' + others.join(' · ') : '');
-  line.title = s.stopped || s.error || (s.damaged.length ? 'קבצים שעוד לא הגיעו שלמים: ' + s.damaged.join(', ') : '');
+  line.title =
+    s.stopped ||
+    s.error ||
+    (s.damaged.length ? 'קבצים שעוד לא הגיעו שלמים: ' + s.damaged.join(', ') : '');
   line.classList.toggle('bad', bad);
   rev.textContent = '📋 לבדיקה (' + s.review.length + ')';
 }
@@ -107,7 +121,9 @@ function drawDlg() {
   if (on) {
     const slot = recSlot();
     const first = C.recText(slot * C.SLOT + 1);
-    out.push('מספרי האישורים מהמחשב הזה: ' + first + ', ' + C.recText(slot * C.SLOT + 2) + ' וכן הלאה.');
+    out.push(
+      'מספרי האישורים מהמחשב הזה: ' + first + ', ' + C.recText(slot * C.SLOT + 2) + ' וכן הלאה.',
+    );
     if (!s.computers.length) out.push('עוד לא הגיע דבר ממחשב אחר.');
     s.computers.forEach((c) => out.push('🖥️ ' + c.name + ': נשמע ' + ago(c.seen)));
     if (s.waiting) out.push('⏳ ' + s.waiting + ' שינויים של המחשב הזה עוד לא נכתבו בתיקייה.');
@@ -117,9 +133,13 @@ function drawDlg() {
   s.damaged.forEach((f) => out.push('📄 הקובץ ' + f + ' עוד לא הגיע שלם; הוא ייקרא כשיגיע.'));
   s.far.forEach((f) => {
     const c = s.computers.find((x) => x.id === f.computer);
-    out.push('🕒 השעון של ' + (c ? c.name : 'מחשב אחר') + ' מקדים. הסדר נשמר, אבל כדאי לכוון אותו.');
+    out.push(
+      '🕒 השעון של ' + (c ? c.name : 'מחשב אחר') + ' מקדים. הסדר נשמר, אבל כדאי לכוון אותו.',
+    );
   });
-  (s.others || []).forEach((c) => out.push('📒 בתיקייה יש גם פנקס אחר, של ' + c.name + '. הוא לא מתערבב בפנקס הזה.'));
+  (s.others || []).forEach((c) =>
+    out.push('📒 בתיקייה יש גם פנקס אחר, של ' + c.name + '. הוא לא מתערבב בפנקס הזה.'),
+  );
   const box = $('syncState');
   box.textContent = '';
   out.forEach((t) => {
@@ -161,7 +181,11 @@ function connect(join) {
     (s) => {
       Base.busy('');
       took(s);
-      Base.toast(join ? '✓ המחשב הזה מחובר לפנקס שבתיקייה. הפנקס הקודם שלו נשמר בקובץ גיבוי.' : '✓ המחשב הזה מחובר לתיקייה.');
+      Base.toast(
+        join
+          ? '✓ המחשב הזה מחובר לפנקס שבתיקייה. הפנקס הקודם שלו נשמר בקובץ גיבוי.'
+          : '✓ המחשב הזה מחובר לתיקייה.',
+      );
       emit('ledger moved');
     },
     (e) => {
@@ -176,7 +200,12 @@ function connect(join) {
 function askJoin(l) {
   const parts = [];
   parts.push('בתיקייה יש כבר פנקס' + (l.synagogue ? ' של ' + l.synagogue : '') + ':');
-  parts.push((l.members || 0).toLocaleString('he-IL') + ' מתפללים, ' + (l.entries || 0).toLocaleString('he-IL') + ' רישומים');
+  parts.push(
+    (l.members || 0).toLocaleString('he-IL') +
+      ' מתפללים, ' +
+      (l.entries || 0).toLocaleString('he-IL') +
+      ' רישומים',
+  );
   if (l.last) parts.push('שינוי אחרון ' + when(l.last) + (l.name ? ' במחשב "' + l.name + '"' : ''));
   Base.ask(
     'להצטרף לפנקס שבתיקייה?',
@@ -187,14 +216,20 @@ function askJoin(l) {
 }
 
 function disconnect() {
-  Base.ask('לנתק את הסנכרון?', 'הפנקס נשאר במחשב הזה כמו שהוא, ושינויים חדשים כבר לא יעברו למחשב השני.', '✂️ לנתק', () => {
-    Base.api('/api/sync', { folder: null }).then(took, (e) => Base.toast(e.message, null, true));
-  });
+  Base.ask(
+    'לנתק את הסנכרון?',
+    'הפנקס נשאר במחשב הזה כמו שהוא, ושינויים חדשים כבר לא יעברו למחשב השני.',
+    '✂️ לנתק',
+    () => {
+      Base.api('/api/sync', { folder: null }).then(took, (e) => Base.toast(e.message, null, true));
+    },
+  );
 }
 
 function rename() {
   const name = $('syncName').value.trim();
-  if (name && SYNC && name !== SYNC.computer.name) Base.api('/api/sync', { name: name }).then(took, (e) => ($('syncOut').textContent = e.message));
+  if (name && SYNC && name !== SYNC.computer.name)
+    Base.api('/api/sync', { name: name }).then(took, (e) => ($('syncOut').textContent = e.message));
 }
 
 // The list to review.
@@ -223,7 +258,9 @@ function recordName(table, id, record) {
     const e = C.byId(D.entries, id) || record || {};
     const m = C.byId(D.members, e.member);
     const k = C.KINDS[e.kind];
-    return '🧾 ' + (k ? k[1] : 'רישום') + (e.amt ? ' ' + C.money(e.amt) : '') + (m ? ' · ' + m.name : '');
+    return (
+      '🧾 ' + (k ? k[1] : 'רישום') + (e.amt ? ' ' + C.money(e.amt) : '') + (m ? ' · ' + m.name : '')
+    );
   }
   if (table === 'settings') return '⚙️ הגדרות';
   return '📄 רשומה';
@@ -244,7 +281,11 @@ function drawReview() {
     const div = document.createElement('div');
     div.className = 'revitem';
     const h = document.createElement('h3');
-    h.textContent = recordName(it.table, it.id, it.record) + (it.kind === 'field' ? ' · ' + (FIELDS[it.field] || it.field) : ' · נמחק במחשב אחד ושונה בשני');
+    h.textContent =
+      recordName(it.table, it.id, it.record) +
+      (it.kind === 'field'
+        ? ' · ' + (FIELDS[it.field] || it.field)
+        : ' · נמחק במחשב אחד ושונה בשני');
     div.appendChild(h);
     it.values.forEach((v, i) => {
       const row = document.createElement('div');
@@ -253,8 +294,14 @@ function drawReview() {
       let what;
       if (it.kind === 'field') what = (i === 0 ? 'בפנקס עכשיו: ' : '') + shown(v.value);
       else if (v.dropped) what = (i === 0 ? 'בפנקס עכשיו: ' : '') + 'נמחק';
-      else what = 'שונה: ' + Object.keys(v.value || {}).map((k) => (FIELDS[k] || k) + ' ' + shown(v.value[k])).join(', ');
-      t.innerHTML = esc(what) + ' <small>· ' + esc(v.name || 'מחשב אחר') + ' · ' + esc(when(v.at)) + '</small>';
+      else
+        what =
+          'שונה: ' +
+          Object.keys(v.value || {})
+            .map((k) => (FIELDS[k] || k) + ' ' + shown(v.value[k]))
+            .join(', ');
+      t.innerHTML =
+        esc(what) + ' <small>· ' + esc(v.name || 'מחשב אחר') + ' · ' + esc(when(v.at)) + '</small>';
       row.appendChild(t);
       const b = document.createElement('button');
       b.type = 'button';
@@ -303,7 +350,13 @@ export function showHistory(table, id, title) {
           what += Object.keys(h.fields || {})
             .map((k) => (FIELDS[k] || k) + ': ' + shown(h.fields[k]))
             .join(', ');
-        row.innerHTML = esc(what) + ' <small>· ' + esc(h.name || 'מחשב אחר') + ' · ' + esc(when(h.at)) + '</small>';
+        row.innerHTML =
+          esc(what) +
+          ' <small>· ' +
+          esc(h.name || 'מחשב אחר') +
+          ' · ' +
+          esc(when(h.at)) +
+          '</small>';
         box.appendChild(row);
       });
     },

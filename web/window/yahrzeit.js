@@ -34,17 +34,30 @@ export function drawYz(c) {
   const rows = yzOf(c.id).map((r) => {
     const next = C.yzKey(r, today, D.settings.adar);
     return (
-      '<li><b>' + esc(C.yzName(r)) + '</b>' + (C.inMemory(c, r) || r.rel ? '<span class="sm">' + esc(C.inMemory(c, r) || r.rel) + '</span>' : '') +
-      '<span class="sm">נפטר/ה ' + yzDied(r) + '</span>' +
+      '<li><b>' +
+      esc(C.yzName(r)) +
+      '</b>' +
+      (C.inMemory(c, r) || r.rel
+        ? '<span class="sm">' + esc(C.inMemory(c, r) || r.rel) + '</span>'
+        : '') +
+      '<span class="sm">נפטר/ה ' +
+      yzDied(r) +
+      '</span>' +
       (next ? '<span>יום השנה: ' + C.hDate(next) + ', ' + C.dShow(next) + '</span>' : '') +
-      '<span class="acts"><button type="button" class="x ib" data-yw="' + esc(r.id) + '" title="הודעה בוואטסאפ" aria-label="הודעה בוואטסאפ"' +
-      (next ? yzWa(c) : ' disabled') + '>📱</button><button type="button" class="x ib" data-ye="' + esc(r.id) +
+      '<span class="acts"><button type="button" class="x ib" data-yw="' +
+      esc(r.id) +
+      '" title="הודעה בוואטסאפ" aria-label="הודעה בוואטסאפ"' +
+      (next ? yzWa(c) : ' disabled') +
+      '>📱</button><button type="button" class="x ib" data-ye="' +
+      esc(r.id) +
       '" title="עריכה" aria-label="עריכה">✏️</button></span></li>'
     );
   });
   box.innerHTML =
     '<div class="row"><h3>🕯️ אזכרות</h3><button type="button" id="yahrzeitAdd" class="btn sbtn">➕ אזכרה</button></div>' +
-    (rows.length ? '<ul class="yzl">' + rows.join('') + '</ul>' : '<p class="sm">עוד לא נרשמו אזכרות.</p>');
+    (rows.length
+      ? '<ul class="yzl">' + rows.join('') + '</ul>'
+      : '<p class="sm">עוד לא נרשמו אזכרות.</p>');
 }
 
 // The dialog
@@ -64,9 +77,11 @@ function yzMonths(y) {
   const was = $('yahrzeitHebrewMonth').value;
   $('yahrzeitHebrewMonth').innerHTML = YZ_MONTHS.filter((m) => {
     return leap || m !== 6;
-  }).map((m) => {
-    return '<option value="' + m + '">' + C.hMonthName(m, leap) + '</option>';
-  }).join('');
+  })
+    .map((m) => {
+      return '<option value="' + m + '">' + C.hMonthName(m, leap) + '</option>';
+    })
+    .join('');
   $('yahrzeitHebrewMonth').value = was && (leap || was !== '6') ? was : '7';
 }
 
@@ -108,9 +123,19 @@ function yzFamily(r) {
   const c = curMember();
   const list = c && c.house ? c.house : [];
   $('yahrzeitFamilyField').hidden = !list.length;
-  $('yahrzeitFamily').innerHTML = '<option value="">—</option>' + list.map((h) => {
-    return '<option value="' + esc(h.id) + '">' + esc((h.first || C.ROLES[h.role]) + ' (' + (C.kinWord(c, h) || C.ROLES[h.role]) + ')') + '</option>';
-  }).join('');
+  $('yahrzeitFamily').innerHTML =
+    '<option value="">—</option>' +
+    list
+      .map((h) => {
+        return (
+          '<option value="' +
+          esc(h.id) +
+          '">' +
+          esc((h.first || C.ROLES[h.role]) + ' (' + (C.kinWord(c, h) || C.ROLES[h.role]) + ')') +
+          '</option>'
+        );
+      })
+      .join('');
   $('yahrzeitFamily').value = r && r.fam && C.houseMember(c, r.fam) ? r.fam : '';
 }
 
@@ -161,7 +186,9 @@ function yzSave() {
   save();
   Base.close('yahrzeitDlg');
   draw();
-  Base.toast('✓ האזכרה נשמרה. יום השנה הבא: ' + C.yzWhen(C.yzKey(r, C.today(), D.settings.adar)) + '.');
+  Base.toast(
+    '✓ האזכרה נשמרה. יום השנה הבא: ' + C.yzWhen(C.yzKey(r, C.today(), D.settings.adar)) + '.',
+  );
 }
 
 function yzDelete() {
@@ -179,7 +206,11 @@ function yzSend(id) {
   const r = C.byId(D.yz, id);
   const c = r && C.byId(D.members, r.member);
   if (!c || !C.phone(c.phone).wa) return;
-  const url = '__WHATSAPP__' + C.phone(c.phone).wa + '?text=' + encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today(), D.settings.adar)));
+  const url =
+    '__WHATSAPP__' +
+    C.phone(c.phone).wa +
+    '?text=' +
+    encodeURIComponent(C.yzMessage(D, c, r, C.yzKey(r, C.today(), D.settings.adar)));
   Base.api('/api/link', { url: url }).catch(err);
 }
 
@@ -188,11 +219,29 @@ function yzSend(id) {
 function yzLine(x) {
   const w = C.yzWhen(x.date).split(', ');
   return (
-    '<tr><td>' + w[0] + '</td><td class="w">' + w[1] + '</td><td><b>' + esc(C.yzName(x.r)) + '</b>' +
-    (C.inMemory(x.c, x.r) || x.r.rel ? ' <span class="sm">(' + esc(C.inMemory(x.c, x.r) || x.r.rel) + ')</span>' : '') + '</td><td>' +
-    (x.c ? '<button type="button" class="lnk" data-yc="' + esc(x.c.id) + '">' + esc(x.c.name) + '</button>' : '') +
-    '</td><td><button type="button" class="x ib" data-yw="' + esc(x.r.id) + '" title="הודעה בוואטסאפ" aria-label="הודעה בוואטסאפ"' +
-    yzWa(x.c) + '>📱</button></td></tr>'
+    '<tr><td>' +
+    w[0] +
+    '</td><td class="w">' +
+    w[1] +
+    '</td><td><b>' +
+    esc(C.yzName(x.r)) +
+    '</b>' +
+    (C.inMemory(x.c, x.r) || x.r.rel
+      ? ' <span class="sm">(' + esc(C.inMemory(x.c, x.r) || x.r.rel) + ')</span>'
+      : '') +
+    '</td><td>' +
+    (x.c
+      ? '<button type="button" class="lnk" data-yc="' +
+        esc(x.c.id) +
+        '">' +
+        esc(x.c.name) +
+        '</button>'
+      : '') +
+    '</td><td><button type="button" class="x ib" data-yw="' +
+    esc(x.r.id) +
+    '" title="הודעה בוואטסאפ" aria-label="הודעה בוואטסאפ"' +
+    yzWa(x.c) +
+    '>📱</button></td></tr>'
   );
 }
 
@@ -210,7 +259,9 @@ export function drawYzWeek() {
     return x.date > w.sat;
   });
   function part(title, list) {
-    return list.length ? '<h3>' + title + '</h3><table>' + list.map(yzLine).join('') + '</table>' : '';
+    return list.length
+      ? '<h3>' + title + '</h3><table>' + list.map(yzLine).join('') + '</table>'
+      : '';
   }
   $('yahrzeitWeek').innerHTML =
     part('עד השבת, ' + C.hDate(w.sat) + ' (' + C.dShow(w.sat) + ')', upTo) +
@@ -221,14 +272,20 @@ function yzPrint() {
   function job() {
     return { data: D, kind: 'yz', from: C.today() };
   }
-  Base.ask('🖨️ אזכרות השבוע', 'האזכרות מהיום ועד סוף השבוע שאחרי השבת, ללוח המודעות.', '🖨️ הדפסה', () => {
-    prn(job());
-  }, {
-    label: '📄 PDF',
-    run: function () {
-      pdf(job(), 'אזכרות השבוע ' + C.fileDate(C.today()));
+  Base.ask(
+    '🖨️ אזכרות השבוע',
+    'האזכרות מהיום ועד סוף השבוע שאחרי השבת, ללוח המודעות.',
+    '🖨️ הדפסה',
+    () => {
+      prn(job());
     },
-  });
+    {
+      label: '📄 PDF',
+      run: function () {
+        pdf(job(), 'אזכרות השבוע ' + C.fileDate(C.today()));
+      },
+    },
+  );
 }
 
 document.addEventListener('click', (e) => {

@@ -14,8 +14,14 @@ let fullSaid = -1; // the hundredth it was last said at
 
 function fullText() {
   const n = D.entries.length;
-  return 'בפנקס יש ' + n.toLocaleString('he-IL') + ' רישומים, ויכולים להיות בו עד ' +
-    C.MAX_ENTRIES.toLocaleString('he-IL') + '. כשיתמלא, לא יהיה אפשר לרשום בו עוד. ' + ROOM_HOW;
+  return (
+    'בפנקס יש ' +
+    n.toLocaleString('he-IL') +
+    ' רישומים, ויכולים להיות בו עד ' +
+    C.MAX_ENTRIES.toLocaleString('he-IL') +
+    '. כשיתמלא, לא יהיה אפשר לרשום בו עוד. ' +
+    ROOM_HOW
+  );
 }
 
 function fullDue() {
@@ -45,9 +51,11 @@ on('year close asked', openYearClose);
 function openYearClose() {
   const sel = $('yearCloseYear');
   const was = sel.value;
-  sel.innerHTML = C.closable(D).map((y) => {
-    return '<option value="' + esc(y.value) + '">' + esc(y.name) + '</option>';
-  }).join('');
+  sel.innerHTML = C.closable(D)
+    .map((y) => {
+      return '<option value="' + esc(y.value) + '">' + esc(y.name) + '</option>';
+    })
+    .join('');
   sel.selectedIndex = sel.options.length - 1; // the oldest first
   if (was) sel.value = was;
   if (!sel.value) sel.selectedIndex = sel.options.length - 1;
@@ -75,9 +83,17 @@ function drawYearClose() {
     return;
   }
   $('yearCloseSum').textContent =
-    'עד סוף ' + y.name + ': ' + counted(r.gone, 'רישום אחד יעבור', 'רישומים יעברו') + ' לקובץ הארכיון' +
-    (r.carried ? carriedText(r.carried) + ' ב-' + C.dShow(r.from) + ' כיתרה מועברת.' : '. אין יתרות להעביר.') +
-    ' אחרי הסגירה יהיו בפנקס ' + r.entries.length.toLocaleString('he-IL') + ' רישומים.';
+    'עד סוף ' +
+    y.name +
+    ': ' +
+    counted(r.gone, 'רישום אחד יעבור', 'רישומים יעברו') +
+    ' לקובץ הארכיון' +
+    (r.carried
+      ? carriedText(r.carried) + ' ב-' + C.dShow(r.from) + ' כיתרה מועברת.'
+      : '. אין יתרות להעביר.') +
+    ' אחרי הסגירה יהיו בפנקס ' +
+    r.entries.length.toLocaleString('he-IL') +
+    ' רישומים.';
 }
 
 function closeJob(d, Y) {
@@ -91,9 +107,16 @@ function askYearClose() {
   const withPdf = $('yearClosePdf').checked;
   Base.ask(
     '📦 לסגור את שנת ' + y.name + '?',
-    'קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו' + (withPdf ? ', ואחריו PDF של סגירת השנה' : '') +
-      '. אחר כך ' + counted(r.gone, 'רישום אחד עד סוף ' + y.name + ' יוסר', 'רישומים עד סוף ' + y.name + ' יוסרו') +
-      ' מהפנקס' + (r.carried ? carriedText(r.carried) + ' ב-' + C.dShow(r.from) + ' כיתרה מועברת' : '') +
+    'קודם יישמר בתיקייה קובץ ארכיון של כל הפנקס כפי שהוא עכשיו' +
+      (withPdf ? ', ואחריו PDF של סגירת השנה' : '') +
+      '. אחר כך ' +
+      counted(
+        r.gone,
+        'רישום אחד עד סוף ' + y.name + ' יוסר',
+        'רישומים עד סוף ' + y.name + ' יוסרו',
+      ) +
+      ' מהפנקס' +
+      (r.carried ? carriedText(r.carried) + ' ב-' + C.dShow(r.from) + ' כיתרה מועברת' : '') +
       '. אף יתרה לא תשתנה.',
     '📦 לסגור את השנה',
     () => {
@@ -125,7 +148,11 @@ function allSaved() {
 function closeYearNow(y, withPdf) {
   function stop(e) {
     Base.busy('');
-    Base.toast((e && e.message ? e.message + ' ' : '') + 'השנה לא נסגרה, והפנקס נשאר כפי שהיה.', null, true);
+    Base.toast(
+      (e && e.message ? e.message + ' ' : '') + 'השנה לא נסגרה, והפנקס נשאר כפי שהיה.',
+      null,
+      true,
+    );
   }
   Base.busy('שומרים את קובץ הארכיון...');
   allSaved().then((ok) => {
@@ -142,50 +169,68 @@ function closeSaved(y, withPdf, stop) {
   const r = C.closeYear(D, y.Y);
   if (!r || !r.gone) return stop(null);
   const was = Object.assign({}, D, { entries: before });
-  Base.api('/api/backupfile', { name: 'ארכיון __TITLE__ עד סוף ' + y.name, rev: REV, quiet: true }).then((reply) => {
-    const printed = withPdf
-      ? (Base.busy('מכינים PDF של סגירת השנה...'),
-        Base.api('/api/pdf', { name: 'סגירת שנת ' + y.name, data: C.slim(closeJob(was, y.Y)), parts: [] }))
-      : Promise.resolve(null);
-    return printed.then(() => {
-      Base.busy('');
-      // A change that came in meanwhile (another window's, taken after a refused save) is not
-      // in the archive: the year stays open, to be closed again.
-      if (D !== doc || !sameList(D.entries, before)) {
-        Base.toast('הפנקס השתנה בזמן השמירה, ולכן השנה לא נסגרה. קובץ הארכיון נשמר. נסו שוב.', null, true);
-        return;
-      }
-      D.entries = r.entries;
-      const closed = r.entries.slice(); // what the undo finds, unless anything changed since
-      D.settings.rec = Math.max(D.settings.rec, r.settings.rec);
-      D.settings.start = r.settings.start;
-      save();
-      draw();
-      Base.close('yearCloseDlg');
-      savedIn(
-        '✓ שנת ' + y.name + ' נסגרה: ' + counted(r.gone, 'רישום אחד עבר', 'רישומים עברו') + ' לקובץ הארכיון' +
-          (r.carried ? carriedText(r.carried, true) + ' כיתרה מועברת' : '') +
-          (withPdf ? '. הארכיון וה-PDF נשמרו בתיקייה' : '. הארכיון נשמר בתיקייה'),
-        reply,
-        [
-          {
-            label: '↩ ביטול',
-            run: function () {
-              if (D !== doc || !sameList(D.entries, closed)) {
-                Base.toast('כבר נרשמו שינויים אחרי הסגירה, ולכן היא נשארה. הכול שמור בקובץ הארכיון.', null, true);
-                return;
-              }
-              D.entries = before;
-              D.settings.start = start;
-              save();
-              draw();
-              Base.toast('סגירת השנה בוטלה.');
+  Base.api('/api/backupfile', { name: 'ארכיון __TITLE__ עד סוף ' + y.name, rev: REV, quiet: true })
+    .then((reply) => {
+      const printed = withPdf
+        ? (Base.busy('מכינים PDF של סגירת השנה...'),
+          Base.api('/api/pdf', {
+            name: 'סגירת שנת ' + y.name,
+            data: C.slim(closeJob(was, y.Y)),
+            parts: [],
+          }))
+        : Promise.resolve(null);
+      return printed.then(() => {
+        Base.busy('');
+        // A change that came in meanwhile (another window's, taken after a refused save) is not
+        // in the archive: the year stays open, to be closed again.
+        if (D !== doc || !sameList(D.entries, before)) {
+          Base.toast(
+            'הפנקס השתנה בזמן השמירה, ולכן השנה לא נסגרה. קובץ הארכיון נשמר. נסו שוב.',
+            null,
+            true,
+          );
+          return;
+        }
+        D.entries = r.entries;
+        const closed = r.entries.slice(); // what the undo finds, unless anything changed since
+        D.settings.rec = Math.max(D.settings.rec, r.settings.rec);
+        D.settings.start = r.settings.start;
+        save();
+        draw();
+        Base.close('yearCloseDlg');
+        savedIn(
+          '✓ שנת ' +
+            y.name +
+            ' נסגרה: ' +
+            counted(r.gone, 'רישום אחד עבר', 'רישומים עברו') +
+            ' לקובץ הארכיון' +
+            (r.carried ? carriedText(r.carried, true) + ' כיתרה מועברת' : '') +
+            (withPdf ? '. הארכיון וה-PDF נשמרו בתיקייה' : '. הארכיון נשמר בתיקייה'),
+          reply,
+          [
+            {
+              label: '↩ ביטול',
+              run: function () {
+                if (D !== doc || !sameList(D.entries, closed)) {
+                  Base.toast(
+                    'כבר נרשמו שינויים אחרי הסגירה, ולכן היא נשארה. הכול שמור בקובץ הארכיון.',
+                    null,
+                    true,
+                  );
+                  return;
+                }
+                D.entries = before;
+                D.settings.start = start;
+                save();
+                draw();
+                Base.toast('סגירת השנה בוטלה.');
+              },
             },
-          },
-        ],
-      );
-    });
-  }).catch(stop);
+          ],
+        );
+      });
+    })
+    .catch(stop);
 }
 
 $('yearCloseBtn').onclick = openYearClose;
