@@ -15,6 +15,7 @@
 #include "instance.h"
 #include "jobs.h"
 #include "json.h"
+#include "pages.h"
 #include "platform.h"
 #include "storage.h"
 
@@ -44,32 +45,6 @@ fs::path bulkPath() { return platform::configDir() / "mail-bulk.json"; }
 fs::path logPath() { return platform::configDir() / "mail-log.jsonl"; }
 
 std::mutex accountMu;
-
-std::optional<std::string> unbase64(std::string_view text) {
-    auto val = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    unsigned acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        int v = val(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | unsigned(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += char((acc >> bits) & 0xff);
-        }
-    }
-    return out;
-}
 
 json::Value accountJSON(const MailAccount& a, std::optional<std::string> secret) {
     json::Value v = json::Value::object();
@@ -486,7 +461,7 @@ std::optional<MailAccount> loadMailAccount() {
         !json::read(v, "secret", secret))
         return std::nullopt;
     if (!secret.empty()) {
-        auto sealed = unbase64(secret);
+        auto sealed = base64Bytes(secret);
         auto plain = sealed ? platform::openSecret(*sealed) : std::nullopt;
         if (plain) a.Password = std::move(*plain);
     }

@@ -3,7 +3,7 @@
 
 import { donationYears, isReceipt } from './donations.js';
 import { households } from './household.js';
-import { money } from './money.js';
+import { filled } from './phones.js';
 import { kitParts } from './print.js';
 import { str, text } from './text.js';
 import { MMSG } from './tables.js';
@@ -11,17 +11,9 @@ import { part, slim } from './years.js';
 
 export { MMSG };
 
-// The settings' mail text with the WhatsApp text's placeholders; split/join, as there: a "$&" in
-// a name arrives as typed.
+// The settings' mail text, with the WhatsApp text's placeholders.
 export function mailText(d, c, bal) {
-  const s = d.settings;
-  return text(s.mmsg || MMSG)
-    .split('{שם}')
-    .join(text(c.name))
-    .split('{יתרה}')
-    .join(money(bal))
-    .split('{ביתכנסת}')
-    .join(s.name || '');
+  return filled(d.settings.mmsg || MMSG, d, c, bal);
 }
 
 // An address the host sends to: local@domain.tld without spaces, brackets, quotes or commas.

@@ -64,10 +64,16 @@ export function phoneIntl(v) {
   return phone(v).intl;
 }
 
-// split/join, not replace: a "$&" in a name must arrive as typed.
+// The WhatsApp reminder in the settings' text.
 export function message(d, c, bal) {
+  return filled(d.settings.msg, d, c, bal);
+}
+
+// A text of the settings with its placeholders filled in for congregant c, whose balance is bal;
+// split/join, not replace: a "$&" in a name must arrive as typed.
+export function filled(template, d, c, bal) {
   const s = d.settings;
-  return text(s.msg)
+  return text(template)
     .split('{שם}')
     .join(text(c.name))
     .split('{יתרה}')
