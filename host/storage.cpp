@@ -126,6 +126,22 @@ void blankBom(std::string& text, std::size_t at) {
     if (text.compare(at, 3, "\xEF\xBB\xBF") == 0) text.replace(at, 3, "   ");
 }
 
+// After bytes were written as the data file, under dataMu: the new revision and mark, and the
+// day's backup, the first save of the local day and never changed afterwards. The backup's
+// failures never fail the save.
+void stored(std::string_view bytes, bool plain, const Stamp& stamp) {
+    dataMark = markOf(dataPath());
+    dataPlain = plain;
+    dataRev.known = true;
+    dataRev.mark = dataMark;
+    ++dataRev.n;
+    const fs::path backup = backupDir() / platform::u8path("data-" + stamp.day + ".json");
+    std::error_code ec;
+    if (fs::status(backup, ec).type() == fs::file_type::not_found) {
+        if (!writeFileSafe(backup, bytes)) trimBackups();
+    }
+}
+
 // A data file that is there but is not JSON we could hand back is moved aside under a name that
 // says what it is and when, so the save that follows cannot destroy what it held. The name never
 // begins with "data-", so trimming the backups never touches it. False when it could not be kept.
@@ -612,19 +628,7 @@ Outcome dataRoute(const Request& req) {
         dataMark.reset();
         return fail(writeCode(*err), saveFault(*err));
     }
-    dataMark = markOf(dataPath());
-    dataPlain = plain;
-    dataRev.known = true;
-    dataRev.mark = dataMark;
-    ++dataRev.n;
-
-    // The day's backup: the first save of the local day, never changed afterwards. Its failures
-    // never fail the save.
-    const fs::path backup = backupDir() / platform::u8path("data-" + stamp.day + ".json");
-    std::error_code ec;
-    if (fs::status(backup, ec).type() == fs::file_type::not_found) {
-        if (!writeFileSafe(backup, value)) trimBackups();
-    }
+    stored(value, plain, stamp);
     return okJSON("{\"ok\":true,\"rev\":" + json::write(revText()) + "}");
 }
 
@@ -674,16 +678,7 @@ Failure replaceStored(const std::string& rev, std::string_view bytes) {
         dataMark.reset();
         return Failure(saveFault(*err));
     }
-    dataMark = markOf(dataPath());
-    dataPlain = false;
-    dataRev.known = true;
-    dataRev.mark = dataMark;
-    ++dataRev.n;
-    const fs::path backup = backupDir() / platform::u8path("data-" + stamp.day + ".json");
-    std::error_code ec;
-    if (fs::status(backup, ec).type() == fs::file_type::not_found) {
-        if (!writeFileSafe(backup, bytes)) trimBackups();
-    }
+    stored(bytes, false, stamp);
     return {};
 }
 
