@@ -18,15 +18,56 @@ function makeCerts(dir) {
   fs.mkdirSync(dir, { recursive: true });
   const f = (n) => path.join(dir, n);
   const ssl = (...args) => execFileSync('openssl', args, { stdio: 'pipe' });
-  ssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=Test Mail Authority',
-    '-keyout', f('ca.key'), '-out', f('ca.pem'),
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
+  ssl(
+    'req',
+    '-x509',
+    '-newkey',
+    'rsa:2048',
+    '-nodes',
+    '-days',
+    '2',
+    '-subj',
+    '/CN=Test Mail Authority',
+    '-keyout',
+    f('ca.key'),
+    '-out',
+    f('ca.pem'),
+    '-addext',
+    'basicConstraints=critical,CA:TRUE',
+    '-addext',
+    'keyUsage=critical,keyCertSign,cRLSign',
+  );
   const leaf = (name, san) => {
-    ssl('req', '-newkey', 'rsa:2048', '-nodes', '-subj', `/CN=${name}`, '-keyout', f(`${name}.key`),
-      '-out', f(`${name}.csr`));
+    ssl(
+      'req',
+      '-newkey',
+      'rsa:2048',
+      '-nodes',
+      '-subj',
+      `/CN=${name}`,
+      '-keyout',
+      f(`${name}.key`),
+      '-out',
+      f(`${name}.csr`),
+    );
     fs.writeFileSync(f(`${name}.ext`), `subjectAltName=${san}\nextendedKeyUsage=serverAuth\n`);
-    ssl('x509', '-req', '-in', f(`${name}.csr`), '-CA', f('ca.pem'), '-CAkey', f('ca.key'),
-      '-CAcreateserial', '-days', '2', '-extfile', f(`${name}.ext`), '-out', f(`${name}.pem`));
+    ssl(
+      'x509',
+      '-req',
+      '-in',
+      f(`${name}.csr`),
+      '-CA',
+      f('ca.pem'),
+      '-CAkey',
+      f('ca.key'),
+      '-CAcreateserial',
+      '-days',
+      '2',
+      '-extfile',
+      f(`${name}.ext`),
+      '-out',
+      f(`${name}.pem`),
+    );
     return { cert: f(`${name}.pem`), key: f(`${name}.key`) };
   };
   return {
@@ -39,8 +80,19 @@ function makeCerts(dir) {
 // Resolves once the server listens. opts: dir, cert ({cert, key}), user, password, port, tls,
 // closeAfter.
 function startSmtp(opts) {
-  const args = [path.join(HERE, 'smtp_server.py'), '--dir', opts.dir, '--cert', opts.cert.cert,
-    '--key', opts.cert.key, '--user', opts.user, '--password', opts.password];
+  const args = [
+    path.join(HERE, 'smtp_server.py'),
+    '--dir',
+    opts.dir,
+    '--cert',
+    opts.cert.cert,
+    '--key',
+    opts.cert.key,
+    '--user',
+    opts.user,
+    '--password',
+    opts.password,
+  ];
   if (opts.port) args.push('--port', String(opts.port));
   if (opts.tls) args.push('--tls');
   if (opts.closeAfter) args.push('--close-after', String(opts.closeAfter));
@@ -50,7 +102,10 @@ function startSmtp(opts) {
   child.stderr.on('data', (b) => (err += b));
   const exited = new Promise((r) => child.once('exit', r));
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the SMTP server did not start:\n' + err)), 10000);
+    const timer = setTimeout(
+      () => reject(new Error('the SMTP server did not start:\n' + err)),
+      10000,
+    );
     child.once('exit', () => reject(new Error('the SMTP server ended:\n' + err)));
     child.stdout.on('data', (b) => {
       out += b;
@@ -74,31 +129,27 @@ function startSmtp(opts) {
 
 function messages(dir) {
   return fs.existsSync(dir)
-    ? fs.readdirSync(dir).filter((n) => n.endsWith('.eml')).sort().map((n) => path.join(dir, n))
+    ? fs
+        .readdirSync(dir)
+        .filter((n) => n.endsWith('.eml'))
+        .sort()
+        .map((n) => path.join(dir, n))
     : [];
 }
 
 // What Python's email package reads in a stored message (read_message.py).
 function readMessage(file) {
-  return JSON.parse(execFileSync(PY, [path.join(HERE, 'read_message.py'), file], { encoding: 'utf8' }));
+  return JSON.parse(
+    execFileSync(PY, [path.join(HERE, 'read_message.py'), file], { encoding: 'utf8' }),
+  );
 }
 
 // The envelope the server was given: sender, then recipients.
 function envelope(file) {
-  return fs.readFileSync(file + '.env', 'utf8').trim().split('\n');
+  return fs
+    .readFileSync(file + '.env', 'utf8')
+    .trim()
+    .split('\n');
 }
 
-// The real browser for the host's PDFs behind a wrapper; any other run of it (a window) is only
-// recorded as started, so no window opens.
-function pdfBrowser(dir) {
-  const file = path.join(dir, 'pdf-browser');
-  const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-  fs.writeFileSync(
-    file,
-    `#!/bin/sh\ncase "$*" in *--headless=new*) exec ${chromium} --disable-background-networking --disable-component-update "$@";; esac\nexit 0\n`,
-    { mode: 0o755 },
-  );
-  return file;
-}
-
-module.exports = { makeCerts, startSmtp, readMessage, envelope, pdfBrowser };
+module.exports = { makeCerts, startSmtp, readMessage, envelope };

@@ -19,6 +19,7 @@ const {
   savedAfter,
 } = require('./lib/window');
 const { loadCore, ledger } = require('./lib/core');
+const { pdfBrowser } = require('./lib/host');
 
 const Core = loadCore();
 const MAX = Core.MAX_ENTRIES;
@@ -27,19 +28,9 @@ function he(n) {
 }
 const NOW = '2026-03-10T10:00:00';
 
-// The host's PDFs are made by Debian's chromium; its other calls of a browser do nothing.
-function pdfBrowser() {
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-cap-')), 'pdf-browser');
-  const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-  fs.writeFileSync(
-    file,
-    `#!/bin/sh\ncase "$*" in *--headless=new*) exec ${chromium} --disable-background-networking --disable-component-update "$@";; esac\nexit 0\n`,
-    { mode: 0o755 },
-  );
-  return file;
-}
-
-const t = hostPerTest({ browser: pdfBrowser() }); // a host of each test's own
+const t = hostPerTest({
+  browser: pdfBrowser(fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-cap-'))),
+}); // a host of each test's own
 function exportDir(h) {
   return path.join(h.home, 'Documents', 'Sorvel');
 }

@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startHost } = require('./lib/host');
+const { startHost, pdfBrowser } = require('./lib/host');
 const { loadCore } = require('./lib/core');
 
 const Core = loadCore();
@@ -22,18 +22,6 @@ const JPEG = Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(
 const GIF = Buffer.from('GIF89a\x01\x00\x01\x00\x00\x00\x00;', 'latin1');
 function uri(bytes, mime = 'image/png') {
   return 'data:' + mime + ';base64,' + bytes.toString('base64');
-}
-
-// The real browser for headless runs; the main window is never opened.
-function realBrowser(dir) {
-  const file = path.join(dir, 'pdf-browser');
-  const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-  fs.writeFileSync(
-    file,
-    `#!/bin/sh\ncase "$*" in *--headless=new*) exec ${chromium} --disable-background-networking --disable-component-update "$@";; esac\nexit 0\n`,
-    { mode: 0o755 },
-  );
-  return file;
 }
 
 const LEDGER = {
@@ -130,7 +118,7 @@ describe('receipts and the reporting list as files', () => {
   let host;
   before(async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-don-'));
-    host = await startHost({ browser: realBrowser(dir) });
+    host = await startHost({ browser: pdfBrowser(dir) });
   });
   after(async () => host && (await host.stop()));
 

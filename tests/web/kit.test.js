@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser } = require('./lib/host');
+const { startHost, launchBrowser, pdfBrowser } = require('./lib/host');
 const { until } = require('./lib/window');
 const { loadCore } = require('./lib/core');
 
@@ -90,19 +90,6 @@ describe('print jobs', () => {
   });
 });
 
-// The real browser behind a wrapper that records its arguments: headless runs go to chromium,
-// the main window is only recorded.
-function realBrowser(dir) {
-  const file = path.join(dir, 'pdf-browser');
-  const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-  fs.writeFileSync(
-    file,
-    `#!/bin/sh\ncase "$*" in *--headless=new*) exec ${chromium} --disable-background-networking --disable-component-update "$@";; esac\nexit 0\n`,
-    { mode: 0o755 },
-  );
-  return file;
-}
-
 function pdfText(file) {
   return execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
 }
@@ -111,7 +98,7 @@ describe('PDF output', () => {
   let host;
   before(async () => {
     const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'sorvel-pdf-'));
-    host = await startHost({ browser: realBrowser(dir) });
+    host = await startHost({ browser: pdfBrowser(dir) });
   });
   after(async () => host && (await host.stop()));
 

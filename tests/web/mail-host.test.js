@@ -8,10 +8,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startHost, freePort } = require('./lib/host');
+const { startHost, freePort, pdfBrowser } = require('./lib/host');
 const { until } = require('./lib/window');
 const { loadCore } = require('./lib/core');
-const { makeCerts, startSmtp, readMessage, envelope, pdfBrowser } = require('../mail/server');
+const { makeCerts, startSmtp, readMessage, envelope } = require('../mail/server');
 
 const Core = loadCore();
 const D = Core.sample();

@@ -11,7 +11,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { startSession, endSession, openWindow, until, savedAfter } = require('./lib/window');
 const { ledger } = require('./lib/core');
-const { makeCerts, startSmtp, readMessage, envelope, pdfBrowser } = require('../mail/server');
+const { makeCerts, startSmtp, readMessage, envelope } = require('../mail/server');
+const { pdfBrowser } = require('./lib/host');
 
 const USER = 'gabbai@shul.test';
 const PASSWORD = 'app-password-5678';

@@ -290,4 +290,17 @@ function findChromium() {
   return '/usr/bin/chromium';
 }
 
-module.exports = { startHost, startSite, launchBrowser, freePort, sleep, BIN };
+// The real browser for the host's PDFs behind a wrapper; any other run of it (a window) is only
+// recorded as started, so no window opens.
+function pdfBrowser(dir) {
+  const file = path.join(dir, 'pdf-browser');
+  const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+  fs.writeFileSync(
+    file,
+    `#!/bin/sh\ncase "$*" in *--headless=new*) exec ${chromium} --disable-background-networking --disable-component-update "$@";; esac\nexit 0\n`,
+    { mode: 0o755 },
+  );
+  return file;
+}
+
+module.exports = { startHost, startSite, launchBrowser, freePort, sleep, pdfBrowser, BIN };
