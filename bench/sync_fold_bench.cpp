@@ -138,6 +138,13 @@ int main() {
         [&] { sink = sink + json::parse(ledger).size(); });
     std::printf("fold of %zu ops: %.1f ms; read into a tree: %.1f ms; ledger %s\n", ops.size(),
                 folding * 1e3, reading * 1e3, last.changed ? "changed" : "unchanged");
+    {
+        // The state kept beside the ledger after the week, its writes not yet seen by this
+        // computer.
+        fold::State st = blank;
+        fold::fold(ledger, st, ops);
+        std::printf("state after the week: %zu bytes\n", fold::stringify(st.toJson()).size());
+    }
     bench::verdict("folding a week (500 ops) into the largest ledger", folding * 1e3, "ms",
                    reading * 1e3, "reading the ledger into a tree", {bench::Goal::Most, 0.2, true});
 

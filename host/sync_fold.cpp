@@ -712,6 +712,26 @@ struct Rec {
     std::vector<Write> life;                           // Makes and Drops not yet settled
     std::vector<Write> order;                          // the key orders not yet settled
     std::optional<json::Value> kept;                   // a deleted record's content
+    // The clock of a forgotten winner, so that a late write of a computer that had not seen it
+    // (one that joined from an older snapshot) is still ordered by clock, and listed when it
+    // clashes: `base` the Make that wrote the record, `floors` the fields won since by another
+    // write, `orderFloor` likewise the key order. A forgotten write never saw an op folded after
+    // it was forgotten, so its `seen` is not kept.
+    std::optional<Write> base;
+    std::map<std::string, Write> floors;
+    std::optional<Write> orderFloor;
+
+    // The forgotten winner of a field whose writes are all settled, its value the record's.
+    std::optional<Write> floorOf(const std::string& f, const json::Value& tree) const {
+        std::optional<Write> w;
+        if (auto it = floors.find(f); it != floors.end())
+            w = it->second;
+        else if (base && tree.contains(f))
+            w = base;
+        if (w) w->value = tree.contains(f) ? tree[f] : json::Value();
+        return w;
+    }
+    bool remembers() const { return base || !floors.empty() || orderFloor; }
 
     bool dead() const {
         return std::ranges::any_of(life, [](const Write& w) { return !w.value.get<bool>(); });
@@ -792,6 +812,14 @@ struct State::Impl {
         return true;
     }
 
+    static Write mark(const Write& w) {
+        Write m;
+        m.clock = w.clock;
+        m.seq = w.seq;
+        m.at = w.at;
+        return m;
+    }
+
     void prune() {
         auto all = computers();
         auto settled = [&](const std::vector<Write>& ws) {
@@ -799,32 +827,59 @@ struct State::Impl {
         };
         for (auto it = recs.begin(); it != recs.end();) {
             Rec& r = it->second;
-            if (r.dead()) {
-                if (!hasChanges(r) && settled(r.life)) {
-                    it = recs.erase(it);
-                    continue;
+            // A deleted record stays, its deletion and content with it: a computer that joins
+            // later may still send a change it had not seen the deletion of.
+            bool dead = r.dead();
+            if (!dead || (!hasChanges(r) && settled(r.life))) {
+                if (!dead && !r.life.empty() && settled(r.life)) {
+                    const Write* make = nullptr;
+                    for (auto& w : r.life)
+                        if (w.value.get<bool>() && (!make || make->clock < w.clock)) make = &w;
+                    if (make) r.base = mark(*make);
+                    r.life.clear();
                 }
-            } else {
-                if (settled(r.life)) r.life.clear();
-                if (r.order.size() == 1 && settled(r.order)) r.order.clear();
-                std::erase_if(r.fields,
-                              [&](auto& f) { return f.second.size() == 1 && settled(f.second); });
+                auto byBase = [&](const Write& w) { return r.base && r.base->clock == w.clock; };
+                if (r.order.size() == 1 && settled(r.order)) {
+                    if (byBase(r.order[0]))
+                        r.orderFloor.reset();
+                    else
+                        r.orderFloor = mark(r.order[0]);
+                    r.order.clear();
+                }
+                std::erase_if(r.fields, [&](auto& f) {
+                    if (f.second.size() != 1 || !settled(f.second)) return false;
+                    if (byBase(f.second[0]))
+                        r.floors.erase(f.first);
+                    else
+                        r.floors[f.first] = mark(f.second[0]);
+                    return true;
+                });
             }
-            if (r.life.empty() && r.order.empty() && r.fields.empty() && !r.kept)
+            if (r.life.empty() && r.order.empty() && r.fields.empty() && !r.kept && !r.remembers())
                 it = recs.erase(it);
             else
                 ++it;
         }
     }
 
-    // The changes of a deleted record that no deletion had seen.
-    static std::vector<const Write*> changes(const Rec& r) {
-        std::vector<const Write*> out;
+    // The changes of a deleted record that no deletion had seen, by field: those standing, and
+    // the forgotten winners of the fields with none.
+    static std::vector<std::pair<std::string, Write>> changes(const Rec& r) {
+        std::vector<std::pair<std::string, Write>> out;
+        auto unseen = [&](const Write& w) {
+            return std::ranges::none_of(
+                r.life, [&](const Write& d) { return !d.value.get<bool>() && saw(d, w); });
+        };
         for (auto& [f, ws] : r.fields)
             for (auto& w : ws)
-                if (std::ranges::none_of(
-                        r.life, [&](const Write& d) { return !d.value.get<bool>() && saw(d, w); }))
-                    out.push_back(&w);
+                if (unseen(w)) out.emplace_back(f, w);
+        if (r.kept && r.kept->is_object())
+            for (auto& [f, v] : r.kept->items()) {
+                if (f == "id") continue;
+                if (auto it = r.fields.find(f); it != r.fields.end() && !it->second.empty())
+                    continue;
+                if (auto w = r.floorOf(f, *r.kept); w && unseen(*w)) out.emplace_back(f, *w);
+            }
         return out;
     }
     static bool hasChanges(const Rec& r) { return !changes(r).empty(); }
@@ -900,21 +955,17 @@ std::vector<ReviewItem> State::review() const {
                 if (!d.value.get<bool>()) item.values.push_back(versionOf(d, true));
             // One version per op that changed it: its fields together.
             std::map<std::pair<std::string, std::uint64_t>, std::size_t> byOp;
-            for (auto* w : ch) {
-                auto k = std::pair(w->clock.computer, w->seq);
+            std::ranges::sort(ch, {}, &std::pair<std::string, Write>::first);
+            for (auto& [f, w] : ch) {
+                auto k = std::pair(w.clock.computer, w.seq);
                 auto [it, fresh] = byOp.emplace(k, item.values.size());
                 if (fresh) {
-                    Version v = versionOf(*w, false);
+                    Version v = versionOf(w, false);
                     v.value = json::Value::object();
                     item.values.push_back(std::move(v));
                 }
+                item.values[it->second].value[f] = w.value;
             }
-            for (auto& [f, ws] : r.fields)
-                for (auto& w : ws) {
-                    auto it = byOp.find({w.clock.computer, w.seq});
-                    if (it != byOp.end() && std::ranges::find(ch, &w) != ch.end())
-                        item.values[it->second].value[f] = w.value;
-                }
             std::stable_sort(item.values.begin() + 1, item.values.end(),
                              [](const Version& a, const Version& b) {
                                  return a.dropped != b.dropped ? a.dropped : a.clock > b.clock;
@@ -968,6 +1019,28 @@ bool writeOf(const json::Value& v, Write& w) {
     return true;
 }
 
+// A forgotten winner: its clock, sequence number and time.
+json::Value markJson(const Write& w) {
+    json::Value v = json::Value::object();
+    v["c"] = w.clock.text();
+    v["n"] = w.seq;
+    v["a"] = w.at;
+    return v;
+}
+
+bool markOf(const json::Value& v, Write& w) {
+    if (!v.is_object()) return false;
+    auto c = v.find("c"), n = v.find("n"), a = v.find("a");
+    if (c == v.end() || !c->is_string() || n == v.end() || !count(*n, w.seq) || a == v.end() ||
+        !a->is_number_integer())
+        return false;
+    auto clock = Hlc::parse(c->get<std::string>());
+    if (!clock) return false;
+    w.clock = *clock;
+    w.at = a->get<std::int64_t>();
+    return true;
+}
+
 json::Value mapJson(const std::map<std::string, std::uint64_t>& m) {
     json::Value v = json::Value::object();
     for (auto& [c, n] : m) v[c] = n;
@@ -1010,6 +1083,13 @@ json::Value State::toJson() const {
         }
         x["fields"] = std::move(fields);
         if (r.kept) x["kept"] = *r.kept;
+        if (r.base) x["base"] = markJson(*r.base);
+        if (!r.floors.empty()) {
+            json::Value fl = json::Value::object();
+            for (auto& [f, w] : r.floors) fl[f] = markJson(w);
+            x["floors"] = std::move(fl);
+        }
+        if (r.orderFloor) x["orderFloor"] = markJson(*r.orderFloor);
         recs.push_back(std::move(x));
     }
     v["recs"] = std::move(recs);
@@ -1085,6 +1165,15 @@ std::optional<State> State::fromJson(const json::Value& v) {
             }
         }
         if (x.contains("kept")) r.kept = x["kept"];
+        // A state written before these were kept has none: those winners are not known.
+        if (x.contains("base") && !markOf(x["base"], r.base.emplace())) return std::nullopt;
+        if (x.contains("orderFloor") && !markOf(x["orderFloor"], r.orderFloor.emplace()))
+            return std::nullopt;
+        if (x.contains("floors")) {
+            if (!x["floors"].is_object()) return std::nullopt;
+            for (auto& [f, w] : x["floors"].items())
+                if (!markOf(w, r.floors[f])) return std::nullopt;
+        }
         s.recs[{x["t"].get<std::string>(), x["i"].get<std::string>()}] = std::move(r);
     }
     return st;
@@ -1554,7 +1643,13 @@ Outcome foldRecord(Rec& r, const std::string& table, const std::string& id,
                 for (auto& f : op->fields) keys.push_back(f.name);
             else
                 for (auto& k : op->order) keys.push_back(k);
-            join(r.order, writeOf(*op, std::move(keys)));
+            Write w = writeOf(*op, std::move(keys));
+            // Below a forgotten order that it had not seen, it could never be the latest.
+            bool below = r.order.empty() && r.orderFloor && w.clock < r.orderFloor->clock;
+            if (!below) {
+                if (r.order.empty()) r.orderFloor.reset();
+                join(r.order, w);
+            }
         }
         for (auto& f : op->fields) {
             if (f.name == "id" && !table.empty() && table != "settings") continue;
@@ -1562,7 +1657,14 @@ Outcome foldRecord(Rec& r, const std::string& table, const std::string& id,
                 raiseCounter(tree, f.name, f.value);
                 continue;
             }
-            join(r.fields[f.name], writeOf(*op, f.value));
+            Write w = writeOf(*op, f.value);
+            auto& ws = r.fields[f.name];
+            if (ws.empty()) {
+                // The forgotten winner comes back when this write had not seen it.
+                if (auto was = r.floorOf(f.name, tree); was && !saw(w, *was)) ws.push_back(*was);
+                r.floors.erase(f.name);
+            }
+            join(ws, w);
             touched.insert(f.name);
         }
     }
@@ -1607,7 +1709,10 @@ std::string foldTable(std::string_view raw, const std::string& table, State::Imp
     for (auto& [id, ops] : byId) wanted[id];
     for (auto it = s.recs.lower_bound({table, ""}); it != s.recs.end() && it->first.first == table;
          ++it)
-        if (auto m = it->second.made()) wanted[it->first.second] = m;
+        if (auto m = it->second.made())
+            wanted[it->first.second] = m;
+        else if (it->second.base && !it->second.dead())
+            wanted[it->first.second] = it->second.base->clock;  // its Make, forgotten
     std::unordered_map<std::string_view, std::size_t> at;
     std::vector<std::optional<Hlc>> keyOf(elems.size());
     for (std::size_t i = 0; i < elems.size(); ++i) {

@@ -270,6 +270,10 @@ struct Scenario {
     int computers;
     int seeds;
     int steps;
+    // When set, the last computer joins at this step from a snapshot of the first (its ledger and
+    // state), and the others meet it only some steps later: by then they may have forgotten writes
+    // the snapshot had not folded yet, which the joiner's first changes had not seen.
+    int joinAt = -1;
 };
 
 class Fold : public testing::TestWithParam<Scenario> {};
@@ -284,14 +288,29 @@ TEST_P(Fold, EveryComputerEndsWithTheSameLedgerAndTheRuleHolds) {
         std::vector<Computer> cs;
         for (int i = 0; i < sc.computers; ++i)
             cs.emplace_back(std::string(1, static_cast<char>('A' + i)), i, offsets[i], base);
-        for (auto& c : cs)
-            for (auto& o : cs) c.state.meet(o.id);
+        const bool joins = sc.joinAt >= 0;
+        std::size_t active = joins ? cs.size() - 1 : cs.size();
+        for (std::size_t i = 0; i < active; ++i)
+            for (std::size_t j = 0; j < active; ++j) cs[i].state.meet(cs[j].id);
         std::int64_t now = kStart;
         int serial = 0;
         std::vector<Op> sent;  // what every computer has written so far
         for (int step = 0; step < sc.steps; ++step) {
             now += rnd() % 5000;
-            Computer& c = cs[rnd() % cs.size()];
+            if (joins && step == sc.joinAt) {
+                Computer& j = cs.back();
+                j.ledger = cs[0].ledger;
+                auto snap =
+                    fold::State::fromJson(json::parse(fold::stringify(cs[0].state.toJson())));
+                ASSERT_TRUE(snap);
+                j.state = std::move(*snap);
+                j.clock = fold::Clock(j.id, j.state.top());
+                for (auto& o : cs) j.state.meet(o.id);
+                active = cs.size();
+            }
+            if (joins && step == sc.joinAt + 60)
+                for (auto& c : cs) c.state.meet(cs.back().id);
+            Computer& c = cs[rnd() % active];
             if (rnd() % 3) {
                 std::size_t had = c.made.size();
                 randomEdit(c, rnd, now, serial);
@@ -342,8 +361,12 @@ TEST_P(Fold, EveryComputerEndsWithTheSameLedgerAndTheRuleHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Computers, Fold,
-                         testing::Values(Scenario{2, 150, 60}, Scenario{3, 150, 80}),
-                         [](auto& info) { return std::to_string(info.param.computers); });
+                         testing::Values(Scenario{2, 150, 60}, Scenario{3, 150, 80},
+                                         Scenario{3, 300, 120, 20}),
+                         [](auto& info) {
+                             return std::to_string(info.param.computers) +
+                                    (info.param.joinAt >= 0 ? "Joining" : "");
+                         });
 
 // ---- Hand cases.
 
@@ -519,10 +542,17 @@ TEST(FoldCases, ChangesMadeAfterSeeingOthersAreNoClash) {
     p.edit(p.a, [](Value& d) { d["settings"]["name"] = "z"; });
     p.edit(p.b, [](Value& d) { d["settings"]["phone"] = "w"; });
     p.exchange();
-    // Only the last round's writes are left: each computer's last op had not seen the other's.
-    auto recs = p.a.state.toJson()["recs"];
-    ASSERT_EQ(recs.size(), 1u) << recs.dump();
-    EXPECT_EQ(recs[0]["t"], "settings");
+    // Only the last round's writes are left: each computer's last op had not seen the other's. Of
+    // the others only the winners' clocks stay, for a computer that joins later.
+    std::set<std::string> writes, clocksOnly;
+    auto st = p.a.state.toJson();
+    for (auto& r : st["recs"]) {
+        bool any = !r["fields"].empty() || !r["life"].empty() || !r["order"].empty();
+        (any ? writes : clocksOnly)
+            .insert(r["t"].get<std::string>() + "/" + r["i"].get<std::string>());
+    }
+    EXPECT_EQ(writes, (std::set<std::string>{"settings/"}));
+    EXPECT_EQ(clocksOnly, (std::set<std::string>{"members/m1", "members/m2"}));
     EXPECT_EQ(p.a.state.stable(), (std::map<std::string, std::uint64_t>{{"A", 3}, {"B", 2}}));
 }
 
