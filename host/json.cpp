@@ -436,6 +436,40 @@ constexpr ByteTable kTextSafeStop = [] {
     return t;
 }();
 
+}  // namespace
+
+void putEscape(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += "0123456789abcdef"[c >> 4];
+            out += "0123456789abcdef"[c & 15];
+    }
+}
+
+namespace {
+
 // Any text as the content of a page-safe JSON string.
 void putText(std::string& out, const char* p, const char* end) {
     while (p < end) {
@@ -468,31 +502,8 @@ void putText(std::string& out, const char* p, const char* end) {
             case '&':
                 out += "\\u0026";
                 break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
             default:
-                out += "\\u00";
-                out += "0123456789abcdef"[c >> 4];
-                out += "0123456789abcdef"[c & 15];
+                putEscape(out, c);
         }
         ++p;
     }

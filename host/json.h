@@ -120,6 +120,9 @@ bool compactInPlace(std::string& text, std::size_t to, std::size_t from);
 // text as UTF-8 (bytes that are not UTF-8 become U+FFFD). No line break at the end.
 std::string write(const Value& v);
 
+// JSON's own escape of c, a control character, '"' or '\\', as JSON.stringify writes it.
+void putEscape(std::string& out, unsigned char c);
+
 // Keys matched without regard to ASCII letter case.
 bool sameKey(std::string_view a, std::string_view b);
 
