@@ -225,8 +225,10 @@ int main() {
         for (int entries : {1000, 10000, 30000, 100000, 300000}) {
             const std::string some = entries == 300000 ? doc : bench::pageLedger(entries);
             must(c.request("POST", "/api/data", some) == 200, "a save");
+            // A small ledger's reply takes a tenth of a millisecond, where one wake of a busy
+            // machine's scheduler shows: many runs, so that their median is steady.
             auto [own, send] = medians(
-                entries >= 100000 ? 7 : 31,
+                entries >= 100000 ? 7 : entries >= 30000 ? 31 : 301,
                 [&] {
                     must(c.request("GET", "/api/state", {}) == 200 && c.reply.size() > some.size(),
                          "the state");
