@@ -69,6 +69,30 @@ function steps() {
         d.entries[2400] = entry({ ...d.entries[2400], kind: 'pay', date: '2024-03-14' });
       },
     ],
+    [
+      'date a payment after all his others',
+      (d) => {
+        const i = d.entries.findIndex((e) => e.member === 'a' && e.kind === 'pay');
+        d.entries[i] = entry({ ...d.entries[i], date: '2024-03-25' });
+      },
+    ],
+    [
+      "correct a congregant's last payment into a pledge",
+      (d) => {
+        const i = lastPayAt(d, 'a');
+        d.entries[i] = entry({ ...d.entries[i], kind: 'neder' });
+      },
+    ],
+    [
+      "move a congregant's payment to another, and another's to him",
+      (d) => {
+        const i = d.entries.findIndex((e) => e.member === 'a' && e.kind === 'pay');
+        const j = d.entries.findLastIndex((e) => e.member === 'c' && e.kind === 'pay');
+        d.entries[i] = entry({ ...d.entries[i], member: 'c', date: '2024-03-13' });
+        d.entries[j] = entry({ ...d.entries[j], member: 'a' });
+      },
+    ],
+    ['delete an entry near the start', (d) => d.entries.splice(3, 1)],
     ['charge the dues', (d) => chargeDues(d, '2024-03')],
     ['archive a congregant', (d) => (d.members[1] = member({ ...d.members[1], arch: true }))],
     [
@@ -90,6 +114,12 @@ function steps() {
     ],
     ['change the settings', (d) => (d.settings.name = 'אוהל "משה"')],
   ];
+}
+
+// Where the entry of id's last payment stands: the first of the latest day's.
+function lastPayAt(d, id) {
+  const last = info(d)[id].lastPay;
+  return d.entries.findIndex((e) => e.member === id && e.kind === 'pay' && e.date === last);
 }
 
 function sameAsFresh(got, d, what) {
@@ -114,6 +144,26 @@ test('kept figures are the fresh figures after every change the window makes', (
     const other = sample();
     sameAsFresh(figures(other), other, 'another document');
   });
+});
+
+test("kept figures are the fresh figures whichever congregants' entries were asked for between changes", () => {
+  // The window asks for the open card's entries only; the others are found afresh when asked.
+  for (const asked of [[], ['a'], ['b', 'nobody']]) {
+    atTime(NOW, () => {
+      const d = fixture();
+      const figures = keptFigures();
+      for (const [what, change] of steps()) {
+        let got = figures(d);
+        for (const id of asked) assert.deepEqual(got.entriesOf(id), entriesOf(d, id), what);
+        change(d);
+        got = figures(d);
+        assert.deepEqual(got.info, info(d), what + ', asked ' + asked);
+        assert.deepEqual(got.totals, totals(d), what + ', asked ' + asked);
+        for (const id of asked) assert.deepEqual(got.entriesOf(id), entriesOf(d, id), what);
+      }
+      sameAsFresh(figures(d), d, 'at the end, asked ' + asked);
+    });
+  }
 });
 
 test('a change inside the entries is taken as it came: the figures of everyone else are kept as they were', () => {

@@ -1,6 +1,6 @@
 // Figures: balances and key figures, kept from one call to the next.
 
-import { begins, frozen } from './changes.js';
+import { frozen } from './changes.js';
 import { monthNumber, today } from './dates.js';
 import { r2 } from './numbers.js';
 
@@ -101,9 +101,10 @@ export function figures() {
     const es = d.entries;
     const ym = today().slice(0, 7);
     const kept = k && !k.loose && k.ym === ym && sameIds(ms, k.ids);
-    if (kept && !begins(es, k.seen)) {
-      if (!changed(k, ms, es)) k = fresh(ms, ym);
-    } else if (!kept) {
+    if (kept) {
+      const p = common(es, k.seen);
+      if (p < k.seen.length && !changed(k, ms, es, p)) k = fresh(ms, ym);
+    } else {
       k = fresh(ms, ym);
     }
     const from = k.seen.length;
@@ -142,15 +143,22 @@ export function figures() {
   };
 }
 
+// How many records list and was begin with alike.
+function common(list, was) {
+  const n = Math.min(list.length, was.length);
+  let p = 0;
+  while (p < n && list[p] === was[p]) p++;
+  return p;
+}
+
 // A change inside the entries (one corrected, deleted or put back) is taken from the figures as
 // it came: the entries that left are taken out, those that came in are walked, rather than all
-// 300,000 walked again. False when the change is too large for that to pay.
+// 300,000 walked again. False when the change is too large for that to pay. p: where the entries
+// first differ from those walked.
 const CHANGED_MAX = 5000;
-function changed(k, ms, es) {
+function changed(k, ms, es, p) {
   const was = k.seen;
   const n = Math.min(es.length, was.length);
-  let p = 0;
-  while (p < n && es[p] === was[p]) p++;
   let s = 0;
   while (s < n - p && es[es.length - 1 - s] === was[was.length - 1 - s]) s++;
   const gone = was.slice(p, was.length - s);
@@ -167,13 +175,50 @@ function changed(k, ms, es) {
     const i = position(at, other, e.member);
     if (i !== undefined) touched.add(i);
   }
+  moveAsked(k, p, gone.length, came);
   // A congregant whose last payment left looks for the one before it.
-  for (const i of touched) if (k.lastAt[i] && gone.indexOf(k.lastAt[i]) >= 0) lastPayOf(k, es, i);
-  k.seen = es.slice();
-  k.asked.clear();
+  for (const i of touched)
+    if (k.lastAt[i] && gone.indexOf(k.lastAt[i]) >= 0) lastPayOf(k, es, i, ms[i].id);
+  // In place: copying all 300,000 would take longer than the rest of the change.
+  if (came.length < 10000) was.splice(p, gone.length, ...came);
+  else k.seen = es.slice();
   if (k.info && !other.size) for (const i of touched) k.info[ms[i].id] = figuresAt(k, i);
   else k.info = null;
   return true;
+}
+
+// The positions of the entries of the congregants asked for, kept through a change of the
+// entries at p: the n there taken out, those of came put in, those after them moved along.
+// Finding a card's entries again would walk all 300,000.
+function moveAsked(k, p, n, came) {
+  if (!k.asked.size) return;
+  const end = p + n;
+  const by = came.length - n;
+  const more = new Map();
+  for (let t = 0; t < came.length; t++) {
+    const m = came[t].member;
+    const list = m === m && k.asked.get(m);
+    if (!list) continue;
+    if (!more.has(m)) more.set(m, []);
+    more.get(m).push(p + t);
+  }
+  for (const [id, list] of k.asked) {
+    let a = 0;
+    let b = list.length;
+    while (a < b) {
+      const h = (a + b) >>> 1;
+      if (list[h] < p) a = h + 1;
+      else b = h;
+    }
+    const put = more.get(id);
+    if (a === list.length && !put) continue;
+    b = a;
+    while (b < list.length && list[b] < end) b++;
+    const after = list.slice(b);
+    list.length = a;
+    if (put) for (const j of put) list.push(j);
+    for (const j of after) list.push(j + by);
+  }
 }
 
 // The walk of one entry undone; the congregant's position, or undefined for nobody's entry.
@@ -199,13 +244,18 @@ function unwalk(k, e) {
   return i;
 }
 
-// The last payment of the congregant at position i, found again among all entries.
-function lastPayOf(k, es, i) {
+// The last payment of the congregant at position i, whose id is id, found again among his
+// entries when they were asked for, else among all.
+function lastPayOf(k, es, i, id) {
   const f = 4 * i;
   k.lastAt[i] = null;
   k.figs[f + 3] = -1;
-  for (const e of es) {
-    if (e.kind !== 'pay' || position(k.p.at, k.p.other, e.member) !== i) continue;
+  // A text id's entries are those whose position is i; the list holds the very same.
+  const list = typeof id === 'string' ? k.asked.get(id) : undefined;
+  const n = list ? list.length : es.length;
+  for (let j = 0; j < n; j++) {
+    const e = es[list ? list[j] : j];
+    if (e.kind !== 'pay' || (!list && position(k.p.at, k.p.other, e.member) !== i)) continue;
     const date = dateOf(e);
     const day = dayNumber(date);
     const prev = k.figs[f + 3];

@@ -1,6 +1,6 @@
 // The saved text of a document, and the journal of what changed since a mark.
 
-import { begins, frozen, sameAt } from './changes.js';
+import { frozen, sameAt } from './changes.js';
 import { normalize } from './records.js';
 import { uid } from './text.js';
 
@@ -80,18 +80,19 @@ export function mark(d) {
 // Each new record carries `after`, the id of the nearest record before it that was there
 // already (null at the very start), so that it goes back to its place.
 function listChanges(was, now) {
-  const put = [];
+  let put = [];
   const del = [];
   let anchor = null;
-  if (begins(now, was)) {
+  // One walk: the records alike at the start, then what follows them.
+  const n = Math.min(was.length, now.length);
+  let p = 0;
+  while (p < n && now[p] === was[p]) p++;
+  if (p === was.length) {
     // The usual case: records only added at the end.
     if (was.length) anchor = was[was.length - 1].id;
     for (let i = was.length; i < now.length; i++) put.push({ after: anchor, rec: now[i] });
-  } else if (inPlace(was, now)) {
-    // A correction: records replaced where they stood, each after the one before it.
-    for (let i = 0; i < now.length; i++)
-      if (now[i] !== was[i]) put.push({ after: i ? now[i - 1].id : null, rec: now[i] });
-  } else {
+  } else if (!inPlace(was, now, p, put)) {
+    put = [];
     const old = new Set(was);
     const wasIds = new Set(was.map((r) => r.id));
     const ids = new Set();
@@ -106,11 +107,15 @@ function listChanges(was, now) {
   return put.length || del.length ? { put, del } : null;
 }
 
-// Whether now is was with records replaced in place: the same ids at the same places.
-function inPlace(was, now) {
+// Whether now is was with records replaced in place, the same ids at the same places, from p
+// on: a correction. Each record replaced goes into put, after the one before it.
+function inPlace(was, now, p, put) {
   if (was.length !== now.length) return false;
-  for (let i = 0; i < now.length; i++)
-    if (now[i] !== was[i] && now[i].id !== was[i].id) return false;
+  for (let i = p; i < now.length; i++) {
+    if (now[i] === was[i]) continue;
+    if (now[i].id !== was[i].id) return false;
+    put.push({ after: i ? now[i - 1].id : null, rec: now[i] });
+  }
   return true;
 }
 

@@ -58,6 +58,8 @@ import {
 } from './donations.js';
 
 let ED = ''; // the entry open in the editor
+let edOf = null; // its record as opened, and where it stood: found there, no walk of the entries
+let edAt = -1;
 const SEAT_CMP = new Intl.Collator('he', { numeric: true }).compare;
 const NO_SEAT = 'תתת'; // compares after every seat in use
 const NO_FIGS = { bal: 0, year: 0, yearPaid: 0, lastPay: '' };
@@ -519,7 +521,8 @@ function cardActs(c) {
     '<button type="button" id="cardYear" class="btn" title="סיכום של כל שנה, או דף חשבון לתקופה">📅 סיכום ' +
     (D.settings.hy ? hSummaryYear().name : summaryChoice()) +
     '</button>' +
-    (D.entries.some((e) => e.drec && e.member === c.id)
+    // entList: his entries, as account(c) found them for this draw
+    (entList.some((e) => e.drec)
       ? '<button type="button" id="cardDonations" class="btn">🎗️ סיכום תרומות</button>'
       : '')
   );
@@ -1097,14 +1100,28 @@ function cardClick(e) {
 
 // The entry editor
 
+// The entry opened, where it still stands; else the entry of its id (one a sync replaced, say).
 function edEntry() {
-  return ED ? C.byId(D.entries, ED) : null;
+  if (!ED) return null;
+  if (D.entries[edAt] === edOf) return edOf;
+  const e = C.byId(D.entries, ED);
+  edAt = e ? D.entries.indexOf(e) : -1;
+  return (edOf = e);
 }
 
 function openEd(id) {
-  const e = C.byId(D.entries, id);
+  // The card's own rows are the entries drawn: found among them, not among all.
+  let e = null;
+  for (let i = 0; i < entList.length && !e; i++) if (entList[i].id === id) e = entList[i];
+  let at = e ? D.entries.indexOf(e) : -1;
+  if (at < 0) {
+    e = C.byId(D.entries, id);
+    at = e ? D.entries.indexOf(e) : -1;
+  }
   if (!e) return;
   ED = e.id;
+  edOf = e;
+  edAt = at;
   $('entryKind').value = e.kind;
   $('entryAmount').value = String(e.amt);
   amtField($('entryAmount'));
@@ -1136,25 +1153,43 @@ function edApply(e) {
     return null;
   }
   const m = $('entryMethod').value;
-  return putEntry(e, {
-    kind: k,
-    amt: C.r2(C.num(k === 'adj' ? a : Math.abs(a), -100000000, 100000000, 0)),
-    date: C.okDate($('entryDate').value) ? $('entryDate').value : e.date,
-    note: C.clean($('entryNote').value, 160),
-    method: m && C.METHODS[m] ? m : '',
-    rec: k === 'pay' && !e.rec ? nextRec() : e.rec,
-    fund: $('entryFund').value,
-    honour: honour,
-    ...edDonFields(e, k),
-  });
+  const n = putEntry(
+    e,
+    {
+      kind: k,
+      amt: C.r2(C.num(k === 'adj' ? a : Math.abs(a), -100000000, 100000000, 0)),
+      date: C.okDate($('entryDate').value) ? $('entryDate').value : e.date,
+      note: C.clean($('entryNote').value, 160),
+      method: m && C.METHODS[m] ? m : '',
+      rec: k === 'pay' && !e.rec ? nextRec() : e.rec,
+      fund: $('entryFund').value,
+      honour: honour,
+      ...edDonFields(e, k),
+    },
+    edAt,
+  );
+  if (e === edOf) edOf = n;
+  return n;
+}
+
+// The editor closes after the card is drawn anew, and the focus goes to the entry's row as drawn:
+// given back to the row drawn before, it had the page laid out once for the row and again for
+// the new one.
+function edClose(id) {
+  Base.close('entryDlg');
+  const main = $('main');
+  if (main.contains(document.activeElement)) return;
+  const row = id && main.querySelector('[data-t="' + CSS.escape(id) + '"]');
+  if (row) row.focus();
 }
 
 function edSave() {
   const e = edEntry();
-  if (!e || !edApply(e)) return;
+  const n = e && edApply(e);
+  if (!n) return;
   save();
-  Base.close('entryDlg');
   draw();
+  edClose(n.id);
 }
 
 // The receipt shows what the dialog shows: its edits are saved first, whatever the entry was.
@@ -1187,18 +1222,16 @@ function edDel() {
 }
 
 function edDrop(e) {
-  const at = D.entries.indexOf(e);
+  const at = D.entries[edAt] === e ? edAt : D.entries.indexOf(e);
   if (at < 0) return;
   const row = entList.indexOf(e);
   const doc = D;
   D.entries.splice(at, 1);
   save();
-  Base.close('entryDlg');
   draw();
   // The focus goes on to the row that took the deleted one's place.
   const next = entList[Math.min(row, entList.length - 1)];
-  const btn = next && document.querySelector('#main [data-t="' + CSS.escape(next.id) + '"]');
-  if (btn) btn.focus();
+  edClose(next && next.id);
   Base.toast('הרישום נמחק.', [
     {
       label: '↩ ביטול',

@@ -19,7 +19,7 @@ import {
   setRev,
   unread,
 } from './state.js';
-import { $, C, ROOM_HOW, TO_CLOSE, draw } from './shell.js';
+import { $, C, ROOM_HOW, TO_CLOSE, afterFrame, draw } from './shell.js';
 import { LIVE_ID, journal, keep, putKept, seal } from './journal.js';
 import { Sender, saveFailure, sizeParts, slicer } from './sender.js';
 
@@ -253,7 +253,7 @@ export function save(now) {
   }
   if (now) saves.now();
   else saves.later(400);
-  sealLive();
+  sealSoon();
 }
 
 // The draft: what the window holds that is not in the ledger yet (the batch sheet, a quick
@@ -581,6 +581,18 @@ const sealer = new Sender(sealNow, () => {
 });
 function sealLive() {
   sealer.now();
+}
+
+// After a change, once its frame is shown: the journal walks every entry, and the change shows
+// without it.
+let sealAsked = false;
+function sealSoon() {
+  if (sealAsked) return;
+  sealAsked = true;
+  afterFrame(() => {
+    sealAsked = false;
+    sealLive();
+  });
 }
 
 function sealNow() {

@@ -283,9 +283,10 @@ export function putMember(c, fields) {
   return n;
 }
 
-export function putEntry(e, fields) {
+// at: where e is likely to stand, which spares a walk of the entries when it does.
+export function putEntry(e, fields, at) {
   const n = C.entry(Object.assign({}, e, fields));
-  D.entries[D.entries.indexOf(e)] = n;
+  D.entries[D.entries[at] === e ? at : D.entries.indexOf(e)] = n;
   return n;
 }
 
@@ -393,6 +394,21 @@ export function draw() {
   emit('drawing', t);
   drawCards(FIGS.totals);
   emit('drawn', t);
+}
+
+// Runs f once the frame after this task is on the screen, or within a tenth of a second where no
+// frame comes (a hidden window draws none): for work a change need not hold its redraw up for.
+export function afterFrame(f) {
+  let done = false;
+  function run() {
+    if (done) return;
+    done = true;
+    f();
+  }
+  requestAnimationFrame(() => {
+    setTimeout(run, 0);
+  });
+  setTimeout(run, 100);
 }
 
 // A tab list as any: one tab stop, the arrow keys, Home and End move along it.
