@@ -709,10 +709,16 @@ struct Rec {
     bool dead() const {
         return std::ranges::any_of(life, [](const Write& w) { return !w.value.get<bool>(); });
     }
-    // The clock the record is placed by: its earliest Make still standing.
+    // The forgotten Make stands until a Make that had seen it comes.
+    bool baseStands() const {
+        return base && std::ranges::none_of(life, [&](const Write& w) { return saw(w, *base); });
+    }
+    // The clock the record is placed by: its earliest Make still standing, the forgotten one
+    // among them, so that a record is placed alike whether its Make is still kept or not.
     std::optional<Hlc> made() const {
         if (dead()) return std::nullopt;
         std::optional<Hlc> m;
+        if (baseStands()) m = base->clock;
         for (auto& w : life)
             if (w.value.get<bool>() && (!m || w.clock < *m)) m = w.clock;
         return m;
@@ -805,10 +811,12 @@ struct State::Impl {
             bool dead = r.dead();
             if (!dead || (!hasChanges(r) && settled(r.life))) {
                 if (!dead && !r.life.empty() && settled(r.life)) {
+                    // The Make kept is the one the record is placed by.
                     const Write* make = nullptr;
                     for (auto& w : r.life)
-                        if (w.value.get<bool>() && (!make || make->clock < w.clock)) make = &w;
-                    if (make) r.base = mark(*make);
+                        if (w.value.get<bool>() && (!make || w.clock < make->clock)) make = &w;
+                    if (make && !(r.baseStands() && r.base->clock < make->clock))
+                        r.base = mark(*make);
                     r.life.clear();
                 }
                 auto byBase = [&](const Write& w) { return r.base && r.base->clock == w.clock; };
@@ -1682,10 +1690,7 @@ std::string foldTable(std::string_view raw, const std::string& table, State::Imp
     for (auto& [id, ops] : byId) wanted[id];
     for (auto it = s.recs.lower_bound({table, ""}); it != s.recs.end() && it->first.first == table;
          ++it)
-        if (auto m = it->second.made())
-            wanted[it->first.second] = m;
-        else if (it->second.base && !it->second.dead())
-            wanted[it->first.second] = it->second.base->clock;  // its Make, forgotten
+        if (auto m = it->second.made()) wanted[it->first.second] = m;
     std::unordered_map<std::string_view, std::size_t> at;
     std::vector<std::optional<Hlc>> keyOf(elems.size());
     for (std::size_t i = 0; i < elems.size(); ++i) {

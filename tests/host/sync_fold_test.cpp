@@ -556,6 +556,47 @@ TEST(FoldCases, ChangesMadeAfterSeeingOthersAreNoClash) {
     EXPECT_EQ(p.a.state.stable(), (std::map<std::string, std::uint64_t>{{"A", 3}, {"B", 2}}));
 }
 
+TEST(FoldCases, ARecordWhoseMakeIsForgottenKeepsItsPlaceByItsClock) {
+    // C joins from A's snapshot before B makes X; A and B meet C only later, so A forgets X's
+    // Make once both have folded it. C, its clock behind B's, makes Y (earlier than X by the
+    // clocks), then takes X and changes it. Y goes before X on every computer, whether A folds
+    // C's two ops together or one by one.
+    Pair p;
+    Computer c("C", 2, 0, p.a.ledger);
+    c.state = fold::State::fromJson(p.a.state.toJson()).value();
+    c.clock = fold::Clock("C", c.state.top());
+    for (auto* k : {"A", "B", "C"}) c.state.meet(k);
+    p.edit(p.b, [](Value& d) { d["members"].push_back(Value{{"id", "X"}, {"name", "x"}}); });
+    p.exchange();
+    p.edit(p.a, [](Value& d) { d["settings"]["name"] = "a"; });
+    p.exchange();
+    ASSERT_EQ(p.a.state.stable()["B"], 1u);  // every computer A knows has folded X
+    {
+        Value d = doc(c.ledger);
+        d["members"].push_back(Value{{"id", "Y"}, {"name", "y"}});
+        c.save(d, p.now += 1000);
+    }
+    c.take(p.b.made, p.now += 1000);
+    {
+        Value d = doc(c.ledger);
+        d["members"][4]["phone"] = "1";
+        c.save(d, p.now += 1000);
+    }
+    ASSERT_EQ(c.made.size(), 2u);
+    auto order = [](const std::string& ledger) {
+        std::string ids;
+        Value d = doc(ledger);
+        for (auto& m : d["members"]) ids += m["id"].get<std::string>();
+        return ids;
+    };
+    EXPECT_EQ(order(c.ledger), "m1m2m3YX");
+    Computer once = p.a, oneByOne = p.a;
+    once.take(c.made, p.now += 1000);
+    for (auto& op : c.made) oneByOne.take(std::span(&op, 1), p.now += 1000);
+    EXPECT_EQ(order(once.ledger), "m1m2m3YX");
+    EXPECT_EQ(once.ledger, oneByOne.ledger);
+}
+
 TEST(FoldCases, WhatAComputerHadSeenCountsOnlyWithWhatThoseHadSeen) {
     // A's change reached C only through B's, which had seen it: C had not, so C's change clashes
     // with B's; A's, seen by B, is no clash, whichever order a fourth computer gets them in.

@@ -97,16 +97,13 @@ function ledgerA() {
   };
 }
 
-// Both ledgers as the window shows them, without what stays on one computer. Each computer
-// keeps its own records in the order it made them and the others' after, so the lists are
-// compared by id.
-function byId(list) {
-  return [...list].sort((x, y) => (x.id < y.id ? -1 : x.id > y.id ? 1 : 0));
-}
+// A ledger's text without what stays on one computer (the congregant open in its window): the
+// joiner took the folder's ledger as it stood, and every record made since is placed by the clock
+// of its making on both, so the two texts are equal byte for byte, records in the same order.
 function shared(d) {
   const rest = { ...d };
   delete rest.cur;
-  return { ...rest, members: byId(rest.members), entries: byId(rest.entries) };
+  return JSON.stringify(rest);
 }
 
 describe('two computers through a synced folder', { timeout: 240000 }, () => {
@@ -169,7 +166,7 @@ describe('two computers through a synced folder', { timeout: 240000 }, () => {
       JSON.parse(fs.readFileSync(path.join(docs, kept[0]), 'utf8')).members[0].name,
       'רק כאן',
     );
-    assert.deepEqual(shared((await state(b)).data), shared((await state(a)).data));
+    assert.equal(shared((await state(b)).data), shared((await state(a)).data));
     assert.notEqual((await sync(b)).computer.slot, (await sync(a)).computer.slot);
 
     // Connected: edits on both come across.
@@ -212,9 +209,7 @@ describe('two computers through a synced folder', { timeout: 240000 }, () => {
       function clash(s) {
         return s.review.some((i) => i.table === 'members' && i.id === 'm3' && i.field === 'phone');
       }
-      return JSON.stringify(shared(da)) === JSON.stringify(shared(db)) && clash(sa) && clash(sb)
-        ? { da, sa, sb }
-        : null;
+      return shared(da) === shared(db) && clash(sa) && clash(sb) ? { da, sa, sb } : null;
     });
     assert.ok(
       agreed,
