@@ -228,7 +228,9 @@ int main() {
             // A small ledger's reply takes a tenth of a millisecond, where one wake of a busy
             // machine's scheduler shows: many runs, so that their median is steady.
             auto [own, send] = medians(
-                entries >= 100000 ? 7 : entries >= 30000 ? 31 : 301,
+                entries >= 100000  ? 7
+                : entries >= 30000 ? 31
+                                   : 301,
                 [&] {
                     must(c.request("GET", "/api/state", {}) == 200 && c.reply.size() > some.size(),
                          "the state");
