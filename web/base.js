@@ -1,5 +1,6 @@
 // The shared parts of every program window: host calls, messages, dialogs, about and terms, updates.
 /* exported TOKEN, Base */
+/* global FIRST_STATE:writable */
 // A second copy of the program finds the token by this very line, double quotes and all.
 // prettier-ignore
 var TOKEN = "__TOKEN__";
@@ -424,7 +425,10 @@ var Base = (function () {
     $('aboutText').textContent = aboutText == null ? '' : String(aboutText);
     if (onReady && onReady.gone) whenGone = onReady.gone;
     keepAlive();
-    return api('/api/state').then((st) => {
+    // The page's first request (main.html's head) is taken once; a start tried again asks anew.
+    const early = typeof FIRST_STATE === 'undefined' || lost ? null : FIRST_STATE;
+    FIRST_STATE = undefined;
+    return (early ? early.then(outcome) : api('/api/state')).then((st) => {
       $('startBtn').onclick = function () {
         quiet('/api/accept', {});
         close('about');

@@ -269,7 +269,8 @@ function ui() {
 
 // The stored ledger as "/api/state" hands it over. False when it could not be read. cur: the
 // congregant whose card stays open, drawn as the same card (the field being typed in it stays).
-function takeState(st, cur) {
+// quiet: drawn by the caller, once it has laid more over it.
+function takeState(st, cur, quiet) {
   if (st && st.limit > 0) setLimit(st.limit);
   setRev(st && typeof st.rev === 'string' ? st.rev : '');
   damaged = st && st.dataError ? String(st.dataError) : '';
@@ -291,14 +292,14 @@ function takeState(st, cur) {
   if (cur && C.byId(D.members, cur)) D.cur = cur;
   setReady(true);
   ui();
-  draw();
+  if (!quiet) draw();
   return true;
 }
 
 // The window that edits takes the stored ledger with what closed windows left: the journals
 // laid over it, the draft's parts back in their pieces; its text is made ahead for the saves.
 export function begin(st) {
-  if (!takeState(st) || !editing) return;
+  if (!takeState(st, '', editing) || !editing) return;
   // The stored size at once; the text made ahead says it again exactly.
   if (st.size > 0) warnSize(st.size);
   layJournals(st);
@@ -742,7 +743,6 @@ addEventListener('pagehide', () => {
 let laidOne = false; // a journal was laid: the ledger is saved once the draft is back
 let journalLeft = false; // the draft came with a journal, cleared once the draft is back
 function layJournals(st) {
-  setAcked(C.mark(D));
   const d = st && st.draft;
   const left =
     d && typeof d === 'object' && d.journal && typeof d.journal === 'object' ? d.journal : null;

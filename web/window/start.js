@@ -32,6 +32,9 @@ function later(fn) {
   ch.port2.postMessage(0);
 }
 
+// The stored bytes up to which reading, making and drawing the ledger fit one short task.
+const SMALL = 4 << 20;
+
 on('load asked', start);
 function start() {
   $('loading').hidden = false;
@@ -41,14 +44,18 @@ function start() {
     (st) => {
       // The journals kept in the origin's storage are opened before the ledger is taken.
       return Promise.all([lockAnswered, openKept()]).then(() => {
-        // Each in a task of its own, the page answering between them: the text read and parsed,
-        // its records made, the ledger taken and drawn.
+        // Editing may have come to this window meanwhile, with a newer ledger.
+        function take() {
+          if (!ready && !taking) begin(st);
+        }
+        // A small ledger is taken at once; a large one in tasks of their own, the page answering
+        // between them: the text read and parsed, its records made, the ledger taken and drawn.
+        if (!(st && st.size > SMALL)) return take();
         return new Promise((taken) => {
           later(() => {
-            if (st && !st.dataError) st.data = C.normalize(st.data);
+            if (!st.dataError) st.data = C.normalize(st.data);
             later(() => {
-              // Editing may have come to this window meanwhile, with a newer ledger.
-              if (!ready && !taking) begin(st);
+              take();
               taken();
             });
           });
