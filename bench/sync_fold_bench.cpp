@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,8 +52,9 @@ std::string base36(int i) {
     return std::string(buf, r.ptr);
 }
 
-// A week of the other computer's changes, as its saves would have made them.
-std::vector<fold::Op> week(std::int64_t start) {
+// A week of the other computer's changes, as its saves would have made them, having folded this
+// computer's first seenA ops.
+std::vector<fold::Op> week(std::int64_t start, std::uint64_t seenA = 0) {
     std::mt19937 rnd(7);
     std::vector<fold::Op> ops;
     fold::Clock clock("B");
@@ -65,7 +68,7 @@ std::vector<fold::Op> week(std::int64_t start) {
         o.clock = clock.tick(now);
         o.seq = ops.size() + 1;
         o.at = now;
-        o.seen = {{"A", 0}};
+        o.seen = {{"A", seenA}};
         return o;
     };
     for (int i = 0; i < 500; ++i) {
@@ -147,6 +150,63 @@ int main() {
     }
     bench::verdict("folding a week (500 ops) into the largest ledger", folding * 1e3, "ms",
                    reading * 1e3, "reading the ledger into a tree", {bench::Goal::Most, 0.2, true});
+
+    // Every record of the largest ledger made through the sync, over a year, by this computer,
+    // and every computer having folded them: the state keeps each one's making for a computer
+    // that joins from an older snapshot. Its size in the state file, the time to write and read
+    // that file, and the week's fold with it.
+    {
+        json::Value tree = json::parse(ledger);
+        json::Value empty = tree;
+        std::vector<fold::Op> makes;
+        fold::Clock clock("A");
+        std::mt19937 rnd(11);
+        std::int64_t t = start - 365 * 86400000ll;
+        for (auto& [table, list] : tree.items()) {
+            if (!list.is_array() || list.empty() || !list[0].is_object()) continue;
+            empty[table] = json::Value::array();
+            for (auto& rec : list) {
+                fold::Op o;
+                o.table = table;
+                o.id = rec["id"].get<std::string>();
+                o.kind = fold::Op::Kind::Make;
+                for (auto& [k, v] : rec.items()) o.fields.push_back({k, v});
+                t += 1 + rnd() % 200000;
+                o.clock = clock.tick(t);
+                o.seq = makes.size() + 1;
+                o.at = t;
+                makes.push_back(std::move(o));
+            }
+        }
+        fold::State st = blank;
+        auto made = fold::fold(fold::stringify(empty), st, makes).value();
+        // The other computer's first op of the week, having folded them all.
+        auto weekOps = week(start, makes.size());
+        std::string mid = fold::fold(made.ledger, st, std::span(weekOps).first(1)).value().ledger;
+        std::string text;
+        double writing = seconds([&] { text = fold::stringify(st.toJson()); });
+        std::optional<fold::State> back;
+        double readingState = seconds([&] { back = fold::State::fromJson(json::parse(text)); });
+        const std::vector<fold::Op> rest(weekOps.begin() + 1, weekOps.end());
+        fold::Folded withState;
+        auto [foldBig, copying] = medians(
+            [&] {
+                fold::State again = st;
+                withState = fold::fold(mid, again, rest).value();
+            },
+            [&] { fold::State again = st; });
+        const double perRecord = double(text.size()) / makes.size();
+        std::printf(
+            "%zu records made through the sync (fold into the ledger %s it): state %.1f MB, "
+            "%.1f bytes a record, written in %.0f ms, read in %.0f ms (%s); the week's fold "
+            "with it %.1f ms, of which copying the state %.1f ms\n",
+            makes.size(), made.ledger == ledger ? "gives" : "does NOT give", text.size() / 1e6,
+            perRecord, writing * 1e3, readingState * 1e3, back ? "read back" : "NOT read back",
+            foldBig * 1e3, copying * 1e3);
+        bench::verdict("state kept a record of the largest ledger all made through the sync",
+                       perRecord, "bytes", double(ledger.size()) / makes.size(),
+                       "the record's own bytes in the ledger", {bench::Goal::Most, 0.2, true});
+    }
 
     // A save: one payment recorded and one congregant's phone changed, as the window saves it.
     std::string after = ledger;

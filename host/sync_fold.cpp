@@ -736,6 +736,32 @@ struct State::Impl {
     std::set<std::string> known;         // computers met, with ops or without
     Hlc top;
     std::map<Key, Rec> recs;
+    // Read off recs, so that a fold walks only what it may change: the records with writes still
+    // kept (every other one holds its forgotten winners only), and per table a clock at or past
+    // the one every record is placed by.
+    std::set<Key> active;
+    std::map<std::string, Hlc> madeTop;
+
+    Rec& touch(const Key& k) {
+        active.insert(k);
+        return recs[k];
+    }
+    static bool inert(const Rec& r) {
+        return r.life.empty() && r.order.empty() && r.fields.empty() && !r.kept;
+    }
+    void placedBy(const std::string& table, const std::optional<Hlc>& made) {
+        if (!made) return;
+        auto [it, fresh] = madeTop.try_emplace(table, *made);
+        if (!fresh && it->second < *made) it->second = *made;
+    }
+    void index() {
+        active.clear();
+        madeTop.clear();
+        for (auto& [key, r] : recs) {
+            if (!inert(r)) active.insert(key);
+            placedBy(key.first, r.made());
+        }
+    }
 
     bool has(const std::string& c, std::uint64_t seq) const {
         auto f = folded.find(c);
@@ -804,7 +830,12 @@ struct State::Impl {
         auto settled = [&](const std::vector<Write>& ws) {
             return std::ranges::all_of(ws, [&](const Write& w) { return stable(w, all); });
         };
-        for (auto it = recs.begin(); it != recs.end();) {
+        for (auto at = active.begin(); at != active.end();) {
+            auto it = recs.find(*at);
+            if (it == recs.end()) {
+                at = active.erase(at);
+                continue;
+            }
             Rec& r = it->second;
             // A deleted record stays, its deletion and content with it: a computer that joins
             // later may still send a change it had not seen the deletion of.
@@ -836,10 +867,12 @@ struct State::Impl {
                     return true;
                 });
             }
-            if (r.life.empty() && r.order.empty() && r.fields.empty() && !r.kept && !r.remembers())
-                it = recs.erase(it);
-            else
-                ++it;
+            if (inert(r)) {
+                if (!r.remembers()) recs.erase(it);
+                at = active.erase(at);
+            } else {
+                ++at;
+            }
         }
     }
 
@@ -924,7 +957,10 @@ Version versionOf(const Write& w, bool dropped) {
 
 std::vector<ReviewItem> State::review() const {
     std::vector<ReviewItem> out;
-    for (auto& [key, r] : impl_->recs) {
+    for (auto& key : impl_->active) {
+        auto found = impl_->recs.find(key);
+        if (found == impl_->recs.end()) continue;
+        const Rec& r = found->second;
         if (r.dead()) {
             auto ch = Impl::changes(r);
             if (ch.empty()) continue;
@@ -1000,15 +1036,7 @@ bool writeOf(const json::Value& v, Write& w) {
     return true;
 }
 
-// A forgotten winner: its clock, sequence number and time.
-json::Value markJson(const Write& w) {
-    json::Value v = json::Value::object();
-    v["c"] = w.clock.text();
-    v["n"] = w.seq;
-    v["a"] = w.at;
-    return v;
-}
-
+// A forgotten winner in the form a state of before wrote: its clock, sequence number and time.
 bool markOf(const json::Value& v, Write& w) {
     if (!v.is_object()) return false;
     auto c = v.find("c"), n = v.find("n"), a = v.find("a");
@@ -1022,6 +1050,64 @@ bool markOf(const json::Value& v, Write& w) {
     return true;
 }
 
+// Marks in the compact form: numbers in base 36, the computer as its place in the state's list
+// of computers, `at` as its distance from the clock's wall time (nearly always none).
+void put36(std::string& out, std::int64_t n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n, 36);
+    out.append(buf, r.ptr);
+}
+
+// The numbers of a text "a.b.c..." in base 36, as many as there are up to `most`; false for
+// anything else.
+bool get36(std::string_view t, std::int64_t* out, std::size_t most, std::size_t& got) {
+    got = 0;
+    while (true) {
+        if (got == most) return false;
+        std::size_t dot = t.find('.');
+        std::string_view part = t.substr(0, dot);
+        auto r = std::from_chars(part.data(), part.data() + part.size(), out[got], 36);
+        if (r.ec != std::errc() || r.ptr != part.data() + part.size() || part.empty()) return false;
+        ++got;
+        if (dot == std::string_view::npos) return true;
+        t.remove_prefix(dot + 1);
+    }
+}
+
+// "<computer>.<wall>.<count>.<seq>.<at - wall>", the last left out when 0.
+std::string markText(const Write& w, const std::map<std::string, std::size_t>& index) {
+    std::string out;
+    put36(out, std::int64_t(index.at(w.clock.computer)));
+    for (std::int64_t n : {w.clock.wall, std::int64_t(w.clock.count), std::int64_t(w.seq)}) {
+        out += '.';
+        put36(out, n);
+    }
+    if (w.at != w.clock.wall) {
+        out += '.';
+        put36(out, w.at - w.clock.wall);
+    }
+    return out;
+}
+
+bool markFromText(std::string_view t, const std::vector<std::string>& ids, Write& w) {
+    std::int64_t n[5] = {0, 0, 0, 0, 0};
+    std::size_t got = 0;
+    if (!get36(t, n, 5, got) || got < 4 || n[0] < 0 || std::size_t(n[0]) >= ids.size() ||
+        n[1] < 0 || n[2] < 0 || n[2] > std::int64_t(UINT32_MAX) || n[3] < 0)
+        return false;
+    w = Write();
+    w.clock = {n[1], std::uint32_t(n[2]), ids[std::size_t(n[0])]};
+    w.seq = std::uint64_t(n[3]);
+    w.at = n[1] + n[4];
+    return true;
+}
+
+// A mark in either form: the compact text, or the object a state of before wrote.
+bool anyMark(const json::Value& v, const std::vector<std::string>& ids, Write& w) {
+    if (v.is_string()) return markFromText(v.get_ref<const std::string&>(), ids, w);
+    return markOf(v, w);
+}
+
 json::Value mapJson(const std::map<std::string, std::uint64_t>& m) {
     json::Value v = json::Value::object();
     for (auto& [c, n] : m) v[c] = n;
@@ -1032,6 +1118,7 @@ json::Value mapJson(const std::map<std::string, std::uint64_t>& m) {
 
 json::Value State::toJson() const {
     json::Value v = json::Value::object();
+    v["v"] = 2;
     v["folded"] = mapJson(impl_->folded);
     v["known"] = json::Value(std::vector<std::string>(impl_->known.begin(), impl_->known.end()));
     json::Value ahead = json::Value::object();
@@ -1045,35 +1132,85 @@ json::Value State::toJson() const {
     for (auto& [c, s] : impl_->seenBy) seenBy[c] = seenJson(s);
     v["seenBy"] = std::move(seenBy);
     v["top"] = impl_->top.text();
+    // The computers the marks name, each once.
+    std::map<std::string, std::size_t> index;
+    for (auto& [key, r] : impl_->recs) {
+        if (r.base) index.emplace(r.base->clock.computer, 0);
+        for (auto& [f, w] : r.floors) index.emplace(w.clock.computer, 0);
+        if (r.orderFloor) index.emplace(r.orderFloor->clock.computer, 0);
+    }
+    std::vector<std::string> ids;
+    for (auto& [c, n] : index) {
+        n = ids.size();
+        ids.push_back(c);
+    }
+    v["ids"] = ids;
+    // The Makes the records were placed by, nearly every record's only trace once every computer
+    // has folded it: per table and computer, in the order of their sequence numbers, each as its
+    // id and the distances from the one before, "<wall>.<count>.<seq>.<at - wall>", each part
+    // left out from the end while it is the usual one (count 0, seq one on, at the wall).
+    std::map<std::string,
+             std::map<std::string, std::vector<std::pair<const Write*, const std::string*>>>>
+        makes;
     json::Value recs = json::Value::array();
     for (auto& [key, r] : impl_->recs) {
+        if (r.base) makes[key.first][r.base->clock.computer].emplace_back(&*r.base, &key.second);
+        if (r.life.empty() && r.order.empty() && r.fields.empty() && !r.kept && r.floors.empty() &&
+            !r.orderFloor)
+            continue;
         json::Value x = json::Value::object();
         x["t"] = key.first;
         x["i"] = key.second;
-        json::Value life = json::Value::array();
-        for (auto& w : r.life) life.push_back(writeJson(w));
-        x["life"] = std::move(life);
-        json::Value order = json::Value::array();
-        for (auto& w : r.order) order.push_back(writeJson(w));
-        x["order"] = std::move(order);
-        json::Value fields = json::Value::object();
-        for (auto& [f, ws] : r.fields) {
+        auto writes = [](const std::vector<Write>& ws) {
             json::Value a = json::Value::array();
             for (auto& w : ws) a.push_back(writeJson(w));
-            fields[f] = std::move(a);
+            return a;
+        };
+        if (!r.life.empty()) x["life"] = writes(r.life);
+        if (!r.order.empty()) x["order"] = writes(r.order);
+        if (!r.fields.empty()) {
+            json::Value fields = json::Value::object();
+            for (auto& [f, ws] : r.fields) fields[f] = writes(ws);
+            x["fields"] = std::move(fields);
         }
-        x["fields"] = std::move(fields);
         if (r.kept) x["kept"] = *r.kept;
-        if (r.base) x["base"] = markJson(*r.base);
         if (!r.floors.empty()) {
             json::Value fl = json::Value::object();
-            for (auto& [f, w] : r.floors) fl[f] = markJson(w);
+            for (auto& [f, w] : r.floors) fl[f] = markText(w, index);
             x["floors"] = std::move(fl);
         }
-        if (r.orderFloor) x["orderFloor"] = markJson(*r.orderFloor);
+        if (r.orderFloor) x["orderFloor"] = markText(*r.orderFloor, index);
         recs.push_back(std::move(x));
     }
     v["recs"] = std::move(recs);
+    json::Value bases = json::Value::object();
+    for (auto& [table, byComputer] : makes) {
+        json::Value t = json::Value::object();
+        for (auto& [c, list] : byComputer) {
+            std::ranges::sort(list, [](auto& a, auto& b) { return a.first->seq < b.first->seq; });
+            json::Value a = json::Value::array();
+            std::int64_t wall = 0, seq = 0;
+            for (auto& [w, id] : list) {
+                std::int64_t parts[] = {w->clock.wall - wall, std::int64_t(w->clock.count),
+                                        std::int64_t(w->seq) - seq, w->at - w->clock.wall};
+                const std::int64_t usual[] = {-1, 0, 1, 0};
+                std::size_t n = 4;
+                while (n > 1 && parts[n - 1] == usual[n - 1]) --n;
+                std::string code;
+                for (std::size_t k = 0; k < n; ++k) {
+                    if (k) code += '.';
+                    put36(code, parts[k]);
+                }
+                a.push_back(*id);
+                a.push_back(std::move(code));
+                wall = w->clock.wall;
+                seq = std::int64_t(w->seq);
+            }
+            t[c] = std::move(a);
+        }
+        bases[table] = std::move(t);
+    }
+    v["bases"] = std::move(bases);
     return v;
 }
 
@@ -1117,17 +1254,28 @@ std::optional<State> State::fromJson(const json::Value& v) {
         s.top = *t;
     else if (!top->get<std::string>().empty() && top->get<std::string>() != "0.0.")
         return std::nullopt;
+    // The computers the marks name; a state written before marks were compact has none.
+    std::vector<std::string> ids;
+    if (auto list = get("ids")) {
+        if (!list->is_array()) return std::nullopt;
+        for (auto& c : *list) {
+            if (!c.is_string()) return std::nullopt;
+            ids.push_back(c.get<std::string>());
+        }
+    }
     for (auto& x : *recs) {
+        // A state of before writes every list, empty or not.
         if (!x.is_object() || !x.contains("t") || !x["t"].is_string() || !x.contains("i") ||
-            !x["i"].is_string() || !x.contains("life") || !x["life"].is_array() ||
-            !x.contains("fields") || !x["fields"].is_object())
+            !x["i"].is_string() || (x.contains("life") && !x["life"].is_array()) ||
+            (x.contains("fields") && !x["fields"].is_object()))
             return std::nullopt;
         Rec r;
-        for (auto& w : x["life"]) {
-            Write one;
-            if (!writeOf(w, one) || !one.value.is_boolean()) return std::nullopt;
-            r.life.push_back(std::move(one));
-        }
+        if (x.contains("life"))
+            for (auto& w : x["life"]) {
+                Write one;
+                if (!writeOf(w, one) || !one.value.is_boolean()) return std::nullopt;
+                r.life.push_back(std::move(one));
+            }
         if (x.contains("order")) {
             if (!x["order"].is_array()) return std::nullopt;
             for (auto& w : x["order"]) {
@@ -1136,27 +1284,54 @@ std::optional<State> State::fromJson(const json::Value& v) {
                 r.order.push_back(std::move(one));
             }
         }
-        for (auto& [f, ws] : x["fields"].items()) {
-            if (!ws.is_array()) return std::nullopt;
-            auto& list = r.fields[f];
-            for (auto& w : ws) {
-                Write one;
-                if (!writeOf(w, one)) return std::nullopt;
-                list.push_back(std::move(one));
+        if (x.contains("fields"))
+            for (auto& [f, ws] : x["fields"].items()) {
+                if (!ws.is_array()) return std::nullopt;
+                auto& list = r.fields[f];
+                for (auto& w : ws) {
+                    Write one;
+                    if (!writeOf(w, one)) return std::nullopt;
+                    list.push_back(std::move(one));
+                }
             }
-        }
         if (x.contains("kept")) r.kept = x["kept"];
         // A state written before these were kept has none: those winners are not known.
-        if (x.contains("base") && !markOf(x["base"], r.base.emplace())) return std::nullopt;
-        if (x.contains("orderFloor") && !markOf(x["orderFloor"], r.orderFloor.emplace()))
+        if (x.contains("base") && !anyMark(x["base"], ids, r.base.emplace())) return std::nullopt;
+        if (x.contains("orderFloor") && !anyMark(x["orderFloor"], ids, r.orderFloor.emplace()))
             return std::nullopt;
         if (x.contains("floors")) {
             if (!x["floors"].is_object()) return std::nullopt;
             for (auto& [f, w] : x["floors"].items())
-                if (!markOf(w, r.floors[f])) return std::nullopt;
+                if (!anyMark(w, ids, r.floors[f])) return std::nullopt;
         }
         s.recs[{x["t"].get<std::string>(), x["i"].get<std::string>()}] = std::move(r);
     }
+    if (auto bases = get("bases")) {
+        if (!bases->is_object()) return std::nullopt;
+        for (auto& [table, byComputer] : bases->items()) {
+            if (!byComputer.is_object()) return std::nullopt;
+            for (auto& [c, list] : byComputer.items()) {
+                if (!list.is_array() || list.size() % 2) return std::nullopt;
+                std::int64_t wall = 0, seq = 0;
+                for (std::size_t k = 0; k < list.size(); k += 2) {
+                    if (!list[k].is_string() || !list[k + 1].is_string()) return std::nullopt;
+                    std::int64_t n[4] = {0, 0, 1, 0};
+                    std::size_t got = 0;
+                    if (!get36(list[k + 1].get_ref<const std::string&>(), n, 4, got))
+                        return std::nullopt;
+                    wall += n[0];
+                    seq += n[2];
+                    if (wall < 0 || n[1] < 0 || n[1] > std::int64_t(UINT32_MAX) || seq <= 0)
+                        return std::nullopt;
+                    Write& w = s.recs[{table, list[k].get<std::string>()}].base.emplace();
+                    w.clock = {wall, std::uint32_t(n[1]), c};
+                    w.seq = std::uint64_t(seq);
+                    w.at = wall + n[3];
+                }
+            }
+        }
+    }
+    s.index();
     return st;
 }
 
@@ -1685,30 +1860,27 @@ std::string foldTable(std::string_view raw, const std::string& table, State::Imp
                       const Table& known) {
     const std::vector<std::string_view>& elems = known.elems;
     const std::vector<std::string_view>& ids = known.ids;
-    // Ids to look for: those folded now, and those placed by their Make, which new ones go among.
-    std::unordered_map<std::string_view, std::optional<Hlc>> wanted;
-    for (auto& [id, ops] : byId) wanted[id];
-    for (auto it = s.recs.lower_bound({table, ""}); it != s.recs.end() && it->first.first == table;
-         ++it)
-        if (auto m = it->second.made()) wanted[it->first.second] = m;
+    // Where the records folded now stand (the first of an id that repeats).
+    constexpr std::size_t kNowhere = std::size_t(-1);
     std::unordered_map<std::string_view, std::size_t> at;
-    std::vector<std::optional<Hlc>> keyOf(elems.size());
-    for (std::size_t i = 0; i < elems.size(); ++i) {
-        auto id = ids[i];
-        if (id.empty()) continue;
-        auto w = wanted.find(id);
-        if (w == wanted.end()) continue;
-        if (at.emplace(w->first, i).second) keyOf[i] = w->second;
-    }
+    for (auto& [id, ops] : byId) at.emplace(id, kNowhere);
+    for (std::size_t i = 0; i < elems.size(); ++i)
+        if (!ids[i].empty())
+            if (auto w = at.find(ids[i]); w != at.end() && w->second == kNowhere) w->second = i;
+    std::erase_if(at, [](auto& w) { return w.second == kNowhere; });
+    // Of the records in place, those whose Make clock a record placed now is to go before.
+    std::vector<std::pair<std::size_t, Hlc>> keyOf;
     std::vector<std::optional<std::string>> replaced(elems.size());
     std::vector<bool> removed(elems.size());
     std::vector<Placed> placed;
+    std::vector<Hlc> made;
     for (auto& [id, ops] : byId) {
         auto where = at.find(id);
         std::optional<std::string_view> cur;
         if (where != at.end()) cur = elems[where->second];
-        Rec& r = s.recs[{table, id}];
+        Rec& r = s.touch({table, id});
         Outcome o = foldRecord(r, table, id, cur, ops);
+        if (o.made) made.push_back(*o.made);
         if (!o.alive) {
             if (cur) removed[where->second] = true;
             continue;
@@ -1719,10 +1891,31 @@ std::string foldTable(std::string_view raw, const std::string& table, State::Imp
             placed.push_back({std::move(t), o.made.value_or(Hlc{})});
             continue;
         }
-        if (where != at.end()) keyOf[where->second] = o.made;
+        if (o.made) keyOf.emplace_back(where->second, *o.made);
         replaced[where->second] = std::move(t);
     }
     std::ranges::sort(placed, [](const Placed& a, const Placed& b) { return a.made < b.made; });
+    // The others: only those made after the earliest placed now count, and none do when every
+    // record of the table was made before it (the usual case: new records are the newest).
+    if (!placed.empty()) {
+        const Hlc& low = placed.front().made;
+        auto top = s.madeTop.find(table);
+        if (top != s.madeTop.end() && low < top->second) {
+            std::unordered_map<std::string_view, Hlc> later;
+            for (auto it = s.recs.lower_bound({table, ""});
+                 it != s.recs.end() && it->first.first == table; ++it) {
+                if (at.contains(it->first.second)) continue;
+                if (auto m = it->second.made(); m && low < *m) later.emplace(it->first.second, *m);
+            }
+            for (std::size_t i = 0; i < elems.size() && !later.empty(); ++i)
+                if (auto w = later.find(ids[i]); w != later.end()) {
+                    keyOf.emplace_back(i, w->second);
+                    later.erase(w);
+                }
+        }
+    }
+    for (auto& m : made) s.placedBy(table, m);
+    std::ranges::sort(keyOf, {}, &std::pair<std::size_t, Hlc>::first);
     std::string out = "[";
     out.reserve(raw.size() + 256 * placed.size() + 64);
     std::size_t next = 0;
@@ -1732,10 +1925,13 @@ std::string foldTable(std::string_view raw, const std::string& table, State::Imp
         first = false;
         out += t;
     };
+    auto key = keyOf.begin();
     for (std::size_t i = 0; i < elems.size(); ++i) {
+        while (key != keyOf.end() && key->first < i) ++key;
         if (removed[i]) continue;
-        if (keyOf[i])
-            while (next < placed.size() && placed[next].made < *keyOf[i]) emit(placed[next++].text);
+        if (key != keyOf.end() && key->first == i)
+            while (next < placed.size() && placed[next].made < key->second)
+                emit(placed[next++].text);
         emit(replaced[i] ? std::string_view(*replaced[i]) : elems[i]);
     }
     while (next < placed.size()) emit(placed[next++].text);
@@ -1836,7 +2032,7 @@ std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::s
                 if (p.key != "settings" && !local(p.key)) {
                     if (!isTable(p.raw)) docTree[p.key] = json::parse(p.raw);
                 }
-            Rec& r = s.recs[{"", ""}];
+            Rec& r = s.touch({"", ""});
             json::Value was = docTree;
             std::string t = text(docTree);
             Outcome o = foldRecord(r, "", "", std::string_view(t), recs[""]);
@@ -1852,7 +2048,7 @@ std::optional<Folded> Folding::run(std::string_view ledger, State& state, std::s
         if (table == "settings") {
             auto raw = rawOf("settings");
             std::string cur = raw && isObjectText(*raw) ? std::string(*raw) : "{}";
-            Rec& r = s.recs[{"settings", ""}];
+            Rec& r = s.touch({"settings", ""});
             Outcome o = foldRecord(r, "settings", "", std::string_view(cur), recs[""]);
             newText.emplace_back("settings", text(*o.tree));
             continue;

@@ -182,8 +182,12 @@ struct ReviewItem {
 };
 
 // What the fold keeps beside the ledger so that later ops fold as if every op had come at once:
-// the clocks of the writes not yet seen by every computer, the records deleted, the ops of each
-// computer folded, the open clashes. Small: it holds nothing of writes every computer has seen.
+// the writes not yet seen by every computer, the records deleted, the ops of each computer
+// folded, the open clashes; of a write every computer has seen, only the clock of a winner (a
+// record's Make, a field's last writer), for a computer that joined from an older snapshot. Its
+// JSON keeps those clocks compact, in base 36, a record's Make as its distance from the one
+// before of the same computer: about 15 bytes a record made through the sync, an eighth of the
+// record's own size in the ledger. fromJson also reads the form of before, each clock a text.
 class State {
 public:
     State();

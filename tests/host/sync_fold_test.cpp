@@ -751,6 +751,62 @@ TEST(FoldParts, ClockTextAndOpLines) {
     EXPECT_TRUE(fold::fromLine(good + "\r"));
 }
 
+TEST(FoldParts, AStateFileOfBeforeReadsAsItWas) {
+    // Two computers' week: records made, changed, one deleted, a settings field written apart.
+    Pair p;
+    p.edit(p.a, [](Value& d) { d["members"].push_back(Value{{"id", "X"}, {"name", "x"}}); });
+    p.edit(p.b, [](Value& d) { d["members"].push_back(Value{{"id", "Y"}, {"name", "y"}}); });
+    p.exchange();
+    p.edit(p.b, [](Value& d) {
+        d["members"][3]["phone"] = "1";
+        d["members"][0]["email"] = "e";
+    });
+    p.edit(p.a, [](Value& d) { d["members"].erase(1); });
+    p.exchange();
+    p.edit(p.a, [](Value& d) { d["settings"]["name"] = "a"; });
+    p.edit(p.b, [](Value& d) { d["settings"]["name"] = "b"; });
+    p.exchange();
+    p.edit(p.a, [](Value& d) { d["members"][3]["name"] = "z"; });
+    p.edit(p.b, [](Value& d) { d["members"][0]["dues"] = 3; });
+    p.exchange();
+    // A's state as the program wrote it before its marks were compact.
+    const std::string before =
+        R"({"folded":{"A":4,"B":5},"known":["A","B"],"ahead":{},"seenBy":{"A":{"B":4},"B":{"A":3}},)"
+        R"("top":"1767312011000.0.B","recs":[{"t":"members","i":"X","life":[],"order":[],"fields":{)"
+        R"(},"base":{"c":"1767225601000.0.A","n":1,"a":1767225601000},"floors":{"phone":{"c":"17673)"
+        R"(12004000.1.B","n":3,"a":1767312004000}},"orderFloor":{"c":"1767312004000.1.B","n":3,"a":)"
+        R"(1767312004000}},{"t":"members","i":"Y","life":[],"order":[],"fields":{"name":[{"c":"1767)"
+        R"(312008000.1.A","n":4,"a":1767225610000,"s":{"B":4},"v":"z"}]},"base":{"c":"1767312002000)"
+        R"(.0.B","n":1,"a":1767312002000}},{"t":"members","i":"m1","life":[],"order":[],"fields":{")"
+        R"(dues":[{"c":"1767312011000.0.B","n":5,"a":1767312011000,"s":{"A":3},"v":3}]},"floors":{")"
+        R"(email":{"c":"1767312004000.0.B","n":2,"a":1767312004000}},"orderFloor":{"c":"17673120040)"
+        R"(00.0.B","n":2,"a":1767312004000}},{"t":"members","i":"m2","life":[{"c":"1767312002000.1.)"
+        R"(A","n":2,"a":1767225605000,"s":{"B":1},"v":false}],"order":[],"fields":{},"kept":{"id":")"
+        R"(m2","name":"אברהם","phone":"","dues":50}},{"t":"settings","i":"","life":[],"order":[],"f)"
+        R"(ields":{"name":[{"c":"1767312008000.0.B","n":4,"a":1767312008000,"s":{"A":2},"v":"b"},{")"
+        R"(c":"1767312004000.2.A","n":3,"a":1767225607000,"s":{"B":3},"v":"a"}]}}]})";
+    auto read = fold::State::fromJson(doc(before));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(fold::stringify(read->toJson()), fold::stringify(p.a.state.toJson()));
+    EXPECT_EQ(reviewText(*read), reviewText(p.a.state));
+    // Written now, it is smaller, and reads back the same.
+    const std::string now = fold::stringify(p.a.state.toJson());
+    EXPECT_LT(now.size(), before.size());
+    auto again = fold::State::fromJson(doc(now));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(fold::stringify(again->toJson()), now);
+    // Damaged marks are no state.
+    for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\"ids\":[\"A\",\"B\"]", "\"ids\":[\"A\"]"},
+             {"\"B\":[\"Y\",\"", "\"B\":[\"Y\",\"-"}}) {
+        std::string bad = now;
+        auto at = bad.find(from);
+        ASSERT_NE(at, std::string::npos) << from << " in " << now;
+        bad.replace(at, from.size(), to);
+        EXPECT_FALSE(fold::State::fromJson(doc(bad))) << bad;
+    }
+}
+
 TEST(FoldParts, WhatASaveChanged) {
     const std::string before = baseLedger();
     auto opsOf = [&](const std::string& after) {

@@ -215,8 +215,13 @@ describe('a synced folder that fails', { timeout: 120000 }, () => {
     // The same profile, copied to another computer while the program was closed.
     const copy = await host({
       before: (d) => {
+        // A file the running host is writing (its temporary name) may be gone by the time it
+        // is copied.
         for (const f of ['sync', 'data.json'])
-          fs.cpSync(path.join(a.appData, f), path.join(d.appData, f), { recursive: true });
+          fs.cpSync(path.join(a.appData, f), path.join(d.appData, f), {
+            recursive: true,
+            filter: (src) => !src.endsWith('.tmp'),
+          });
       },
     });
     await edit(copy, payment('from-copy'));
