@@ -9,13 +9,14 @@
 // - Redraw: a correction saved in the entry editor by a real click, from the click to the next
 //   frame shown (the browser's own measure of an input until the frame after it is presented),
 //   the click's own task included; and the click that opens the editor over the card, to the
-//   frame that shows it.
+//   frame that shows it. The same for the other changes a treasurer makes most: an entry deleted
+//   in the editor, a pledge recorded in the card's quick entry and the batch sheet recorded.
 // Goals: usable within 150 ms at 10k entries and 500 ms at 300k, no task over 100 ms on the way;
 // every redraw after a change within 50 ms at 300k.
 //
 // Run by hand after a build: node bench/window_bench.js [--profile] [entries…] (SORVEL_BIN names
 // another binary; --profile also prints where the main thread spent the last start and the last
-// correction: the functions of most time of their own, from the browser's sampling profiler, and
+// change of each kind: the functions of most time of their own, from the browser's sampling profiler, and
 // the long tasks of that start)
 'use strict';
 const fs = require('node:fs');
@@ -30,6 +31,12 @@ const { verdict, median } = require(path.join(__dirname, 'verdict.js'));
 const SIZES = [1000, 10000, 30000, 100000, 300000];
 const STARTS = 5;
 const CORRECTIONS = 7;
+const QUICK = 7;
+const SHEETS = 7;
+const SHEET_ROWS = 2;
+// Each deletion makes room for one of the entries the quick entry and the sheet record after it:
+// the largest ledger is at the limit, and the same size is timed throughout.
+const DELETIONS = QUICK + SHEETS * SHEET_ROWS;
 const CHROMIUM = process.env.SORVEL_CHROMIUM || '/usr/bin/chromium';
 const GOAL_START = { 10000: 150, 300000: 500 };
 const GOAL_TASK = 100;
@@ -186,31 +193,126 @@ async function size(entries, dir) {
         })
         .then((h) => h.jsonValue())
         .catch(() => ({ ms: 16, task: 0 }));
-    for (let i = 0; i < CORRECTIONS; i++) {
-      const shown = await page.evaluate(() => window.__bench.events.length);
-      await page.locator('#main tbody tr').first().locator('[data-t]').click();
-      await page.waitForSelector('#entryDlg', { state: 'visible' });
-      opens.push((await reported(shown, '')).ms);
-      await page.fill('#entryAmount', String(20 + i));
-      const seen = await page.evaluate(() => window.__bench.events.length);
-      const profiler = PROFILE && i === CORRECTIONS - 1 ? await page.context().newCDPSession(page) : null;
+    const events = () => page.evaluate(() => window.__bench.events.length);
+    // Clicks selector and resolves with the browser's report of that click (match: the target's
+    // id, '' for any); the last of a kind under --profile also prints where the main thread spent
+    // it.
+    async function timed(selector, match, what) {
+      const seen = await events();
+      const profiler = what ? await page.context().newCDPSession(page) : null;
       if (profiler) {
         await profiler.send('Profiler.enable');
         await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
         await profiler.send('Profiler.start');
       }
-      await page.click('#entrySave');
-      await page.waitForSelector('#entryDlg', { state: 'hidden' });
-      // A refused save (a ledger over the limit, say) is not the redraw this times.
+      await page.click(selector);
+      const e = await reported(seen, match);
+      if (profiler) printProfile((await profiler.send('Profiler.stop')).profile, what);
+      return e;
+    }
+    // A refused change (a ledger over the limit, say) is not the redraw this times.
+    async function noRefusal(what) {
       if (await page.locator('#askDlg').isVisible()) {
-        throw new Error('the correction was not saved: ' + (await page.locator('#askDlg').innerText()));
+        throw new Error(what + ' was not saved: ' + (await page.locator('#askDlg').innerText()));
       }
-      const e = await reported(seen, 'entrySave');
-      if (profiler) printProfile((await profiler.send('Profiler.stop')).profile, 'the last correction');
+    }
+    const firstRow = () => page.locator('#main tbody tr').first().locator('[data-t]');
+    // The longest task while the changes are made, their work after the frame included: what
+    // the next keystroke may wait for (the batch tab's first showing aside: no change).
+    const now = () => page.evaluate(() => performance.now());
+    const changing = await now();
+    let tabFrom = 0;
+    let tabTo = 0;
+    for (let i = 0; i < CORRECTIONS; i++) {
+      const shown = await events();
+      await firstRow().click();
+      await page.waitForSelector('#entryDlg', { state: 'visible' });
+      opens.push((await reported(shown, '')).ms);
+      await page.fill('#entryAmount', String(20 + i));
+      const e = await timed('#entrySave', 'entrySave', PROFILE && i === CORRECTIONS - 1 && 'the last correction');
+      await page.waitForSelector('#entryDlg', { state: 'hidden' });
+      await noRefusal('the correction');
       redraws.push(e.ms);
       tasks.push(e.task);
     }
-    return { entries, start: median(starts), bare: median(firsts), longest, redraw: median(redraws), redrawTask: median(tasks), open: median(opens) };
+
+    // Entries deleted from the same card (and the next, when it runs out), by the editor's delete button or, for a payment with
+    // its receipt, by the answer to the question that follows: each makes room for one entry
+    // recorded below.
+    const deletions = [];
+    let card = 0;
+    for (let i = 0; i < DELETIONS; i++) {
+      // A small ledger's first card runs out of entries: the next congregant's card goes on.
+      while (!(await page.locator('#main tbody tr [data-t]').count())) {
+        await page.locator(`#list [data-i="${++card}"]`).click();
+        await sleep(100);
+      }
+      const had = await page.evaluate(() => document.querySelector('#main [data-t]').getAttribute('data-t'));
+      await firstRow().click();
+      await page.waitForSelector('#entryDlg', { state: 'visible' });
+      const last = PROFILE && i === DELETIONS - 1 && 'the last deletion';
+      const paid = await page.locator('#entryReceipt').isVisible();
+      let e;
+      if (paid) {
+        await page.click('#entryDelete');
+        await page.waitForSelector('#askDlg', { state: 'visible' });
+        e = await timed('#askYes', 'askYes', last);
+      } else {
+        e = await timed('#entryDelete', 'entryDelete', last);
+      }
+      await page.waitForSelector('#entryDlg', { state: 'hidden' });
+      await page.waitForFunction((id) => {
+        const b = document.querySelector('#main [data-t]');
+        return !b || b.getAttribute('data-t') !== id;
+      }, had);
+      deletions.push(e.ms);
+    }
+
+    // Pledges recorded in the card's quick entry.
+    const quick = [];
+    for (let i = 0; i < QUICK; i++) {
+      await page.fill('#quickAmount', String(30 + i));
+      const count = await page.locator('#main tbody tr [data-t]').count();
+      const e = await timed('#quickAdd button[type=submit]', '', PROFILE && i === QUICK - 1 && 'the last quick entry');
+      await page.waitForFunction(() => !document.querySelector('#quickAmount').value);
+      await noRefusal('the quick entry');
+      if (!(await page.locator('#main tbody tr [data-t]').count()) && count) throw new Error('the quick entry drew no rows');
+      quick.push(e.ms);
+    }
+
+    // The batch sheet recorded, each time two pledges for congregants of the list.
+    tabFrom = await now();
+    await page.click('#tabBatch');
+    await page.waitForSelector('#batchRows .bt .bN');
+    await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(true), 0))));
+    tabTo = await now();
+    const sheets = [];
+    for (let i = 0; i < SHEETS; i++) {
+      const rows = page.locator('#batchRows .bt');
+      for (let r = 0; r < SHEET_ROWS; r++) {
+        await rows.nth(r).locator('.bN').fill('אאא ' + (r % 2));
+        await rows.nth(r).locator('.bA').fill(String(18 + r + i));
+      }
+      const e = await timed('#batchSave', 'batchSave', PROFILE && i === SHEETS - 1 && 'the last batch sheet recorded');
+      await page.waitForFunction(() => !document.querySelector('#batchRows .bN').value);
+      await noRefusal('the batch sheet');
+      sheets.push(e.ms);
+    }
+    await sleep(300);
+    const changeTasks = (await page.evaluate(() => window.__bench.tasks)).filter((t) => t.at >= changing && !(t.at >= tabFrom && t.at < tabTo));
+    return {
+      changeTask: changeTasks.reduce((m, t) => Math.max(m, t.ms), 0),
+      entries,
+      start: median(starts),
+      bare: median(firsts),
+      longest,
+      redraw: median(redraws),
+      redrawTask: median(tasks),
+      open: median(opens),
+      deletion: median(deletions),
+      quick: median(quick),
+      sheet: median(sheets),
+    };
   } finally {
     await win?.close();
     await host.stop();
@@ -226,11 +328,16 @@ async function size(entries, dir) {
       const k = `${n / 1000}k entries`;
       console.log(`${k}: usable ${r.start.toFixed(0)} ms (median of ${STARTS}), no-script first frame ${r.bare.toFixed(0)} ms, ` +
         `longest task ${r.longest.toFixed(0)} ms; a correction to its next frame ${r.redraw.toFixed(0)} ms, its task ${r.redrawTask.toFixed(0)} ms; ` +
-      `the editor opened to its next frame ${r.open.toFixed(0)} ms`);
+      `the editor opened to its next frame ${r.open.toFixed(0)} ms; an entry deleted ${r.deletion.toFixed(0)} ms, ` +
+        `a pledge in the quick entry ${r.quick.toFixed(0)} ms, the batch sheet recorded ${r.sheet.toFixed(0)} ms (each to its next frame); ` +
+        `the longest task while changing ${r.changeTask ? r.changeTask.toFixed(0) + ' ms' : 'under 50 ms'}`);
       verdict(`the window usable, ${k}`, r.start, 'ms', r.bare, 'first frame of the same markup with no script', { most: GOAL_START[n] ?? (n < 10000 ? 150 : 500) });
       verdict(`the longest main-thread task until usable, ${k}`, r.longest, 'ms', 0, 'the browser reports tasks from 50 ms', { most: GOAL_TASK });
       verdict(`a correction to its next frame, ${k}`, r.redraw, 'ms', r.redrawTask, "the click's own task", { most: GOAL_REDRAW });
       verdict(`the entry editor opened to its next frame, ${k}`, r.open, 'ms', 0, 'none', { most: GOAL_REDRAW });
+      verdict(`an entry deleted to its next frame, ${k}`, r.deletion, 'ms', 0, 'none', { most: GOAL_REDRAW });
+      verdict(`a pledge in the quick entry to its next frame, ${k}`, r.quick, 'ms', 0, 'none', { most: GOAL_REDRAW });
+      verdict(`the batch sheet recorded to its next frame, ${k}`, r.sheet, 'ms', 0, 'none', { most: GOAL_REDRAW });
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

@@ -139,6 +139,59 @@ test('laying the journal over the marked document gives the document, for each c
   });
 });
 
+// What a journal's list is, by its meaning: each record of now that was not in was, after the
+// nearest one before it whose id was there, and each id of was gone from now.
+function changesOf(was, now) {
+  const put = [];
+  let after = null;
+  for (const r of now) {
+    if (!was.includes(r)) put.push({ after, rec: r });
+    if (was.some((w) => w.id === r.id)) after = r.id;
+  }
+  const del = was.filter((w) => !now.some((r) => r.id === w.id)).map((w) => w.id);
+  return put.length || del.length ? { put, del } : undefined;
+}
+
+test("a journal's records are those its meaning gives, ids that repeat elsewhere in the list too", () => {
+  function some(d, i, more) {
+    return entry({ ...d.entries[i], ...more });
+  }
+  const cases = [
+    [
+      'delete two apart and record one between',
+      (d) => {
+        d.entries.splice(900, 1);
+        d.entries.splice(40, 1, entry({ member: 'b', amt: 2 }));
+      },
+    ],
+    ['move an entry', (d) => d.entries.splice(10, 0, d.entries.splice(20, 1)[0])],
+    [
+      'record one that repeats an id after it',
+      (d) => d.entries.splice(10, 0, some(d, 2000, { amt: 3 })),
+    ],
+    [
+      'record one that repeats an id before it',
+      (d) => d.entries.splice(2000, 0, some(d, 10, { amt: 3 })),
+    ],
+    [
+      'delete one whose id stands again before it',
+      (d) => {
+        d.entries.splice(5, 0, some(d, 1500, { amt: 4 }));
+        d.entries.splice(1501, 1);
+      },
+    ],
+    ['the same record twice', (d) => d.entries.splice(30, 0, d.entries[2400])],
+  ];
+  atTime(NOW, () => {
+    for (const [what, change] of cases) {
+      const d = fixture();
+      const m = markOf(d);
+      change(d);
+      assert.deepEqual((journal(m, d) || {}).entries, changesOf(m.entries, d.entries), what);
+    }
+  });
+});
+
 test('a journal is null without a change and small beside a large ledger', () => {
   atTime(NOW, () => {
     const d = fixture();

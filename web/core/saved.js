@@ -81,29 +81,54 @@ export function mark(d) {
 // already (null at the very start), so that it goes back to its place.
 function listChanges(was, now) {
   let put = [];
-  const del = [];
-  let anchor = null;
   // One walk: the records alike at the start, then what follows them.
   const n = Math.min(was.length, now.length);
   let p = 0;
   while (p < n && now[p] === was[p]) p++;
   if (p === was.length) {
     // The usual case: records only added at the end.
-    if (was.length) anchor = was[was.length - 1].id;
+    const anchor = was.length ? was[was.length - 1].id : null;
     for (let i = was.length; i < now.length; i++) put.push({ after: anchor, rec: now[i] });
-  } else if (!inPlace(was, now, p, put)) {
-    put = [];
-    const old = new Set(was);
-    const wasIds = new Set(was.map((r) => r.id));
-    const ids = new Set();
-    for (const r of now) {
-      ids.add(r.id);
-      if (!old.has(r)) put.push({ after: anchor, rec: r });
-      // A record replaced keeps its place, so the new ones after it follow it there.
-      if (wasIds.has(r.id)) anchor = r.id;
-    }
-    for (const r of was) if (!ids.has(r.id)) del.push(r.id);
+    return put.length ? { put, del: [] } : null;
   }
+  if (inPlace(was, now, p, put)) return put.length ? { put, del: [] } : null;
+  put = [];
+  // Records added and deleted in one stretch: only that stretch is compared, once the records
+  // alike around it are known to hold none of its ids (sets of 300,000 records took a tenth of a
+  // second, after every change until the save was acknowledged).
+  let s = 0;
+  while (s < n - p && now[now.length - 1 - s] === was[was.length - 1 - s]) s++;
+  const wasIn = was.slice(p, was.length - s);
+  const nowIn = now.slice(p, now.length - s);
+  const inIds = new Set();
+  for (const r of wasIn) inIds.add(r.id);
+  for (const r of nowIn) inIds.add(r.id);
+  const apart = !holds(now, 0, p, inIds) && !holds(now, now.length - s, now.length, inIds);
+  // Else the whole lists are compared: an id of the stretch stands outside it too.
+  return apart ? anywhere(wasIn, nowIn, p ? now[p - 1].id : null) : anywhere(was, now, null);
+}
+
+// Whether a record of list from from to to has one of ids.
+function holds(list, from, to, ids) {
+  for (let i = from; i < to; i++) if (ids.has(list[i].id)) return true;
+  return false;
+}
+
+// The records of now not in was, each after the nearest record before it that was there
+// already (anchor: that of the records before now, if any), and the ids of was gone from now.
+function anywhere(was, now, anchor) {
+  const put = [];
+  const del = [];
+  const old = new Set(was);
+  const wasIds = new Set(was.map((r) => r.id));
+  const ids = new Set();
+  for (const r of now) {
+    ids.add(r.id);
+    if (!old.has(r)) put.push({ after: anchor, rec: r });
+    // A record replaced keeps its place, so the new ones after it follow it there.
+    if (wasIds.has(r.id)) anchor = r.id;
+  }
+  for (const r of was) if (!ids.has(r.id)) del.push(r.id);
   return put.length || del.length ? { put, del } : null;
 }
 
