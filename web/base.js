@@ -1,6 +1,6 @@
 // The shared parts of every program window: host calls, messages, dialogs, about and terms, updates.
 /* exported TOKEN, Base */
-/* global FIRST_STATE:writable */
+/* global FIRST_STATE:writable, Core */
 // A second copy of the program finds the token by this very line, double quotes and all.
 // prettier-ignore
 var TOKEN = "__TOKEN__";
@@ -421,6 +421,59 @@ var Base = (function () {
     if (whenGone) whenGone();
   }
 
+  // A task of its own for fn, at once: a message, which neither waits out a timer's least delay
+  // nor stands still with the page's timers.
+  function inTask(fn) {
+    return new Promise((resolve, reject) => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => {
+        ch.port1.close();
+        try {
+          resolve(fn());
+        } catch (e) {
+          reject(e);
+        }
+      };
+      ch.port2.postMessage(0);
+    });
+  }
+
+  // The bytes of the first reply to "/api/state", as outcome takes them: a large one is read as
+  // text and its ledger parsed a piece at a time (Core.parsing), each piece in a task of its own,
+  // the page answering between them.
+  const LARGE = 4 << 20;
+  const PIECE = 2 << 20; // the bytes read, or the characters parsed, in one task
+  function readState(a) {
+    if (!a || !a.bytes) return outcome(a);
+    let bytes = new Uint8Array(a.bytes);
+    a.bytes = null; // each copy let go of once read
+    if (bytes.length <= LARGE) return outcome({ ok: a.ok, text: new TextDecoder().decode(bytes) });
+    const dec = new TextDecoder();
+    const texts = [];
+    function read(from) {
+      const to = Math.min(bytes.length, from + PIECE);
+      texts.push(dec.decode(bytes.subarray(from, to), { stream: to < bytes.length }));
+      if (to < bytes.length) return inTask(() => read(to));
+      bytes = null;
+      return { ok: a.ok, text: texts.splice(0).join('') };
+    }
+    return inTask(() => read(0)).then((t) => {
+      if (!t.ok || typeof Core === 'undefined') return outcome(t);
+      const steps = Core.parsing(t.text, PIECE);
+      t.text = '';
+      function step() {
+        let r;
+        try {
+          r = steps.next();
+        } catch (e) {
+          return {}; // as outcome takes a reply that is no JSON
+        }
+        return r.done ? r.value : inTask(step);
+      }
+      return inTask(step);
+    });
+  }
+
   function start(aboutText, onReady) {
     $('aboutText').textContent = aboutText == null ? '' : String(aboutText);
     if (onReady && onReady.gone) whenGone = onReady.gone;
@@ -428,7 +481,7 @@ var Base = (function () {
     // The page's first request (main.html's head) is taken once; a start tried again asks anew.
     const early = typeof FIRST_STATE === 'undefined' || lost ? null : FIRST_STATE;
     FIRST_STATE = undefined;
-    return (early ? early.then(outcome) : api('/api/state')).then((st) => {
+    return (early ? early.then(readState) : api('/api/state')).then((st) => {
       $('startBtn').onclick = function () {
         quiet('/api/accept', {});
         close('about');

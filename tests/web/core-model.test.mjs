@@ -6,7 +6,16 @@ import { addDays, dShow, okDate, today } from '../../web/core/dates.js';
 import { info } from '../../web/core/figures.js';
 import { money, monthName } from '../../web/core/money.js';
 import { num, r2 } from '../../web/core/numbers.js';
-import { SLOT, blank, entry, member, normalize, recText, takeRec } from '../../web/core/records.js';
+import {
+  SLOT,
+  blank,
+  entry,
+  member,
+  normalize,
+  normalizing,
+  recText,
+  takeRec,
+} from '../../web/core/records.js';
 import { sample } from '../../web/core/sample.js';
 import { KINDS, MAX_ENTRIES, METHODS, TRIBES } from '../../web/core/tables.js';
 import { byId, clean, esc, uid } from '../../web/core/text.js';
@@ -39,6 +48,8 @@ test('the module: members in order, a global for pages, safe to inline in a scri
     'entry',
     'blank',
     'normalize',
+    'normalizing',
+    'parsing',
     'signed',
     'entriesOf',
     'info',
@@ -790,4 +801,35 @@ test('normalized again, a document keeps its very entries, which still count for
   assert.ok(Object.isFrozen(again.entries[1]));
   assert.equal(again.settings.rec, 41);
   assert.deepEqual(normalize(again), again);
+});
+
+test('normalized in steps, a document pauses after each slice of entries it made and comes out as normalize makes it', () => {
+  const made = normalize({ members: [{ id: 'a' }], entries: [{ id: 'k', member: 'a', amt: 2 }] });
+  const x = {
+    members: [{ id: 'a', name: 'א' }, { id: 'b' }],
+    // seven to make, with one taken as it was in their midst, and a receipt past the counter
+    entries: [
+      { id: 'e0', member: 'a', amt: 1 },
+      { id: 'e1', member: 'b', kind: 'pay', amt: '3', rec: 9 },
+      made.entries[0],
+      ...Array.from({ length: 5 }, (_, i) => ({ id: 'f' + i, member: 'a', amt: i, date: 'x' })),
+    ],
+    settings: { rec: 2 },
+    cur: 'b',
+  };
+  for (const [slice, pauses] of [
+    [1, 7],
+    [3, 2],
+    [7, 1],
+    [8, 0],
+  ]) {
+    const steps = normalizing(x, slice);
+    let r = steps.next();
+    let n = 0;
+    for (; !r.done; r = steps.next()) n++;
+    assert.equal(n, pauses, 'slice ' + slice);
+    assert.deepEqual(r.value, normalize(x));
+    assert.equal(r.value.entries[2], made.entries[0], 'one made already is taken as it is');
+    assert.equal(r.value.settings.rec, 10);
+  }
 });

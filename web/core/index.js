@@ -82,10 +82,12 @@ import {
   entry,
   member,
   normalize,
+  normalizing,
   recField,
   recText,
   takeRec,
 } from './records.js';
+import { parsing } from './reading.js';
 import { sample } from './sample.js';
 import { journal, journalSize, lay, mark, sign, texts } from './saved.js';
 import { KINDS, MAX_ENTRIES, MAX_MEMBERS, METHODS, TRIBES } from './tables.js';
@@ -132,6 +134,8 @@ const Core = {
   entry,
   blank,
   normalize,
+  normalizing,
+  parsing,
   signed,
   entriesOf,
   info,

@@ -230,6 +230,16 @@ function interned(members) {
 }
 
 export function normalize(x) {
+  const steps = normalizing(x, Infinity);
+  let r = steps.next();
+  while (!r.done) r = steps.next();
+  return r.value;
+}
+
+// normalize in steps: it pauses after each `slice` entries it made (those taken as they were
+// count for little), so that a large ledger is made in tasks the page answers between; the
+// last step returns the document.
+export function* normalizing(x, slice) {
   const d = blank();
   if (!x || typeof x !== 'object') return d;
   const ms = x.members;
@@ -246,12 +256,19 @@ export function normalize(x) {
   if (Array.isArray(es)) {
     // Every stored entry is read, however many: the window adds none past MAX_ENTRIES, and a
     // ledger that has more (an older version wrote them) must not lose its oldest.
+    let made = 0;
     for (let i = 0; i < es.length; i++) {
       const r = es[i];
       // An entry made here is frozen, and taken as it is: a ledger normalized ahead of time
-      // (a start does it in a task of its own) costs little the second time.
+      // costs little the second time.
       const e = r !== null && typeof r === 'object' && Object.isFrozen(r) ? r : entryFields(r);
-      if (e !== r) e.member = ids.get(e.member) || e.member;
+      if (e !== r) {
+        e.member = ids.get(e.member) || e.member;
+        if (++made === slice) {
+          made = 0;
+          yield;
+        }
+      }
       const slot = recSeries(e.rec);
       if (e.rec > tops[slot]) tops[slot] = e.rec;
       if (e.drec) {

@@ -269,8 +269,9 @@ function ui() {
 
 // The stored ledger as "/api/state" hands it over. False when it could not be read. cur: the
 // congregant whose card stays open, drawn as the same card (the field being typed in it stays).
-// quiet: drawn by the caller, once it has laid more over it.
-function takeState(st, cur, quiet) {
+// quiet: drawn by the caller, once it has laid more over it. made: st.data is a document
+// normalize made already.
+function takeState(st, cur, quiet, made) {
   if (st && st.limit > 0) setLimit(st.limit);
   setRev(st && typeof st.rev === 'string' ? st.rev : '');
   damaged = st && st.dataError ? String(st.dataError) : '';
@@ -284,7 +285,7 @@ function takeState(st, cur, quiet) {
     if (editing) showDamaged();
     return false;
   }
-  setDoc(C.normalize(st ? st.data : null));
+  setDoc(made ? st.data : C.normalize(st ? st.data : null));
   // What the host holds now: the journal counts changes from here, never the ones of a window
   // that saved meanwhile, nor those a refused save could not keep.
   setBase(snap(D));
@@ -298,8 +299,9 @@ function takeState(st, cur, quiet) {
 
 // The window that edits takes the stored ledger with what closed windows left: the journals
 // laid over it, the draft's parts back in their pieces; its text is made ahead for the saves.
-export function begin(st) {
-  if (!takeState(st, '', editing) || !editing) return;
+// made: st.data is a document normalize made already.
+export function begin(st, made) {
+  if (!takeState(st, '', editing, made) || !editing) return;
   // The stored size at once; the text made ahead says it again exactly.
   if (st.size > 0) warnSize(st.size);
   layJournals(st);

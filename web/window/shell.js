@@ -388,6 +388,12 @@ function shownTab() {
   return on ? on.getAttribute('data-tab') : 'm';
 }
 
+// d's figures walked ahead of its draw, in a task of their own: the draw then walks nothing
+// more when d is the document it draws.
+export function figure(d) {
+  figures(d);
+}
+
 export function draw() {
   setFigs(figures(D));
   const t = shownTab();

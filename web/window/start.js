@@ -2,7 +2,7 @@
 
 import { on } from './events.js';
 import { ready, setUnread } from './state.js';
-import { $, ABOUT, C, draw, duesField, pickBackup, tab } from './shell.js';
+import { $, ABOUT, C, draw, duesField, figure, pickBackup, tab } from './shell.js';
 import { openKept } from './journal.js';
 import { hostGone } from './saving.js';
 import { makeShortcut, offerSample, openSettings, saveBackup, setField } from './settings.js';
@@ -34,6 +34,7 @@ function later(fn) {
 
 // The stored bytes up to which reading, making and drawing the ledger fit one short task.
 const SMALL = 4 << 20;
+const SLICE = 50000; // the entries made in one task
 
 on('load asked', start);
 function start() {
@@ -44,21 +45,33 @@ function start() {
     (st) => {
       // The journals kept in the origin's storage are opened before the ledger is taken.
       return Promise.all([lockAnswered, openKept()]).then(() => {
+        let made = false;
         // Editing may have come to this window meanwhile, with a newer ledger.
         function take() {
-          if (!ready && !taking) begin(st);
+          if (!ready && !taking) begin(st, made);
         }
         // A small ledger is taken at once; a large one in tasks of their own, the page answering
-        // between them: the text read and parsed, its records made, the ledger taken and drawn.
-        if (!(st && st.size > SMALL)) return take();
+        // between them: its records made a slice at a time, its figures and years walked, the
+        // ledger taken and drawn.
+        if (!(st && st.size > SMALL) || st.dataError) return take();
         return new Promise((taken) => {
-          later(() => {
-            if (!st.dataError) st.data = C.normalize(st.data);
+          const steps = C.normalizing(st.data, SLICE);
+          function step() {
+            const r = steps.next();
+            if (!r.done) return later(step);
+            st.data = r.value;
+            made = true;
             later(() => {
-              take();
-              taken();
+              // What the first draw walks the whole ledger for, ahead: its figures and its years.
+              figure(st.data);
+              C.years(st.data);
+              later(() => {
+                take();
+                taken();
+              });
             });
-          });
+          }
+          later(step);
         });
       });
     },
