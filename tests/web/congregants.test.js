@@ -345,6 +345,112 @@ describe('the entry editor', () => {
   });
 });
 
+describe('drawing again after a change', () => {
+  // What the list and the card show, as markup; a draw after a change keeps what did not change
+  // and draws the rest anew, and must come to what a window drawing the same ledger afresh shows.
+  // Which item holds the list's one tab stop follows where the focus has been, and is left out.
+  function drawn(page) {
+    return page.evaluate(() => {
+      function $(s) {
+        return document.querySelector(s).innerHTML;
+      }
+      return {
+        list: $('#list').replace(/ tabindex="(0|-1)"/g, ''),
+        stops: document.querySelectorAll('#list [tabindex="0"]').length,
+        head: $('#main .ch'),
+        acts: $('#main .acts'),
+        rows: $('#main .ents tbody'),
+        seats: $('#detailSeats'),
+        yahrzeits: $('#cardYahrzeit'),
+        household: $('#cardHousehold'),
+      };
+    });
+  }
+
+  it('shows after each of a run of changes what a fresh window shows of the same ledger', async () => {
+    const entries = [];
+    for (let i = 0; i < 8; i++)
+      entries.push({
+        id: 'e' + i,
+        member: i % 3 ? 'a' : 'b',
+        amt: 10 + i,
+        date: '2020-01-0' + (i + 1),
+      });
+    entries[2].kind = 'pay';
+    entries[2].rec = 1;
+    const doc = ledger(
+      [
+        {
+          id: 'a',
+          name: 'אבי כהן',
+          seat: 'א1',
+          house: [{ id: 'h1', role: 'spouse', first: 'שרה' }],
+        },
+        { id: 'b', name: 'בני לוי' },
+        { id: 'c', name: 'גדי' },
+      ],
+      entries,
+      { yz: [{ id: 'y1', member: 'a', name: 'משה', date: '2001-03-04' }], settings: { rec: 2 } },
+    );
+    const page = await windowOn(doc);
+    await openCard(page, 'אבי כהן');
+    async function edit(row, fill) {
+      await page.locator('#main tbody tr').nth(row).locator('[data-t]').click();
+      await fill();
+      await page.click('#entrySave');
+      await page.locator('#entryDlg').waitFor({ state: 'hidden' });
+    }
+    const steps = [
+      ['an entry recorded', () => record(page, { amount: '20', note: 'נדר' })],
+      ['the newest corrected', () => edit(0, () => page.fill('#entryAmount', '25'))],
+      [
+        'the oldest corrected: every balance after it moves',
+        () => edit(4, () => page.fill('#entryAmount', '3')),
+      ],
+      ['one made a payment', () => edit(2, () => page.selectOption('#entryKind', 'pay'))],
+      [
+        'one deleted',
+        async () => {
+          await page.locator('#main tbody tr').nth(1).locator('[data-t]').click();
+          await page.click('#entryDelete');
+          await page.locator('#entryDlg').waitFor({ state: 'hidden' });
+        },
+      ],
+      [
+        "another's entry, and back",
+        async () => {
+          await openCard(page, 'בני לוי');
+          await record(page, { kind: 'pay', amount: '5' });
+          await openCard(page, 'אבי כהן');
+        },
+      ],
+      [
+        'a seat taken',
+        async () => {
+          await page.fill('#detailSeat', 'א1 א2');
+          await page.press('#detailSeat', 'Tab');
+          await until(
+            async () => (await page.locator('.ci.on small').textContent()) === 'מקום א1 א2',
+          );
+        },
+      ],
+    ];
+    for (const [what, step] of steps) {
+      // Away to another tab and back: the change is then not the first draw of a fresh card.
+      await page.click('#tabReports');
+      await page.click('#tabMembers');
+      await page.locator('#main h2').waitFor();
+      const n = page.saves.length;
+      await step();
+      const after = await drawn(page);
+      await savedAfter(page, n);
+      await page.reload();
+      await page.locator('#main h2', { hasText: 'אבי כהן' }).waitFor();
+      assert.deepEqual(await drawn(page), after, what);
+    }
+  });
+});
+
 describe('the card', () => {
   it('commits each detail when it changes, keeps a name that is cleared, and keeps the focus moving', async () => {
     const page = await windowOn(ledger([{ id: 'a', name: 'אבי כהן', dues: 30 }]));

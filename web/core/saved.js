@@ -94,23 +94,77 @@ function listChanges(was, now) {
   if (inPlace(was, now, p, put)) return put.length ? { put, del: [] } : null;
   put = [];
   // Records added and deleted in one stretch: only that stretch is compared, once the records
-  // alike around it are known to hold none of its ids (sets of 300,000 records took a tenth of a
-  // second, after every change until the save was acknowledged).
+  // alike around it are known to hold none of the ids that came or went there (sets of 300,000
+  // records took a tenth of a second, after every change until the save was acknowledged).
   let s = 0;
   while (s < n - p && now[now.length - 1 - s] === was[was.length - 1 - s]) s++;
   const wasIn = was.slice(p, was.length - s);
   const nowIn = now.slice(p, now.length - s);
+  // The ids of the records that came or went: one that stands in the stretch on both sides is
+  // taken alike either way.
+  const wasSet = new Set(wasIn);
+  const nowSet = new Set(nowIn);
   const inIds = new Set();
-  for (const r of wasIn) inIds.add(r.id);
-  for (const r of nowIn) inIds.add(r.id);
-  const apart = !holds(now, 0, p, inIds) && !holds(now, now.length - s, now.length, inIds);
+  for (const r of wasIn) if (!nowSet.has(r)) inIds.add(r.id);
+  for (const r of nowIn) if (!wasSet.has(r)) inIds.add(r.id);
+  const h = hashesOf(now);
+  const apart = !holds(now, h, 0, p, inIds) && !holds(now, h, now.length - s, now.length, inIds);
   // Else the whole lists are compared: an id of the stretch stands outside it too.
   return apart ? anywhere(wasIn, nowIn, p ? now[p - 1].id : null) : anywhere(was, now, null);
 }
 
-// Whether a record of list from from to to has one of ids.
-function holds(list, from, to, ids) {
-  for (let i = from; i < to; i++) if (ids.has(list[i].id)) return true;
+// A number of an id: the same id, the same number.
+function idHash(id) {
+  if (typeof id !== 'string') return 0;
+  let h = 0;
+  for (let i = 0; i < id.length; i++) h = (Math.imul(h, 31) + id.charCodeAt(i)) | 0;
+  return h;
+}
+
+// The hashes of the ids of the list journaled last, by position, kept in step with it from one
+// call to the next (only the stretch that changed is hashed again): reading the ids of 300,000
+// records to learn whether one is an id of a stretch took 10 to 60 ms after every change. Only
+// frozen records are kept, whose ids cannot change; null for a list of others.
+let kept = { list: [], hashes: new Int32Array(0) };
+function hashesOf(list) {
+  const was = kept.list;
+  const n = Math.min(list.length, was.length);
+  let p = 0;
+  while (p < n && list[p] === was[p]) p++;
+  let s = 0;
+  while (s < n - p && list[list.length - 1 - s] === was[was.length - 1 - s]) s++;
+  const fresh = list.slice(p, list.length - s);
+  if (!frozen(fresh)) {
+    kept = { list: [], hashes: new Int32Array(0) };
+    return null;
+  }
+  const hashes = new Int32Array(list.length);
+  hashes.set(kept.hashes.subarray(0, p));
+  for (let i = 0; i < fresh.length; i++) hashes[p + i] = idHash(fresh[i].id);
+  hashes.set(kept.hashes.subarray(was.length - s), list.length - s);
+  // In place: copying all 300,000 would take longer than the rest.
+  if (fresh.length < 10000) was.splice(p, was.length - s - p, ...fresh);
+  else kept.list = list.slice();
+  kept.hashes = hashes;
+  return hashes;
+}
+
+// Whether a record of list from from to to has one of ids; hashes: those of the list's ids, if
+// kept (hashesOf), which are looked at first.
+function holds(list, hashes, from, to, ids) {
+  if (!hashes) {
+    for (let i = from; i < to; i++) if (ids.has(list[i].id)) return true;
+    return false;
+  }
+  const sieve = new Int32Array(256);
+  for (const id of ids) {
+    const h = idHash(id);
+    sieve[h & 255] |= 1 << ((h >>> 8) & 31);
+  }
+  for (let i = from; i < to; i++) {
+    const h = hashes[i];
+    if ((sieve[h & 255] >>> ((h >>> 8) & 31)) & 1 && ids.has(list[i].id)) return true;
+  }
   return false;
 }
 

@@ -14,6 +14,8 @@ import {
   curMember,
   dateFields,
   draw,
+  drawHtml,
+  drawParts,
   duesField,
   entryRoom,
   err,
@@ -289,19 +291,20 @@ function paintList(force, at) {
   const from = Math.max(0, first - MARGIN_ITEMS);
   const to = Math.min(n, last + MARGIN_ITEMS);
   const year = $('sort').value === 'year';
-  let html = '';
+  const items = [];
   listStop = stopOf(listRows);
-  for (let i = from; i < to; i++) html += listItem(listRows[i], i, year);
+  for (let i = from; i < to; i++) items.push(listItem(listRows[i], i, year));
   const was = document.activeElement;
   const back = was && box.contains(was) ? was.getAttribute('data-c') : null;
-  box.innerHTML =
-    '<div class="lw" style="height:' +
-    n * ITEM_PX +
-    'px;padding-top:' +
-    from * ITEM_PX +
-    'px">' +
-    html +
-    '</div>';
+  // The items that did not change stay the elements they are.
+  let lw = box.firstElementChild;
+  if (!lw || box.children.length !== 1 || !lw.classList.contains('lw')) {
+    box.innerHTML = '<div class="lw"></div>';
+    lw = box.firstElementChild;
+  }
+  const style = 'height:' + n * ITEM_PX + 'px;padding-top:' + from * ITEM_PX + 'px';
+  if (lw.getAttribute('style') !== style) lw.setAttribute('style', style);
+  drawParts(lw, items);
   winFrom = from;
   winTo = to;
   ensureStop(box);
@@ -430,19 +433,20 @@ let entRun = []; // the balance after each
 let entFrom = 0;
 let entTo = 0;
 
-function entRows(top, h) {
+// The rows in sight from top in a box h high, with their margin and spacers, into the table.
+function drawEnts(tbody, top, h) {
   const n = entList.length;
   const from = Math.max(0, Math.floor(top / ROW_PX) - MARGIN_ROWS);
   const to = Math.min(n, Math.ceil((top + h) / ROW_PX) + MARGIN_ROWS);
-  let html = from
-    ? '<tr class="sp" aria-hidden="true" style="height:' + from * ROW_PX + 'px"></tr>'
-    : '';
-  for (let i = from; i < to; i++) html += entryRow(entList[i], entRun[i]);
+  const rows = [];
+  if (from)
+    rows.push('<tr class="sp" aria-hidden="true" style="height:' + from * ROW_PX + 'px"></tr>');
+  for (let i = from; i < to; i++) rows.push(entryRow(entList[i], entRun[i]));
   if (to < n)
-    html += '<tr class="sp" aria-hidden="true" style="height:' + (n - to) * ROW_PX + 'px"></tr>';
+    rows.push('<tr class="sp" aria-hidden="true" style="height:' + (n - to) * ROW_PX + 'px"></tr>');
   entFrom = from;
   entTo = to;
-  return html;
+  drawParts(tbody, rows);
 }
 
 function paintEnts() {
@@ -451,7 +455,7 @@ function paintEnts() {
   const first = Math.floor(box.scrollTop / ROW_PX);
   const last = Math.min(entList.length, Math.ceil((box.scrollTop + box.clientHeight) / ROW_PX));
   if (first >= entFrom && last <= entTo) return;
-  box.querySelector('tbody').innerHTML = entRows(box.scrollTop, box.clientHeight);
+  drawEnts(box.querySelector('tbody'), box.scrollTop, box.clientHeight);
 }
 
 // The open card's entries, newest first, and the balance after each.
@@ -480,7 +484,8 @@ function amtWidth() {
 
 function fitAmounts(box) {
   const ents = box.querySelector('.ents');
-  if (ents) ents.style.setProperty('--aw', amtWidth());
+  const w = amtWidth();
+  if (ents && ents.style.getPropertyValue('--aw') !== w) ents.style.setProperty('--aw', w);
 }
 
 function cardHead(c) {
@@ -528,7 +533,8 @@ function cardActs(c) {
   );
 }
 
-function cardHtml(c, top, h) {
+// The card, its table empty: drawMain fills it.
+function cardHtml(c) {
   account(c);
   const quick = QUICK_KINDS.map((k) => {
     return '<option value="' + k + '">' + kindLabel(k) + '</option>';
@@ -559,9 +565,7 @@ function cardHtml(c, top, h) {
     '</div>' +
     '<p id="cardMailLog" class="sm clog"></p>' + // mail.js
     '<div class="ents"><table><thead><tr><th>תאריך</th><th>פירוט</th><th class="n">חיוב</th><th class="n">תשלום</th><th class="n">יתרה</th>' +
-    '<th></th></tr></thead><tbody>' +
-    entRows(top, h) +
-    '</tbody></table></div>' +
+    '<th></th></tr></thead><tbody></tbody></table></div>' +
     '<p class="empty" id="noEntries"' +
     (entList.length ? ' hidden' : '') +
     '>עוד אין רישומים.</p>' +
@@ -642,11 +646,12 @@ function drawMain(at) {
   if (c && c === cardOf) {
     // The same congregant with the same details: only his figures and entries can have changed,
     // and the form keeps what is being typed into it.
+    // What did not change stays as it is drawn, for the browser to lay out and paint again.
     account(c);
-    box.querySelector('.ch').innerHTML = cardHead(c);
-    box.querySelector('.acts').innerHTML = cardActs(c);
-    box.querySelector('.ents tbody').innerHTML = entRows(top, at.entsH);
-    $('detailSeats').innerHTML = seatLine(c); // a seat's price or section changed
+    drawHtml(box.querySelector('.ch'), cardHead(c));
+    drawHtml(box.querySelector('.acts'), cardActs(c));
+    drawEnts(box.querySelector('.ents tbody'), top, at.entsH);
+    drawHtml($('detailSeats'), seatLine(c)); // a seat's price or section changed
     fitAmounts(box);
     $('noEntries').hidden = entList.length > 0;
   } else if (c) {
@@ -654,8 +659,9 @@ function drawMain(at) {
     // being typed into stays the element it is; another's card is all new.
     const same = c.id === cardShown;
     const typed = same ? quickTyped() : null;
-    if (same) patch(box, cardHtml(c, top, at.entsH));
-    else box.innerHTML = cardHtml(c, top, at.entsH);
+    if (same) patch(box, cardHtml(c));
+    else box.innerHTML = cardHtml(c);
+    drawEnts(box.querySelector('.ents tbody'), top, at.entsH);
     dateFields(box);
     fitAmounts(box);
     if (top) box.querySelector('.ents').scrollTop = top;

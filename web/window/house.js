@@ -10,6 +10,7 @@ import {
   NAME_CMP,
   curMember,
   draw,
+  drawHtml,
   err,
   esc,
   money,
@@ -142,22 +143,24 @@ export function drawHouse(c) {
   const apart = list.some((p) => {
     return p.pays && p.pays !== c.id && C.byId(D.members, p.pays);
   });
-  box.innerHTML =
+  drawHtml(
+    box,
     '<div class="row"><h3>👨‍👩‍👧 משפחה</h3><button type="button" id="householdAdd" class="btn sbtn">➕ בן/בת משפחה</button>' +
-    (apart
-      ? '<button type="button" id="householdStatement" class="btn sbtn">🖨️ דף חשבון משפחתי</button>'
-      : '') +
-    '</div>' +
-    '<ul class="yzl hl">' +
-    personLine(c, c, true) +
-    list
-      .map((p) => {
-        return personLine(c, p, false);
-      })
-      .join('') +
-    '</ul>' +
-    '<div class="row mt"><h3>🎖️ כיבודים</h3></div>' +
-    honourRows(c);
+      (apart
+        ? '<button type="button" id="householdStatement" class="btn sbtn">🖨️ דף חשבון משפחתי</button>'
+        : '') +
+      '</div>' +
+      '<ul class="yzl hl">' +
+      personLine(c, c, true) +
+      list
+        .map((p) => {
+          return personLine(c, p, false);
+        })
+        .join('') +
+      '</ul>' +
+      '<div class="row mt"><h3>🎖️ כיבודים</h3></div>' +
+      honourRows(c),
+  );
 }
 
 // The honours offered where one is written, the batch sheet's rows and the entry editor: the

@@ -360,6 +360,62 @@ export function patch(box, html) {
   }
 }
 
+// box's children as the html of parts, one element a part: a part the same as when box was
+// last drawn so keeps the very element it was, and only the others are drawn anew, so that after
+// one change the browser lays out and paints only what changed. Anything else that changed the
+// children since (an attribute, a child) has box drawn whole, as does a redraw that changes most
+// of them (a scroll that moves them all).
+const parted = new WeakMap(); // box → { parts, watch }
+export function drawParts(box, parts) {
+  const was = untouched(box);
+  let changed = parts.length + 1;
+  if (was && was.length === parts.length && box.children.length === parts.length) {
+    changed = 0;
+    for (let i = 0; i < parts.length; i++) if (parts[i] !== was[i]) changed++;
+  }
+  if (changed > parts.length / 2) {
+    box.innerHTML = parts.join('');
+  } else {
+    for (let i = 0; i < parts.length; i++)
+      if (parts[i] !== was[i]) box.children[i].outerHTML = parts[i];
+  }
+  drew(box, parts);
+}
+
+// el.innerHTML = html, unless that is what was written there last and nothing changed it since.
+export function drawHtml(el, html) {
+  const was = untouched(el);
+  if (!was || was.length !== 1 || was[0] !== html) el.innerHTML = html;
+  drew(el, [html]);
+}
+
+// The parts box was last drawn from, null when it was not or something else changed it since.
+function untouched(box) {
+  const was = parted.get(box);
+  return was && !was.touched && !was.watch.takeRecords().length ? was.parts : null;
+}
+
+function drew(box, parts) {
+  let was = parted.get(box);
+  if (!was) {
+    const w = (was = { parts, touched: false });
+    // Told of changes only after the task that made them, and of none that were taken before.
+    was.watch = new MutationObserver(() => {
+      w.touched = true;
+    });
+    was.watch.observe(box, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+      characterData: true,
+    });
+    parted.set(box, was);
+  }
+  was.watch.takeRecords();
+  was.touched = false;
+  was.parts = parts;
+}
+
 function card(label, figure) {
   return '<div class="card"><span>' + label + '</span><b>' + figure + '</b></div>';
 }

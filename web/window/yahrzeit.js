@@ -2,7 +2,7 @@
 // yahrzeits on the reports tab, their printout for the board, and the WhatsApp message.
 
 import { D } from './state.js';
-import { $, C, curMember, draw, err, esc, pdf, prn, rval, setR, tab } from './shell.js';
+import { $, C, curMember, draw, drawHtml, err, esc, pdf, prn, rval, setR, tab } from './shell.js';
 import { save } from './saving.js';
 
 const YZ_MONTHS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13];
@@ -53,11 +53,13 @@ export function drawYz(c) {
       '" title="עריכה" aria-label="עריכה">✏️</button></span></li>'
     );
   });
-  box.innerHTML =
+  drawHtml(
+    box,
     '<div class="row"><h3>🕯️ אזכרות</h3><button type="button" id="yahrzeitAdd" class="btn sbtn">➕ אזכרה</button></div>' +
-    (rows.length
-      ? '<ul class="yzl">' + rows.join('') + '</ul>'
-      : '<p class="sm">עוד לא נרשמו אזכרות.</p>');
+      (rows.length
+        ? '<ul class="yzl">' + rows.join('') + '</ul>'
+        : '<p class="sm">עוד לא נרשמו אזכרות.</p>'),
+  );
 }
 
 // The dialog
