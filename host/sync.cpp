@@ -730,9 +730,20 @@ json::Value versionJSON(const fold::Version& v) {
             {"at", v.at}};
 }
 
+const char* reviewKind(const fold::ReviewItem& item) {
+    switch (item.kind) {
+        case fold::ReviewItem::Kind::Field:
+            return "field";
+        case fold::ReviewItem::Kind::Deleted:
+            return "deleted";
+        default:
+            return "receipt";
+    }
+}
+
 std::string reviewKey(const fold::ReviewItem& item) {
-    return std::string(item.kind == fold::ReviewItem::Kind::Field ? "f" : "d") + "/" + item.table +
-           "/" + item.id + "/" + item.field;
+    return std::string(1, reviewKind(item)[0]) + "/" + item.table + "/" + item.id + "/" +
+           item.field;
 }
 
 void publish() {
@@ -754,14 +765,13 @@ void publish() {
         for (const auto& item : L.state.review()) {
             json::Value values = json::Value::array();
             for (const auto& ver : item.values) values.push_back(versionJSON(ver));
-            review.push_back(
-                {{"key", reviewKey(item)},
-                 {"kind", item.kind == fold::ReviewItem::Kind::Field ? "field" : "deleted"},
-                 {"table", item.table},
-                 {"id", item.id},
-                 {"field", item.field},
-                 {"values", values},
-                 {"record", item.record}});
+            review.push_back({{"key", reviewKey(item)},
+                              {"kind", reviewKind(item)},
+                              {"table", item.table},
+                              {"id", item.id},
+                              {"field", item.field},
+                              {"values", values},
+                              {"record", item.record}});
         }
     }
     v["computers"] = computers;

@@ -693,6 +693,19 @@ struct Rec {
     std::optional<Write> base;
     std::map<std::string, Write> floors;
     std::optional<Write> orderFloor;
+    // A donation receipt: `issue` the write that gave it its number, once every computer has
+    // folded it kept as its clock only, and not at all when it is the record's Make (`base`);
+    // `refused` per field ("" the record's deletion) the changes of it
+    // that were not taken, until a write of its number (the same number again) that had seen
+    // them; `receipt` its number, for that write.
+    std::optional<Write> issue;
+    std::map<std::string, std::vector<Write>> refused;
+    json::Value receipt;
+    // A record whose deletion was not taken: placed by the earliest such deletion's clock, on
+    // every computer alike (the computer that deleted it no longer knows its place, nor, once the
+    // deletion had put out its Make, the Make's clock).
+    std::optional<Hlc> revived;
+    std::optional<Hlc> dropAt;  // of an entry, the earliest deletion folded, taken or not
 
     // The forgotten winner of a field whose writes are all settled, its value the record's.
     std::optional<Write> floorOf(const std::string& f, const json::Value& tree) const {
@@ -704,7 +717,19 @@ struct Rec {
         if (w) w->value = tree.contains(f) ? tree[f] : json::Value();
         return w;
     }
-    bool remembers() const { return base || !floors.empty() || orderFloor; }
+    bool remembers() const { return base || !floors.empty() || orderFloor || revived || dropAt; }
+
+    // The refused changes no write of the receipt's number had seen since, by field.
+    std::vector<std::pair<std::string, const Write*>> notTaken() const {
+        std::vector<std::pair<std::string, const Write*>> out;
+        auto acks = fields.find("drec");
+        for (auto& [f, ws] : refused)
+            for (auto& w : ws)
+                if (acks == fields.end() ||
+                    std::ranges::none_of(acks->second, [&](const Write& a) { return saw(a, w); }))
+                    out.emplace_back(f, &w);
+        return out;
+    }
 
     bool dead() const {
         return std::ranges::any_of(life, [](const Write& w) { return !w.value.get<bool>(); });
@@ -721,7 +746,7 @@ struct Rec {
         if (baseStands()) m = base->clock;
         for (auto& w : life)
             if (w.value.get<bool>() && (!m || w.clock < *m)) m = w.clock;
-        return m;
+        return revived ? revived : m;
     }
 };
 
@@ -747,7 +772,8 @@ struct State::Impl {
         return recs[k];
     }
     static bool inert(const Rec& r) {
-        return r.life.empty() && r.order.empty() && r.fields.empty() && !r.kept;
+        return r.life.empty() && r.order.empty() && r.fields.empty() && !r.kept &&
+               (!r.issue || r.issue->seen.empty()) && r.refused.empty();
     }
     void placedBy(const std::string& table, const std::optional<Hlc>& made) {
         if (!made) return;
@@ -837,6 +863,21 @@ struct State::Impl {
                 continue;
             }
             Rec& r = it->second;
+            // A receipt's refusals settled by a write of its number, and its issue once no op
+            // still to come can have been seen by it.
+            if (!r.refused.empty()) {
+                auto keep = r.notTaken();
+                std::map<std::string, std::vector<Write>> left;
+                for (auto& [f, w] : keep) left[f].push_back(*w);
+                r.refused = std::move(left);
+                if (r.refused.empty()) r.receipt = json::Value();
+            }
+            if (r.issue && !r.issue->seen.empty() && stable(*r.issue, all)) {
+                if (r.base && r.base->clock == r.issue->clock)
+                    r.issue.reset();
+                else
+                    r.issue = mark(*r.issue);
+            }
             // A deleted record stays, its deletion and content with it: a computer that joins
             // later may still send a change it had not seen the deletion of.
             bool dead = r.dead();
@@ -961,6 +1002,28 @@ std::vector<ReviewItem> State::review() const {
         auto found = impl_->recs.find(key);
         if (found == impl_->recs.end()) continue;
         const Rec& r = found->second;
+        if (auto left = r.notTaken(); !left.empty()) {
+            ReviewItem item;
+            item.kind = ReviewItem::Kind::Receipt;
+            item.table = key.first;
+            item.id = key.second;
+            item.record = json::Value{{"drec", r.receipt}};
+            // One version per op not taken: its fields together.
+            std::map<std::pair<std::string, std::uint64_t>, std::size_t> byOp;
+            for (auto& [f, w] : left) {
+                auto k = std::pair(w->clock.computer, w->seq);
+                auto [it, fresh] = byOp.emplace(k, item.values.size());
+                if (fresh) {
+                    Version v = versionOf(*w, f.empty());
+                    if (!f.empty()) v.value = json::Value::object();
+                    item.values.push_back(std::move(v));
+                }
+                if (!f.empty()) item.values[it->second].value[f] = w->value;
+            }
+            std::ranges::sort(item.values,
+                              [](const Version& a, const Version& b) { return a.clock > b.clock; });
+            out.push_back(std::move(item));
+        }
         if (r.dead()) {
             auto ch = Impl::changes(r);
             if (ch.empty()) continue;
@@ -1136,6 +1199,7 @@ json::Value State::toJson() const {
     std::map<std::string, std::size_t> index;
     for (auto& [key, r] : impl_->recs) {
         if (r.base) index.emplace(r.base->clock.computer, 0);
+        if (r.issue) index.emplace(r.issue->clock.computer, 0);
         for (auto& [f, w] : r.floors) index.emplace(w.clock.computer, 0);
         if (r.orderFloor) index.emplace(r.orderFloor->clock.computer, 0);
     }
@@ -1156,7 +1220,7 @@ json::Value State::toJson() const {
     for (auto& [key, r] : impl_->recs) {
         if (r.base) makes[key.first][r.base->clock.computer].emplace_back(&*r.base, &key.second);
         if (r.life.empty() && r.order.empty() && r.fields.empty() && !r.kept && r.floors.empty() &&
-            !r.orderFloor)
+            !r.orderFloor && !r.issue && r.refused.empty() && !r.revived && !r.dropAt)
             continue;
         json::Value x = json::Value::object();
         x["t"] = key.first;
@@ -1180,6 +1244,17 @@ json::Value State::toJson() const {
             x["floors"] = std::move(fl);
         }
         if (r.orderFloor) x["orderFloor"] = markText(*r.orderFloor, index);
+        if (r.issue)
+            x["issue"] = r.issue->seen.empty() ? json::Value(markText(*r.issue, index))
+                                               : writeJson(*r.issue);
+        if (r.revived) x["revived"] = r.revived->text();
+        if (r.dropAt) x["dropAt"] = r.dropAt->text();
+        if (!r.refused.empty()) {
+            json::Value refused = json::Value::object();
+            for (auto& [f, ws] : r.refused) refused[f] = writes(ws);
+            x["refused"] = std::move(refused);
+            x["receipt"] = r.receipt;
+        }
         recs.push_back(std::move(x));
     }
     v["recs"] = std::move(recs);
@@ -1303,6 +1378,25 @@ std::optional<State> State::fromJson(const json::Value& v) {
             if (!x["floors"].is_object()) return std::nullopt;
             for (auto& [f, w] : x["floors"].items())
                 if (!anyMark(w, ids, r.floors[f])) return std::nullopt;
+        }
+        if (x.contains("issue") &&
+            !(x["issue"].is_string() ? anyMark(x["issue"], ids, r.issue.emplace())
+                                     : writeOf(x["issue"], r.issue.emplace())))
+            return std::nullopt;
+        for (auto [name, to] : {std::pair{"revived", &r.revived}, {"dropAt", &r.dropAt}}) {
+            if (!x.contains(name)) continue;
+            auto h = x[name].is_string() ? Hlc::parse(x[name].get<std::string>()) : std::nullopt;
+            if (!h) return std::nullopt;
+            *to = *h;
+        }
+        if (x.contains("refused")) {
+            if (!x["refused"].is_object()) return std::nullopt;
+            for (auto& [f, ws] : x["refused"].items()) {
+                if (!ws.is_array()) return std::nullopt;
+                for (auto& w : ws)
+                    if (!writeOf(w, r.refused[f].emplace_back())) return std::nullopt;
+            }
+            if (x.contains("receipt")) r.receipt = x["receipt"];
         }
         s.recs[{x["t"].get<std::string>(), x["i"].get<std::string>()}] = std::move(r);
     }
@@ -1679,6 +1773,14 @@ std::optional<std::vector<Op>> diffWith(std::string_view before, std::string_vie
                 continue;
             }
             auto fields = changedFields(b.elems[it->second], a.elems[k], true);
+            // A donation receipt given to an existing entry: the op that gives its number
+            // carries the whole record, which is the receipt on every computer.
+            if (name == "entries" && std::ranges::any_of(fields, [](const Field& f) {
+                    return f.name == "drec" && f.value.is_number() && f.value.get<double>() > 0;
+                })) {
+                fields = allFields(a.elems[k]);
+                std::erase_if(fields, [](const Field& f) { return f.name == "id"; });
+            }
             auto order = orderChange(b.elems[it->second], a.elems[k]);
             bLeft.erase(it);
             if (!fields.empty() || !order.empty())
@@ -1759,6 +1861,9 @@ Write writeOf(const Op& op, json::Value value) {
     return w;
 }
 
+// The fields of a donation receipt that change after it is given: its reporting.
+bool reportingField(const std::string& field) { return field == "rep" || field == "repNo"; }
+
 bool counterField(const std::string& table, const std::string& field) {
     return table == "settings" && recSlot(field) >= 0;
 }
@@ -1790,9 +1895,119 @@ Outcome foldRecord(Rec& r, const std::string& table, const std::string& id,
     json::Value tree = raw ? json::parse(*raw) : r.kept ? *r.kept : json::Value::object();
     if (!tree.is_object()) tree = json::Value::object();
     std::set<std::string> touched;
+    // A donation receipt (an entry with a number `drec`) is never changed nor deleted but for its
+    // reporting: a change of it made apart from the write that gave the number, or after it, is
+    // not taken, whichever order the ops come in. The write that gave the number carries every
+    // field of the record as given (diffOps makes it so), which is its content on every computer.
+    const bool entries = table == "entries";
+    auto current = [&](const std::string& f) -> const json::Value* {
+        if (auto it = r.fields.find(f); it != r.fields.end() && !it->second.empty())
+            return &it->second.front().value;
+        auto t = tree.find(f);
+        return t != tree.end() ? &*t : nullptr;
+    };
+    auto numbered = [](const json::Value* v) {
+        return v && v->is_number() && v->get<double>() > 0;
+    };
+    auto isReceipt = [&] { return r.issue || numbered(current("drec")); };
+    // The write that gave the number: kept, or the forgotten Make of a record that is a receipt.
+    auto issued = [&]() -> const Write* {
+        if (r.issue) return &*r.issue;
+        return r.base && numbered(current("drec")) ? &*r.base : nullptr;
+    };
+    auto refuses = [&](const Write& w, const std::string& f, bool drop) {
+        if (!entries || (!drop && reportingField(f)) || !isReceipt()) return false;
+        if (const Write* i = issued();
+            i && ((i->clock == w.clock && i->seq == w.seq) || saw(*i, w)))
+            return false;  // the issue itself, or what it had seen: the receipt's own past
+        if (drop) return true;
+        const json::Value* c = current(f);
+        return !(c && *c == w.value);  // the same value again changes nothing
+    };
+    bool revived = false;
     for (auto* op : ops) {
-        if (op->kind != Op::Kind::Edit) join(r.life, writeOf(*op, op->kind == Op::Kind::Make));
-        if (op->kind == Op::Kind::Drop) continue;
+        const Field* number = nullptr;
+        for (auto& f : op->fields)
+            if (f.name == "drec" && numbered(&f.value)) number = &f;
+        const Write* was = entries && number ? issued() : nullptr;
+        if (entries && number && op->kind != Op::Kind::Drop &&
+            (was ? op->clock < was->clock : !isReceipt())) {
+            // The receipt's issue, the earliest: what was taken apart from it is taken back.
+            r.issue = writeOf(*op, json::Value());
+            const Write& issue = *r.issue;
+            // Refused by a later issue but seen by this one: the receipt's past.
+            for (auto& [f, ws] : r.refused)
+                std::erase_if(ws, [&](const Write& x) { return saw(issue, x); });
+            std::erase_if(r.refused, [](auto& f) { return f.second.empty(); });
+            for (auto& [f, ws] : r.fields) {
+                if (reportingField(f)) continue;
+                const std::string& name = f;  // a lambda takes no structured binding
+                const Field* given = nullptr;
+                for (auto& x : op->fields)
+                    if (x.name == name) given = &x;
+                std::erase_if(ws, [&](const Write& x) {
+                    if (saw(issue, x) || (x.clock == issue.clock && x.seq == issue.seq) ||
+                        (given && given->value == x.value))
+                        return false;
+                    join(r.refused[name], x);
+                    return true;
+                });
+                // A field the receipt was given without is not one of it.
+                if (ws.empty() && !given) tree.erase(name);
+            }
+            std::erase_if(r.fields, [](auto& f) { return f.second.empty(); });
+            // Likewise the forgotten winners of fields: a later issue's, say, every computer but
+            // one that joined since had folded.
+            for (auto it = r.floors.begin(); it != r.floors.end();) {
+                const std::string& name = it->first;
+                const Field* given = nullptr;
+                for (auto& x : op->fields)
+                    if (x.name == name) given = &x;
+                Write w = it->second;
+                w.value = tree.contains(name) ? tree[name] : json::Value();
+                if (reportingField(name) || saw(issue, w) || (given && given->value == w.value)) {
+                    ++it;
+                    continue;
+                }
+                join(r.refused[name], w);
+                if (!given) tree.erase(name);
+                it = r.floors.erase(it);
+            }
+            // Refused as a change of a later issue but the value this one gives: no change.
+            for (auto& [f, ws] : r.refused) {
+                if (f.empty()) continue;
+                const std::string& name = f;
+                const Field* given = nullptr;
+                for (auto& x : op->fields)
+                    if (x.name == name) given = &x;
+                if (!given) continue;
+                std::erase_if(ws, [&](const Write& x) {
+                    if (x.value != given->value) return false;
+                    join(r.fields[name], x);
+                    return true;
+                });
+            }
+            std::erase_if(r.refused, [](auto& f) { return f.second.empty(); });
+            std::erase_if(r.life, [&](const Write& x) {
+                if (x.value.get<bool>() || saw(issue, x)) return false;
+                join(r.refused[""], x);
+                revived = true;
+                r.revived = r.dropAt;
+                return true;
+            });
+        }
+        if (op->kind == Op::Kind::Drop) {
+            Write w = writeOf(*op, false);
+            if (entries && (!r.dropAt || w.clock < *r.dropAt)) r.dropAt = w.clock;
+            if (refuses(w, "", true)) {
+                join(r.refused[""], w);
+                revived = true;  // placed anew, as on the computer that deleted it
+                r.revived = r.dropAt;
+            } else
+                join(r.life, w);
+            continue;
+        }
+        if (op->kind == Op::Kind::Make) join(r.life, writeOf(*op, true));
         if (op->kind == Op::Kind::Make || !op->order.empty()) {
             json::Value keys = json::Value::array();
             if (op->kind == Op::Kind::Make)
@@ -1814,18 +2029,35 @@ Outcome foldRecord(Rec& r, const std::string& table, const std::string& id,
                 continue;
             }
             Write w = writeOf(*op, f.value);
+            // The writes of a field taken and not taken are one set of which none had seen
+            // another: a change not taken that a later one taken had seen is no longer listed.
+            if (refuses(w, f.name, false)) {
+                auto taken = r.fields.find(f.name);
+                if (taken == r.fields.end() ||
+                    std::ranges::none_of(taken->second, [&](const Write& x) { return saw(x, w); }))
+                    join(r.refused[f.name], w);
+                continue;
+            }
             auto& ws = r.fields[f.name];
             if (ws.empty()) {
-                // The forgotten winner comes back when this write had not seen it.
-                if (auto was = r.floorOf(f.name, tree); was && !saw(w, *was)) ws.push_back(*was);
+                // The forgotten winner comes back when this write had not seen it; not against
+                // a receipt's issue, which is the whole receipt (what it had not seen and gives
+                // otherwise is not taken).
+                const bool issuing = r.issue && r.issue->clock == w.clock && r.issue->seq == w.seq;
+                if (auto was = r.floorOf(f.name, tree); was && !issuing && !saw(w, *was))
+                    ws.push_back(*was);
                 r.floors.erase(f.name);
             }
             join(ws, w);
+            if (auto no = r.refused.find(f.name); no != r.refused.end()) {
+                std::erase_if(no->second, [&](const Write& x) { return saw(w, x); });
+                if (no->second.empty()) r.refused.erase(no);
+            }
             touched.insert(f.name);
         }
     }
     bool keyed = !r.life.empty();
-    out.alive = keyed ? !r.dead() : wasAlive;
+    out.alive = keyed ? !r.dead() : wasAlive || revived;
     if (table.empty() || table == "settings") out.alive = true;
     for (auto& [f, ws] : r.fields)
         if (!ws.empty() && (touched.contains(f) || !wasAlive)) setField(tree, f, ws.front().value);
@@ -1838,10 +2070,13 @@ Outcome foldRecord(Rec& r, const std::string& table, const std::string& id,
         tree = std::move(t);
     }
     if (!r.order.empty()) arrange(tree, r.order.front().value);
+    if (!r.refused.empty()) r.receipt = tree.contains("drec") ? tree["drec"] : json::Value();
     if (out.alive) {
         r.kept.reset();
         out.made = r.made();
-        out.moved = out.made && (!wasAlive || out.made != out.madeBefore);
+        // A receipt whose deletion was not taken is placed anew on every computer alike: the one
+        // that deleted it no longer knows its place.
+        out.moved = (out.made && (!wasAlive || out.made != out.madeBefore)) || revived;
         out.tree = std::move(tree);
     } else if (keyed) {
         r.kept = std::move(tree);  // deleted: kept for the review, and for bringing it back
@@ -2108,7 +2343,10 @@ std::optional<Op> settle(const ReviewItem& item, std::size_t pick, const State& 
     Op op;
     op.table = item.table;
     op.id = item.id;
-    if (item.kind == ReviewItem::Kind::Field) {
+    if (item.kind == ReviewItem::Kind::Receipt) {
+        op.kind = Op::Kind::Edit;
+        op.fields.push_back({"drec", item.record.value("drec", json::Value())});
+    } else if (item.kind == ReviewItem::Kind::Field) {
         op.kind = Op::Kind::Edit;
         op.fields.push_back({item.field, item.values[pick].value});
     } else if (pick == 0) {

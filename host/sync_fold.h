@@ -41,6 +41,14 @@
 // another without either having seen the other stays deleted; the change is in the review list
 // with the record as it stood, which a Make op from this computer brings back.
 //
+// Donation receipts. An entry with a number `drec` > 0 is a donation receipt: once given it is
+// never changed nor deleted but for its reporting (`rep`, `repNo`). A change of another field of
+// it, or its deletion, made apart from the write that gave the number or after it, is not taken
+// on any computer, in whatever order the ops come, and is in the review list (kind Receipt) until
+// settled; a write of the same value again is no change. The write that gives the number carries
+// every field of the record (a save that gives one on an existing entry sends all of it), so the
+// receipt is what it was given as on every computer.
+//
 // Record order in the folded ledger: the records of the base in their order, then each record the
 // base did not hold, in the order of the clocks of the ops that made them. A record's keys (and
 // the document's) are in the order of the latest op that gave one; keys it did not list go after
@@ -169,15 +177,18 @@ struct ReviewItem {
     enum class Kind : std::uint8_t {
         Field,    // one field written apart on two or more computers
         Deleted,  // a record deleted on one computer and changed apart on another
+        Receipt,  // changes of a donation receipt (or its deletion) that were not taken
     };
     Kind kind = Kind::Field;
     std::string table, id;
     std::string field;  // Field: the field's name
     // Field: every value written apart, the one in the ledger first, then by clock, latest first.
     // Deleted: the deletion(s) first, then the changes made apart from them.
+    // Receipt: the changes not taken (the fields each op tried), latest first; a deletion with
+    // dropped set.
     std::vector<Version> values;
     // Deleted: the record as the fold holds it (every change taken in), for a Make op that brings
-    // it back.
+    // it back. Receipt: {"drec": the receipt's number}.
     json::Value record;
 };
 
@@ -258,7 +269,9 @@ std::optional<Folded> fold(std::string_view ledger, State& state, std::span<cons
 
 // The op that settles a review item by taking values[pick]: for a field, an Edit writing that
 // value; for a deleted record, pick 0 keeps it deleted (a Drop that has seen the changes) and any
-// other brings it back (a Make of item.record). nullopt when pick is past the values.
+// other brings it back (a Make of item.record); for a receipt, whatever the pick, the receipt as
+// it is (an Edit writing its number again, having seen the changes not taken). nullopt when pick
+// is past the values.
 std::optional<Op> settle(const ReviewItem& item, std::size_t pick, const State& state, Clock& clock,
                          std::int64_t nowMs);
 

@@ -63,14 +63,16 @@ struct Computer {
     Computer(std::string name, int s, std::int64_t off, std::string text)
         : id(name), slot(s), offset(off), clock(name), ledger(std::move(text)) {}
 
-    // A save of the window: the document as it now stands.
-    void save(const Value& d, std::int64_t now) {
+    // A save of the window: the document as it now stands. asSaved: the window only appended or
+    // changed in place what it may change, so the fold gives back what it saved.
+    void save(const Value& d, std::int64_t now, bool asSaved = true) {
         std::string after = fold::stringify(d);
         std::vector<Op> ops;
         auto r = fold::save(ledger, after, state, clock, now + offset, &ops);
         ASSERT_TRUE(r);
-        // The window only appended or changed in place: the fold gives back what it saved.
-        ASSERT_EQ(r->ledger, after);
+        if (asSaved) {
+            ASSERT_EQ(r->ledger, after);
+        }
         ledger = r->ledger;
         made.insert(made.end(), ops.begin(), ops.end());
     }
@@ -89,11 +91,33 @@ Value* find(Value& list, const std::string& id) {
     return nullptr;
 }
 
+bool isReceipt(const Value& r) { return r.value("drec", 0) > 0; }
+
 // One change as the window makes them: a record added, changed or deleted, a settings field, a
-// receipt given from this computer's own series, a key of the document, the open congregant.
+// receipt given from this computer's own series, a key of the document, the open congregant. And
+// some the window never makes: a donation receipt given, then changed or deleted as another
+// version or a hand might, which the fold does not take.
 void randomEdit(Computer& c, std::mt19937& rnd, std::int64_t now, int& serial) {
     Value d = doc(c.ledger);
     auto pick = [&](int n) { return static_cast<int>(rnd() % n); };
+    if (pick(6) == 0 && !d["entries"].empty()) {
+        // A donation receipt: on a new payment, or given to one there.
+        Value given = {{"don", true},
+                       {"drec", c.slot * fold::kSlotSize + ++serial},
+                       {"rep", ""},
+                       {"repNo", ""}};
+        Value& list = d["entries"];
+        if (pick(2)) {
+            Value e = {{"id", c.id + std::to_string(serial)}, {"amt", 36}};
+            e.update(given);
+            list.push_back(e);
+        } else {
+            Value& e = list[pick(static_cast<int>(list.size()))];
+            if (!isReceipt(e)) e.update(given);
+        }
+        c.save(d, now, false);
+        return;
+    }
     const char* phones[] = {"050-1", "050-2", "052-3", ""};
     const char* tables[] = {"members", "entries", "yz"};
     std::string table = tables[pick(3)];
@@ -143,7 +167,9 @@ void randomEdit(Computer& c, std::mt19937& rnd, std::int64_t now, int& serial) {
             d["cur"] = "m" + std::to_string(1 + pick(3));
             break;
     }
-    c.save(d, now);
+    // A receipt changed or deleted comes back: the window is to load the text stored.
+    Value was = doc(c.ledger);
+    c.save(d, now, std::ranges::none_of(was["entries"], isReceipt));
 }
 
 // ---- The rule, from every op at once.
@@ -213,7 +239,23 @@ void checkAgainstRule(const std::string& base, const std::vector<Op>& ops,
     std::set<RecKey> keys;
     for (auto& [k, v] : fields) keys.insert(k);
     for (auto& [k, v] : life) keys.insert(k);
+    std::set<RecKey> receipts;  // their own rule, checked by hand cases
+    for (auto& op : ops)
+        for (auto& f : op.fields)
+            if (f.name == "drec" && f.value.get<int>() > 0) receipts.insert({op.table, op.id});
+    for (auto& item : review)
+        if (item.kind == fold::ReviewItem::Kind::Receipt) {
+            EXPECT_TRUE(receipts.contains({item.table, item.id})) << item.id;
+            ++expectedItems;
+        }
     for (auto& k : keys) {
+        if (receipts.contains(k)) {
+            // Given, it stays.
+            Value* r = recordIn(now, k);
+            ASSERT_NE(r, nullptr) << k.second;
+            EXPECT_TRUE(isReceipt(*r)) << k.second;
+            continue;
+        }
         auto lives = standing(life[k]);
         bool dead = std::ranges::any_of(lives, [](const W& w) { return !w.value.get<bool>(); });
         bool made = std::ranges::any_of(lives, [](const W& w) { return w.value.get<bool>(); });
@@ -378,10 +420,10 @@ struct Pair {
     Pair() {
         for (auto* c : {&a, &b}) c->state.meet("A"), c->state.meet("B");
     }
-    void edit(Computer& c, const std::function<void(Value&)>& f) {
+    void edit(Computer& c, const std::function<void(Value&)>& f, bool asSaved = true) {
         Value d = doc(c.ledger);
         f(d);
-        c.save(d, now += 1000);
+        c.save(d, now += 1000, asSaved);
     }
     void exchange() {
         now += 1000;
@@ -627,6 +669,127 @@ TEST(FoldCases, WhatAComputerHadSeenCountsOnlyWithWhatThoseHadSeen) {
     }
     EXPECT_EQ(ledgers[0], ledgers[1]);
     EXPECT_EQ(ledgers[0], ledgers[2]);
+}
+
+TEST(FoldCases, ADonationReceiptIsNeverChangedNorDeletedButForItsReporting) {
+    using Kind = fold::ReviewItem::Kind;
+    const Value given = {{"don", true}, {"drec", 2}, {"rep", ""}, {"repNo", ""}};
+    auto entry = [](Value& d, const char* id) -> Value& { return *find(d["entries"], id); };
+    struct Case {
+        const char* name;
+        std::function<void(Value&)> onA, onB;  // onA made apart from onB
+        const char* id;                        // the receipt
+        Value want;                            // its fields after
+        std::vector<std::string> notTaken;     // the review: what was not taken
+    };
+    Case cases[] = {
+        {"changed after it was given",
+         nullptr,
+         [&](Value& d) { entry(d, "r1")["amt"] = 50; },
+         "r1",
+         {{"amt", 100}, {"drec", 1}},
+         {"amt=50"}},
+        {"deleted after it was given",
+         nullptr,
+         [](Value& d) { d["entries"].erase(d["entries"].size() - 1); },
+         "r1",
+         {{"amt", 100}, {"drec", 1}},
+         {"deleted"}},
+        {"reported",
+         nullptr,
+         [&](Value& d) {
+             entry(d, "r1")["rep"] = "done";
+             entry(d, "r1")["repNo"] = "77";
+         },
+         "r1",
+         {{"amt", 100}, {"rep", "done"}, {"repNo", "77"}},
+         {}},
+        {"given to a payment changed apart",
+         [&](Value& d) { entry(d, "e1").update(given); },
+         [&](Value& d) {
+             entry(d, "e1")["amt"] = 99;
+             entry(d, "e1")["note"] = "x";
+         },
+         "e1",
+         {{"amt", 12.5}, {"drec", 2}, {"note", nullptr}},
+         {"amt=99 note=\"x\""}},
+        {"given to a payment deleted apart",
+         [&](Value& d) { entry(d, "e1").update(given); },
+         [](Value& d) { d["entries"].erase(0); },
+         "e1",
+         {{"amt", 12.5}, {"drec", 2}},
+         {"deleted"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p;
+        // A gives a receipt; both have it.
+        p.edit(p.a, [](Value& d) {
+            d["entries"].push_back(Value{{"id", "r1"},
+                                         {"member", "m1"},
+                                         {"amt", 100},
+                                         {"don", true},
+                                         {"drec", 1},
+                                         {"rep", ""},
+                                         {"repNo", ""}});
+            d["settings"]["drec"] = 2;
+        });
+        p.exchange();
+        if (c.onA) p.edit(p.a, c.onA);
+        // A window of another version, say, or a file edited by hand: the save keeps the
+        // receipt.
+        p.edit(p.b, c.onB, false);
+        p.exchange();
+        if (HasFatalFailure()) return;
+        for (auto* k : {&p.a, &p.b}) {
+            Value d = doc(k->ledger);
+            Value* r = find(d["entries"], c.id);
+            ASSERT_NE(r, nullptr) << k->id;
+            for (auto& [f, v] : c.want.items())
+                EXPECT_EQ(r->contains(f) ? (*r)[f] : Value(), v) << k->id << " " << f;
+        }
+        auto listed = [&](const fold::State& st) {
+            std::vector<std::string> out;
+            for (auto& item : st.review()) {
+                EXPECT_EQ(item.kind, Kind::Receipt);
+                EXPECT_EQ(item.id, c.id);
+                for (auto& v : item.values) {
+                    EXPECT_EQ(v.clock.computer, "B");
+                    std::string t;
+                    if (v.dropped) t = "deleted";
+                    for (auto& [f, x] : v.value.items())
+                        t += (t.empty() ? "" : " ") + f + "=" + fold::stringify(x);
+                    out.push_back(t);
+                }
+            }
+            return out;
+        };
+        EXPECT_EQ(listed(p.a.state), c.notTaken);
+        EXPECT_EQ(reviewText(p.b.state), reviewText(p.a.state));
+        // The same ops at once, in either order, give the same.
+        std::vector<Op> all = p.a.made;
+        all.insert(all.end(), p.b.made.begin(), p.b.made.end());
+        for (bool reversed : {false, true}) {
+            if (reversed) std::ranges::reverse(all);
+            fold::State st;
+            std::string ledger = baseLedger();
+            for (auto& op : all) ledger = fold::fold(ledger, st, std::span(&op, 1)).value().ledger;
+            EXPECT_EQ(shared(ledger), shared(p.a.ledger)) << reversed;
+            EXPECT_EQ(reviewText(st), reviewText(p.a.state)) << reversed;
+        }
+        // Answered on one computer, it leaves the list on both; the receipt stays as it is.
+        auto items = p.b.state.review();
+        if (items.empty()) continue;
+        auto op = fold::settle(items[0], 0, p.b.state, p.b.clock, p.now + kDay);
+        ASSERT_TRUE(op);
+        std::string had = p.a.ledger;
+        p.b.made.push_back(*op);
+        p.b.take(std::span<const Op>(&*op, 1), p.now + kDay);
+        p.exchange();
+        EXPECT_TRUE(p.a.state.review().empty());
+        EXPECT_TRUE(p.b.state.review().empty());
+        EXPECT_EQ(shared(p.a.ledger), shared(had));
+    }
 }
 
 TEST(FoldCases, ReceiptSeriesStayApart) {

@@ -221,4 +221,78 @@ describe('two computers in the window', { timeout: 120000 }, () => {
     assert.equal(back(stored(a)).phone, '052-9');
     assert.equal(back(stored(a)).name, 'יצחק לוי');
   });
+
+  it('keeps a donation receipt the other computer changed or deleted, and lists the change as not taken', async () => {
+    const [fa, fb] = [folder(), folder()];
+    const a = await host();
+    const b = await host();
+    const receipt = {
+      id: 'r1',
+      member: 'm1',
+      date: '2030-01-05',
+      kind: 'pay',
+      amt: 180,
+      method: 'cash',
+      don: true,
+      drec: 1,
+      rep: '',
+      repNo: '',
+    };
+    const doc = ledger([{ id: 'm1', name: 'אברהם כהן' }], [receipt], {
+      settings: { name: 'אוהל משה', drec: 2 },
+    });
+    assert.equal((await a.api('/api/data', doc)).status, 200);
+    assert.equal((await a.api('/api/sync', { folder: fa, name: 'המחשב בבית הכנסת' })).status, 200);
+    carry(fa, fb);
+    assert.equal((await b.api('/api/sync', { folder: fb, name: 'בבית', join: true })).status, 200);
+    carry(fa, fb);
+    await sleep(1500); // each has met the other
+    // Another version of the program, or a hand in the file: the amount changed on the second
+    // computer, then the receipt deleted there.
+    async function edit(h, change) {
+      const st = (await h.api('/api/state')).json;
+      change(st.data);
+      assert.equal((await h.api('/api/data', st.data, { 'X-Rev': st.rev })).status, 200);
+    }
+    await edit(b, (d) => (d.entries.find((e) => e.id === 'r1').amt = 18));
+    await edit(b, (d) => (d.entries = d.entries.filter((e) => e.id !== 'r1')));
+    function kept(d) {
+      const e = d.entries.find((x) => x.id === 'r1');
+      return e && e.amt === 180 && e.drec === 1;
+    }
+    assert.ok(await until(() => kept(stored(b)), 8000), 'the second computer changed the receipt');
+    await sleep(1500);
+    carry(fa, fb);
+    async function listed(h) {
+      return (await h.api('/api/sync')).json.review.find((i) => i.id === 'r1');
+    }
+    assert.ok(await until(async () => await listed(a), 8000), 'the change is not listed');
+    assert.ok(kept(stored(a)), 'the first computer took the change');
+
+    const page = await openWindow(browser, a);
+    await page.locator('#syncRev:not([hidden])').waitFor({ timeout: 10000 });
+    await page.click('#syncRev');
+    const item = page.locator('#revList .revitem');
+    await item.waitFor();
+    const text = await item.textContent();
+    assert.match(text, /קבלה מס\u05F3 1/);
+    assert.match(text, /קבלה על תרומה לא משנים ולא מוחקים/);
+    assert.match(text, /לא נלקח: סכום 18.*בבית/);
+    assert.match(text, /לא נלקח: נמחקה/);
+    // Nothing of it can be taken.
+    assert.equal(await item.locator('button', { hasText: 'לקחת' }).count(), 0);
+    assert.equal(await item.locator('button', { hasText: 'להחזיר' }).count(), 0);
+    await page.screenshot({ path: path.join(os.tmpdir(), 'sorvel-sync-receipt.png') });
+    await item.locator('button', { hasText: 'הבנתי' }).click();
+    assert.ok(await until(() => page.locator('#syncRev').isHidden(), 8000));
+    await sleep(1500);
+    carry(fa, fb);
+    assert.ok(
+      await until(async () => !(await listed(b)), 8000),
+      'answered on one computer, the item stays on the other',
+    );
+    assert.ok(kept(stored(a)) && kept(stored(b)));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
 });

@@ -272,6 +272,46 @@ function shown(v) {
   return typeof v === 'object' ? JSON.stringify(v) : String(v);
 }
 
+// A change of a donation receipt from another computer, not taken: it is listed with why, and
+// nothing of it can be taken.
+function drawReceipt(it, div) {
+  const h = document.createElement('h3');
+  h.textContent =
+    recordName(it.table, it.id, null) + ' · קבלה מס\u05F3 ' + C.recText(it.record.drec);
+  div.appendChild(h);
+  const why = document.createElement('p');
+  why.className = 'revwhy';
+  why.textContent =
+    'השינוי לא נלקח: קבלה על תרומה לא משנים ולא מוחקים, גם לא ממחשב אחר. ' +
+    'טעות מתקנים בקבלת ביטול, ואז קבלה חדשה אם צריך.';
+  div.appendChild(why);
+  it.values.forEach((v) => {
+    const row = document.createElement('div');
+    row.className = 'revrow';
+    const what = v.dropped
+      ? 'לא נלקח: נמחקה'
+      : 'לא נלקח: ' +
+        Object.keys(v.value || {})
+          .map((k) => (FIELDS[k] || k) + ' ' + shown(v.value[k]))
+          .join(', ');
+    row.innerHTML =
+      '<span>' +
+      esc(what) +
+      ' <small>· ' +
+      esc(v.name || 'מחשב אחר') +
+      ' · ' +
+      esc(when(v.at)) +
+      '</small></span>';
+    div.appendChild(row);
+  });
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = 'btn';
+  b.textContent = '✓ הבנתי, הקבלה נשארת כמו שהיא';
+  b.onclick = () => settle(it.key, 0);
+  div.appendChild(b);
+}
+
 function drawReview() {
   const box = $('revList');
   const items = SYNC ? SYNC.review : [];
@@ -280,6 +320,11 @@ function drawReview() {
   items.forEach((it) => {
     const div = document.createElement('div');
     div.className = 'revitem';
+    if (it.kind === 'receipt') {
+      drawReceipt(it, div);
+      box.appendChild(div);
+      return;
+    }
     const h = document.createElement('h3');
     h.textContent =
       recordName(it.table, it.id, it.record) +
