@@ -96,6 +96,9 @@ test('congregants sharing an id share one set of figures', () => {
   );
   const f = atTime(NOW, () => info(d));
   assert.equal(f.x.bal, 10);
+  // Each of them owes it in the totals.
+  const t = atTime(NOW, () => totals(d));
+  assert.deepEqual([t.owe, t.n], [20, 2]);
 });
 
 test('totals: owing balances, the current month, active congregants', () => {

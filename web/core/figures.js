@@ -278,13 +278,16 @@ function sameIds(ms, ids) {
 // payment's day); the entry holding each last payment date, whose text is looked up at the end.
 function fresh(ms, ym) {
   const n = ms.length;
+  const p = positions(ms);
   const figs = new Float64Array(4 * n);
   for (let i = 3; i < 4 * n; i += 4) figs[i] = -1; // -1 stands for "", before every date
   return {
     ym,
     c: monthCodes(ym),
     ids: ms.map((c) => c.id),
-    p: positions(ms),
+    p,
+    // Per congregant, where his figures stand: the last position of his id.
+    own: Int32Array.from(ms, (c) => position(p.at, p.other, c.id)),
     figs,
     lastAt: new Array(n).fill(null), // the entry of each last payment
     asked: new Map(), // per id asked for, its entries' indices in order
@@ -363,13 +366,13 @@ function totalsOf(k, ms) {
   let owe = 0;
   let n = 0;
   let members = 0;
-  for (const c of ms) {
-    const b = k.figs[4 * position(k.p.at, k.p.other, c.id)];
+  for (let i = 0; i < ms.length; i++) {
+    const b = k.figs[4 * k.own[i]];
     if (b > 0.004) {
       owe += b;
       n++;
     }
-    if (!c.arch) members++;
+    if (!ms[i].arch) members++;
   }
   return { owe: r2(owe), n, got: r2(k.month[0]), ned: r2(k.month[1]), members };
 }
