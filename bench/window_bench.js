@@ -216,6 +216,13 @@ async function size(entries, dir) {
         throw new Error(what + ' was not saved: ' + (await page.locator('#askDlg').innerText()));
       }
     }
+    // What was recorded says so; a refusal (no room left, say) says something else.
+    async function said(text, what) {
+      const ok = await page
+        .waitForFunction((t) => document.getElementById('toastText').textContent.startsWith(t), text, { timeout: 5000 })
+        .catch(() => null);
+      if (!ok) throw new Error(what + ' was not recorded: ' + (await page.locator('#toastText').innerText()));
+    }
     const firstRow = () => page.locator('#main tbody tr').first().locator('[data-t]');
     // The longest task while the changes are made, their work after the frame included: what
     // the next keystroke may wait for (the batch tab's first showing aside: no change).
@@ -236,9 +243,9 @@ async function size(entries, dir) {
       tasks.push(e.task);
     }
 
-    // Entries deleted from the same card (and the next, when it runs out), by the editor's delete button or, for a payment with
-    // its receipt, by the answer to the question that follows: each makes room for one entry
-    // recorded below.
+    // Entries deleted from the same card (the next one's once it runs out), by the editor's delete
+    // button or, for a payment with its receipt, by the answer to the question that follows: each
+    // makes room for one entry recorded below.
     const deletions = [];
     let card = 0;
     for (let i = 0; i < DELETIONS; i++) {
@@ -272,11 +279,8 @@ async function size(entries, dir) {
     const quick = [];
     for (let i = 0; i < QUICK; i++) {
       await page.fill('#quickAmount', String(30 + i));
-      const count = await page.locator('#main tbody tr [data-t]').count();
       const e = await timed('#quickAdd button[type=submit]', '', PROFILE && i === QUICK - 1 && 'the last quick entry');
-      await page.waitForFunction(() => !document.querySelector('#quickAmount').value);
-      await noRefusal('the quick entry');
-      if (!(await page.locator('#main tbody tr [data-t]').count()) && count) throw new Error('the quick entry drew no rows');
+      await said('✓ נרשם ' + (30 + i) + ' ₪', 'the quick entry');
       quick.push(e.ms);
     }
 
@@ -294,8 +298,7 @@ async function size(entries, dir) {
         await rows.nth(r).locator('.bA').fill(String(18 + r + i));
       }
       const e = await timed('#batchSave', 'batchSave', PROFILE && i === SHEETS - 1 && 'the last batch sheet recorded');
-      await page.waitForFunction(() => !document.querySelector('#batchRows .bN').value);
-      await noRefusal('the batch sheet');
+      await said('✓ נרשמו 2 נדרים, סה״כ ' + (37 + 2 * i) + ' ₪', 'the batch sheet');
       sheets.push(e.ms);
     }
     await sleep(300);
