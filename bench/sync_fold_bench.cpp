@@ -184,7 +184,7 @@ int main() {
         auto weekOps = week(start, makes.size());
         std::string mid = fold::fold(made.ledger, st, std::span(weekOps).first(1)).value().ledger;
         std::string text;
-        double writing = seconds([&] { text = fold::stringify(st.toJson()); });
+        double writing = seconds([&] { text = st.toText(); });
         std::optional<fold::State> back;
         double readingState = seconds([&] { back = fold::State::fromJson(json::parse(text)); });
         const std::vector<fold::Op> rest(weekOps.begin() + 1, weekOps.end());

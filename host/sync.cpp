@@ -254,12 +254,15 @@ Failure saveState() {
     for (const auto& op : L.pending) pending.push_back(fold::toLine(op));
     json::Value written = json::Value::array();
     for (const auto& w : L.written) written.push_back(w);
-    json::Value v{{"folder", L.folder},       {"slot", L.slot},           {"book", L.book},
-                  {"clock", L.last.text()},   {"fold", L.state.toJson()}, {"pending", pending},
-                  {"written", written},       {"stopped", L.stopped},     {"snapAt", L.snapAt},
-                  {"sinceSnap", L.sinceSnap}, {"lastWrite", L.lastWrite}};
+    json::Value v{{"folder", L.folder},      {"slot", L.slot},     {"book", L.book},
+                  {"clock", L.last.text()},  {"pending", pending}, {"written", written},
+                  {"stopped", L.stopped},    {"snapAt", L.snapAt}, {"sinceSnap", L.sinceSnap},
+                  {"lastWrite", L.lastWrite}};
+    // The fold's state, the bulk of it, goes in as its own text.
+    std::string text = json::write(v);
+    text.insert(text.size() - 1, ",\"fold\":" + L.state.toText());
     platform::makePrivateDir(syncDir());
-    return writeFileSafe(statePath(), json::write(v), true);
+    return writeFileSafe(statePath(), text, true);
 }
 
 // A write to our own configuration folder that failed: said in the status, tried again later.
@@ -520,9 +523,8 @@ std::uint64_t coversOf(const json::Value& covers, const std::string& computer) {
 Failure writeSnapshot(const std::string& ledger) {
     const std::int64_t at = std::max(nowMs(), L.snapAt + 1);
     const std::string stamp = padded(std::uint64_t(at), 13);
-    std::string text = "{\"computer\":" + json::write(L.id) +
-                       ",\"state\":" + json::write(L.state.toJson()) + ",\"ledger\":" + ledger +
-                       "}";
+    std::string text = "{\"computer\":" + json::write(L.id) + ",\"state\":" + L.state.toText() +
+                       ",\"ledger\":" + ledger + "}";
     if (auto err = writeOwn("snapshot-" + stamp + ".json", text)) return err;
     json::Value folded = json::Value::object();
     for (const auto& [c, n] : L.state.folded()) folded[c] = n;

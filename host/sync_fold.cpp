@@ -1179,7 +1179,7 @@ json::Value mapJson(const std::map<std::string, std::uint64_t>& m) {
 
 }  // namespace
 
-json::Value State::toJson() const {
+std::string State::toText() const {
     json::Value v = json::Value::object();
     v["v"] = 2;
     v["folded"] = mapJson(impl_->folded);
@@ -1258,36 +1258,53 @@ json::Value State::toJson() const {
         recs.push_back(std::move(x));
     }
     v["recs"] = std::move(recs);
-    json::Value bases = json::Value::object();
+    // The Makes are written straight as text: a ledger made through the sync has one for each of
+    // its hundreds of thousands of records.
+    std::string out = text(v);
+    out.pop_back();
+    out += ",\"bases\":{";
+    bool firstTable = true;
     for (auto& [table, byComputer] : makes) {
-        json::Value t = json::Value::object();
+        if (!firstTable) out += ',';
+        firstTable = false;
+        putString(out, table);
+        out += ":{";
+        bool firstComputer = true;
         for (auto& [c, list] : byComputer) {
+            if (!firstComputer) out += ',';
+            firstComputer = false;
+            putString(out, c);
+            out += ":[";
             std::ranges::sort(list, [](auto& a, auto& b) { return a.first->seq < b.first->seq; });
-            json::Value a = json::Value::array();
             std::int64_t wall = 0, seq = 0;
+            bool firstMake = true;
             for (auto& [w, id] : list) {
+                if (!firstMake) out += ',';
+                firstMake = false;
+                putString(out, *id);
+                out += ",\"";
                 std::int64_t parts[] = {w->clock.wall - wall, std::int64_t(w->clock.count),
                                         std::int64_t(w->seq) - seq, w->at - w->clock.wall};
                 const std::int64_t usual[] = {-1, 0, 1, 0};
                 std::size_t n = 4;
                 while (n > 1 && parts[n - 1] == usual[n - 1]) --n;
-                std::string code;
                 for (std::size_t k = 0; k < n; ++k) {
-                    if (k) code += '.';
-                    put36(code, parts[k]);
+                    if (k) out += '.';
+                    put36(out, parts[k]);
                 }
-                a.push_back(*id);
-                a.push_back(std::move(code));
+                out += '"';
                 wall = w->clock.wall;
                 seq = std::int64_t(w->seq);
             }
-            t[c] = std::move(a);
+            out += ']';
         }
-        bases[table] = std::move(t);
+        out += '}';
     }
-    v["bases"] = std::move(bases);
-    return v;
+    out += "}}";
+    return out;
 }
+
+json::Value State::toJson() const { return json::parse(toText()); }
 
 std::optional<State> State::fromJson(const json::Value& v) {
     if (!v.is_object()) return std::nullopt;

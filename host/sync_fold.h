@@ -208,8 +208,9 @@ public:
     State(State&&) noexcept;
     State& operator=(State&&) noexcept;
 
-    // As one JSON value, for the caller's file and for snapshots; fromJson gives nullopt for a
-    // value that is not one.
+    // As one JSON value, for the caller's file and for snapshots (toText its text, written
+    // without building the tree); fromJson gives nullopt for a value that is not one.
+    std::string toText() const;
     json::Value toJson() const;
     static std::optional<State> fromJson(const json::Value&);
 
