@@ -355,6 +355,7 @@ describe('drawing again after a change', () => {
         return document.querySelector(s).innerHTML;
       }
       return {
+        cards: $('#cards'),
         list: $('#list').replace(/ tabindex="(0|-1)"/g, ''),
         stops: document.querySelectorAll('#list [tabindex="0"]').length,
         head: $('#main .ch'),

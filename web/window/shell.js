@@ -422,20 +422,22 @@ function card(label, figure) {
 
 export function drawShul() {
   const name = D.settings.name;
-  $('shulName').textContent = name;
+  // Written again only when it changed: the same text written again is laid out again.
+  if ($('shulName').textContent !== name) $('shulName').textContent = name;
   $('shulName').hidden = !name;
 }
 
 function drawCards(t) {
   drawShul();
-  $('cards').innerHTML =
-    card('👥 מתפללים', String(t.members)) +
+  drawParts($('cards'), [
+    card('👥 מתפללים', String(t.members)),
     card(
       '💸 יתרות לתשלום',
       '<span class="owe">' + money(t.owe) + '</span> <small>(' + t.n + ')</small>',
-    ) +
-    card('🕍 נדרים וחיובים החודש', money(t.ned)) +
-    card('💰 התקבל החודש', '<span class="ok">' + money(t.got) + '</span>');
+    ),
+    card('🕍 נדרים וחיובים החודש', money(t.ned)),
+    card('💰 התקבל החודש', '<span class="ok">' + money(t.got) + '</span>'),
+  ]);
 }
 
 // The tab on show: m congregants, b the batch sheet, r reports.
