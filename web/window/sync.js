@@ -3,9 +3,9 @@
 // host does the sync; the window asks it every few seconds how it stands, and reads the ledger
 // again when the host has folded in the other computer's changes.
 
-import { emit } from './events.js';
+import { emit, on } from './events.js';
 import { D, REV, ready } from './state.js';
-import { $, C, esc } from './shell.js';
+import { $, C, afterFrame, esc } from './shell.js';
 import { dataUnsaved } from './saving.js';
 
 const POLL_MS = 2000;
@@ -416,4 +416,13 @@ $('syncPick').onclick = pick;
 $('syncGo').onclick = () => connect(false);
 $('syncOff').onclick = disconnect;
 $('syncName').addEventListener('change', rename);
-round();
+// The first ask waits for the stored ledger to be drawn, the start having the page to itself;
+// a start that takes long does not hold it past a second.
+let firstRound = setTimeout(firstAsk, 1000);
+function firstAsk() {
+  if (!firstRound) return;
+  clearTimeout(firstRound);
+  firstRound = 0;
+  round();
+}
+on('loaded', () => firstRound && afterFrame(firstAsk));
