@@ -49,6 +49,10 @@ function when(ms) {
     two(d.getMinutes())
   );
 }
+// Who wrote a value and when, after it: "· המחשב בבית · 3.1.27 09:14".
+function byLine(v) {
+  return ' <small>· ' + esc(v.name || 'מחשב אחר') + ' · ' + esc(when(v.at)) + '</small>';
+}
 
 // The line in the header.
 function drawLine() {
@@ -294,14 +298,7 @@ function drawReceipt(it, div) {
         Object.keys(v.value || {})
           .map((k) => (FIELDS[k] || k) + ' ' + shown(v.value[k]))
           .join(', ');
-    row.innerHTML =
-      '<span>' +
-      esc(what) +
-      ' <small>· ' +
-      esc(v.name || 'מחשב אחר') +
-      ' · ' +
-      esc(when(v.at)) +
-      '</small></span>';
+    row.innerHTML = '<span>' + esc(what) + byLine(v) + '</span>';
     div.appendChild(row);
   });
   const b = document.createElement('button');
@@ -345,8 +342,7 @@ function drawReview() {
           Object.keys(v.value || {})
             .map((k) => (FIELDS[k] || k) + ' ' + shown(v.value[k]))
             .join(', ');
-      t.innerHTML =
-        esc(what) + ' <small>· ' + esc(v.name || 'מחשב אחר') + ' · ' + esc(when(v.at)) + '</small>';
+      t.innerHTML = esc(what) + byLine(v);
       row.appendChild(t);
       const b = document.createElement('button');
       b.type = 'button';
@@ -395,13 +391,7 @@ export function showHistory(table, id, title) {
           what += Object.keys(h.fields || {})
             .map((k) => (FIELDS[k] || k) + ': ' + shown(h.fields[k]))
             .join(', ');
-        row.innerHTML =
-          esc(what) +
-          ' <small>· ' +
-          esc(h.name || 'מחשב אחר') +
-          ' · ' +
-          esc(when(h.at)) +
-          '</small>';
+        row.innerHTML = esc(what) + byLine(h);
         box.appendChild(row);
       });
     },
