@@ -29,6 +29,17 @@ const GOAL_REST = 120;
 const GOAL_PEAK = 350;
 const CHROMIUM = process.env.SORVEL_CHROMIUM || '/usr/bin/chromium';
 
+// Whether any process still runs with the profile folder on its command line.
+function helpers(profile) {
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) return true;
+    } catch {}
+  }
+  return false;
+}
+
 // Every process below this one (the host, the browser and its helpers) but this one's own kind:
 // the host's stand-ins for the programs it starts are scripts of this Node.
 function descendants() {
@@ -169,6 +180,8 @@ async function openWindow(host) {
     socket.close();
     child.kill('SIGKILL');
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+    // Its helpers go a moment later, and write into the profile until then.
+    for (const until = Date.now() + 5000; Date.now() < until && helpers(profile); await sleep(50));
   };
   // The JavaScript heaps in use, in MiB, of the page and of its worker (the save's), attached
   // without waiting for it; JavaScript alone runs in them, and ArrayBuffers, blobs and the
@@ -281,4 +294,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { startHost, openWindow, measure, descendants };
+module.exports = { startHost, openWindow, measure, descendants, helpers };

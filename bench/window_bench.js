@@ -27,6 +27,7 @@ const { chromium } = require('playwright-core');
 const { startHost, sleep } = require(path.join(__dirname, '../tests/web/lib/host'));
 const { maximal } = require(path.join(__dirname, 'ledger.js'));
 const { verdict, median } = require(path.join(__dirname, 'verdict.js'));
+const { helpers } = require(path.join(__dirname, 'memory_bench.js'));
 
 const SIZES = [1000, 10000, 30000, 100000, 300000];
 const STARTS = 5;
@@ -87,17 +88,6 @@ function watch(want) {
     ch.port2.postMessage(0);
   };
   new MutationObserver(check).observe(document, { subtree: true, childList: true, characterData: true });
-}
-
-// Whether any process still runs with the profile folder on its command line.
-function helpers(profile) {
-  for (const pid of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      if (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(profile)) return true;
-    } catch {}
-  }
-  return false;
 }
 
 // The browser as the host starts it, its window first on a blank page.

@@ -142,6 +142,23 @@ describe('seats', () => {
 });
 
 describe('funds', () => {
+  it('leaves the focus in the split field taken while the dialog opens', async () => {
+    const page = await t.window(ledger([{ id: 'a', name: 'אבי כהן' }], [], { cur: 'a' }), {
+      clock: true,
+    });
+    await page.selectOption('#quickKind', 'pay');
+    await page.fill('#quickAmount', '236');
+    await page.click('#quickSplit');
+    // The building fund's field is taken before the dialog puts its own focus in the first.
+    await page.locator('#splitRows .spRow', { hasText: 'קרן בניין' }).locator('input').click();
+    await page.clock.runFor(100);
+    await page.keyboard.type('200');
+    const values = await page
+      .locator('#splitRows input')
+      .evaluateAll((els) => els.map((el) => el.value));
+    assert.deepEqual(values.slice(0, 2), ['236', '200']);
+  });
+
   it('a quick entry of a fund, a payment split between funds under one receipt, and the editor', async () => {
     const doc = ledger([{ id: 'a', name: 'אבי כהן' }], [], { cur: 'a', settings: { rec: 7 } });
     const page = await t.window(doc);

@@ -155,9 +155,10 @@ export function openSplit(x, done) {
     .join('');
   splitSum();
   Base.open('splitDlg');
+  // Unless a field was taken meanwhile: focus moved then would send what is typed elsewhere.
   setTimeout(() => {
     const first = $('splitRows').querySelector('input');
-    if (first) first.focus();
+    if (first && !$('splitRows').contains(document.activeElement)) first.focus();
   }, 30);
 }
 
