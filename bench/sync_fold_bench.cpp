@@ -146,7 +146,8 @@ int main() {
         // computer.
         fold::State st = blank;
         fold::fold(ledger, st, ops);
-        std::printf("state after the week: %zu bytes\n", fold::stringify(st.toJson()).size());
+        std::printf("state after the week: %zu bytes\n",
+                    fold::stringify(json::parse(st.toText())).size());
     }
     bench::verdict("folding a week (500 ops) into the largest ledger", folding * 1e3, "ms",
                    reading * 1e3, "reading the ledger into a tree", {bench::Goal::Most, 0.2, true});

@@ -1304,8 +1304,6 @@ std::string State::toText() const {
     return out;
 }
 
-json::Value State::toJson() const { return json::parse(toText()); }
-
 std::optional<State> State::fromJson(const json::Value& v) {
     if (!v.is_object()) return std::nullopt;
     State st;

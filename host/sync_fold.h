@@ -12,7 +12,7 @@
 //     fromLines and come again with the whole file.
 //   - meet() every computer of the folder, this one too, as soon as it is known: the state keeps
 //     what a computer has not yet seen for as long as one of them has not.
-//   - The state (toJson) is kept beside the ledger and goes into each snapshot with it. The clock
+//   - The state (toText) is kept beside the ledger and goes into each snapshot with it. The clock
 //     restarts as Clock(id, state.top()). A computer that starts from a snapshot folds every
 //     change file of the folder before its first change of its own.
 //   - A change file may go once every op in it is at or below stable() for its computer and below
@@ -208,10 +208,9 @@ public:
     State(State&&) noexcept;
     State& operator=(State&&) noexcept;
 
-    // As one JSON value, for the caller's file and for snapshots (toText its text, written
-    // without building the tree); fromJson gives nullopt for a value that is not one.
+    // As one JSON text, for the caller's file and for snapshots, written without building a
+    // tree; fromJson gives nullopt for a parsed value that is not one.
     std::string toText() const;
-    json::Value toJson() const;
     static std::optional<State> fromJson(const json::Value&);
 
     // Per computer, the sequence number up to which every op of it has been folded (with every op

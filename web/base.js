@@ -422,7 +422,7 @@ var Base = (function () {
   }
 
   // A task of its own for fn, at once: a message, which neither waits out a timer's least delay
-  // nor stands still with the page's timers.
+  // nor stands still with the page's timers. Resolves with what fn gives.
   function inTask(fn) {
     return new Promise((resolve, reject) => {
       const ch = new MessageChannel();
@@ -580,6 +580,7 @@ var Base = (function () {
     ask: ask,
     showAbout: showAbout,
     start: start,
+    inTask: inTask,
     othersOnLine: othersOnLine,
   };
 })();

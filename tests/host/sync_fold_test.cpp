@@ -342,8 +342,8 @@ TEST_P(Fold, EveryComputerEndsWithTheSameLedgerAndTheRuleHolds) {
             if (joins && step == sc.joinAt) {
                 Computer& j = cs.back();
                 j.ledger = cs[0].ledger;
-                auto snap =
-                    fold::State::fromJson(json::parse(fold::stringify(cs[0].state.toJson())));
+                auto snap = fold::State::fromJson(
+                    json::parse(fold::stringify(json::parse(cs[0].state.toText()))));
                 ASSERT_TRUE(snap);
                 j.state = std::move(*snap);
                 j.clock = fold::Clock(j.id, j.state.top());
@@ -366,7 +366,8 @@ TEST_P(Fold, EveryComputerEndsWithTheSameLedgerAndTheRuleHolds) {
             }
             if (rnd() % 10 == 0) {
                 // A restart: the state read back from its file, the clock from its last time.
-                auto again = fold::State::fromJson(json::parse(fold::stringify(c.state.toJson())));
+                auto again = fold::State::fromJson(
+                    json::parse(fold::stringify(json::parse(c.state.toText()))));
                 ASSERT_TRUE(again);
                 c.state = std::move(*again);
                 c.clock = fold::Clock(c.id, c.clock.last());
@@ -380,8 +381,9 @@ TEST_P(Fold, EveryComputerEndsWithTheSameLedgerAndTheRuleHolds) {
         }
         for (auto& c : cs) {
             ASSERT_EQ(shared(c.ledger), shared(cs[0].ledger)) << c.id;
-            EXPECT_EQ(fold::stringify(fold::State::fromJson(c.state.toJson()).value().toJson()),
-                      fold::stringify(c.state.toJson()));
+            EXPECT_EQ(fold::stringify(json::parse(
+                          fold::State::fromJson(json::parse(c.state.toText())).value().toText())),
+                      fold::stringify(json::parse(c.state.toText())));
         }
         // Everything again changes nothing.
         for (auto& c : cs) {
@@ -587,7 +589,7 @@ TEST(FoldCases, ChangesMadeAfterSeeingOthersAreNoClash) {
     // Only the last round's writes are left: each computer's last op had not seen the other's. Of
     // the others only the winners' clocks stay, for a computer that joins later.
     std::set<std::string> writes, clocksOnly;
-    auto st = p.a.state.toJson();
+    auto st = json::parse(p.a.state.toText());
     for (auto& r : st["recs"]) {
         bool any = !r["fields"].empty() || !r["life"].empty() || !r["order"].empty();
         (any ? writes : clocksOnly)
@@ -605,7 +607,7 @@ TEST(FoldCases, ARecordWhoseMakeIsForgottenKeepsItsPlaceByItsClock) {
     // C's two ops together or one by one.
     Pair p;
     Computer c("C", 2, 0, p.a.ledger);
-    c.state = fold::State::fromJson(p.a.state.toJson()).value();
+    c.state = fold::State::fromJson(json::parse(p.a.state.toText())).value();
     c.clock = fold::Clock("C", c.state.top());
     for (auto* k : {"A", "B", "C"}) c.state.meet(k);
     p.edit(p.b, [](Value& d) { d["members"].push_back(Value{{"id", "X"}, {"name", "x"}}); });
@@ -950,14 +952,15 @@ TEST(FoldParts, AStateFileOfBeforeReadsAsItWas) {
         R"(c":"1767312004000.2.A","n":3,"a":1767225607000,"s":{"B":3},"v":"a"}]}}]})";
     auto read = fold::State::fromJson(doc(before));
     ASSERT_TRUE(read);
-    EXPECT_EQ(fold::stringify(read->toJson()), fold::stringify(p.a.state.toJson()));
+    EXPECT_EQ(fold::stringify(json::parse(read->toText())),
+              fold::stringify(json::parse(p.a.state.toText())));
     EXPECT_EQ(reviewText(*read), reviewText(p.a.state));
     // Written now, it is smaller, and reads back the same.
-    const std::string now = fold::stringify(p.a.state.toJson());
+    const std::string now = fold::stringify(json::parse(p.a.state.toText()));
     EXPECT_LT(now.size(), before.size());
     auto again = fold::State::fromJson(doc(now));
     ASSERT_TRUE(again);
-    EXPECT_EQ(fold::stringify(again->toJson()), now);
+    EXPECT_EQ(fold::stringify(json::parse(again->toText())), now);
     // Damaged marks are no state.
     for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
              {"\"ids\":[\"A\",\"B\"]", "\"ids\":[\"A\"]"},

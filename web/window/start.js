@@ -21,17 +21,6 @@ function loaded(ok) {
   document.querySelector('main').inert = !ok;
 }
 
-// fn in a task of its own, at once: a message, which neither waits out a timer's least delay
-// nor stands still with the page's timers.
-function later(fn) {
-  const ch = new MessageChannel();
-  ch.port1.onmessage = () => {
-    ch.port1.close();
-    fn();
-  };
-  ch.port2.postMessage(0);
-}
-
 // The stored bytes up to which reading, making and drawing the ledger fit one short task.
 const SMALL = 4 << 20;
 const SLICE = 50000; // the entries made in one task
@@ -54,25 +43,22 @@ function start() {
         // between them: its records made a slice at a time, its figures and years walked, the
         // ledger taken and drawn.
         if (!(st && st.size > SMALL) || st.dataError) return take();
-        return new Promise((taken) => {
-          const steps = C.normalizing(st.data, SLICE);
-          function step() {
-            const r = steps.next();
-            if (!r.done) return later(step);
-            st.data = r.value;
+        const steps = C.normalizing(st.data, SLICE);
+        function step() {
+          const r = steps.next();
+          return r.done ? r.value : Base.inTask(step);
+        }
+        return Base.inTask(step)
+          .then((data) => {
+            st.data = data;
             made = true;
-            later(() => {
-              // What the first draw walks the whole ledger for, ahead: its figures and its years.
+            // What the first draw walks the whole ledger for, ahead: its figures and its years.
+            return Base.inTask(() => {
               figure(st.data);
               C.years(st.data);
-              later(() => {
-                take();
-                taken();
-              });
             });
-          }
-          later(step);
-        });
+          })
+          .then(() => Base.inTask(take));
       });
     },
     (e) => {
